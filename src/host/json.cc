@@ -1,0 +1,429 @@
+#include "host/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/number_text.h"
+#include "host/text.h"
+
+namespace zolmo::host {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, char32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// Escapes of the characters JSON must escape, in the host's spelling.
+bool append_short_escape(std::string& out, char32_t c) {
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    case '\b': out += "\\b"; return true;
+    case '\f': out += "\\f"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    default: return false;
+  }
+}
+
+class JsonWriter {
+ public:
+  JsonWriter(const JsonOptions& options, std::string& out) : options_(options), out_(out) {}
+
+  void write(const Value& v, int level) {
+    switch (v.kind()) {
+      case Kind::None: out_ += "null"; return;
+      case Kind::Bool: out_ += v.as_bool() ? "true" : "false"; return;
+      case Kind::Int: append_str(out_, v); return;
+      case Kind::Float: write_float(v.as_float()); return;
+      case Kind::Str: write_text(v.as_str()); return;
+      case Kind::Tuple:
+      case Kind::List: write_sequence(v, level); return;
+      case Kind::Dict: write_dict(v, level); return;
+    }
+  }
+
+ private:
+  void write_float(double d) {
+    if (std::isfinite(d)) {
+      append_float_repr(out_, d);
+      return;
+    }
+    if (!options_.allow_nan) throw ValueError("Out of range float values are not JSON compliant");
+    out_ += std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity";
+  }
+
+  void write_text(std::string_view text) {
+    out_ += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte >= 0x80 && !options_.ensure_ascii) {
+        out_ += text[pos++];
+        continue;
+      }
+      char32_t c = next_code_point(text, pos);
+      if (append_short_escape(out_, c)) continue;
+      if (c < 0x20 || (options_.ensure_ascii && c > 0x7E)) {
+        append_code_point_escape(c);
+      } else {
+        out_ += static_cast<char>(c);
+      }
+    }
+    out_ += '"';
+  }
+
+  void append_code_point_escape(char32_t c) {
+    if (c < 0x10000) {
+      append_u_escape(out_, c);
+      return;
+    }
+    char32_t v = c - 0x10000;
+    append_u_escape(out_, 0xD800 | (v >> 10));
+    append_u_escape(out_, 0xDC00 | (v & 0x3FF));
+  }
+
+  void write_sequence(const Value& v, int level) {
+    const Items& items = v.items();
+    if (items.empty()) {
+      out_ += "[]";
+      return;
+    }
+    enter(v);
+    out_ += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      separate(i == 0, level + 1);
+      write(items[i], level + 1);
+    }
+    close(level, ']');
+  }
+
+  void write_dict(const Value& v, int level) {
+    const Dict& dict = v.as_dict();
+    if (dict.empty()) {
+      out_ += "{}";
+      return;
+    }
+    enter(v);
+    std::vector<const Dict::Entry*> entries;
+    entries.reserve(dict.size());
+    for (const Dict::Entry& e : dict) entries.push_back(&e);
+    if (options_.sort_keys) {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
+    }
+    out_ += '{';
+    bool first = true;
+    for (const Dict::Entry* e : entries) {
+      separate(first, level + 1);
+      first = false;
+      write_key(e->key);
+      out_ += ": ";
+      write(e->value, level + 1);
+    }
+    close(level, '}');
+  }
+
+  // Keys that are not text are written as the text the host converts them to.
+  void write_key(const Value& key) {
+    switch (key.kind()) {
+      case Kind::Str: write_text(key.as_str()); return;
+      case Kind::Float: {
+        out_ += '"';
+        write_float(key.as_float());
+        out_ += '"';
+        return;
+      }
+      case Kind::Bool:
+      case Kind::Int:
+      case Kind::None: {
+        out_ += '"';
+        write(key, 0);
+        out_ += '"';
+        return;
+      }
+      default: break;
+    }
+    throw TypeError(std::string("keys must be str, int, float, bool or None, not ") + kind_name(key));
+  }
+
+  void separate(bool first, int level) {
+    if (options_.indent < 0) {
+      if (!first) out_ += ", ";
+      return;
+    }
+    if (!first) out_ += ',';
+    newline(level);
+  }
+
+  void close(int level, char bracket) {
+    if (options_.indent >= 0) newline(level);
+    out_ += bracket;
+    open_.pop_back();
+  }
+
+  void newline(int level) {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(options_.indent) * static_cast<std::size_t>(level), ' ');
+  }
+
+  void enter(const Value& v) {
+    if (std::find(open_.begin(), open_.end(), v.identity()) != open_.end()) {
+      throw ValueError("Circular reference detected");
+    }
+    open_.push_back(v.identity());
+  }
+
+  const JsonOptions& options_;
+  std::string& out_;
+  std::vector<const void*> open_;
+};
+
+// ---- reading ----
+
+constexpr int kMaxDepth = 1000;
+
+bool is_json_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  Value read_document() {
+    if (text_.starts_with("\xEF\xBB\xBF")) fail("Unexpected UTF-8 BOM (decode using utf-8-sig)", 0);
+    skip_space();
+    Value result = read_value(0);
+    skip_space();
+    if (pos_ != text_.size()) fail("Extra data", pos_);
+    return result;
+  }
+
+ private:
+  Value read_value(int depth) {
+    if (pos_ >= text_.size()) fail("Expecting value", pos_);
+    char c = text_[pos_];
+    switch (c) {
+      case '"': return read_string();
+      case '{': return read_object(depth + 1);
+      case '[': return read_array(depth + 1);
+      default: break;
+    }
+    if (take_word("null")) return Value();
+    if (take_word("true")) return Value(true);
+    if (take_word("false")) return Value(false);
+    if (take_word("NaN")) return Value(std::numeric_limits<double>::quiet_NaN());
+    if (take_word("Infinity")) return Value(std::numeric_limits<double>::infinity());
+    if (take_word("-Infinity")) return Value(-std::numeric_limits<double>::infinity());
+    if (c == '-' || is_digit(c)) return read_number();
+    fail("Expecting value", pos_);
+  }
+
+  bool take_word(std::string_view word) {
+    if (!text_.substr(pos_).starts_with(word)) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  Value read_number() {
+    std::size_t start = pos_;
+    bool negative = text_[pos_] == '-';
+    if (negative) ++pos_;
+    if (pos_ >= text_.size() || !is_digit(text_[pos_])) fail("Expecting value", start);
+    if (text_[pos_] == '0') {
+      ++pos_;
+    } else {
+      skip_digits();
+    }
+    std::size_t int_end = pos_;
+    bool is_float = false;
+    if (pos_ + 1 < text_.size() && text_[pos_] == '.' && is_digit(text_[pos_ + 1])) {
+      ++pos_;
+      skip_digits();
+      is_float = true;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      std::size_t e = pos_ + 1;
+      if (e < text_.size() && (text_[e] == '+' || text_[e] == '-')) ++e;
+      if (e < text_.size() && is_digit(text_[e])) {
+        pos_ = e;
+        skip_digits();
+        is_float = true;
+      }
+    }
+    std::size_t digits_start = negative ? start + 1 : start;
+    if (!is_float) return Value(number_text::decimal_to_int(text_.substr(digits_start, int_end - digits_start), negative));
+    double d = number_text::decimal_to_double(text_.substr(digits_start, pos_ - digits_start));
+    return Value(negative ? -d : d);
+  }
+
+  void skip_digits() {
+    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+  }
+
+  Value read_string() {
+    std::size_t begin = pos_++;
+    std::string out;
+    for (;;) {
+      std::size_t run = pos_;
+      while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\' &&
+             static_cast<unsigned char>(text_[pos_]) >= 0x20) {
+        ++pos_;
+      }
+      out.append(text_.substr(run, pos_ - run));
+      if (pos_ >= text_.size()) fail("Unterminated string starting at", begin);
+      char c = text_[pos_];
+      if (c == '"') break;
+      if (c != '\\') fail("Invalid control character at", pos_);
+      read_escape(out, begin);
+    }
+    ++pos_;
+    return Value(std::move(out));
+  }
+
+  void read_escape(std::string& out, std::size_t begin) {
+    std::size_t backslash = pos_++;
+    if (pos_ >= text_.size()) fail("Unterminated string starting at", begin);
+    char c = text_[pos_++];
+    switch (c) {
+      case '"': out += '"'; return;
+      case '\\': out += '\\'; return;
+      case '/': out += '/'; return;
+      case 'b': out += '\b'; return;
+      case 'f': out += '\f'; return;
+      case 'n': out += '\n'; return;
+      case 'r': out += '\r'; return;
+      case 't': out += '\t'; return;
+      case 'u': break;
+      default: fail("Invalid \\escape", backslash);
+    }
+    char32_t unit = read_hex4(backslash + 1);
+    if (unit >= 0xD800 && unit <= 0xDBFF && text_.substr(pos_).starts_with("\\u")) {
+      std::size_t second = pos_;
+      pos_ += 2;
+      char32_t low = read_hex4(second + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        return;
+      }
+      pos_ = second;  // not a pair: the second escape is read on its own
+    }
+    append_utf8(out, unit);
+  }
+
+  char32_t read_hex4(std::size_t error_at) {
+    if (pos_ + 4 > text_.size()) fail("Invalid \\uXXXX escape", error_at);
+    char32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = hex_value(text_[pos_ + static_cast<std::size_t>(i)]);
+      if (h < 0) fail("Invalid \\uXXXX escape", error_at);
+      unit = unit * 16 + static_cast<char32_t>(h);
+    }
+    pos_ += 4;
+    return unit;
+  }
+
+  Value read_array(int depth) {
+    if (depth > kMaxDepth) too_deep("array");
+    ++pos_;
+    Items items;
+    skip_space();
+    if (pos_ < text_.size() && text_[pos_] == ']') {
+      ++pos_;
+      return Value::list(std::move(items));
+    }
+    for (;;) {
+      items.push_back(read_value(depth));
+      skip_space();
+      if (pos_ < text_.size() && text_[pos_] == ']') break;
+      expect(',', "Expecting ',' delimiter");
+      skip_space();
+    }
+    ++pos_;
+    return Value::list(std::move(items));
+  }
+
+  Value read_object(int depth) {
+    if (depth > kMaxDepth) too_deep("object");
+    ++pos_;
+    Value result = Value::dict();
+    Dict& dict = result.as_dict();
+    skip_space();
+    if (pos_ < text_.size() && text_[pos_] == '}') {
+      ++pos_;
+      return result;
+    }
+    for (;;) {
+      if (pos_ >= text_.size() || text_[pos_] != '"') fail("Expecting property name enclosed in double quotes", pos_);
+      Value key = read_string();
+      skip_space();
+      expect(':', "Expecting ':' delimiter");
+      skip_space();
+      dict.set(key, read_value(depth));
+      skip_space();
+      if (pos_ < text_.size() && text_[pos_] == '}') break;
+      expect(',', "Expecting ',' delimiter");
+      skip_space();
+    }
+    ++pos_;
+    return result;
+  }
+
+  void expect(char c, const char* message) {
+    if (pos_ >= text_.size() || text_[pos_] != c) fail(message, pos_);
+    ++pos_;
+  }
+
+  void skip_space() {
+    while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+  }
+
+  [[noreturn]] void too_deep(const char* what) {
+    throw RuntimeError(std::string("maximum recursion depth exceeded while decoding a JSON ") + what +
+                       " from a unicode string");
+  }
+
+  // Positions are reported in characters, as the host counts them.
+  [[noreturn]] void fail(const char* message, std::size_t at) {
+    std::string_view before = text_.substr(0, at);
+    std::size_t chars = code_point_count(before);
+    std::size_t newline = before.rfind('\n');
+    std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    std::size_t column =
+        newline == std::string_view::npos ? chars + 1 : chars - code_point_count(before.substr(0, newline));
+    throw ValueError(std::string(message) + ": line " + std::to_string(line) + " column " + std::to_string(column) +
+                     " (char " + std::to_string(chars) + ")");
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string json_dumps(const Value& v, const JsonOptions& options) {
+  std::string out;
+  JsonWriter(options, out).write(v, 0);
+  return out;
+}
+
+Value json_loads(std::string_view text) { return JsonReader(text).read_document(); }
+
+}  // namespace zolmo::host

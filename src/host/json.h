@@ -1,0 +1,29 @@
+// json.dumps and json.loads as the host writes and reads JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/value.h"
+
+namespace zolmo::host {
+
+struct JsonOptions {
+  int indent = -1;             // -1: one line with ", " and ": " separators
+  bool sort_keys = false;
+  bool ensure_ascii = true;    // non-ASCII as \uXXXX (surrogate pairs above the BMP)
+  bool allow_nan = true;       // NaN, Infinity, -Infinity; ValueError when false
+  // Values JSON cannot hold are written as their str(). Every Value kind is one JSON can
+  // hold (dict keys are not values here, as in the host), so this changes no output.
+  bool default_str = false;
+};
+
+// Tuples are written as arrays; keys that are numbers, booleans or None become text as
+// the host converts them. TypeError for values JSON cannot hold unless default_str.
+std::string json_dumps(const Value& v, const JsonOptions& options = {});
+// ValueError with the host's message form on malformed input. Objects become dicts in
+// document order (a repeated key keeps its first position and takes the last value).
+// OverflowError for an integer beyond 64 bits.
+Value json_loads(std::string_view text);
+
+}  // namespace zolmo::host

@@ -1,0 +1,109 @@
+#include "host/json.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo::host {
+namespace {
+
+TEST(JsonLoads, ReadsDocumentsAsTheHost) {
+  struct Row {
+    const char* json;
+    const char* value_repr;
+  };
+  const Row rows[] = {
+      {R"( {"a": [1, 2.5, -0, -0.0, 1e2, 1E-2], "b": {"c": null, "d": true, "e": false}} )",
+       "{'a': [1, 2.5, 0, -0.0, 100.0, 0.01], 'b': {'c': None, 'd': True, 'e': False}}"},
+      {R"({"k": 1, "j": 2, "k": 3})", "{'k': 3, 'j': 2}"},
+      {R"(["\u00e9\ud83d\ude00\n\t\"\\\/", "\ud800", "\ud800\ud800\udc00"])",
+       "['\u00e9\U0001F600\\n\\t\"\\\\/', '\\ud800', '\\ud800\U00010000']"},
+      {"[NaN, Infinity, -Infinity]", "[nan, inf, -inf]"},
+      {"\"caf\u00e9\"", "'caf\u00e9'"},
+      {"[]", "[]"},
+      {"1e400", "inf"},
+      {"9223372036854775807", "9223372036854775807"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(repr(json_loads(r.json)), r.value_repr) << r.json;
+  EXPECT_THROW(json_loads("9223372036854775808"), OverflowError);
+}
+
+TEST(JsonLoads, ReportsErrorsAsTheHost) {
+  struct Row {
+    const char* json;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"[1,", "Expecting value: line 1 column 4 (char 3)"},
+      {R"({"a" 1})", "Expecting ':' delimiter: line 1 column 6 (char 5)"},
+      {"{a:1}", "Expecting property name enclosed in double quotes: line 1 column 2 (char 1)"},
+      {"\"abc", "Unterminated string starting at: line 1 column 1 (char 0)"},
+      {"\"a\x01\"", "Invalid control character at: line 1 column 3 (char 2)"},
+      {R"("\q")", "Invalid \\escape: line 1 column 2 (char 1)"},
+      {R"("\u12")", "Invalid \\uXXXX escape: line 1 column 3 (char 2)"},
+      {"[1] x", "Extra data: line 1 column 5 (char 4)"},
+      {"", "Expecting value: line 1 column 1 (char 0)"},
+      {"\xef\xbb\xbf" "1", "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)"},
+      {"[1,]", "Expecting value: line 1 column 4 (char 3)"},
+      {"01", "Extra data: line 1 column 2 (char 1)"},
+      {"-", "Expecting value: line 1 column 1 (char 0)"},
+      {"1.", "Extra data: line 1 column 2 (char 1)"},
+      {"tru", "Expecting value: line 1 column 1 (char 0)"},
+      {R"({"a":1,})", "Expecting property name enclosed in double quotes: line 1 column 8 (char 7)"},
+      {"[1 2]", "Expecting ',' delimiter: line 1 column 4 (char 3)"},
+      {"\n\n  x", "Expecting value: line 3 column 3 (char 4)"},
+      {"[\"\u00e9\u00e9\", x]", "Expecting value: line 1 column 8 (char 7)"},
+  };
+  for (const Row& r : rows) {
+    try {
+      json_loads(r.json);
+      ADD_FAILURE() << r.json;
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), r.message) << r.json;
+    }
+  }
+}
+
+TEST(JsonLoads, RefusesNestingBeyondTheHostsLimit) {
+  std::string deep(5000, '[');
+  EXPECT_THROW(json_loads(deep), RuntimeError);
+  std::string fine = std::string(100, '[') + std::string(100, ']');
+  EXPECT_EQ(json_loads(fine).items().size(), 1u);
+}
+
+TEST(JsonDumps, LayoutsAndKeyConversions) {
+  Value v = Value::dict({{"b", Value::list({1, Value::tuple({}), Value::dict()})}, {"a", 0.5}});
+  EXPECT_EQ(json_dumps(v), R"({"b": [1, [], {}], "a": 0.5})");
+  EXPECT_EQ(json_dumps(v, {.indent = 2, .sort_keys = true}),
+            "{\n  \"a\": 0.5,\n  \"b\": [\n    1,\n    [],\n    {}\n  ]\n}");
+  Value keys = Value::dict({{1, "i"}, {2.5, "f"}, {false, "b"}, {Value(), "n"}, {true, "one"}});
+  EXPECT_EQ(json_dumps(keys), R"({"1": "one", "2.5": "f", "false": "b", "null": "n"})");
+  try {
+    json_dumps(Value::dict({{Value::tuple({1}), 1}}), {.default_str = true});
+    FAIL();
+  } catch (const TypeError& e) {
+    EXPECT_STREQ(e.what(), "keys must be str, int, float, bool or None, not tuple");
+  }
+  EXPECT_THROW(json_dumps(Value::dict({{1, 1}, {"a", 2}}), {.sort_keys = true}), TypeError);
+  try {
+    json_dumps(Value(std::nan("")), {.allow_nan = false});
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Out of range float values are not JSON compliant");
+  }
+}
+
+TEST(JsonDumps, RefusesAContainerHoldingItself) {
+  Value list = Value::list();
+  list.list_items().push_back(list);
+  EXPECT_THROW(json_dumps(list), ValueError);
+  list.list_items().clear();
+  Value shared = Value::list({1});
+  EXPECT_EQ(json_dumps(Value::list({shared, shared})), "[[1], [1]]");  // shared, not circular
+}
+
+}  // namespace
+}  // namespace zolmo::host

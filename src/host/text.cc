@@ -1,0 +1,378 @@
+#include "host/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/unicode_tables.h"
+
+namespace zolmo::host {
+
+namespace {
+
+bool in_ranges(const unicode::Range* table, std::size_t count, char32_t cp) noexcept {
+  const unicode::Range* end = table + count;
+  const unicode::Range* it =
+      std::upper_bound(table, end, cp, [](char32_t c, const unicode::Range& r) { return c < r.first; });
+  return it != table && cp <= (it - 1)->last;
+}
+
+void append_hex(std::string& out, char32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+void append_int(std::string& out, std::int64_t i) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+  out.append(buf, end);
+}
+
+// Python's choice: single quotes unless the text holds ' and no ".
+char quote_for(std::string_view text) noexcept {
+  bool single = text.find('\'') != std::string_view::npos;
+  bool dbl = text.find('"') != std::string_view::npos;
+  return single && !dbl ? '"' : '\'';
+}
+
+void append_escaped(std::string& out, char32_t cp, char quote_char) {
+  switch (cp) {
+    case '\\': out += "\\\\"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    default: break;
+  }
+  if (cp == static_cast<char32_t>(quote_char)) {
+    out += '\\';
+    out += quote_char;
+  } else if (cp < 0x7F && cp >= 0x20) {
+    out += static_cast<char>(cp);
+  } else if (cp >= 0x80 && is_printable(cp)) {
+    append_utf8(out, cp);
+  } else if (cp <= 0xFF) {
+    out += "\\x";
+    append_hex(out, cp, 2);
+  } else if (cp <= 0xFFFF) {
+    out += "\\u";
+    append_hex(out, cp, 4);
+  } else {
+    out += "\\U";
+    append_hex(out, cp, 8);
+  }
+}
+
+// Writes repr() of nested values; containers being written are remembered so that a
+// container holding itself prints as [...] like the host's instead of recursing forever.
+class ReprWriter {
+ public:
+  explicit ReprWriter(std::string& out) : out_(out) {}
+
+  void write(const Value& v) {
+    switch (v.kind()) {
+      case Kind::None: out_ += "None"; return;
+      case Kind::Bool: out_ += v.as_bool() ? "True" : "False"; return;
+      case Kind::Int: append_int(out_, v.as_int()); return;
+      case Kind::Float: append_float_repr(out_, v.as_float()); return;
+      case Kind::Str: append_quoted(out_, v.as_str()); return;
+      case Kind::Tuple:
+      case Kind::List:
+      case Kind::Dict: write_container(v); return;
+    }
+  }
+
+ private:
+  void write_container(const Value& v) {
+    const char* brackets = v.is_tuple() ? "()" : v.is_list() ? "[]" : "{}";
+    if (std::find(open_.begin(), open_.end(), v.identity()) != open_.end()) {
+      out_ += brackets[0];
+      out_ += "...";
+      out_ += brackets[1];
+      return;
+    }
+    open_.push_back(v.identity());
+    out_ += brackets[0];
+    if (v.is_dict()) {
+      write_entries(v.as_dict());
+    } else {
+      write_items(v.items());
+      if (v.is_tuple() && v.items().size() == 1) out_ += ',';
+    }
+    out_ += brackets[1];
+    open_.pop_back();
+  }
+
+  void write_items(const Items& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out_ += ", ";
+      write(items[i]);
+    }
+  }
+
+  void write_entries(const Dict& dict) {
+    bool first = true;
+    for (const Dict::Entry& e : dict) {
+      if (!first) out_ += ", ";
+      first = false;
+      write(e.key);
+      out_ += ": ";
+      write(e.value);
+    }
+  }
+
+  std::string& out_;
+  std::vector<const void*> open_;
+};
+
+}  // namespace
+
+void append_repr(std::string& out, const Value& v) { ReprWriter(out).write(v); }
+
+void append_str(std::string& out, const Value& v) {
+  if (v.is_str()) {
+    out += v.as_str();
+  } else {
+    append_repr(out, v);
+  }
+}
+
+std::string repr(const Value& v) {
+  std::string out;
+  append_repr(out, v);
+  return out;
+}
+
+std::string str(const Value& v) { return v.is_str() ? v.as_str() : repr(v); }
+
+// Shortest round-trip digits from to_chars, laid out as the host does: positional when
+// the decimal exponent is in [-4, 16), else d.ddde+XX.
+void append_float_repr(std::string& out, double d) {
+  if (std::isnan(d)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(d)) {
+    out += d < 0 ? "-inf" : "inf";
+    return;
+  }
+  char buf[32];
+  char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  std::size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  char digits[24];
+  std::size_t count = 0;
+  for (char c : mantissa) {
+    if (c != '.') digits[count++] = c;
+  }
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e + 2);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  if (sci[e + 1] == '-') exponent = -exponent;
+
+  if (exponent >= -4 && exponent < 16) {
+    int point = exponent + 1;
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out.append(digits, count);
+    } else if (static_cast<std::size_t>(point) >= count) {
+      out.append(digits, count);
+      out.append(static_cast<std::size_t>(point) - count, '0');
+      out += ".0";
+    } else {
+      out.append(digits, static_cast<std::size_t>(point));
+      out += '.';
+      out.append(digits + point, count - static_cast<std::size_t>(point));
+    }
+    return;
+  }
+  out += digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(digits + 1, count - 1);
+  }
+  out += exponent < 0 ? "e-" : "e+";
+  int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude < 10) out += '0';
+  append_int(out, magnitude);
+}
+
+std::string float_repr(double d) {
+  std::string out;
+  append_float_repr(out, d);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  char quote_char = quote_for(text);
+  out += quote_char;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    append_escaped(out, next_code_point(text, pos), quote_char);
+  }
+  out += quote_char;
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted(out, text);
+  return out;
+}
+
+const char* kind_name(const Value& v) noexcept {
+  switch (v.kind()) {
+    case Kind::None: return "NoneType";
+    case Kind::Bool: return "bool";
+    case Kind::Int: return "int";
+    case Kind::Float: return "float";
+    case Kind::Str: return "str";
+    case Kind::Tuple: return "tuple";
+    case Kind::List: return "list";
+    case Kind::Dict: return "dict";
+  }
+  return "object";
+}
+
+std::string type_text(const Value& v) { return std::string("<class '") + kind_name(v) + "'>"; }
+
+// ---- UTF-8 ----
+
+char32_t next_code_point(std::string_view utf8, std::size_t& pos) noexcept {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  std::size_t extra;
+  char32_t cp;
+  char32_t smallest;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, cp = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, cp = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, cp = lead & 0x07, smallest = 0x10000;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  if (pos + extra >= utf8.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (std::size_t i = 1; i <= extra; ++i) {
+    unsigned char c = byte(pos + i);
+    if ((c & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < smallest || cp > 0x10FFFF) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += extra + 1;
+  return cp;
+}
+
+std::size_t code_point_count(std::string_view utf8) noexcept {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+      ++pos;
+    } else {
+      next_code_point(utf8, pos);
+    }
+    ++count;
+  }
+  return count;
+}
+
+std::u32string decode_utf8(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) out += next_code_point(utf8, pos);
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : text) append_utf8(out, cp);
+  return out;
+}
+
+// ---- character classes ----
+
+bool is_printable(char32_t cp) noexcept {
+  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
+  return in_ranges(unicode::kPrintable, unicode::kPrintableCount, cp);
+}
+
+bool is_space(char32_t cp) noexcept { return in_ranges(unicode::kSpace, unicode::kSpaceCount, cp); }
+
+int decimal_value(char32_t cp) noexcept {
+  if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
+  const char32_t* zeros = unicode::kDecimalZeros;
+  const char32_t* end = zeros + unicode::kDecimalZeroCount;
+  const char32_t* it = std::upper_bound(zeros, end, cp);
+  if (it == zeros || cp - *(it - 1) > 9) return -1;
+  return static_cast<int>(cp - *(it - 1));
+}
+
+std::string_view lstrip(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_space(next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view rstrip(std::string_view text) noexcept {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t after = start;
+    char32_t cp = next_code_point(text, after);
+    if (after != end || !is_space(cp)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view strip(std::string_view text) noexcept { return rstrip(lstrip(text)); }
+
+}  // namespace zolmo::host

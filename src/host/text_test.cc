@@ -1,0 +1,229 @@
+#include "host/text.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "host/errors.h"
+#include "host/json.h"
+#include "host/value_table_test.h"
+
+extern char** environ;
+
+namespace zolmo::host {
+namespace {
+
+using testing::Case;
+
+std::string temp_path(const char* suffix) {
+  std::string path = std::string(::testing::TempDir()) + "host_text_XXXXXX" + suffix;
+  int fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
+  EXPECT_GE(fd, 0);
+  close(fd);
+  return path;
+}
+
+// Runs the host interpreter on a script file with a fixed argument vector (no shell) and
+// returns what it wrote on standard output.
+std::string run_python(const std::string& source) {
+  std::string script = temp_path(".py");
+  std::string output = temp_path(".out");
+  std::ofstream(script, std::ios::binary) << source;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_TRUNC, 0);
+  std::string python = ZOLMO_PYTHON;
+  char* argv[] = {python.data(), script.data(), nullptr};
+  pid_t pid;
+  int spawned = posix_spawn(&pid, python.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::stringstream text;
+  text << std::ifstream(output, std::ios::binary).rdbuf();
+  std::remove(script.c_str());
+  std::remove(output.c_str());
+  return text.str();
+}
+
+// Fields written by the script as "<byte length>:<bytes>\n".
+std::vector<std::string> read_fields(const std::string& text) {
+  std::vector<std::string> fields;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t colon = text.find(':', pos);
+    std::size_t length = std::stoul(text.substr(pos, colon - pos));
+    fields.push_back(text.substr(colon + 1, length));
+    pos = colon + 1 + length + 1;
+  }
+  return fields;
+}
+
+struct JsonCase {
+  const char* python;  // keyword arguments of json.dumps
+  JsonOptions options;
+};
+
+const std::vector<JsonCase>& json_cases() {
+  static const std::vector<JsonCase> cases = {
+      {"", {}},
+      {"ensure_ascii=False", {.ensure_ascii = false}},
+      {"indent=2, sort_keys=True", {.indent = 2, .sort_keys = true}},
+      {"indent=2, sort_keys=True, default=str", {.indent = 2, .sort_keys = true, .default_str = true}},
+      {"indent=2, ensure_ascii=False", {.indent = 2, .ensure_ascii = false}},
+      {"indent=0", {.indent = 0}},
+      {"indent=4", {.indent = 4}},
+      {"allow_nan=False", {.allow_nan = false}},
+  };
+  return cases;
+}
+
+std::string attempt(const std::function<std::string()>& make) {
+  try {
+    return make();
+  } catch (const Exception& e) {
+    return std::string("!") + e.type_name();
+  }
+}
+
+// What the script prints for each value, in the same order.
+std::vector<std::string> our_fields(const Value& v) {
+  std::vector<std::string> fields{repr(v), str(v)};
+  for (const JsonCase& c : json_cases()) fields.push_back(attempt([&] { return json_dumps(v, c.options); }));
+  fields.push_back(attempt([&] { return repr(json_loads(json_dumps(v))); }));
+  return fields;
+}
+
+std::string python_script(const std::vector<Case>& cases) {
+  std::string script = R"(import json, sys
+out = sys.stdout.buffer
+def emit(s):
+    b = s.encode('utf-8', 'surrogatepass')
+    out.write(b'%d:' % len(b) + b + b'\n')
+def attempt(f):
+    try:
+        return f()
+    except Exception as e:
+        return '!' + type(e).__name__
+OPTIONS = [
+)";
+  for (const JsonCase& c : json_cases()) script += "    dict(" + std::string(c.python) + "),\n";
+  script += "]\nVALUES = [\n";
+  for (const Case& c : cases) script += "    " + c.python + ",\n";
+  script += R"(]
+for v in VALUES:
+    emit(repr(v))
+    emit(str(v))
+    for o in OPTIONS:
+        emit(attempt(lambda: json.dumps(v, **o)))
+    emit(attempt(lambda: repr(json.loads(json.dumps(v)))))
+)";
+  return script;
+}
+
+// Doubles of every magnitude, spelled for the host in hexadecimal so that the spelling
+// does not go through our own float text.
+std::vector<Case> random_float_cases() {
+  std::mt19937_64 random(20240611);
+  std::vector<Case> cases;
+  for (int i = 0; i < 400; ++i) {
+    double d;
+    if (i % 2 == 0) {
+      std::uint64_t bits = random();
+      std::memcpy(&d, &bits, sizeof d);
+      if (!std::isfinite(d)) continue;
+    } else {
+      d = std::ldexp(static_cast<double>(random() % 100000), static_cast<int>(random() % 120) - 60);
+    }
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "%a", d);
+    cases.push_back({Value(d), "float.fromhex('" + std::string(hex) + "')"});
+  }
+  return cases;
+}
+
+TEST(TextForms, MatchTheHostByteForByte) {
+  std::vector<Case> cases = testing::value_table();
+  for (Case& c : random_float_cases()) cases.push_back(std::move(c));
+  std::vector<std::string> expected = read_fields(run_python(python_script(cases)));
+  const std::size_t per_case = our_fields(Value()).size();
+  ASSERT_EQ(expected.size(), cases.size() * per_case);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> ours = our_fields(cases[i].value);
+    for (std::size_t f = 0; f < per_case; ++f) {
+      EXPECT_EQ(ours[f], expected[i * per_case + f]) << "value " << cases[i].python << ", field " << f;
+    }
+  }
+}
+
+TEST(TextForms, KindNames) {
+  EXPECT_EQ(type_text(Value(1)), "<class 'int'>");
+  EXPECT_EQ(type_text(Value(true)), "<class 'bool'>");
+  EXPECT_EQ(type_text(Value()), "<class 'NoneType'>");
+  EXPECT_EQ(type_text(Value::tuple({})), "<class 'tuple'>");
+  EXPECT_STREQ(kind_name(Value::dict()), "dict");
+  EXPECT_STREQ(kind_name(Value(1.5)), "float");
+}
+
+TEST(TextForms, ContainerHoldingItselfPrintsAnEllipsis) {
+  Value outer = Value::list({Value(1)});
+  outer.list_items().push_back(outer);
+  Value d = Value::dict({{"self", Value()}});
+  d.as_dict().set(Value("self"), d);
+  EXPECT_EQ(repr(outer), "[1, [...]]");
+  EXPECT_EQ(repr(d), "{'self': {...}}");
+  outer.list_items().clear();  // break the cycles so the values are freed
+  d.as_dict().clear();
+}
+
+TEST(Strip, UsesTheHostsUnicodeWhiteSpace) {
+  struct Row {
+    const char* text;
+    const char* stripped;
+    const char* rstripped;
+  };
+  const Row rows[] = {
+      {"  a b \t\n", "a b", "  a b"},
+      {"\u00a0\u3000x\u2028\u2029", "x", "\u00a0\u3000x"},
+      {"\x1c\x1d\x1e\x1fx\x0b\x0c", "x", "\x1c\x1d\x1e\x1fx"},
+      {"x\u200b", "x\u200b", "x\u200b"},  // zero width space is not white space
+      {"\xc2\x85y\xc2\x85", "y", "\xc2\x85y"},
+      {"caf\u00e9 ", "caf\u00e9", "caf\u00e9"},
+      {" \xff ", "\xff", " \xff"},
+      {"   ", "", ""},
+      {"", "", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(strip(r.text), r.stripped) << r.text;
+    EXPECT_EQ(rstrip(r.text), r.rstripped) << r.text;
+  }
+  EXPECT_EQ(lstrip("\u2003 x "), "x ");
+}
+
+TEST(Utf8, CountsAndDecodesCodePoints) {
+  EXPECT_EQ(code_point_count("a\u00e9\u65e5\U0001F600"), 4u);
+  EXPECT_EQ(Value("a\u00e9\u65e5\U0001F600").size(), 4u);
+  EXPECT_EQ(decode_utf8("a\u00e9\U0001F600"), U"a\u00e9\U0001F600");
+  EXPECT_EQ(encode_utf8(U"a\u00e9\U0001F600"), "a\u00e9\U0001F600");
+  // Invalid bytes read as U+FFFD one byte at a time: a lone continuation byte, an overlong
+  // form, a truncated sequence and a code point beyond U+10FFFF.
+  EXPECT_EQ(decode_utf8("\x80|\xc0\xaf|\xe6\x97|\xf4\x90\x80\x80"),
+            U"\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(code_point_count("\xe6\x97"), 2u);
+}
+
+}  // namespace
+}  // namespace zolmo::host

@@ -1,0 +1,460 @@
+#include "host/value.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo::host {
+
+namespace detail {
+
+Value Object::wrap(Kind kind, Object* object) noexcept { return Value(kind, object); }
+
+// Hashes are cached; 0 means "not computed yet", so a computed hash is never 0.
+struct TextObject : Object {
+  explicit TextObject(std::string t) : text(std::move(t)) {}
+  std::string text;
+  std::size_t hash = 0;
+};
+
+struct SequenceObject : Object {
+  explicit SequenceObject(Items i) : items(std::move(i)) {}
+  Items items;
+  std::size_t hash = 0;  // tuples only
+};
+
+struct DictObject : Object {
+  Dict dict;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::DictObject;
+using detail::SequenceObject;
+using detail::TextObject;
+
+constexpr std::size_t kLinearScanLimit = 8;
+constexpr std::int32_t kEmpty = -1;
+constexpr std::int32_t kErased = -2;
+
+std::uint64_t mix(std::uint64_t x) noexcept {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+std::size_t never_zero(std::size_t h) noexcept { return h == 0 ? 0x9e3779b97f4a7c15ULL : h; }
+
+std::size_t hash_int(std::int64_t i) noexcept { return mix(static_cast<std::uint64_t>(i)); }
+
+// Equal numbers hash alike: a whole float hashes as the int it equals.
+std::size_t hash_float(double d) noexcept {
+  if (auto whole = integral_value(d)) return hash_int(*whole);
+  return mix(std::bit_cast<std::uint64_t>(d) ^ 0x5bd1e9955bd1e995ULL);
+}
+
+// Exact comparison of an int with a float, as the host compares them (no rounding of
+// the int to a double).
+bool int_equals_float(std::int64_t i, double d) noexcept {
+  auto whole = integral_value(d);
+  return whole && *whole == i;
+}
+
+[[noreturn]] void wrong_kind(const char* expected, const Value& v) {
+  throw TypeError(std::string("expected ") + expected + ", got " + kind_name(v));
+}
+
+const Value* first_unhashable(const Value& v) noexcept {
+  if (v.is_list() || v.is_dict()) return &v;
+  if (!v.is_tuple()) return nullptr;
+  for (const Value& item : v.items()) {
+    if (const Value* bad = first_unhashable(item)) return bad;
+  }
+  return nullptr;
+}
+
+std::size_t hash_tuple(const Items& items) {
+  std::uint64_t h = 0x27d4eb2f165667c5ULL ^ items.size();
+  for (const Value& item : items) h = mix(h ^ item.hash()) + 0x9e3779b97f4a7c15ULL;
+  return never_zero(h);
+}
+
+std::size_t index_size_for(std::size_t entries) {
+  std::size_t size = 16;
+  while (size * 2 < entries * 3 + 3) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+std::size_t hash_text(std::string_view text) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ mix(word)) * 0x100000001b3ULL;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  return never_zero(mix(h ^ tail));
+}
+
+// ---- construction and lifetime ----
+
+Value::Value(const char* s) : Value(std::string(s)) {}
+Value::Value(std::string_view s) : Value(std::string(s)) {}
+Value::Value(const std::string& s) : Value(std::string(s)) {}
+Value::Value(std::string&& s) : kind_(Kind::Str) { obj_ = new TextObject(std::move(s)); }
+
+Value Value::tuple(Items items) {
+  return detail::Object::wrap(Kind::Tuple, new SequenceObject(std::move(items)));
+}
+Value Value::tuple(std::initializer_list<Value> items) { return tuple(Items(items)); }
+Value Value::list(Items items) {
+  return detail::Object::wrap(Kind::List, new SequenceObject(std::move(items)));
+}
+Value Value::list(std::initializer_list<Value> items) { return list(Items(items)); }
+Value Value::dict() { return detail::Object::wrap(Kind::Dict, new DictObject()); }
+Value Value::dict(std::initializer_list<std::pair<Value, Value>> entries) {
+  Value d = dict();
+  Dict& target = d.as_dict();
+  for (const auto& [key, value] : entries) target.set(key, value);
+  return d;
+}
+
+// The tag says which object follows the reference count.
+void Value::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Str: delete static_cast<TextObject*>(obj_); break;
+    case Kind::Tuple:
+    case Kind::List: delete static_cast<SequenceObject*>(obj_); break;
+    case Kind::Dict: delete static_cast<DictObject*>(obj_); break;
+    default: break;
+  }
+}
+
+// ---- accessors ----
+
+bool Value::as_bool() const {
+  if (kind_ != Kind::Bool) wrong_kind("bool", *this);
+  return b_;
+}
+std::int64_t Value::as_int() const {
+  if (kind_ == Kind::Int) return i_;
+  if (kind_ == Kind::Bool) return b_ ? 1 : 0;
+  wrong_kind("int", *this);
+}
+double Value::as_float() const {
+  if (kind_ != Kind::Float) wrong_kind("float", *this);
+  return f_;
+}
+double Value::as_number() const {
+  if (kind_ == Kind::Float) return f_;
+  if (is_integral()) return static_cast<double>(as_int());
+  wrong_kind("a number", *this);
+}
+const std::string& Value::as_str() const {
+  if (kind_ != Kind::Str) wrong_kind("str", *this);
+  return static_cast<const TextObject*>(obj_)->text;
+}
+const Items& Value::items() const {
+  if (!is_sequence()) wrong_kind("tuple or list", *this);
+  return static_cast<const SequenceObject*>(obj_)->items;
+}
+Items& Value::list_items() const {
+  if (kind_ != Kind::List) wrong_kind("list", *this);
+  return static_cast<SequenceObject*>(obj_)->items;
+}
+Dict& Value::as_dict() const {
+  if (kind_ != Kind::Dict) wrong_kind("dict", *this);
+  return static_cast<DictObject*>(obj_)->dict;
+}
+
+// ---- host protocol ----
+
+bool Value::truthy() const noexcept {
+  switch (kind_) {
+    case Kind::None: return false;
+    case Kind::Bool: return b_;
+    case Kind::Int: return i_ != 0;
+    case Kind::Float: return f_ != 0.0;  // nan is true, -0.0 false
+    case Kind::Str: return !static_cast<const TextObject*>(obj_)->text.empty();
+    case Kind::Tuple:
+    case Kind::List: return !static_cast<const SequenceObject*>(obj_)->items.empty();
+    case Kind::Dict: return !static_cast<const DictObject*>(obj_)->dict.empty();
+  }
+  return false;
+}
+
+std::size_t Value::hash() const {
+  switch (kind_) {
+    case Kind::None: return 0x3c6ef372fe94f82bULL;
+    case Kind::Bool: return hash_int(b_ ? 1 : 0);
+    case Kind::Int: return hash_int(i_);
+    case Kind::Float: return hash_float(f_);
+    case Kind::Str: {
+      auto* text = static_cast<TextObject*>(obj_);
+      if (text->hash == 0) text->hash = hash_text(text->text);
+      return text->hash;
+    }
+    case Kind::Tuple: {
+      auto* tuple = static_cast<SequenceObject*>(obj_);
+      if (tuple->hash == 0) tuple->hash = hash_tuple(tuple->items);
+      return tuple->hash;
+    }
+    case Kind::List:
+    case Kind::Dict: break;
+  }
+  throw TypeError(std::string("unhashable type: '") + kind_name(*this) + "'");
+}
+
+bool Value::is_hashable() const noexcept { return first_unhashable(*this) == nullptr; }
+
+const void* Value::identity() const noexcept { return kind_ >= Kind::Str ? obj_ : nullptr; }
+
+bool Value::is(const Value& other) const noexcept {
+  return kind_ == other.kind_ && bits_ == other.bits_;
+}
+
+std::size_t Value::size() const {
+  switch (kind_) {
+    case Kind::Str: return code_point_count(static_cast<const TextObject*>(obj_)->text);
+    case Kind::Tuple:
+    case Kind::List: return static_cast<const SequenceObject*>(obj_)->items.size();
+    case Kind::Dict: return static_cast<const DictObject*>(obj_)->dict.size();
+    default: break;
+  }
+  throw TypeError(std::string("object of type '") + kind_name(*this) + "' has no len()");
+}
+
+const Value* Value::find(std::string_view key) const { return as_dict().find(key); }
+Value Value::get(std::string_view key) const {
+  const Value* found = as_dict().find(key);
+  return found ? *found : Value();
+}
+const Value& Value::at(std::string_view key) const { return as_dict().at(key); }
+bool Value::contains(std::string_view key) const { return as_dict().contains(key); }
+
+namespace {
+
+bool numbers_equal(const Value& a, const Value& b) noexcept {
+  if (a.is_float() && b.is_float()) return a.as_float() == b.as_float();
+  if (a.is_float()) return int_equals_float(b.as_int(), a.as_float());
+  if (b.is_float()) return int_equals_float(a.as_int(), b.as_float());
+  return a.as_int() == b.as_int();
+}
+
+bool items_equal(const Items& a, const Items& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i])) return false;
+  }
+  return true;
+}
+
+bool dicts_equal(const Dict& a, const Dict& b) {
+  if (a.size() != b.size()) return false;
+  for (const Dict::Entry& entry : a) {
+    const Value* other = b.find(entry.key);
+    if (!other || !(entry.value == *other)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) return numbers_equal(a, b);
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == Kind::None) return true;
+  if (a.identity() == b.identity()) return true;
+  switch (a.kind()) {
+    case Kind::Str: return a.as_str() == b.as_str();
+    case Kind::Tuple:
+    case Kind::List: return items_equal(a.items(), b.items());
+    case Kind::Dict: return dicts_equal(a.as_dict(), b.as_dict());
+    default: return false;
+  }
+}
+
+// ---- Dict ----
+
+// Visits candidate slots for `hash` and returns the position of the first live slot that
+// `matches`, or -1. Without an index the few entries are scanned in order.
+template <class Matches>
+std::ptrdiff_t Dict::position_of(std::size_t hash, Matches&& matches) const {
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      const Slot& s = slots_[i];
+      if (s.live && s.hash == hash && matches(s.entry.key)) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
+  const std::size_t mask = index_.size() - 1;
+  std::size_t perturb = hash;
+  for (std::size_t i = hash & mask;; i = (i * 5 + perturb + 1) & mask) {
+    std::int32_t at = index_[i];
+    if (at == kEmpty) return -1;
+    if (at >= 0) {
+      const Slot& s = slots_[static_cast<std::size_t>(at)];
+      if (s.hash == hash && matches(s.entry.key)) return at;
+    }
+    perturb >>= 5;
+  }
+}
+
+std::ptrdiff_t Dict::position_of(const Value& key, std::size_t hash) const {
+  return position_of(hash, [&key](const Value& k) { return k.is(key) || k == key; });
+}
+
+const Value* Dict::find(const Value& key) const {
+  std::ptrdiff_t at = position_of(key, key.hash());
+  return at < 0 ? nullptr : &slots_[static_cast<std::size_t>(at)].entry.value;
+}
+
+const Value* Dict::find(std::string_view key) const {
+  std::ptrdiff_t at = position_of(hash_text(key), [key](const Value& k) {
+    return k.is_str() && k.as_str() == key;
+  });
+  return at < 0 ? nullptr : &slots_[static_cast<std::size_t>(at)].entry.value;
+}
+
+Value* Dict::find_mut(const Value& key) { return const_cast<Value*>(find(key)); }
+
+Value Dict::get(const Value& key, Value fallback) const {
+  const Value* found = find(key);
+  return found ? *found : fallback;
+}
+
+const Value& Dict::at(const Value& key) const {
+  if (const Value* found = find(key)) return *found;
+  throw KeyError(key);
+}
+
+const Value& Dict::at(std::string_view key) const {
+  if (const Value* found = find(key)) return *found;
+  throw KeyError(Value(key));
+}
+
+void Dict::set(const Value& key, Value value) {
+  std::size_t hash = key.hash();
+  std::ptrdiff_t at = position_of(key, hash);
+  if (at >= 0) {
+    slots_[static_cast<std::size_t>(at)].entry.value = std::move(value);
+  } else {
+    insert_new(key, hash, std::move(value));
+  }
+}
+
+Value& Dict::slot(const Value& key, Value fallback) {
+  std::size_t hash = key.hash();
+  std::ptrdiff_t at = position_of(key, hash);
+  if (at >= 0) return slots_[static_cast<std::size_t>(at)].entry.value;
+  return insert_new(key, hash, std::move(fallback));
+}
+
+Value& Dict::insert_new(const Value& key, std::size_t hash, Value value) {
+  std::size_t limit = index_.empty() ? kLinearScanLimit : index_.size() * 2 / 3;
+  if (slots_.size() >= limit) rebuild();
+  slots_.push_back(Slot{Entry{key, std::move(value)}, hash, true});
+  ++live_count_;
+  if (!index_.empty()) index_slot(slots_.size() - 1);
+  return slots_.back().entry.value;
+}
+
+// Drops erased slots, then sizes the index for one more entry (or drops it while the
+// dict stays small enough to scan).
+void Dict::rebuild() {
+  if (live_count_ != slots_.size()) {
+    std::erase_if(slots_, [](const Slot& s) { return !s.live; });
+  }
+  index_.clear();
+  if (live_count_ < kLinearScanLimit) return;
+  index_.assign(index_size_for(live_count_ + 1), kEmpty);
+  for (std::size_t i = 0; i < slots_.size(); ++i) index_slot(i);
+}
+
+void Dict::index_slot(std::size_t position) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t perturb = slots_[position].hash;
+  std::size_t i = perturb & mask;
+  while (index_[i] != kEmpty) {
+    perturb >>= 5;
+    i = (i * 5 + perturb + 1) & mask;
+  }
+  index_[i] = static_cast<std::int32_t>(position);
+}
+
+bool Dict::erase(const Value& key) {
+  std::size_t hash = key.hash();
+  std::ptrdiff_t at = position_of(key, hash);
+  if (at < 0) return false;
+  Slot& s = slots_[static_cast<std::size_t>(at)];
+  s.live = false;
+  s.entry = Entry{};
+  --live_count_;
+  if (!index_.empty()) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t perturb = hash;
+    std::size_t i = hash & mask;
+    while (index_[i] != at) {
+      perturb >>= 5;
+      i = (i * 5 + perturb + 1) & mask;
+    }
+    index_[i] = kErased;
+  }
+  return true;
+}
+
+Value Dict::pop(const Value& key) {
+  Value* found = find_mut(key);
+  if (!found) throw KeyError(key);
+  Value result = std::move(*found);
+  erase(key);
+  return result;
+}
+
+void Dict::clear() {
+  slots_.clear();
+  index_.clear();
+  live_count_ = 0;
+}
+
+Value Dict::copy() const {
+  Value result = Value::dict();
+  Dict& target = result.as_dict();
+  target.slots_.reserve(live_count_);
+  for (const Slot& s : slots_) {
+    if (s.live) target.slots_.push_back(s);
+  }
+  target.live_count_ = live_count_;
+  target.rebuild();
+  return result;
+}
+
+std::vector<Value> Dict::keys() const {
+  std::vector<Value> result;
+  result.reserve(live_count_);
+  for (const Entry& e : *this) result.push_back(e.key);
+  return result;
+}
+
+std::vector<Value> Dict::values() const {
+  std::vector<Value> result;
+  result.reserve(live_count_);
+  for (const Entry& e : *this) result.push_back(e.value);
+  return result;
+}
+
+}  // namespace zolmo::host

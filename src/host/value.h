@@ -1,0 +1,270 @@
+// Dynamic values with the semantics of the Python host the generated scripts run in:
+// the model tree, the data dictionary and every intermediate result of the generators
+// are Values. Containers are shared and reference-counted like host objects; scalars are
+// stored inline, so a Value is a tag and eight bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zolmo::host {
+
+enum class Kind : std::uint8_t { None, Bool, Int, Float, Str, Tuple, List, Dict };
+
+class Value;
+class Dict;
+using Items = std::vector<Value>;
+
+namespace detail {
+// Reference count at the head of every shared object behind text and containers; copies
+// of a Value adjust it inline.
+struct Object {
+  std::size_t refs = 1;
+  static Value wrap(Kind kind, Object* object) noexcept;
+};
+}  // namespace detail
+
+// One host value. Copies share containers (a list appended through one copy is appended
+// for every holder); reference counts are not atomic, so a value graph belongs to one
+// thread at a time and is handed over, never shared, between threads.
+class Value {
+ public:
+  Value() noexcept : kind_(Kind::None), bits_(0) {}
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept : kind_(Kind::Bool), bits_(0) { b_ = b; }
+  Value(int i) noexcept : kind_(Kind::Int) { i_ = i; }
+  Value(long i) noexcept : kind_(Kind::Int) { i_ = i; }
+  Value(long long i) noexcept : kind_(Kind::Int) { i_ = i; }
+  Value(double d) noexcept : kind_(Kind::Float) { f_ = d; }
+  Value(const char* s);
+  Value(std::string_view s);
+  Value(const std::string& s);
+  Value(std::string&& s);
+  // A pointer would otherwise convert to bool silently.
+  template <class T>
+  Value(T*) = delete;
+
+  static Value tuple(Items items);
+  static Value tuple(std::initializer_list<Value> items);
+  static Value list(Items items = {});
+  static Value list(std::initializer_list<Value> items);
+  static Value dict();
+  static Value dict(std::initializer_list<std::pair<Value, Value>> entries);
+
+  Value(const Value& other) noexcept : kind_(other.kind_), bits_(other.bits_) { retain(); }
+  Value(Value&& other) noexcept : kind_(other.kind_), bits_(other.bits_) {
+    other.kind_ = Kind::None;
+    other.bits_ = 0;
+  }
+  Value& operator=(const Value& other) noexcept {
+    other.retain();
+    release();
+    kind_ = other.kind_;
+    bits_ = other.bits_;
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      kind_ = other.kind_;
+      bits_ = other.bits_;
+      other.kind_ = Kind::None;
+      other.bits_ = 0;
+    }
+    return *this;
+  }
+  ~Value() { release(); }
+
+  Kind kind() const noexcept { return kind_; }
+  bool is_none() const noexcept { return kind_ == Kind::None; }
+  bool is_bool() const noexcept { return kind_ == Kind::Bool; }
+  bool is_int() const noexcept { return kind_ == Kind::Int; }  // exact int, not bool
+  bool is_float() const noexcept { return kind_ == Kind::Float; }
+  bool is_str() const noexcept { return kind_ == Kind::Str; }
+  bool is_tuple() const noexcept { return kind_ == Kind::Tuple; }
+  bool is_list() const noexcept { return kind_ == Kind::List; }
+  bool is_dict() const noexcept { return kind_ == Kind::Dict; }
+  // isinstance(x, int): bool counts as an integer, as in the host.
+  bool is_integral() const noexcept { return kind_ == Kind::Int || kind_ == Kind::Bool; }
+  bool is_number() const noexcept { return is_integral() || kind_ == Kind::Float; }
+  bool is_sequence() const noexcept { return kind_ == Kind::List || kind_ == Kind::Tuple; }
+  bool is_container() const noexcept { return kind_ >= Kind::Tuple; }
+
+  // Accessors check the kind and raise TypeError on a mismatch.
+  bool as_bool() const;
+  std::int64_t as_int() const;  // int or bool
+  double as_float() const;      // float only
+  double as_number() const;     // int, bool or float, as a double
+  const std::string& as_str() const;
+  const Items& items() const;  // tuple or list
+  Items& list_items() const;   // list only; mutations are seen by every holder
+  Dict& as_dict() const;       // dict only; mutations are seen by every holder
+
+  // The host's truth test.
+  bool truthy() const noexcept;
+  // Host hash, consistent with operator== (1, 1.0 and True hash alike); TypeError for
+  // lists and dicts, or tuples holding them.
+  std::size_t hash() const;
+  bool is_hashable() const noexcept;
+  // Address of the shared object for containers and text, nullptr for inline scalars.
+  const void* identity() const noexcept;
+  // The host's `is`: the same object for containers and text, same kind and bits otherwise.
+  bool is(const Value& other) const noexcept;
+
+  // len(): code points of text, items of a tuple, list or dict; TypeError otherwise.
+  std::size_t size() const;
+
+  // Dictionary shortcuts with text keys; they require a dict.
+  const Value* find(std::string_view key) const;
+  Value get(std::string_view key) const;  // None when absent
+  const Value& at(std::string_view key) const;  // KeyError when absent
+  bool contains(std::string_view key) const;
+
+  friend bool operator==(const Value& a, const Value& b);
+  friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+
+ private:
+  friend struct detail::Object;
+  explicit Value(Kind kind, detail::Object* obj) noexcept : kind_(kind) { obj_ = obj; }
+  void retain() const noexcept {
+    if (kind_ >= Kind::Str) ++obj_->refs;
+  }
+  void release() noexcept {
+    if (kind_ >= Kind::Str && --obj_->refs == 0) destroy();
+  }
+  void destroy() noexcept;  // frees the object once its last holder lets go
+
+  Kind kind_;
+  union {
+    bool b_;
+    std::int64_t i_;
+    double f_;
+    detail::Object* obj_;
+    std::uint64_t bits_;
+  };
+};
+
+static_assert(sizeof(Value) <= 16, "Value must stay a tag and eight bytes");
+
+// Insertion-ordered map with the host's key equality. Re-inserting an equal key keeps the
+// first key object and its position and replaces the value; erasing keeps the order of
+// the rest.
+class Dict {
+ public:
+  struct Entry {
+    Value key;
+    Value value;
+  };
+
+  // Iterates the live entries in insertion order.
+  class const_iterator;
+  Dict() = default;
+  std::size_t size() const noexcept { return live_count_; }
+  bool empty() const noexcept { return live_count_ == 0; }
+
+  const Value* find(const Value& key) const;
+  const Value* find(std::string_view key) const;
+  Value* find_mut(const Value& key);
+  bool contains(const Value& key) const { return find(key) != nullptr; }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  Value get(const Value& key, Value fallback = Value()) const;
+  const Value& at(const Value& key) const;  // KeyError(key) when absent
+  const Value& at(std::string_view key) const;
+  // Text arguments convert to both Value and string_view; these pick the text-key forms,
+  // which allocate nothing.
+  const Value* find(const char* key) const { return find(std::string_view(key)); }
+  const Value* find(const std::string& key) const { return find(std::string_view(key)); }
+  bool contains(const char* key) const { return find(std::string_view(key)) != nullptr; }
+  bool contains(const std::string& key) const { return find(std::string_view(key)) != nullptr; }
+  const Value& at(const char* key) const { return at(std::string_view(key)); }
+  const Value& at(const std::string& key) const { return at(std::string_view(key)); }
+
+  void set(const Value& key, Value value);
+  // The slot of `key`, inserted with `fallback` when absent (setdefault). References and
+  // pointers into a dict stay valid until the next insertion of a new key.
+  Value& slot(const Value& key, Value fallback = Value());
+  bool erase(const Value& key);
+  Value pop(const Value& key);  // KeyError when absent
+  void clear();
+  Value copy() const;  // a new dict with the same keys and value objects
+
+  const_iterator begin() const;
+  const_iterator end() const;
+  std::vector<Value> keys() const;
+  std::vector<Value> values() const;
+
+ private:
+  // Layout is private: a compact entry array in insertion order with tombstones for erased
+  // entries, plus an open-addressing index (the host's own dict design). Small dicts, the
+  // common case of model-tree records, have no index and are scanned.
+  struct Slot {
+    Entry entry;
+    std::size_t hash;
+    bool live;
+  };
+  template <class Matches>
+  std::ptrdiff_t position_of(std::size_t hash, Matches&& matches) const;
+  std::ptrdiff_t position_of(const Value& key, std::size_t hash) const;
+  Value& insert_new(const Value& key, std::size_t hash, Value value);
+  void rebuild();
+  void index_slot(std::size_t position);
+
+  std::vector<Slot> slots_;
+  std::vector<std::int32_t> index_;
+  std::size_t live_count_ = 0;
+  friend class const_iterator;
+};
+
+class Dict::const_iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Entry*;
+  using reference = const Entry&;
+
+  const_iterator() = default;
+  reference operator*() const noexcept { return pos_->entry; }
+  pointer operator->() const noexcept { return &pos_->entry; }
+  const_iterator& operator++() noexcept {
+    ++pos_;
+    skip_erased();
+    return *this;
+  }
+  const_iterator operator++(int) noexcept {
+    const_iterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
+    return a.pos_ == b.pos_;
+  }
+
+ private:
+  friend class Dict;
+  const_iterator(const Slot* pos, const Slot* end) noexcept : pos_(pos), end_(end) { skip_erased(); }
+  void skip_erased() noexcept {
+    while (pos_ != end_ && !pos_->live) ++pos_;
+  }
+  const Slot* pos_ = nullptr;
+  const Slot* end_ = nullptr;
+};
+
+inline Dict::const_iterator Dict::begin() const {
+  return const_iterator(slots_.data(), slots_.data() + slots_.size());
+}
+inline Dict::const_iterator Dict::end() const {
+  const Slot* last = slots_.data() + slots_.size();
+  return const_iterator(last, last);
+}
+
+// Host hash of a text key, the same value Value(text).hash() gives.
+std::size_t hash_text(std::string_view text) noexcept;
+
+}  // namespace zolmo::host

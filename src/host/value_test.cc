@@ -1,0 +1,264 @@
+#include "host/value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo::host {
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<std::string> key_reprs(const Dict& d) {
+  std::vector<std::string> out;
+  for (const Dict::Entry& e : d) out.push_back(repr(e.key) + "=" + repr(e.value));
+  return out;
+}
+
+TEST(Value, StaysATagAndEightBytes) { EXPECT_LE(sizeof(Value), 16u); }
+
+TEST(Value, EqualityFollowsTheHost) {
+  struct Row {
+    Value a, b;
+    bool equal;
+  };
+  const Row rows[] = {
+      {Value(1), Value(1.0), true},
+      {Value(1), Value(true), true},
+      {Value(0.0), Value(false), true},
+      {Value(-0.0), Value(0.0), true},
+      {Value(-0.0), Value(0), true},
+      {Value(kNan), Value(kNan), false},
+      {Value("1"), Value(1), false},
+      {Value(""), Value(), false},
+      {Value(), Value(), true},
+      {Value(0), Value(), false},
+      // 2**53 + 1 is not the double 2**53: the comparison is exact, not through a double.
+      {Value(9007199254740993LL), Value(9007199254740992.0), false},
+      {Value(9007199254740992LL), Value(9007199254740992.0), true},
+      {Value(std::numeric_limits<std::int64_t>::max()), Value(9223372036854775808.0), false},
+      {Value::tuple({1, 2}), Value::tuple({1.0, 2.0}), true},
+      {Value::tuple({1, 2}), Value::list({1, 2}), false},
+      {Value::list({1, "a"}), Value::list({true, "a"}), true},
+      {Value::list({1}), Value::list({1, 1}), false},
+      {Value::dict({{"a", 1}, {"b", 2}}), Value::dict({{"b", 2.0}, {"a", true}}), true},
+      {Value::dict({{"a", 1}}), Value::dict({{"a", 2}}), false},
+      {Value::tuple({}), Value::list({}), false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.a == r.b, r.equal) << repr(r.a) << " == " << repr(r.b);
+    EXPECT_EQ(r.b == r.a, r.equal) << repr(r.b) << " == " << repr(r.a);
+    if (r.equal && r.a.is_hashable()) {
+      EXPECT_EQ(r.a.hash(), r.b.hash()) << repr(r.a);
+    }
+  }
+}
+
+TEST(Value, TruthinessFollowsTheHost) {
+  struct Row {
+    Value v;
+    bool truthy;
+  };
+  const Row rows[] = {
+      {Value(), false},          {Value(false), false},        {Value(0), false},
+      {Value(0.0), false},       {Value(-0.0), false},         {Value(""), false},
+      {Value::tuple({}), false}, {Value::list(), false},       {Value::dict(), false},
+      {Value(true), true},       {Value(-1), true},            {Value(kNan), true},
+      {Value(1e-300), true},     {Value("false"), true},       {Value(" "), true},
+      {Value::tuple({Value()}), true}, {Value::list({0}), true}, {Value::dict({{"", Value()}}), true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.v.truthy(), r.truthy) << repr(r.v);
+}
+
+TEST(Value, CopiesShareContainersAndScalarsAreInline) {
+  Value list = Value::list({1});
+  Value alias = list;
+  alias.list_items().push_back(Value(2));
+  EXPECT_EQ(repr(list), "[1, 2]");
+  EXPECT_TRUE(list.is(alias));
+  EXPECT_FALSE(list.is(Value::list({1, 2})));
+  EXPECT_EQ(list.identity(), alias.identity());
+  EXPECT_EQ(Value(3).identity(), nullptr);
+
+  Value moved = std::move(alias);
+  EXPECT_TRUE(alias.is_none());  // NOLINT(bugprone-use-after-move): moved-from is None
+  EXPECT_TRUE(moved.is(list));
+  moved = moved;  // self-assignment keeps the object alive
+  EXPECT_EQ(repr(moved), "[1, 2]");
+}
+
+TEST(Value, KindMismatchAndLengthErrors) {
+  EXPECT_THROW(Value("a").as_int(), TypeError);
+  EXPECT_THROW(Value(1.0).as_int(), TypeError);
+  EXPECT_EQ(Value(true).as_int(), 1);
+  EXPECT_EQ(Value(2).as_number(), 2.0);
+  EXPECT_THROW(Value::tuple({}).list_items(), TypeError);
+  EXPECT_THROW(Value(1).find("a"), TypeError);
+  try {
+    (void)Value(5).size();
+    FAIL();
+  } catch (const TypeError& e) {
+    EXPECT_STREQ(e.what(), "object of type 'int' has no len()");
+  }
+  EXPECT_EQ(Value("h\u00e9").size(), 2u);
+  EXPECT_EQ(Value::dict({{"a", 1}}).size(), 1u);
+}
+
+TEST(Value, UnhashableKeysRaiseTypeError) {
+  struct Row {
+    Value key;
+    const char* message;
+  };
+  const Row rows[] = {
+      {Value::list({1}), "unhashable type: 'list'"},
+      {Value::dict(), "unhashable type: 'dict'"},
+      {Value::tuple({1, Value::tuple({Value::list()})}), "unhashable type: 'list'"},
+  };
+  for (const Row& r : rows) {
+    Dict d;
+    EXPECT_FALSE(r.key.is_hashable());
+    try {
+      d.set(r.key, 1);
+      FAIL() << repr(r.key);
+    } catch (const TypeError& e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+    EXPECT_THROW(d.find(r.key), TypeError);
+    EXPECT_TRUE(d.empty());
+  }
+  EXPECT_TRUE(Value::tuple({1, "a", Value::tuple({})}).is_hashable());
+}
+
+TEST(Dict, EqualNumbersAreOneKeyAndTheFirstKeyObjectStays) {
+  Dict d;
+  d.set(1, "a");
+  d.set(1.0, "b");
+  d.set(true, "c");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(key_reprs(d), std::vector<std::string>{"1='c'"});
+
+  d.set(-0.0, "zero");
+  d.set(0, "int zero");
+  d.set(Value::tuple({1, 2}), "t");
+  d.set(Value::tuple({1.0, 2}), "t2");
+  d.set("1", "text");
+  EXPECT_EQ(key_reprs(d), (std::vector<std::string>{"1='c'", "-0.0='int zero'", "(1, 2)='t2'", "'1'='text'"}));
+  EXPECT_EQ(repr(*d.find(Value::tuple({true, 2.0}))), "'t2'");
+}
+
+TEST(Dict, EraseKeepsOrderAndReinsertGoesToTheEnd) {
+  for (int n : {4, 40}) {  // scanned and indexed dicts
+    Dict d;
+    for (int i = 0; i < n; ++i) d.set(i, i * 10);
+    EXPECT_TRUE(d.erase(1));
+    EXPECT_FALSE(d.erase(1));
+    d.set(2, "two");
+    d.set(1, "back");
+    std::vector<Value> keys = d.keys();
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(repr(keys[0]), "0");
+    EXPECT_EQ(repr(keys[1]), "2");
+    EXPECT_EQ(repr(keys.back()), "1");
+    EXPECT_EQ(repr(d.at(2)), "'two'");
+    EXPECT_EQ(repr(d.pop(1)), "'back'");
+    EXPECT_THROW(d.pop(1), KeyError);
+  }
+}
+
+TEST(Dict, TextViewLookupFindsTextKeysOnly) {
+  for (int n : {3, 100}) {
+    Dict d;
+    for (int i = 0; i < n; ++i) d.set("k" + std::to_string(i), i);
+    d.set(7, "int seven");
+    std::string probe = "k2";
+    EXPECT_EQ(repr(*d.find(std::string_view(probe))), "2");
+    EXPECT_EQ(d.find(std::string_view("7")), nullptr);
+    EXPECT_EQ(d.find(std::string_view("k")), nullptr);
+    EXPECT_TRUE(d.contains(std::string_view("k0")));
+    EXPECT_EQ(hash_text("k2"), Value("k2").hash());
+  }
+  Value record = Value::dict({{"type", "number"}, {"value", 3}});
+  EXPECT_EQ(repr(record.get("value")), "3");
+  EXPECT_TRUE(record.get("absent").is_none());
+  EXPECT_TRUE(record.contains("type"));
+  try {
+    (void)record.at("missing");
+    FAIL();
+  } catch (const KeyError& e) {
+    EXPECT_STREQ(e.what(), "'missing'");
+    EXPECT_EQ(e.key(), Value("missing"));
+  }
+}
+
+TEST(Dict, SlotCopyAndClear) {
+  Value d = Value::dict();
+  Dict& dict = d.as_dict();
+  dict.slot("n", 0) = 5;
+  dict.slot("n", 99);  // present: the fallback is not used
+  EXPECT_EQ(repr(d), "{'n': 5}");
+  Value shared = Value::list();
+  dict.set("items", shared);
+  Value copy = dict.copy();
+  copy.as_dict().set("extra", 1);
+  copy.as_dict().at("items").list_items().push_back(1);
+  EXPECT_EQ(repr(d), "{'n': 5, 'items': [1]}");  // new dict, same value objects
+  EXPECT_EQ(repr(copy), "{'n': 5, 'items': [1], 'extra': 1}");
+  dict.clear();
+  EXPECT_TRUE(dict.empty());
+  dict.set("again", 1);
+  EXPECT_EQ(repr(d), "{'again': 1}");
+  EXPECT_EQ(repr(dict.get("none", "fallback")), "'fallback'");
+  EXPECT_THROW(dict.at(Value(1)), KeyError);
+}
+
+// Random inserts, overwrites and erases, checked against an ordered reference, so that the
+// index, its growth and the compaction of erased entries are exercised together.
+TEST(Dict, AgreesWithAReferenceUnderRandomEdits) {
+  std::mt19937 random(7);
+  Dict d;
+  std::vector<std::pair<int, int>> reference;  // insertion order
+  auto find_ref = [&](int k) {
+    return std::find_if(reference.begin(), reference.end(), [k](const auto& p) { return p.first == k; });
+  };
+  for (int step = 0; step < 20000; ++step) {
+    int key = static_cast<int>(random() % 300);
+    Value k = (key % 3 == 0) ? Value(static_cast<double>(key)) : Value(key);
+    if (random() % 3 == 0) {
+      bool present = find_ref(key) != reference.end();
+      EXPECT_EQ(d.erase(k), present);
+      if (present) reference.erase(find_ref(key));
+    } else {
+      d.set(k, step);
+      if (auto it = find_ref(key); it != reference.end()) {
+        it->second = step;
+      } else {
+        reference.emplace_back(key, step);
+      }
+    }
+  }
+  ASSERT_EQ(d.size(), reference.size());
+  std::size_t i = 0;
+  for (const Dict::Entry& e : d) {
+    EXPECT_EQ(e.key, Value(reference[i].first));
+    EXPECT_EQ(e.value.as_int(), reference[i].second);
+    ++i;
+  }
+  for (int key = 0; key < 300; ++key) EXPECT_EQ(d.contains(Value(key)), find_ref(key) != reference.end());
+}
+
+TEST(Dict, EqualityByContent) {
+  Value a = Value::dict({{"x", 1}, {Value::tuple({1, "a"}), Value::list({2})}});
+  Value b = Value::dict({{Value::tuple({1.0, "a"}), Value::list({2.0})}, {"x", true}});
+  EXPECT_EQ(a, b);
+  b.as_dict().set("y", 0);
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace zolmo::host
