@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared set-up of ./zolmo and ./test.sh: install the missing Debian packages, then
-# configure and build incrementally in build/.
+# configure and build incrementally in build/. Arguments name the targets to build
+# (everything when none is given).
 set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -38,8 +39,10 @@ build() {
   if [ ! -f "$root/build/build.ninja" ]; then
     cmake -S "$root" -B "$root/build" -G Ninja >&2
   fi
-  cmake --build "$root/build" -j"$(nproc)" >&2
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$root/build" -j"$(nproc)" "${targets[@]}" >&2
 }
 
 install_packages
-build
+build "$@"

@@ -238,6 +238,28 @@ std::size_t Value::size() const {
   throw TypeError(std::string("object of type '") + kind_name(*this) + "' has no len()");
 }
 
+Items iteration_items(const Value& v) {
+  switch (v.kind()) {
+    case Kind::List:
+    case Kind::Tuple:
+      return v.items();
+    case Kind::Dict:
+      return v.as_dict().keys();
+    case Kind::Str: {
+      Items chars;
+      const std::string& text = v.as_str();
+      for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t begin = pos;
+        next_code_point(text, pos);
+        chars.emplace_back(std::string_view(text).substr(begin, pos - begin));
+      }
+      return chars;
+    }
+    default:
+      throw TypeError("'" + std::string(kind_name(v)) + "' object is not iterable");
+  }
+}
+
 const Value* Value::find(std::string_view key) const { return as_dict().find(key); }
 Value Value::get(std::string_view key) const {
   const Value* found = as_dict().find(key);

@@ -267,4 +267,8 @@ inline Dict::const_iterator Dict::end() const {
 // Host hash of a text key, the same value Value(text).hash() gives.
 std::size_t hash_text(std::string_view text) noexcept;
 
+// What a host `for` loop over `v` visits: a list's or tuple's items, a dict's keys, a text's
+// characters (each a text of one code point); TypeError for anything else.
+Items iteration_items(const Value& v);
+
 }  // namespace zolmo::host

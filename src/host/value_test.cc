@@ -110,6 +110,36 @@ TEST(Value, KindMismatchAndLengthErrors) {
   EXPECT_EQ(Value::dict({{"a", 1}}).size(), 1u);
 }
 
+TEST(Value, IterationVisitsWhatAHostForLoopVisits) {
+  struct Row {
+    Value iterable;
+    Items expected;
+  };
+  const Row rows[] = {
+      {Value::list({1, "a"}), {Value(1), Value("a")}},
+      {Value::tuple({Value::tuple({1, 2})}), {Value::tuple({1, 2})}},
+      {Value::dict({{"k", 1}, {2, "v"}}), {Value("k"), Value(2)}},
+      {Value("h\u00e9\U0001F600"), {Value("h"), Value("\u00e9"), Value("\U0001F600")}},
+      {Value(""), {}},
+  };
+  for (const Row& r : rows) {
+    const Items got = iteration_items(r.iterable);
+    ASSERT_EQ(got.size(), r.expected.size()) << repr(r.iterable);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], r.expected[i]) << repr(r.iterable);
+      EXPECT_EQ(got[i].kind(), r.expected[i].kind()) << repr(r.iterable);
+    }
+  }
+  for (const Value& scalar : {Value(), Value(3), Value(2.5), Value(true)}) {
+    try {
+      (void)iteration_items(scalar);
+      FAIL() << repr(scalar);
+    } catch (const TypeError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(kind_name(scalar)) + "' object is not iterable");
+    }
+  }
+}
+
 TEST(Value, UnhashableKeysRaiseTypeError) {
   struct Row {
     Value key;

@@ -1,0 +1,410 @@
+// Variable bound inference: the pass that narrows column bounds from constraints comparing
+// one variable with a constant, and the interval answers used to size big-M constants.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace {
+
+using Interval = std::array<Value, 2>;
+
+const Interval kUnknown{Value(), Value()};
+
+void require_record(const Value& node, const char* what) {
+  if (!node.is_dict())
+    throw host::TypeError(std::string(what) + " must be a dict, not " + host::kind_name(node));
+}
+
+std::size_t checked_index(const Value& position, std::size_t size) {
+  const std::int64_t p = position.as_int();
+  if (p < 0 || static_cast<std::size_t>(p) >= size) throw host::IndexError("list index out of range");
+  return static_cast<std::size_t>(p);
+}
+
+void require_numbers(const Value& a, const Value& b, const char* op) {
+  if (!a.is_number() || !b.is_number())
+    throw host::TypeError(std::string("unsupported operand type(s) for ") + op + ": '" + host::kind_name(a) +
+                          "' and '" + host::kind_name(b) + "'");
+}
+
+Value add(const Value& a, const Value& b) {
+  require_numbers(a, b, "+");
+  if (a.is_integral() && b.is_integral()) return Value(host::checked_add(a.as_int(), b.as_int()));
+  return Value(a.as_number() + b.as_number());
+}
+
+Value subtract(const Value& a, const Value& b) {
+  require_numbers(a, b, "-");
+  if (a.is_integral() && b.is_integral()) return Value(host::checked_sub(a.as_int(), b.as_int()));
+  return Value(a.as_number() - b.as_number());
+}
+
+Value negate(const Value& a) {
+  if (a.is_integral()) return Value(host::checked_neg(a.as_int()));
+  if (a.is_float()) return Value(-a.as_float());
+  throw host::TypeError(std::string("bad operand type for unary -: '") + host::kind_name(a) + "'");
+}
+
+// The entry of a collected-bound map; None when the map or the entry is missing.
+Value collected_bound(const std::optional<Value>& map, const Value& key) {
+  return map ? map->as_dict().get(key) : Value();
+}
+
+// The part before the first underscore of a name of the form letter, letters and digits,
+// then nothing or an underscore and anything (as the pattern ^([A-Za-z][A-Za-z0-9]*)(?:_.*)?$).
+std::optional<std::string> leading_name_part(std::string_view name) {
+  auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+  auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  if (name.empty() || !letter(name[0])) return std::nullopt;
+  std::size_t end = 1;
+  while (end < name.size() && (letter(name[end]) || digit(name[end]))) ++end;
+  const std::string_view rest = name.substr(end);
+  // "$" also matches before one final line break; "." matches anything but a line break.
+  const bool matches = rest.empty() || rest == "\n" ||
+                       (rest[0] == '_' && [&] {
+                         const std::size_t line_break = rest.find('\n', 1);
+                         return line_break == std::string_view::npos || line_break == rest.size() - 1;
+                       }());
+  if (!matches) return std::nullopt;
+  return std::string(name.substr(0, end));
+}
+
+// One run of the tightening pass over the model's statements: working copies of the lower
+// and upper sides, and the handlers of the statement kinds.
+class TighteningPass {
+ public:
+  TighteningPass(SciPyCSCCodeGenerator& gen, const std::vector<Interval>& bounds, const Value& var_indices)
+      : gen_(gen), var_indices_(var_indices.as_dict()) {
+    for (const Interval& pair : bounds) {
+      lower_bounds_.push_back(pair[0]);
+      upper_bounds_.push_back(pair[1]);
+    }
+  }
+
+  void tighten_constraint(const Value& constr, const EvalEnv& env) {
+    const Value& type = constr.at("type");
+    if (is_text(type, "constraint"))
+      tighten_simple_constraint(constr, env);
+    else if (is_text(type, "forall_constraint"))
+      tighten_forall_constraint(constr, env);
+  }
+
+  void write_back(std::vector<Interval>& bounds) const {
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+      bounds[i][0] = lower_bounds_[i];
+      bounds[i][1] = upper_bounds_[i];
+    }
+  }
+
+ private:
+  // Only one variable on the left compared with a constant on the right bounds a column.
+  void tighten_simple_constraint(const Value& constr, const EvalEnv& env) {
+    const Value& left = constr.at("left");
+    const Value& right = constr.at("right");
+    const std::optional<double> rhs_val = constant_of(right, env);
+    const Value& type = left.at("type");
+    if (is_text(type, "name")) {
+      update_bounds(column_of(left.at("value")), constr.at("op"), rhs_val);
+    } else if (is_text(type, "indexed_name")) {
+      try {
+        const std::string name = gen_._multi_indexed_var_name(
+            left, env, [this](const Node& dim, const EvalEnv& dim_env) { return gen_._eval_index_expr(dim, dim_env); });
+        update_bounds(column_of(Value(name)), constr.at("op"), rhs_val);
+        return;
+      } catch (const host::Exception&) {
+      }
+      tighten_by_lookup(constr, left, env, rhs_val);
+    }
+  }
+
+  // The right side's value when it mentions no decision variable and is a number.
+  std::optional<double> constant_of(const Value& right, const EvalEnv& env) {
+    try {
+      const LinearForm form = gen_._eval_expr(right, env);
+      if (form.coefs.empty() && form.constant.is_number()) return form.constant.as_number();
+    } catch (const host::Exception&) {
+    }
+    return std::nullopt;
+  }
+
+  // Resolves an indexed reference from its index values when its column name could not
+  // be formed.
+  void tighten_by_lookup(const Value& constr, const Value& left, const EvalEnv& env,
+                         const std::optional<double>& rhs_val) {
+    host::Items indices;
+    for (const Value& dim : left.at("dimensions").items()) {
+      const Value& kind = dim.at("type");
+      Value index;
+      if (is_text(kind, "name_reference_index")) {
+        const Value& name = dim.at("name");
+        const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
+        if (bound) index = *bound;
+      } else if (is_text(kind, "number_literal_index")) {
+        index = dim.at("value");
+      } else {
+        index = gen_._eval_index_expr(dim, env).constant;
+      }
+      if (index.is_float())
+        if (const auto whole = host::integral_value(index.as_float())) index = Value(*whole);
+      indices.push_back(std::move(index));
+    }
+    const Value& base = left.at("name");
+    if (!base.is_str()) throw host::TypeError(std::string("name must be a str, not ") + host::kind_name(base));
+    const LookupResult found = gen_._lookup_var_or_param(base.as_str(), &indices, env);
+    if (found.is_column && found.value.is_str()) update_bounds(column_of(found.value), constr.at("op"), rhs_val);
+  }
+
+  // Unrolls a block whose iterators all run over literal integer ranges, every combination
+  // of their values, and tightens its statements under each combination the filter keeps.
+  void tighten_forall_constraint(const Value& constr, const EvalEnv& env) {
+    const Value iterators = constr.get("iterators");
+    if (!iterators.truthy()) return;
+    std::vector<Value> names;
+    for (const Value& spec : iterators.items()) names.push_back(spec.at("iterator"));
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const Value& spec : iterators.items()) {
+      const auto range = literal_range(spec.get("range"));
+      if (!range) return;
+      ranges.push_back(*range);
+    }
+    for (const auto& [lo, hi] : ranges)
+      if (hi < lo) return;
+    const Value filter = constr.get("index_constraint");
+    const Value* single = constr.find("constraint");
+    const Value statements = single ? Value::list({*single}) : constr.get("constraints");
+
+    std::vector<std::int64_t> values;
+    for (const auto& range : ranges) values.push_back(range.first);
+    for (;;) {
+      EvalEnv combination = env;
+      for (std::size_t k = 0; k < names.size(); ++k) combination.set(host::str(names[k]), Value(values[k]));
+      if (keeps(filter, combination) && !statements.is_none())
+        for (const Value& statement : statements.items()) tighten_constraint(statement, combination);
+      // Next combination, the last iterator varying fastest.
+      std::size_t k = values.size();
+      while (k > 0 && values[k - 1] == ranges[k - 1].second) {
+        values[k - 1] = ranges[k - 1].first;
+        --k;
+      }
+      if (k == 0) return;
+      ++values[k - 1];
+    }
+  }
+
+  // A filter that cannot be evaluated excludes the combination: a bound taken from an
+  // instance the constraint may exclude need not hold for the model's solutions.
+  bool keeps(const Value& filter, const EvalEnv& env) {
+    if (filter.is_none()) return true;
+    try {
+      return gen_._eval_expr(filter, env).constant.truthy();
+    } catch (const host::Exception&) {
+      return false;
+    }
+  }
+
+  // The integer bounds of a range written with literal bounds, directly or as a range
+  // declared in the model; nullopt for any other range.
+  std::optional<std::pair<std::int64_t, std::int64_t>> literal_range(const Value& range) const {
+    if (!range.is_dict()) return std::nullopt;
+    Value start, end;
+    if (range.contains("start") && range.contains("end")) {
+      start = range.get("start");
+      end = range.get("end");
+    } else if (range.contains("name")) {
+      const Value decl = range_declaration(range.get("name"));
+      if (decl.is_none()) return std::nullopt;
+      start = decl.at("start");
+      end = decl.at("end");
+    } else {
+      return std::nullopt;
+    }
+    try {
+      return std::pair{host::to_int(bound_value(start)), host::to_int(bound_value(end))};
+    } catch (const host::Exception&) {
+      return std::nullopt;
+    }
+  }
+
+  static Value bound_value(const Value& bound) {
+    if (bound.is_dict() && bound.contains("value")) return bound.get("value");
+    return bound;
+  }
+
+  Value range_declaration(const Value& name) const {
+    const Value declarations = gen_.ast.get("declarations");
+    if (declarations.is_none()) return Value();
+    for (const Value& decl : declarations.items())
+      if (is_text(decl.get("type"), "range_declaration_inline") && decl.get("name") == name) return decl;
+    return Value();
+  }
+
+  std::optional<std::size_t> column_of(const Value& name) const {
+    const Value* position = var_indices_.find(name);
+    if (!position) return std::nullopt;
+    return checked_index(*position, lower_bounds_.size());
+  }
+
+  // A lower side only rises and an upper side only falls; an equality does both, so that
+  // it can never widen a declared domain (a contradictory pair makes the model infeasible).
+  void update_bounds(std::optional<std::size_t> idx, const Value& op, const std::optional<double>& val) {
+    if (!idx || !val) return;
+    const Value v(*val);
+    const bool raises_lower = is_text(op, ">=") || is_text(op, "==");
+    const bool lowers_upper = is_text(op, "<=") || is_text(op, "==");
+    if (raises_lower) {
+      Value& lower = lower_bounds_[*idx];
+      if (lower.is_none() || host::less_than(lower, v)) lower = v;
+    }
+    if (lowers_upper) {
+      Value& upper = upper_bounds_[*idx];
+      if (upper.is_none() || host::less_than(v, upper)) upper = v;
+    }
+  }
+
+  SciPyCSCCodeGenerator& gen_;
+  const host::Dict& var_indices_;
+  std::vector<Value> lower_bounds_;
+  std::vector<Value> upper_bounds_;
+};
+
+}  // namespace
+
+void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interval>& bounds,
+                                                             const std::vector<Value>& /*var_names*/,
+                                                             const Value& var_indices, const Value& constraints) {
+  require_record(var_indices, "var_indices");
+  if (!constraints.is_list())
+    throw host::TypeError(std::string("constraints must be a list, not ") + host::kind_name(constraints));
+  TighteningPass pass(*this, bounds, var_indices);
+  for (const Value& constr : constraints.items()) pass.tighten_constraint(constr, EvalEnv());
+  pass.write_back(bounds);
+}
+
+Interval SciPyCSCCodeGenerator::_var_bounds_safe(const Node& node) const {
+  require_record(node, "node");
+  const Value type = node.get("type");
+  if (is_text(type, "number")) {
+    const Value* value = node.find("value");
+    const double v = host::to_float(value ? *value : Value(0));
+    return {Value(v), Value(v)};
+  }
+  if (!is_text(type, "name") && !is_text(type, "indexed_name")) return kUnknown;
+  const Value name = is_text(type, "name") ? node.get("value") : node.get("name");
+  const Value declarations = ast.get("declarations");
+  if (declarations.is_none()) return kUnknown;
+  for (const Value& decl : declarations.items()) {
+    if (decl.get("name") != name) continue;
+    const Value decl_type = decl.get("type");
+    if (!is_text(decl_type, "dvar") && !is_text(decl_type, "dvar_indexed")) continue;
+    const Value var_type = decl.get("var_type");
+    if (is_text(var_type, "boolean")) return {Value(0.0), Value(1.0)};
+    if (is_text(var_type, "int+") || is_text(var_type, "float+")) return {Value(0.0), Value()};
+    if (is_text(var_type, "int") || is_text(var_type, "float")) return kUnknown;
+  }
+  return kUnknown;
+}
+
+Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
+  require_record(node, "node");
+  const Value type = node.get("type");
+  if (is_text(type, "number")) return _var_bounds_safe(node);
+
+  if (is_variable_reference(node)) {
+    Value vname;
+    if (is_text(type, "name")) {
+      vname = node.get("value");
+    } else {
+      try {
+        vname = Value(_multi_indexed_var_name(node, EvalEnv()));
+      } catch (const host::Exception&) {
+        vname = node.get("name");
+      }
+    }
+    if (!_collected_lbs) return _var_bounds_safe(node);
+    Value lb = collected_bound(_collected_lbs, vname);
+    Value ub = collected_bound(_collected_ubs, vname);
+    if (lb.is_none() && ub.is_none() && is_text(type, "indexed_name")) {
+      const Value base_sym = node.get("name");
+      lb = collected_bound(_collected_lbs, base_sym);
+      ub = collected_bound(_collected_ubs, base_sym);
+    }
+    if (lb.is_none() && ub.is_none()) return _var_bounds_safe(node);
+    const auto [tlb, tub] = _var_bounds_safe(node);
+    if (!tlb.is_none() && (lb.is_none() || host::less_than(lb, tlb))) lb = tlb;
+    if (!tub.is_none() && (ub.is_none() || host::less_than(tub, ub))) ub = tub;
+    return {lb, ub};
+  }
+
+  if (is_text(type, "unaryop") && is_text(node.get("op"), "-")) {
+    const Value operand = node.get("value");
+    if (!operand.is_dict()) return kUnknown;
+    const auto [low, high] = _linear_bounds_safe(operand);
+    if (low.is_none() || high.is_none()) return kUnknown;
+    return {negate(high), negate(low)};
+  }
+
+  if (!is_text(type, "binop")) return kUnknown;
+  const Value op = node.get("op");
+  const Value left = node.get("left");
+  const Value right = node.get("right");
+  if (!left.is_dict() || !right.is_dict()) return kUnknown;
+  if (is_text(op, "+") || is_text(op, "-")) {
+    const auto [lL, lU] = _linear_bounds_safe(left);
+    const auto [rL, rU] = _linear_bounds_safe(right);
+    if (lL.is_none() || lU.is_none() || rL.is_none() || rU.is_none()) return kUnknown;
+    if (is_text(op, "+")) return {add(lL, rL), add(lU, rU)};
+    return {subtract(lL, rU), subtract(lU, rL)};
+  }
+  if (!is_text(op, "*")) return kUnknown;
+  // A constant times a variable, bounded by the variable's declared type alone.
+  const Value* constant_node = nullptr;
+  const Value* variable = nullptr;
+  if (has_type(left, "number") && is_variable_reference(right)) {
+    constant_node = &left;
+    variable = &right;
+  } else if (has_type(right, "number") && is_variable_reference(left)) {
+    constant_node = &right;
+    variable = &left;
+  } else {
+    return kUnknown;
+  }
+  const Value* raw = constant_node->find("value");
+  const double factor = host::to_float(raw ? *raw : Value(0));
+  const auto [vL, vU] = _var_bounds_safe(*variable);
+  if (vL.is_none() || vU.is_none()) return kUnknown;
+  const double low = factor * vL.as_number();
+  const double high = factor * vU.as_number();
+  if (factor >= 0) return {Value(low), Value(high)};
+  return {Value(high), Value(low)};
+}
+
+Interval SciPyCSCCodeGenerator::_infer_var_bounds(const std::string& vname) {
+  const Value name(vname);
+  if (const Value* position = var_indices.is_dict() ? var_indices.as_dict().find(name) : nullptr) {
+    try {
+      return bounds[checked_index(*position, bounds.size())];
+    } catch (const host::Exception&) {
+    }
+  }
+  auto collected_pair = [&](const Value& key) -> std::optional<Interval> {
+    Interval pair{collected_bound(_collected_lbs, key), collected_bound(_collected_ubs, key)};
+    if (pair[0].is_none() && pair[1].is_none()) return std::nullopt;
+    return pair;
+  };
+  if (auto found = collected_pair(name)) return *found;
+  if (const auto base = leading_name_part(vname))
+    if (auto found = collected_pair(Value(*base))) return *found;
+  return kUnknown;
+}
+
+}  // namespace zolmo

@@ -1,0 +1,208 @@
+#include "colmatrix_writer/build_records.h"
+
+#include <algorithm>
+
+namespace zolmo {
+
+namespace {
+
+// Maps up to this size are scanned; larger ones get an open-addressing index.
+constexpr std::size_t kScanLimit = 16;
+
+std::size_t index_capacity_for(std::size_t n) {
+  std::size_t cap = 64;
+  while (cap < n * 2) cap *= 2;
+  return cap;
+}
+
+}  // namespace
+
+// ---- CoefMap ----
+
+const double* CoefMap::find(const Value& key) const {
+  if (index_.empty()) {
+    for (const Entry& e : entries_)
+      if (e.key == key) return &e.coef;
+    return nullptr;
+  }
+  std::size_t pos = position(key, key.hash());
+  return pos == static_cast<std::size_t>(-1) ? nullptr : &entries_[pos].coef;
+}
+
+const double* CoefMap::find(std::string_view name) const {
+  if (index_.empty()) {
+    for (const Entry& e : entries_)
+      if (e.key.is_str() && e.key.as_str() == name) return &e.coef;
+    return nullptr;
+  }
+  return find(Value(name));
+}
+
+double CoefMap::get(const Value& key, double fallback) const {
+  const double* found = find(key);
+  return found ? *found : fallback;
+}
+
+std::size_t CoefMap::position(const Value& key, std::size_t hash) const {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    std::int32_t at = index_[i];
+    if (at < 0) return static_cast<std::size_t>(-1);
+    if (entries_[static_cast<std::size_t>(at)].key == key) return static_cast<std::size_t>(at);
+  }
+}
+
+void CoefMap::grow_index() {
+  index_.assign(index_capacity_for(entries_.size() + 1), -1);
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t pos = 0; pos < entries_.size(); ++pos) {
+    std::size_t i = entries_[pos].key.hash() & mask;
+    while (index_[i] >= 0) i = (i + 1) & mask;
+    index_[i] = static_cast<std::int32_t>(pos);
+  }
+}
+
+double& CoefMap::operator[](const Value& key) {
+  if (index_.empty()) {
+    for (Entry& e : entries_)
+      if (e.key == key) return e.coef;
+    if (entries_.size() < kScanLimit) {
+      entries_.push_back({key, 0.0});
+      return entries_.back().coef;
+    }
+    grow_index();
+  }
+  const std::size_t hash = key.hash();
+  std::size_t pos = position(key, hash);
+  if (pos != static_cast<std::size_t>(-1)) return entries_[pos].coef;
+  entries_.push_back({key, 0.0});
+  if (entries_.size() * 2 > index_.size()) {
+    grow_index();
+  } else {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t i = hash & mask;
+    while (index_[i] >= 0) i = (i + 1) & mask;
+    index_[i] = static_cast<std::int32_t>(entries_.size() - 1);
+  }
+  return entries_.back().coef;
+}
+
+bool CoefMap::erase(const Value& key) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  if (!index_.empty()) grow_index();
+  return true;
+}
+
+void CoefMap::clear() {
+  entries_.clear();
+  index_.clear();
+}
+
+Value CoefMap::to_value() const {
+  Value out = Value::dict();
+  host::Dict& d = out.as_dict();
+  for (const Entry& e : entries_) d.set(e.key, Value(e.coef));
+  return out;
+}
+
+// ---- EvalEnv ----
+
+const Value* EvalEnv::find(std::string_view name) const {
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+    if (it->first == name) return &it->second;
+  return nullptr;
+}
+
+void EvalEnv::set(std::string_view name, Value value) {
+  for (Binding& b : bindings_) {
+    if (b.first == name) {
+      b.second = std::move(value);
+      return;
+    }
+  }
+  bindings_.emplace_back(std::string(name), std::move(value));
+}
+
+bool EvalEnv::erase(std::string_view name) {
+  auto it = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return b.first == name; });
+  if (it == bindings_.end()) return false;
+  bindings_.erase(it);
+  return true;
+}
+
+Value EvalEnv::to_value() const {
+  Value out = Value::dict();
+  host::Dict& d = out.as_dict();
+  for (const Binding& b : bindings_) d.set(Value(b.first), b.second);
+  return out;
+}
+
+// ---- DenseRow ----
+
+namespace {
+
+std::size_t column_hash(std::size_t col) { return col * 0x9E3779B97F4A7C15ull; }
+
+}  // namespace
+
+std::int32_t DenseRow::probe(std::size_t col, std::size_t& i) const {
+  const std::size_t mask = index_.size() - 1;
+  for (i = column_hash(col) & mask;; i = (i + 1) & mask) {
+    std::int32_t at = index_[i];
+    if (at < 0 || cells_[static_cast<std::size_t>(at)].first == col) return at;
+  }
+}
+
+void DenseRow::rebuild_index() {
+  index_.assign(index_capacity_for(cells_.size() + 1), -1);
+  for (std::size_t pos = 0; pos < cells_.size(); ++pos) {
+    std::size_t i = 0;
+    probe(cells_[pos].first, i);
+    index_[i] = static_cast<std::int32_t>(pos);
+  }
+}
+
+double DenseRow::get(std::size_t col) const {
+  if (index_.empty()) {
+    for (const auto& cell : cells_)
+      if (cell.first == col) return cell.second;
+    return 0.0;
+  }
+  std::size_t i = 0;
+  std::int32_t at = probe(col, i);
+  return at < 0 ? 0.0 : cells_[static_cast<std::size_t>(at)].second;
+}
+
+std::size_t DenseRow::slot(std::size_t col) {
+  if (index_.empty()) {
+    for (std::size_t pos = 0; pos < cells_.size(); ++pos)
+      if (cells_[pos].first == col) return pos;
+    cells_.emplace_back(col, 0.0);
+    if (cells_.size() > kScanLimit) rebuild_index();
+    return cells_.size() - 1;
+  }
+  std::size_t i = 0;
+  std::int32_t at = probe(col, i);
+  if (at >= 0) return static_cast<std::size_t>(at);
+  cells_.emplace_back(col, 0.0);
+  if (cells_.size() * 2 > index_.size()) {
+    rebuild_index();
+  } else {
+    index_[i] = static_cast<std::int32_t>(cells_.size() - 1);
+  }
+  return cells_.size() - 1;
+}
+
+void DenseRow::set(std::size_t col, double value) { cells_[slot(col)].second = value; }
+
+void DenseRow::add(std::size_t col, double value) { cells_[slot(col)].second += value; }
+
+std::vector<std::pair<std::size_t, double>> DenseRow::entries() const {
+  std::vector<std::pair<std::size_t, double>> out = cells_;
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+}  // namespace zolmo

@@ -1,0 +1,135 @@
+// Module constants and the records the matrix generator's subsystems exchange: linear
+// forms, iterator environments, rows, and the state and caches of one constraint build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/value.h"
+
+namespace zolmo {
+
+inline constexpr double BIG_M_DEFAULT = 1e6;
+inline constexpr double BOOL_EPS = 1e-06;
+
+using host::Value;
+using Node = host::Value;  // a record of the model tree (a dict with "type")
+
+// Column key -> coefficient in insertion order: the coefficient maps of linear forms and
+// accumulators. Keys are column names (text values shared with var_names) or, where an
+// accumulator works by position, integer positions. operator[] inserts 0.0 like the
+// host's defaultdict(float); entries that cancel stay at 0.0.
+class CoefMap {
+ public:
+  struct Entry {
+    Value key;
+    double coef;
+  };
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  const double* find(const Value& key) const;
+  const double* find(std::string_view name) const;
+  bool contains(const Value& key) const { return find(key) != nullptr; }
+  double get(const Value& key, double fallback = 0.0) const;
+  double& operator[](const Value& key);
+  void set(const Value& key, double coef) { (*this)[key] = coef; }
+  bool erase(const Value& key);
+  void clear();
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  // The coefficients as a host dict, for text forms and messages.
+  Value to_value() const;
+
+ private:
+  std::size_t position(const Value& key, std::size_t hash) const;
+  void grow_index();
+
+  std::vector<Entry> entries_;
+  std::vector<std::int32_t> index_;  // built once the map outgrows a linear scan
+};
+
+// What an evaluation returns: coefficients per column and a constant, which is a float
+// for numeric expressions, or text (data text or symbolic text), a tuple, or, while a
+// field access is evaluated, a dict.
+struct LinearForm {
+  CoefMap coefs;
+  Value constant = Value(0.0);
+};
+
+// Iterator name -> current value for one evaluation; empty at the top level of a
+// statement. A small insertion-ordered list: copies are cheap and lookups scan a handful
+// of names.
+class EvalEnv {
+ public:
+  using Binding = std::pair<std::string, Value>;
+
+  EvalEnv() = default;
+  const Value* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // Binds `name`, replacing an existing binding in place.
+  void set(std::string_view name, Value value);
+  bool erase(std::string_view name);
+  std::size_t size() const noexcept { return bindings_.size(); }
+  bool empty() const noexcept { return bindings_.empty(); }
+  std::vector<Binding>::const_iterator begin() const { return bindings_.begin(); }
+  std::vector<Binding>::const_iterator end() const { return bindings_.end(); }
+  // The bindings as a host dict, for text forms, messages and cache keys.
+  Value to_value() const;
+
+ private:
+  std::vector<Binding> bindings_;
+};
+
+// A row with one entry per column, as the host's list of floats, stored sparsely so that
+// cost grows with nonzeros, never with rows x columns.
+class DenseRow {
+ public:
+  explicit DenseRow(std::size_t width = 0) : width_(width) {}
+  std::size_t size() const noexcept { return width_; }
+  double get(std::size_t col) const;
+  void set(std::size_t col, double value);
+  void add(std::size_t col, double value);
+  // Stored entries in column order (an entry set to 0.0 stays, as in a dense list).
+  std::vector<std::pair<std::size_t, double>> entries() const;
+
+ private:
+  std::size_t slot(std::size_t col);
+  // Position of `col` in cells_ or -1; `i` receives the index slot where it is or belongs.
+  std::int32_t probe(std::size_t col, std::size_t& i) const;
+  void rebuild_index();
+  std::size_t width_;
+  std::vector<std::pair<std::size_t, double>> cells_;
+  std::vector<std::int32_t> index_;  // built once the row outgrows a linear scan
+};
+
+// The sparse rows of one constraint build: coordinate triplets and right-hand sides per
+// block, and the number of the next row of each block.
+struct _ConstraintBuildState {
+  std::vector<std::int64_t> A_eq_rows;
+  std::vector<std::int64_t> A_eq_cols;
+  std::vector<double> A_eq_data;
+  std::vector<double> b_eq;
+  std::vector<std::int64_t> A_ub_rows;
+  std::vector<std::int64_t> A_ub_cols;
+  std::vector<double> A_ub_data;
+  std::vector<double> b_ub;
+  std::int64_t eq_row_idx = 0;
+  std::int64_t ub_row_idx = 0;
+};
+
+// The state and the caches of one constraint build. The two required caches are the
+// generator's own dicts, so their entries outlive the build.
+struct _ConstraintBuildContext {
+  _ConstraintBuildState& state;
+  Value comparison_truth_cache;  // dict, shared with the generator
+  Value subtree_var_cache;       // dict, shared with the generator
+  Value expr_memo = Value::dict();
+  Value neg_cache = Value::dict();
+};
+
+}  // namespace zolmo

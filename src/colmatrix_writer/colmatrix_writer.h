@@ -1,0 +1,349 @@
+// The sparse-matrix generator: turns a model tree and its data into a Python script that
+// solves the model with SciPy's linprog (HiGHS) over csr_matrix rows. Every expression,
+// index and iterator is evaluated here at generation time; the script only holds numbers.
+//
+// The class is one unit of state shared by the subsystems below; each section of member
+// functions is defined in the source unit named in its heading.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "colmatrix_writer/build_records.h"
+#include "host/logging.h"
+#include "host/value.h"
+#include "support/fault_report.h"
+#include "support/matrix_root.h"
+
+namespace zolmo {
+
+class ExpressionEvaluator;
+
+// The module logger "zolmo.colmatrix_writer", given a standard-error handler the first
+// time it is asked for when no handler is reachable from it.
+host::logging::Logger& colmatrix_logger();
+
+// What a name with indices denotes: a column (value = column name), or a data, inline or
+// iterator value; `missing` when nothing matched and the caller asked for zero instead of
+// an error.
+struct LookupResult {
+  bool is_column = false;
+  Value value;
+  bool missing = false;
+};
+
+// The index evaluator a caller may hand to _multi_indexed_var_name.
+using IndexEvaluator = std::function<LinearForm(const Node& dim_expr, const EvalEnv& env)>;
+// The replaceable resolver behind _lookup_var_or_param.
+using ParamResolver = std::function<LookupResult(const std::string& name, const host::Items* indices,
+                                                 const EvalEnv& env, bool default_zero_if_missing)>;
+
+class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
+ public:
+  // ---- driver and script emission (driver.cc, printers.cc) ----
+  explicit SciPyCSCCodeGenerator(Value ast, Value data_dict = Value(),
+                                 host::logging::Logger* logger = nullptr);
+  ~SciPyCSCCodeGenerator() override;
+  std::string generate_code() override;
+
+  std::string _indent() const;
+  void _add_code_line(const std::string& line);
+  SemanticError _not_found_error(const Value& what, const Value& name) const;
+  SemanticError _unsupported_type_error(const Value& context, const Value& typ) const;
+  SemanticError _unsupported_operator_error(const Value& context, const Value& op) const;
+
+  std::string _traverse_expression(const Value& expr) const;
+  std::string _emit_symbolic_expr(const Value& expr) const;
+  // nullopt where the host's printer answers None.
+  std::optional<std::string> _emit_python_expr(const Value& expr, const Value& env = Value()) const;
+
+  // A float as script text that the script can run: the shortest round-trip form, or
+  // float('inf'), float('-inf') and float('nan') for the values that have no bare literal.
+  // Every number the script reads is written by these two.
+  static std::string _script_float(double value);
+  static void _append_script_float(std::string& out, double value);
+
+  // Steps of generate_code.
+  void _write_script_header();
+  void _write_no_variable_verdict();
+  double _constant_objective_value();
+  void _complete_column_vectors();
+  void _write_column_vectors();
+  void _write_solve_block();
+
+  // ---- symbol resolution and column naming (symbol_resolution.cc) ----
+  Value _resolve_tuple_field(const Value& tuple_type, const Value& field, const Value& tuple_val) const;
+  Value _resolve_tuple_index_varname(const std::string& vname);
+  static Value normalize_index(const Value& idx);
+  LookupResult _lookup_var_or_param(const std::string& name, const host::Items* indices = nullptr,
+                                    const EvalEnv& env = EvalEnv(), bool default_zero_if_missing = false);
+  // The saved resolver, callable directly while _resolve_param_value is replaced.
+  LookupResult resolve_param_value_default(const std::string& name, const host::Items* indices,
+                                           const EvalEnv& env, bool default_zero_if_missing);
+  std::string _multi_indexed_var_name(const Node& expr, const EvalEnv& env,
+                                      const IndexEvaluator& eval_index_expr = nullptr);
+  // The steps of the resolution chain: a column (nullopt when the name is no column), a data
+  // value, an inline parameter of the model (SemanticError when not found).
+  std::optional<LookupResult> _resolve_variable(const std::string& name, const host::Items* indices);
+  LookupResult _resolve_parameter(const std::string& name, const host::Items* indices, const EvalEnv& env,
+                                  bool default_zero_if_missing = false);
+  LookupResult _resolve_ast_parameter(const std::string& name, const host::Items* indices);
+  static std::string _format_varname(const Value& base, const host::Items& indices, bool is_tuple_indexed);
+  // The underscore form of a column name: base, then "_" and the text form of each index value.
+  static std::string _underscore_name(const std::string& base, const host::Items& indices);
+  static Value _normalize_index_for_varname(const Value& idx);
+  static bool _is_number_literal_index(const Value& dim);
+  static bool _is_field_access_index(const Value& dim);
+  Value _extract_tuple_index(const Node& dim, const EvalEnv& env);
+  Value _extract_normal_index(const Node& dim, const EvalEnv& env);
+  Value _extract_field_access_index(const Node& dim, const EvalEnv& env);
+  bool _is_tuple_indexed(const Value& decl) const;
+  // Lookup indexes over the columns and the data, kept up to date as columns are added
+  // (the type is private to symbol_resolution.cc).
+  struct ResolutionIndexes;
+  std::shared_ptr<ResolutionIndexes> _resolution_indexes;
+
+  // ---- index evaluation and iterator expansion (iterators.cc) ----
+  Value _eval_index(const Value& idx, const EvalEnv& env);
+  std::pair<std::vector<std::string>, std::vector<host::Items>> _unroll_iterators(const Value& iterators);
+  Value _eval_bound(const Node& expr);
+  Value _eval_bound_dynamic(const Node& expr, const EvalEnv& env);
+  std::vector<std::pair<EvalEnv, Value>> _iterate_iterators_dynamic(const Value& iterators,
+                                                                     const EvalEnv& outer_env);
+  LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
+  LinearForm _eval_index_expr(const Node& dim_expr, const EvalEnv& env);
+  // A keyword of the script language (True, False and None included): no script name.
+  static bool _is_python_keyword(std::string_view word);
+  // Where a named range's bounds come from: its inline declaration, else the range record
+  // the data holds under its name; None when neither exists.
+  Value _named_range_source(const Value& name);
+  // Bound "start" or "end" of such a source: a declared bound evaluated by _eval_bound, or
+  // the record's value.
+  Value _named_range_bound(const Value& source, const char* which);
+
+  // ---- decision-variable and type declarations (declarations.cc) ----
+  void _build_variables();
+  void _handle_tuple_type_declaration(const Node& decl);
+  // The first declaration with that name (and type, when given); None when there is none.
+  Value _find_decl(const Value& name, const Value& decl_type = Value()) const;
+  std::vector<Value> _find_decls(const Value& name, const Value& decl_type = Value()) const;
+  // dict: name -> declaration, for the six parameter kinds (a later one replaces an earlier).
+  Value _get_param_decl_map() const;
+  static bool _is_parameter_kind(const Value& type);
+  // The dict a flat [key, number, key, number, ...] list stands for; None for anything else.
+  static Value _convert_flat_kv_to_dict(const Value& param_data);
+  void _handle_scalar_variable_declaration(const Node& decl, std::vector<Value>& var_names,
+                                           std::vector<std::array<Value, 2>>& bounds,
+                                           std::vector<int>& integrality);
+  void _handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& var_names,
+                                            std::vector<std::array<Value, 2>>& bounds,
+                                            std::vector<int>& integrality);
+  void _handle_set_of_tuples_declaration(const Node& decl, const Value& data_dict);
+  // Script text of the "bounds = " and "integrality = " vectors: bounds as their text forms
+  // (non-finite floats as float('inf') and the like), None for an open side.
+  static std::string _bounds_text(const std::vector<std::array<Value, 2>>& bounds);
+  static std::string _integrality_text(const std::vector<int>& integrality);
+
+  // ---- data declarations for the script (data_section.cc) ----
+  void _generate_data_declarations(Value& data_dict);
+  // A list or tuple as the tuple of its items (a map key); any other value unchanged.
+  static Value _normalized_key(const Value& key);
+
+  // ---- linear forms, sparse rows and objective (linear_forms.cc) ----
+  // Objective vector `c` and constant `obj_const_offset`, with their script lines. A model
+  // without an objective (a feasibility model) gets a zero objective.
+  void _build_objective();
+  void _accumulate_objective(const Value& expr, std::vector<double>& c);
+  void _accumulate_objective_binop(const Node& expr, std::vector<double>& c);
+  // Expands a sum term by term into `c`, writing its "# Symbolic objective" comment.
+  void _accumulate_objective_sum(const Node& expr, std::vector<double>& c, double sign = 1.0);
+  // op "+" adds, "-" subtracts, anything else (nullopt included) stores the coefficient.
+  void _update_vector_from_coef_dict(const CoefMap& coef_dict, std::vector<double>& vector,
+                                     const std::optional<std::string>& op = std::nullopt);
+  // Column position of a coefficient key: an integer key is the position itself, a name is
+  // looked up in var_indices and, failing that, read as a tuple-indexed column name.
+  // Raises SemanticError when the key names no column.
+  std::size_t _coef_column(const Value& key);
+  // Stores a row in the "eq" or "ub" block of `state`: entries above 1e-12 in magnitude as
+  // triplets numbered with the block's counter, the right-hand side, counter + 1.
+  void _append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,
+                          const std::string& sense);
+  void _append_sparse_coef_row(_ConstraintBuildState& state, const CoefMap& coef_by_var, double rhs,
+                               const std::string& sense);
+  DenseRow _make_constraint_row(const CoefMap& coef_dict);
+  // Sets A_eq/b_eq/A_ub/b_ub from the build state and writes the script's matrix lines.
+  void _finalize_constraint_state(_ConstraintBuildState& state);
+  // (coefficients, constant) of a linear expression with sums, every term times `sign`.
+  LinearForm _accumulate_sum_to_dict(const Node& expr, const EvalEnv& env, const Value& sign = Value(1));
+  // _eval_expr while every name lookup reads missing data as zero; the resolver in place
+  // before is put back on every way out.
+  LinearForm _eval_with_missing_data_as_zero(const Node& expr, const EvalEnv& env);
+  // Adds the terms of a sum node (times `sign`) into `coef_dict` and `const_ref`.
+  void _accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict, double sign,
+                            double& const_ref);
+  // Adds a "+"/"-" binop with a sum operand; any other operator is a SemanticError.
+  void _accumulate_binop_with_sum(const Node& expr, const EvalEnv& env, CoefMap& coef_dict, double sign,
+                                  double& const_ref);
+  // Whether a sum's filter keeps the combination bound in `env`: its constant's truth; a
+  // filter whose evaluation fails keeps it.
+  bool _sum_filter_holds(const Value& index_constraint, const EvalEnv& env);
+  // Script list literals of the matrix lines and column vectors.
+  static std::string _float_list_text(const std::vector<double>& values);
+  static std::string _int_list_text(const std::vector<std::int64_t>& values);
+  // `env` with the iterator values bound, and whether the sum's filter keeps them.
+  std::pair<EvalEnv, bool> _should_include_sum_term(const std::vector<std::string>& loop_vars,
+                                                    const host::Items& idx_tuple,
+                                                    const std::set<std::string>& tuple_set_names,
+                                                    const EvalEnv& env, const Value& index_constraint,
+                                                    const Node& expr, const Value& eval_env = Value());
+
+  // ---- constraint-build driver (constraint_build.cc) ----
+  void _build_constraints();
+
+  // ---- boolean reification with auxiliary binaries (bool_reification.cc) ----
+  bool _is_linear_comparison(const Value& node) const;
+  host::Items _flatten_bool(const Value& node, const std::string& target_type) const;
+  std::string _ensure_aux_binary(const std::string& base_name);
+  std::string _new_bool_aux_var();
+  std::pair<std::string, int> _atomic_bool_var(const Node& node, const EvalEnv& env);
+  static bool _is_bool_var_node(const Value& node);
+  static bool _is_bool_composite_node(const Value& node, bool include_not = false);
+  Value _bool_struct_key(const Node& node, const EvalEnv& env);
+  std::string _bool_expr_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
+  // Dense-list forms of a conjunction and a disjunction of comparisons (A_eq/A_ub only).
+  void _expand_and(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
+  void _linearize_or(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
+  // Appends a 0/1 integer column; its cost 0.0 only while c is shorter than var_names.
+  void _register_binary_column(const std::string& name);
+
+ private:
+  static bool _is_bool_expr(const Value& x);
+  // The node's identity as an int. The node is kept alive with the generator, so no later
+  // node can take over an identity that a cache key or a memo entry holds.
+  Value _identity_key(const Value& node);
+  // Column name of a variable reference, computed indices evaluated.
+  Value _var_column_name(const Node& var, const EvalEnv& env);
+  // _multi_indexed_var_name with every index evaluated under `env`.
+  std::string _resolved_indexed_name(const Node& part, const EvalEnv& env);
+  // KeyError when `name` is no column.
+  std::size_t _column_position(const std::string& name) const;
+  // SemanticError unless `name` is a column.
+  void _require_column(const std::string& name) const;
+  bool _is_binary_column(std::size_t position) const;
+  // One row over named columns; coefficients of a repeated column add up.
+  void _append_reification_row(_ConstraintBuildState& state,
+                               std::initializer_list<std::pair<std::string, double>> coefs, double rhs,
+                               const std::string& sense);
+  void _record_bool_column(_ConstraintBuildContext& ctx, const Value& sk, const Value& memo_key,
+                           const std::string& column);
+  std::string _reify_aux_var(const Node& node, _ConstraintBuildContext& ctx, const Value& sk,
+                             const Value& memo_key);
+  std::optional<std::string> _reify_xor(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
+                                        const Value& sk, const Value& memo_key);
+  std::string _reify_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
+                                const Value& sk, const Value& memo_key);
+  std::string _reify_strict_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
+                                       const Value& sk, const Value& memo_key);
+  std::string _reify_atom(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx, const Value& sk,
+                          const Value& memo_key);
+  std::string _reify_not(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx, const Value& sk);
+  std::string _reify_and_or(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
+                            const Value& sk, const Value& memo_key);
+  std::string _reify_implication(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
+  // The column holding 1 - `column`, made once per build.
+  std::string _negation_column(const std::string& column, _ConstraintBuildContext& ctx);
+  // A new column equal to x XOR y, or with `equal` to (x == y).
+  std::string _parity_column(const std::string& x, const std::string& y, bool equal,
+                             _ConstraintBuildContext& ctx);
+  // Adds sign * coefficients to a dense row; names that are no column are dropped, or with
+  // `refuse_unknown` raise KeyError.
+  void _add_coefs_to_dense_row(DenseRow& row, const CoefMap& coefs, double sign, bool refuse_unknown) const;
+  void _linearize_or_disjunct(const Node& comp, const EvalEnv& env, std::vector<std::string>& flags);
+
+  std::unordered_map<const void*, Value> _identity_anchors;
+
+ public:
+
+  // ---- comparison truth variables and big-M (comparison_truth.cc) ----
+  double _big_m_for_comparison(const Node& comp, const EvalEnv& env = EvalEnv());
+  static std::pair<std::string, double> _strict_adjusted_rhs(const std::string& op, double rhs_value);
+  Value _comparison_key(const Node& node, const EvalEnv& env);
+  std::string _comparison_truth_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
+
+ private:
+  // The key of one expression part bound to `env` (shared by comparison and boolean keys).
+  Value _bound_key(const Value& part, const EvalEnv& env);
+  // The evaluated index values of an indexed reference.
+  Value _index_values(const Node& part, const EvalEnv& env);
+  // `v` itself when it can be part of a key, else a tuple holding its repr.
+  static Value _frozen(const Value& v);
+  // Sorted (name, repr(value)) pairs of `env`, leaving out `exclude`.
+  static Value _env_snapshot(const EvalEnv& env, const std::set<std::string>& exclude = {});
+  // A total order on keys that agrees with their equality: -1, 0 or 1.
+  static int _key_order(const Value& a, const Value& b);
+  std::optional<double> _ground_numeric_value(const Value& expr_node, const EvalEnv& env_local);
+  static double _coerce_numeric(const Value& value);
+  // Left minus right; constants must be numbers.
+  static LinearForm _difference(const LinearForm& left, const LinearForm& right);
+  // Left minus right of a comparison: a right side that is no record is a constant (a
+  // number, else 0.0); sides are evaluated, or accumulated with sums.
+  LinearForm _comparison_difference(const Value& left, const Value& right, const EvalEnv& env, bool accumulate);
+  std::optional<std::vector<std::string>> _sum_comparison_truth_vars(const Value& sum_node,
+                                                                     const EvalEnv& env_local,
+                                                                     _ConstraintBuildContext& ctx);
+  std::optional<std::string> _conjunction_truth_var(const Node& node, const EvalEnv& env,
+                                                    _ConstraintBuildContext& ctx, const Value& key);
+  std::string _new_cmp_flag(const _ConstraintBuildContext& ctx);
+  void _add_comparison_flag_rows(const std::string& op, const std::string& z_name, const CoefMap& expr_coef,
+                                 double expr_const, double big_m, _ConstraintBuildContext& ctx);
+  // 1.0 when left minus right only takes whole values, else BOOL_EPS.
+  double _separation_margin(const CoefMap& expr_coef, double expr_const) const;
+  // A strict "<" or ">" as its non-strict partner with the right-hand side moved by `shift`.
+  static std::pair<std::string, double> _shifted_rhs(const std::string& op, double rhs_value, double shift);
+  // (lower, upper) of a column for big-M sizing, each nullopt when no finite bound is known.
+  std::pair<std::optional<double>, std::optional<double>> _big_m_column_bounds(const std::string& name);
+  void _warn_unbounded_column(const std::string& name);
+
+  std::set<std::string> _big_m_warned;  // columns already reported as unbounded
+
+ public:
+
+  // ---- variable bound inference (bound_inference.cc) ----
+  // Narrows `bounds` in place from constraints that compare one variable with a constant,
+  // also inside forall blocks over literal ranges.
+  void _tighten_bounds_from_constraints(std::vector<std::array<Value, 2>>& bounds,
+                                        const std::vector<Value>& var_names, const Value& var_indices,
+                                        const Value& constraints);
+  // (lower, upper) of a column, each None when unknown.
+  std::array<Value, 2> _infer_var_bounds(const std::string& vname);
+  // (lower, upper) of a linear expression node, each None when unknown.
+  std::array<Value, 2> _linear_bounds_safe(const Node& node);
+  // (lower, upper) implied by a variable's declared type, or (v, v) for a number node.
+  std::array<Value, 2> _var_bounds_safe(const Node& node) const;
+
+  // ---- instance state beyond the base (set up by the constructor unless noted) ----
+  host::logging::Logger* logger = nullptr;
+  std::vector<DenseRow> A_eq;  // dense form of the last build's equality rows
+  std::vector<DenseRow> A_ub;  // dense form of the last build's less-or-equal rows
+  Value _comparison_truth_cache = Value::dict();
+  Value _bool_subtree_cache = Value::dict();
+  double obj_const_offset = 0.0;
+  // Replaceable: the sum accumulation swaps in a zero-defaulting resolver for one evaluation.
+  ParamResolver _resolve_param_value;
+  std::unique_ptr<ExpressionEvaluator> _expr_evaluator;  // created on first evaluation
+  std::optional<bool> _allow_symbolic_bool;              // set while constraints are built
+  std::optional<std::vector<std::string>> aux_created;   // auxiliary columns of the build
+  std::optional<Value> _collected_lbs;                   // dict: symbol -> collected lower bound
+  std::optional<Value> _collected_ubs;                   // dict: symbol -> collected upper bound
+  std::optional<std::int64_t> _impl_counter;             // numbers implication flag columns
+};
+
+}  // namespace zolmo

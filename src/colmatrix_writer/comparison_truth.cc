@@ -1,0 +1,388 @@
+// Comparison truth variables: a linear comparison inside a logical expression becomes a
+// 0/1 flag column tied to it in both directions by big-M rows, with big-M sized from the
+// bounds known for its columns. Flags are shared through structural comparison keys.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace {
+
+int sign_of(long double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+// Kinds that have no order between them sort by kind, so every pair of keys is ordered.
+int kind_rank(const Value& v) {
+  if (v.is_none()) return 0;
+  if (v.is_number()) return 1;
+  if (v.is_str()) return 2;
+  return v.is_tuple() ? 3 : 4;
+}
+
+int number_order(const Value& a, const Value& b) {
+  if (a.is_integral() && b.is_integral()) return sign_of(static_cast<long double>(a.as_int()) - b.as_int());
+  // long double holds every 64-bit integer exactly, so ints and floats compare by value.
+  const long double x = a.is_integral() ? static_cast<long double>(a.as_int()) : a.as_number();
+  const long double y = b.is_integral() ? static_cast<long double>(b.as_int()) : b.as_number();
+  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? 1 : -1);
+  return sign_of(x - y);
+}
+
+bool finite_number(const Value& v) { return v.is_number() && std::isfinite(v.as_number()); }
+
+bool whole(double d) { return std::isfinite(d) && d == std::floor(d); }
+
+host::logging::Logger& warning_logger(host::logging::Logger* own) { return own ? *own : colmatrix_logger(); }
+
+}  // namespace
+
+// ---- keys ----
+
+int SciPyCSCCodeGenerator::_key_order(const Value& a, const Value& b) {
+  const int ra = kind_rank(a);
+  const int rb = kind_rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  switch (ra) {
+    case 0:
+      return 0;
+    case 1:
+      return number_order(a, b);
+    case 2:
+      return sign_of(a.as_str().compare(b.as_str()));
+    case 3: {
+      const host::Items& x = a.items();
+      const host::Items& y = b.items();
+      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+        if (const int order = _key_order(x[i], y[i]); order != 0) return order;
+      return sign_of(static_cast<long double>(x.size()) - static_cast<long double>(y.size()));
+    }
+    default:
+      return sign_of(host::repr(a).compare(host::repr(b)));
+  }
+}
+
+Value SciPyCSCCodeGenerator::_frozen(const Value& v) {
+  return v.is_hashable() ? v : Value::tuple({"unhashable", host::repr(v)});
+}
+
+Value SciPyCSCCodeGenerator::_env_snapshot(const EvalEnv& env, const std::set<std::string>& exclude) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& [name, value] : env)
+    if (!exclude.contains(name)) pairs.emplace_back(name, host::repr(value));
+  std::sort(pairs.begin(), pairs.end());
+  host::Items items;
+  items.reserve(pairs.size());
+  for (auto& [name, text] : pairs) items.push_back(Value::tuple({Value(std::move(name)), Value(std::move(text))}));
+  return Value::tuple(std::move(items));
+}
+
+Value SciPyCSCCodeGenerator::_index_values(const Node& part, const EvalEnv& env) {
+  host::Items values;
+  const Value dims = part.get("dimensions");
+  if (dims.is_sequence())
+    for (const Value& dim : dims.items())
+      values.push_back(_frozen(has_type(dim, "number_literal_index") ? dim.get("value")
+                                                                          : _eval_index_expr(dim, env).constant));
+  return Value::tuple(std::move(values));
+}
+
+Value SciPyCSCCodeGenerator::_bound_key(const Value& part_in, const EvalEnv& env) {
+  const Value part = unwrap_parens(part_in);
+  if (!part.is_dict()) return Value::tuple({"lit", _frozen(part)});
+  const Value type = part.get("type");
+  if (is_text(type, "indexed_name")) {
+    // The index values are part of the key: a reference that resolves to no column (data,
+    // or an index out of range) would otherwise key alike for every index.
+    try {
+      const std::string name = _resolved_indexed_name(part, env);
+      return Value::tuple({"indexed", Value(name), _index_values(part, env)});
+    } catch (const host::Exception&) {
+      return Value::tuple({"indexed_raw", _frozen(part.get("name")), host::str(part.get("dimensions")),
+                           _env_snapshot(env)});
+    }
+  }
+  if (is_text(type, "name")) {
+    const Value id = part.get("value");
+    const Value* bound = id.is_str() ? env.find(id.as_str()) : nullptr;
+    return Value::tuple({"name", _frozen(bound ? *bound : id)});
+  }
+  if (is_one_of(type, {"number", "string_literal", "boolean_literal"}))
+    return Value::tuple({type, _frozen(part.get("value"))});
+  if (is_text(type, "binop"))
+    return Value::tuple(
+        {"binop", _frozen(part.get("op")), _bound_key(part.get("left"), env), _bound_key(part.get("right"), env)});
+  if (is_text(type, "sum")) {
+    std::set<std::string> local_iterators;
+    const Value iterators = part.get("iterators");
+    if (iterators.is_sequence())
+      for (const Value& it : iterators.items())
+        if (it.is_dict() && it.get("iterator").truthy()) local_iterators.insert(host::str(it.get("iterator")));
+    return Value::tuple({"sum", host::str(iterators), _env_snapshot(env, local_iterators),
+                         _bound_key(part.get("expression"), env), _bound_key(part.get("index_constraint"), env)});
+  }
+  // Other kinds are keyed by their text, which holds no binding: the bindings come along.
+  return Value::tuple({_frozen(type), host::str(part), _env_snapshot(env)});
+}
+
+Value SciPyCSCCodeGenerator::_comparison_key(const Node& node, const EvalEnv& env) {
+  const Value op = node.get("op");
+  Value first = _bound_key(node.get("left"), env);
+  Value second = _bound_key(node.get("right"), env);
+  if (is_one_of(op, {"==", "!="}) && _key_order(second, first) < 0) std::swap(first, second);
+  return Value::tuple({"cmp", op, first, second});
+}
+
+// ---- operand tests ----
+
+std::optional<double> SciPyCSCCodeGenerator::_ground_numeric_value(const Value& expr_node,
+                                                                   const EvalEnv& env_local) {
+  const LinearForm form = _eval_expr(expr_node, env_local);
+  if (!form.coefs.empty()) return std::nullopt;
+  if (form.constant.is_number()) return form.constant.as_number();
+  return std::nullopt;
+}
+
+double SciPyCSCCodeGenerator::_coerce_numeric(const Value& value) {
+  if (value.is_number()) return value.as_number();
+  if (value.is_str()) {
+    if (const std::optional<double> parsed = host::parse_float(value.as_str())) return *parsed;
+    throw SemanticError("Non-numeric term '" + value.as_str() + "' in linear comparison; cannot linearize");
+  }
+  throw SemanticError("Unsupported constant type " + host::type_text(value) + " in linear comparison");
+}
+
+LinearForm SciPyCSCCodeGenerator::_difference(const LinearForm& left, const LinearForm& right) {
+  LinearForm diff{left.coefs, Value(left.constant.as_number() - right.constant.as_number())};
+  for (const auto& [key, coef] : right.coefs) diff.coefs[key] -= coef;
+  return diff;
+}
+
+LinearForm SciPyCSCCodeGenerator::_comparison_difference(const Value& left, const Value& right,
+                                                         const EvalEnv& env, bool accumulate) {
+  auto evaluate = [&](const Value& side) {
+    return accumulate ? _accumulate_sum_to_dict(side, env, Value(1)) : _eval_expr(side, env);
+  };
+  const LinearForm left_form = evaluate(left);
+  if (right.is_dict()) return _difference(left_form, evaluate(right));
+  return _difference(left_form, LinearForm{{}, Value(right.is_number() ? right.as_number() : 0.0)});
+}
+
+// ---- big-M ----
+
+std::pair<std::optional<double>, std::optional<double>> SciPyCSCCodeGenerator::_big_m_column_bounds(
+    const std::string& name) {
+  const std::array<Value, 2> declared = _infer_var_bounds(name);
+  auto side = [&](const Value& declared_side, const std::optional<Value>& collected) -> std::optional<double> {
+    if (finite_number(declared_side)) return declared_side.as_number();
+    if (collected && collected->is_dict())
+      if (const Value* found = collected->as_dict().find(name); found && finite_number(*found))
+        return found->as_number();
+    return std::nullopt;
+  };
+  return {side(declared[0], _collected_lbs), side(declared[1], _collected_ubs)};
+}
+
+void SciPyCSCCodeGenerator::_warn_unbounded_column(const std::string& name) {
+  if (!_big_m_warned.insert(name).second) return;
+  warning_logger(logger).warning("No finite bound is known for column '" + name +
+                                 "': reified comparisons over it use big-M " + host::float_repr(BIG_M_DEFAULT) +
+                                 ", which cuts off values beyond it. Declare bounds to make them exact.");
+}
+
+double SciPyCSCCodeGenerator::_big_m_for_comparison(const Node& comp, const EvalEnv& env) {
+  try {
+    const LinearForm diff = _comparison_difference(comp.get("left"), comp.get("right"), env, false);
+    double f_min = diff.constant.as_number();
+    double f_max = f_min;
+    bool unbounded = false;
+    for (const auto& [key, coef] : diff.coefs) {
+      if (coef == 0.0) continue;  // a cancelled column does not move the difference
+      const std::string name = host::str(key);
+      const auto [lower, upper] = _big_m_column_bounds(name);
+      const std::optional<double>& at_min = coef > 0 ? lower : upper;
+      const std::optional<double>& at_max = coef > 0 ? upper : lower;
+      if (at_min) f_min += coef * *at_min;
+      if (at_max) f_max += coef * *at_max;
+      if (!at_min || !at_max) {
+        unbounded = true;
+        _warn_unbounded_column(name);
+      }
+    }
+    const double sized = std::max(1.0, std::max({std::fabs(f_min), std::fabs(f_max), f_max - f_min}) + 1.0);
+    return unbounded ? std::max(BIG_M_DEFAULT, sized) : sized;
+  } catch (const host::Exception&) {
+    return BIG_M_DEFAULT;
+  }
+}
+
+std::pair<std::string, double> SciPyCSCCodeGenerator::_shifted_rhs(const std::string& op, double rhs_value,
+                                                                   double shift) {
+  if (op == ">") return {">=", rhs_value + shift};
+  if (op == "<") return {"<=", rhs_value - shift};
+  return {op, rhs_value};
+}
+
+std::pair<std::string, double> SciPyCSCCodeGenerator::_strict_adjusted_rhs(const std::string& op,
+                                                                           double rhs_value) {
+  return _shifted_rhs(op, rhs_value, BOOL_EPS);
+}
+
+// ---- truth flags ----
+
+std::string SciPyCSCCodeGenerator::_new_cmp_flag(const _ConstraintBuildContext& ctx) {
+  // Numbered by the cache size; a model column may bear the name already.
+  std::size_t n = ctx.comparison_truth_cache.as_dict().size();
+  std::string name = "cmp_flag_" + std::to_string(n);
+  while (var_indices.as_dict().contains(name)) name = "cmp_flag_" + std::to_string(++n);
+  _register_binary_column(name);
+  return name;
+}
+
+double SciPyCSCCodeGenerator::_separation_margin(const CoefMap& expr_coef, double expr_const) const {
+  if (!whole(expr_const)) return BOOL_EPS;
+  for (const auto& [key, coef] : expr_coef) {
+    if (coef == 0.0) continue;
+    const Value* position = key.is_str() ? var_indices.as_dict().find(key) : nullptr;
+    if (!whole(coef) || position == nullptr || !integrality) return BOOL_EPS;
+    const auto pos = static_cast<std::size_t>(position->as_int());
+    if (pos >= integrality->size() || (*integrality)[pos] != 1) return BOOL_EPS;
+  }
+  return 1.0;
+}
+
+void SciPyCSCCodeGenerator::_add_comparison_flag_rows(const std::string& op, const std::string& z_name,
+                                                      const CoefMap& expr_coef, double expr_const, double big_m,
+                                                      _ConstraintBuildContext& ctx) {
+  // Rows read sign * (left - right) + the listed flag terms <= rhs.
+  auto add_ub = [&](double sign, std::initializer_list<std::pair<std::string, double>> flags, double rhs) {
+    CoefMap row;
+    for (const auto& [key, coef] : expr_coef) row[key] = sign * coef;
+    for (const auto& [name, coef] : flags) row[Value(name)] += coef;
+    _append_sparse_coef_row(ctx.state, row, rhs, "ub");
+  };
+  const double m = big_m;
+  const double c0 = expr_const;
+  // A flag of 0 keeps d at least `margin` away from what the comparison allows; a margin of
+  // BOOL_EPS would sit at the solver's own feasibility tolerance where d is whole.
+  const double margin = _separation_margin(expr_coef, expr_const);
+  if (op == "<=") {
+    add_ub(1.0, {{z_name, m}}, m - c0);         // z = 1: d <= 0
+    add_ub(-1.0, {{z_name, -m}}, c0 - margin);  // z = 0: d >= margin
+    return;
+  }
+  if (op == ">=") {
+    add_ub(-1.0, {{z_name, m}}, m + c0);        // z = 1: d >= 0
+    add_ub(1.0, {{z_name, -m}}, -c0 - margin);  // z = 0: d <= -margin
+    return;
+  }
+  // Telling d == 0 from d != 0 needs a side: w picks d >= margin or d <= -margin and is 0
+  // whenever d == 0, so every column of the encoding has exactly one value.
+  const std::string w = _ensure_aux_binary(z_name + "_sign");
+  if (op == "==") {
+    add_ub(1.0, {{z_name, m}}, m - c0);                     // z = 1: d <= 0
+    add_ub(-1.0, {{z_name, m}}, m + c0);                    // z = 1: d >= 0
+    add_ub(-1.0, {{z_name, -m}, {w, m}}, m - margin + c0);  // z = 0, w = 1: d >= margin
+    add_ub(1.0, {{z_name, -m}, {w, -m}}, -margin - c0);     // z = 0, w = 0: d <= -margin
+    _append_reification_row(ctx.state, {{w, 1.0}, {z_name, 1.0}}, 1.0, "ub");
+    return;
+  }
+  add_ub(1.0, {{z_name, -m}}, -c0);                            // z = 0: d <= 0
+  add_ub(-1.0, {{z_name, -m}}, c0);                            // z = 0: d >= 0
+  add_ub(-1.0, {{z_name, m}, {w, m}}, 2.0 * m - margin + c0);  // z = 1, w = 1: d >= margin
+  add_ub(1.0, {{z_name, m}, {w, -m}}, m - margin - c0);        // z = 1, w = 0: d <= -margin
+  _append_reification_row(ctx.state, {{w, 1.0}, {z_name, -1.0}}, 0.0, "ub");
+}
+
+std::optional<std::vector<std::string>> SciPyCSCCodeGenerator::_sum_comparison_truth_vars(
+    const Value& sum_node, const EvalEnv& env_local, _ConstraintBuildContext& ctx) {
+  const Value sum = unwrap_parens(sum_node);
+  if (!has_type(sum, "sum")) return std::nullopt;
+  const Value inner_cmp = unwrap_parens(sum.get("expression"));
+  if (!is_boolean_comparison(inner_cmp)) return std::nullopt;
+  const Value iterators = sum.contains("iterators") ? sum.get("iterators") : Value::list();
+  const auto [loop_vars, loop_ranges] = _unroll_iterators(iterators);
+
+  std::vector<std::string> z_names;
+  std::vector<std::size_t> at(loop_ranges.size(), 0);
+  for (const host::Items& values : loop_ranges)
+    if (values.empty()) return z_names;
+  // Odometer over the combinations, the last iterator fastest.
+  while (true) {
+    EvalEnv env2 = env_local;
+    for (std::size_t i = 0; i < loop_vars.size(); ++i) env2.set(loop_vars[i], loop_ranges[i][at[i]]);
+    const Value filter = sum.get("index_constraint");
+    bool selected = true;
+    if (!filter.is_none()) {
+      const LinearForm cond = _eval_expr(filter, env2);
+      selected = cond.coefs.empty() && cond.constant.truthy();
+    }
+    if (selected) {
+      const Value comp_inst = Value::dict({{"type", "binop"},
+                                           {"op", inner_cmp.get("op")},
+                                           {"left", inner_cmp.get("left")},
+                                           {"right", inner_cmp.get("right")},
+                                           {"sem_type", "boolean"}});
+      z_names.push_back(_comparison_truth_var(comp_inst, env2, ctx));
+    }
+    std::size_t i = at.size();
+    while (i > 0 && ++at[i - 1] == loop_ranges[i - 1].size()) at[--i] = 0;
+    if (i == 0) return z_names;
+  }
+}
+
+std::optional<std::string> SciPyCSCCodeGenerator::_conjunction_truth_var(const Node& node, const EvalEnv& env,
+                                                                         _ConstraintBuildContext& ctx,
+                                                                         const Value& key) {
+  const auto left_truths = _sum_comparison_truth_vars(node.get("left"), env, ctx);
+  const auto right_truths = _sum_comparison_truth_vars(node.get("right"), env, ctx);
+  if (!left_truths && !right_truths) return std::nullopt;
+  const std::vector<std::string>& z_names = left_truths ? *left_truths : *right_truths;
+  const std::optional<double> count = _ground_numeric_value(node.get(left_truths ? "right" : "left"), env);
+  const double n = static_cast<double>(z_names.size());
+  if (!count || !(std::fabs(*count - n) < 1e-12)) return std::nullopt;
+
+  // The sum of n truth values equals n exactly when all hold: b <= z for each z, and
+  // sum(z) - b <= n - 1.
+  const std::string bname = _new_cmp_flag(ctx);
+  for (const std::string& z : z_names) _append_reification_row(ctx.state, {{bname, 1.0}, {z, -1.0}}, 0.0, "ub");
+  DenseRow row(var_names.size());
+  for (const std::string& z : z_names) row.add(_column_position(z), 1.0);
+  row.add(_column_position(bname), -1.0);
+  _append_sparse_row(ctx.state, row, n - 1.0, "ub");
+  ctx.comparison_truth_cache.as_dict().set(key, Value(bname));
+  _add_code_line("# comparison truth var for conjunction of sum-comparisons");
+  return bname;
+}
+
+std::string SciPyCSCCodeGenerator::_comparison_truth_var(const Node& node, const EvalEnv& env,
+                                                         _ConstraintBuildContext& ctx) {
+  if (!has_type(node, "binop") || !is_text(node.get("sem_type"), "boolean") ||
+      !is_one_of(node.get("op"), {"<=", ">=", "!=", "=="}))
+    throw SemanticError("Not a supported comparison binop for truth var");
+  const Value key = _comparison_key(node, env);
+  if (const Value* cached = ctx.comparison_truth_cache.as_dict().find(key)) return cached->as_str();
+  const std::string op = node.get("op").as_str();
+  if (op == "==")
+    if (std::optional<std::string> conjunction = _conjunction_truth_var(node, env, ctx, key)) return *conjunction;
+
+  LinearForm lhs = _eval_expr(node.at("left"), env);
+  LinearForm rhs = _eval_expr(node.at("right"), env);
+  lhs.constant = Value(_coerce_numeric(lhs.constant));
+  rhs.constant = Value(_coerce_numeric(rhs.constant));
+  const LinearForm diff = _difference(lhs, rhs);
+
+  const std::string z_name = _new_cmp_flag(ctx);
+  const double big_m = _big_m_for_comparison(node, env);
+  _add_comparison_flag_rows(op, z_name, diff.coefs, diff.constant.as_number(), big_m, ctx);
+  ctx.comparison_truth_cache.as_dict().set(key, Value(z_name));
+  _add_code_line("# comparison truth var for " + op);
+  return z_name;
+}
+
+}  // namespace zolmo

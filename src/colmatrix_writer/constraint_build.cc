@@ -1,0 +1,377 @@
+// The constraint-build driver: one build state and context per build, the row appenders
+// that keep the shared row counters in step, finalisation, the rewrite of the column-vector
+// lines, and the node predicates and bound collection of the dispatcher.
+#include "colmatrix_writer/constraint_build.h"
+#include "colmatrix_writer/tree_nodes.h"
+
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace {
+
+bool has_boolean_sem_type(const Value& v) { return v.is_dict() && is_text(v.get("sem_type"), "boolean"); }
+
+// Copies the frame's counters into the state for the span of a generator method that
+// appends through the state, and back afterwards, also when it fails after appending:
+// otherwise later rows would reuse row numbers already taken.
+class CounterHandover {
+ public:
+  explicit CounterHandover(BuildFrame& frame) : frame_(frame) { frame_.sync_counters_to_state(); }
+  ~CounterHandover() { frame_.sync_counters_from_state(); }
+  CounterHandover(const CounterHandover&) = delete;
+  CounterHandover& operator=(const CounterHandover&) = delete;
+
+ private:
+  BuildFrame& frame_;
+};
+
+}  // namespace
+
+// ---- build frame ----
+
+BuildFrame::BuildFrame(SciPyCSCCodeGenerator& gen)
+    : self(gen), ctx{state, gen._comparison_truth_cache, gen._bool_subtree_cache} {}
+
+void BuildFrame::sync_counters_to_state() {
+  state.eq_row_idx = eq_row_idx;
+  state.ub_row_idx = ub_row_idx;
+}
+
+void BuildFrame::sync_counters_from_state() {
+  eq_row_idx = state.eq_row_idx;
+  ub_row_idx = state.ub_row_idx;
+}
+
+void BuildFrame::append_eq_row(const DenseRow& row, double rhs) {
+  CounterHandover handover(*this);
+  self._append_sparse_row(state, row, rhs, "eq");
+}
+
+void BuildFrame::append_ub_row(const DenseRow& row, double rhs) {
+  CounterHandover handover(*this);
+  self._append_sparse_row(state, row, rhs, "ub");
+}
+
+void BuildFrame::append_ub_coef_row(const CoefMap& row_coef_dict, double rhs) {
+  CounterHandover handover(*this);
+  self._append_sparse_coef_row(state, row_coef_dict, rhs, "ub");
+}
+
+// A direct store is numbered from the same counter as the appenders, so it is one.
+void BuildFrame::store_eq_row(const DenseRow& row, double rhs) { append_eq_row(row, rhs); }
+void BuildFrame::store_ub_row(const DenseRow& row, double rhs) { append_ub_row(row, rhs); }
+
+std::string BuildFrame::_bool_expr_var(const Node& node, const EvalEnv& env) {
+  CounterHandover handover(*this);
+  return self._bool_expr_var(node, env, ctx);
+}
+
+std::string BuildFrame::_comparison_truth_var(const Node& node, const EvalEnv& env) {
+  CounterHandover handover(*this);
+  return self._comparison_truth_var(node, env, ctx);
+}
+
+void BuildFrame::handle_constraint(const Node& constr, const EvalEnv& env) {
+  DispatchFrame frame(*this, constr, env);
+  frame.run();
+}
+
+// ---- the build ----
+
+namespace {
+
+// Restores the symbolic-boolean switch when the constraint loop ends, however it ends.
+class SymbolicBoolScope {
+ public:
+  explicit SymbolicBoolScope(SciPyCSCCodeGenerator& gen)
+      : gen_(gen), prev_sym_(gen._allow_symbolic_bool.value_or(false)) {
+    gen_._allow_symbolic_bool = true;
+  }
+  ~SymbolicBoolScope() { gen_._allow_symbolic_bool = prev_sym_; }
+  SymbolicBoolScope(const SymbolicBoolScope&) = delete;
+  SymbolicBoolScope& operator=(const SymbolicBoolScope&) = delete;
+
+ private:
+  SciPyCSCCodeGenerator& gen_;
+  bool prev_sym_;
+};
+
+// Rewrites, in place, the script lines that print the column vectors and the objective
+// vector, so that the script covers the auxiliary columns of the build.
+void rewrite_column_vector_lines(SciPyCSCCodeGenerator& gen) {
+  std::optional<std::string> names, bounds, integrality, objective;
+  for (std::string& line : gen.scipy_code_lines) {
+    if (line.starts_with("var_names = ")) {
+      if (!names) names = "var_names = " + host::repr(Value::list(gen.var_names));
+      line = *names;
+    } else if (line.starts_with("bounds = ")) {
+      if (!bounds) bounds = "bounds = " + SciPyCSCCodeGenerator::_bounds_text(gen.bounds);
+      line = *bounds;
+    } else if (line.starts_with("integrality = ")) {
+      if (!gen.integrality)
+        throw host::AttributeError("'SciPyCSCCodeGenerator' object has no attribute 'integrality'");
+      if (!integrality) integrality = "integrality = " + SciPyCSCCodeGenerator::_integrality_text(*gen.integrality);
+      line = *integrality;
+    } else if (line.starts_with("c = ")) {
+      if (!objective) {
+        gen.c.resize(gen.var_names.size(), 0.0);
+        objective = "c = " + SciPyCSCCodeGenerator::_float_list_text(gen.c);
+      }
+      line = *objective;
+    }
+  }
+}
+
+}  // namespace
+
+void SciPyCSCCodeGenerator::_build_constraints() {
+  _add_code_line("# Constraints (sparse)");
+  colmatrix_logger().debug("[SciPyCSCCodeGenerator] Entering _build_constraints");
+  BuildFrame frame(*this);
+  {
+    SymbolicBoolScope symbolic(*this);
+    if (!_collected_lbs) {
+      _collected_lbs = Value::dict();
+      _collected_ubs = Value::dict();
+    }
+    aux_created.emplace();
+    for (const Value& constr : ast.at("constraints").items()) frame.handle_constraint(constr, EvalEnv());
+  }
+  frame.sync_counters_to_state();
+  _finalize_constraint_state(frame.state);
+  rewrite_column_vector_lines(*this);
+}
+
+// ---- dispatcher frame: node predicates and bound collection ----
+
+DispatchFrame::DispatchFrame(BuildFrame& build_frame, const Node& constraint, const EvalEnv& environment)
+    : build(build_frame), self(build_frame.self), constr(constraint), env(environment) {}
+
+bool DispatchFrame::_is_unbound_param_node(const Value& node) const {
+  if (!node.is_dict()) return false;
+  const Value type = node.get("type");
+  if (!is_text(type, "name") && !is_text(type, "indexed_name")) return false;
+  const Value name = is_text(type, "name") ? node.get("value") : node.get("name");
+  if (name.is_none()) return false;
+  const Value decl = self._find_decl(name);
+  if (decl.is_none()) return false;
+  const Value decl_type = decl.get("type");
+  bool is_parameter = false;
+  for (const char* kind : {"parameter_inline", "parameter_inline_indexed", "parameter_external",
+                           "parameter_external_indexed", "parameter_external_explicit",
+                           "parameter_external_explicit_indexed"})
+    is_parameter = is_parameter || is_text(decl_type, kind);
+  if (!is_parameter) return false;
+  const bool inline_kind = is_text(decl_type, "parameter_inline") || is_text(decl_type, "parameter_inline_indexed");
+  if (inline_kind && !decl.get("value").is_none()) return false;
+  const Value* data = self.data_dict.as_dict().find(name);
+  return data == nullptr || data->is_none();
+}
+
+Value DispatchFrame::_unwrap_paren(const Value& n) { return unwrap_parens(n); }
+
+bool DispatchFrame::_is_simple_comparison(const Value& n) { return is_boolean_comparison(unwrap_parens(n)); }
+
+std::tuple<bool, Value, Value, std::vector<std::string>, std::vector<host::Items>>
+DispatchFrame::_detect_sum_of_comparisons(const Value& left, const Value& right, const std::string& op_sym_top) {
+  const Value sum = _unwrap_paren(left);
+  const Value count = _unwrap_paren(right);
+  if (!has_type(sum, "sum") || !has_type(count, "number") || (op_sym_top != ">=" && op_sym_top != "=="))
+    return {false, Value(), Value(), {}, {}};
+  const Value inner_cmp = _unwrap_paren(sum.get("expression"));
+  if (!_is_simple_comparison(inner_cmp)) return {false, Value(), Value(), {}, {}};
+  const Value k_val = count.get("value");
+  const Value* iterators = sum.find("iterators");
+  auto [loop_vars, loop_ranges] = self._unroll_iterators(iterators ? *iterators : Value::list());
+  return {true, inner_cmp, k_val, std::move(loop_vars), std::move(loop_ranges)};
+}
+
+namespace {
+
+// The generator's collected-bound map; the constraint build creates both maps before any
+// dispatcher runs.
+Value& collected(std::optional<Value>& map, const char* name) {
+  if (!map) throw host::AttributeError(std::string("'SciPyCSCCodeGenerator' object has no attribute '") + name + "'");
+  return *map;
+}
+
+}  // namespace
+
+void DispatchFrame::_tighten_lower_bound(const Value& symbol, double val) {
+  host::Dict& lbs = collected(self._collected_lbs, "_collected_lbs").as_dict();
+  const Value current = lbs.get(symbol, Value(-std::numeric_limits<double>::infinity()));
+  lbs.set(symbol, host::less_than(current, Value(val)) ? Value(val) : current);
+}
+
+void DispatchFrame::_tighten_upper_bound(const Value& symbol, double val) {
+  host::Dict& ubs = collected(self._collected_ubs, "_collected_ubs").as_dict();
+  const Value current = ubs.get(symbol, Value(std::numeric_limits<double>::infinity()));
+  ubs.set(symbol, host::less_than(Value(val), current) ? Value(val) : current);
+}
+
+void DispatchFrame::_tighten_bounds(const Value& symbol, double val) {
+  _tighten_lower_bound(symbol, val);
+  _tighten_upper_bound(symbol, val);
+}
+
+bool DispatchFrame::_is_bool_tree(const Value& node) const {
+  if (!node.is_dict()) return false;
+  const Value type = node.get("type");
+  if (is_text(type, "and") || is_text(type, "or"))
+    return _is_bool_tree(node.get("left")) && _is_bool_tree(node.get("right"));
+  if (is_text(type, "not")) return _is_bool_tree(node.get("value"));
+  return _is_atomic_bool(node);
+}
+
+bool DispatchFrame::_is_atomic_bool(const Value& node) const {
+  if (!has_type(node, "constraint") || !is_text(node.get("op"), "==")) return false;
+  const Value left = node.get("left");
+  const Value right = node.get("right");
+  if (_is_var(left) && _is_number_01(right)) return true;
+  return _is_var(right) && _is_number_01(left);
+}
+
+bool DispatchFrame::_is_tautology_bool_aux(const std::string& op, const Value& r) {
+  if (!has_type(r, "number")) return false;
+  const Value value = r.get("value");
+  if (op == ">=") return value == Value(0);
+  if (op == "<=") return value == Value(1);
+  return false;
+}
+
+bool DispatchFrame::is_bool_expr(const Value& e) {
+  if (!e.is_dict()) return false;
+  const Value type = e.get("type");
+  if (is_text(type, "boolean_literal")) return true;
+  if (is_text(type, "binop") && has_boolean_sem_type(e)) return true;
+  if (is_text(type, "constraint") && is_text(e.get("op"), "==") &&
+      (is_variable_reference(e.get("left")) || is_variable_reference(e.get("right"))))
+    return true;
+  return is_text(type, "and") || is_text(type, "or") || is_text(type, "not");
+}
+
+bool DispatchFrame::_is_var(const Value& n) { return is_variable_reference(n); }
+
+bool DispatchFrame::_is_num(const Value& n) { return has_type(n, "number"); }
+
+bool DispatchFrame::_is_composite_boolean(const Value& expr_node) {
+  return expr_node.is_dict() && !is_variable_reference(expr_node);
+}
+
+std::optional<std::tuple<Value, Value, Value>> DispatchFrame::weighted_bool_parts(const Value& sum_node) {
+  if (!has_type(sum_node, "sum")) return std::nullopt;
+  const Value inner = _unwrap_paren(sum_node.get("expression"));
+  if (!has_type(inner, "binop") || !is_text(inner.get("op"), "*")) return std::nullopt;
+  const Value left = inner.get("left");
+  const Value right = inner.get("right");
+  for (const auto& [weight, candidate] : {std::pair{left, right}, std::pair{right, left}}) {
+    const Value boolean = _unwrap_paren(candidate);
+    if (has_boolean_sem_type(boolean) && _is_composite_boolean(boolean))
+      return std::tuple<Value, Value, Value>{sum_node, weight, boolean};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::tuple<Value, Value, Value>> DispatchFrame::_weighted_bool_sum_early(const Value& node) const {
+  return weighted_bool_parts(_unwrap_paren(node));
+}
+
+std::optional<std::tuple<Value, Value, Value>> DispatchFrame::_weighted_bool_sum(const Value& node) const {
+  return weighted_bool_parts(node);
+}
+
+bool DispatchFrame::_is_boolean_var(const Value& node) const {
+  if (!node.is_dict()) return false;
+  const Value type = node.get("type");
+  if (!is_text(type, "name") && !is_text(type, "indexed_name")) return false;
+  const Value name = is_text(type, "name") ? node.get("value") : node.get("name");
+  const Value declarations = self.ast.get("declarations");
+  if (declarations.is_none()) return false;
+  for (const Value& decl : declarations.items()) {
+    if (decl.get("name") != name) continue;
+    const Value decl_type = decl.get("type");
+    if (!is_text(decl_type, "dvar") && !is_text(decl_type, "dvar_indexed")) continue;
+    if (is_text(decl.get("var_type"), "boolean")) return true;
+  }
+  return false;
+}
+
+bool DispatchFrame::_is_number_literal(const Value& node, const host::Items& vals) const {
+  if (!has_type(node, "number")) return false;
+  const Value value = node.get("value");
+  for (const Value& candidate : vals)
+    if (value == candidate) return true;
+  return false;
+}
+
+bool DispatchFrame::_is_bool_literal(const Value& node) { return has_type(node, "boolean_literal"); }
+
+bool DispatchFrame::_is_number_01(const Value& node) { return is_number_01(node); }
+
+bool DispatchFrame::_is_decl_bool_var(const Value& node) {
+  if (!is_variable_reference(node)) return false;
+  const Value column = has_type(node, "indexed_name") ? Value(self._multi_indexed_var_name(node, env))
+                                                       : node.get("value");
+  const Value* position = self.var_indices.as_dict().find(column);
+  if (!position) return false;
+  try {
+    const std::size_t p = static_cast<std::size_t>(position->as_int());
+    if (!self.integrality || p >= self.integrality->size() || (*self.integrality)[p] != 1) return false;
+    if (p >= self.bounds.size()) return false;
+    const std::array<Value, 2>& pair = self.bounds[p];
+    return pair[0] == Value(0) && (pair[1] == Value(1) || pair[1].is_none());
+  } catch (const host::Exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> DispatchFrame::_try_expr(const Value& node) {
+  try {
+    return build._bool_expr_var(node, env);
+  } catch (const host::Exception&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+// int + int stays an int; any float makes the sum a float.
+Value add_numbers(const Value& a, const Value& b) {
+  if (!a.is_number() || !b.is_number())
+    throw host::TypeError("unsupported operand type(s) for +: '" + std::string(host::kind_name(a)) + "' and '" +
+                          host::kind_name(b) + "'");
+  if (a.is_integral() && b.is_integral()) return Value(host::checked_add(a.as_int(), b.as_int()));
+  return Value(a.as_number() + b.as_number());
+}
+
+}  // namespace
+
+std::optional<std::pair<std::set<std::string>, Value>> DispatchFrame::_collect_sum(const Value& node) const {
+  if (!node.is_dict()) return std::nullopt;
+  const Value type = node.get("type");
+  if (is_text(type, "name") && _is_boolean_var(node))
+    return std::pair{std::set<std::string>{node.at("value").as_str()}, Value(0)};
+  if (is_text(type, "binop") && is_text(node.get("op"), "+")) {
+    const auto left = _collect_sum(node.at("left"));
+    const auto right = _collect_sum(node.at("right"));
+    if (!left || !right) return std::nullopt;
+    std::set<std::string> names = left->first;
+    names.insert(right->first.begin(), right->first.end());
+    return std::pair{std::move(names), add_numbers(left->second, right->second)};
+  }
+  if (is_text(type, "number")) {
+    const Value* value = node.find("value");
+    return std::pair{std::set<std::string>{}, value ? *value : Value(0)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace zolmo

@@ -1,0 +1,695 @@
+// The data section of the script: checks the data against its declarations, rewrites
+// two-dimensional data, sets, tuple sets and tuple arrays into the shapes the rest of the
+// generator reads, and writes every data value into the script.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+#include "support/record_pool.h"
+
+namespace zolmo {
+
+namespace {
+
+constexpr auto is_parameter_kind = &SciPyCSCCodeGenerator::_is_parameter_kind;
+
+using Items = host::Items;
+
+// A declaration's dimension nodes; none when the key is absent or empty.
+Items dimensions_of(const Value& decl) {
+  Value dims = decl.get("dimensions");
+  return dims.truthy() ? host::iteration_items(dims) : Items();
+}
+
+bool is_row(const Value& v) { return v.is_sequence(); }
+bool is_member_list(const Value& v) {
+  for (const Value& m : v.items())
+    if (!m.is_str() && !m.is_integral()) return false;
+  return true;
+}
+
+std::string decimal(std::int64_t n) { return std::to_string(n); }
+
+// ---- script text ----
+
+bool has_non_finite(const Value& v) {
+  switch (v.kind()) {
+    case host::Kind::Float:
+      return !std::isfinite(v.as_float());
+    case host::Kind::List:
+    case host::Kind::Tuple:
+      for (const Value& item : v.items())
+        if (has_non_finite(item)) return true;
+      return false;
+    case host::Kind::Dict:
+      for (const host::Dict::Entry& e : v.as_dict())
+        if (has_non_finite(e.key) || has_non_finite(e.value)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+void append_script_literal(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case host::Kind::Float:
+      SciPyCSCCodeGenerator::_append_script_float(out, v.as_float());
+      return;
+    case host::Kind::List:
+    case host::Kind::Tuple: {
+      const Items& items = v.items();
+      out += v.is_list() ? '[' : '(';
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        append_script_literal(out, items[i]);
+      }
+      if (v.is_tuple() && items.size() == 1) out += ',';
+      out += v.is_list() ? ']' : ')';
+      return;
+    }
+    case host::Kind::Dict: {
+      out += '{';
+      bool first = true;
+      for (const host::Dict::Entry& e : v.as_dict()) {
+        if (!first) out += ", ";
+        first = false;
+        append_script_literal(out, e.key);
+        out += ": ";
+        append_script_literal(out, e.value);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      host::append_repr(out, v);
+  }
+}
+
+// The value as the script reads it back: its repr, except that inf and nan, which have no
+// literal of their own, are written as float('inf') and the like.
+std::string script_literal(const Value& v) {
+  if (!has_non_finite(v)) return host::repr(v);
+  std::string out;
+  append_script_literal(out, v);
+  return out;
+}
+
+// Names the script itself reads after its data section: rebinding one would break the run
+// or, for `sense`, silently flip the reported objective.
+bool is_script_name(std::string_view word) {
+  static constexpr std::string_view kNames[] = {"np",    "time",  "linprog", "csr_matrix", "results_container",
+                                                "sense", "float", "len",     "print",      "enumerate",
+                                                "zip",   "abs",   "getattr", "str",        "Exception"};
+  for (std::string_view n : kNames)
+    if (word == n) return true;
+  return false;
+}
+
+bool is_identifier(std::string_view text) {
+  if (text.empty()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// `name` as it is bound in the script; SemanticError for a name the script cannot bind
+// without breaking.
+std::string script_name(const Value& name) {
+  if (!name.is_str() || !is_identifier(name.as_str()))
+    throw SemanticError("Unsupported name " + host::repr(name) + ": it is not an identifier");
+  if (SciPyCSCCodeGenerator::_is_python_keyword(name.as_str()) || is_script_name(name.as_str()))
+    throw SemanticError("Unsupported name '" + name.as_str() + "': it is reserved by the generated script");
+  return name.as_str();
+}
+
+// ---- range bounds in the data section ----
+
+// How the data section's bound evaluators word their faults: the closing size check names
+// the node or operator it cannot evaluate, the shape checks and conversions do not.
+enum class BoundFaults { Plain, Detailed };
+
+// A bound of a range declaration or dimension as an integer: numbers, names of data values
+// and + - * / (floor division) of such bounds. Anything else is a fault, never a guess.
+std::int64_t data_range_bound(const Value& expr, const Value& data, BoundFaults faults) {
+  const Value& type = expr.at("type");
+  if (type == Value("number")) return host::to_int(expr.at("value"));
+  if (type == Value("name")) return host::to_int(data.as_dict().at(expr.at("value")));
+  if (type == Value("binop")) {
+    const Value& op = expr.at("op");
+    std::int64_t left = data_range_bound(expr.at("left"), data, faults);
+    std::int64_t right = data_range_bound(expr.at("right"), data, faults);
+    if (op == Value("+")) return host::checked_add(left, right);
+    if (op == Value("-")) return host::checked_sub(left, right);
+    if (op == Value("*")) return host::checked_mul(left, right);
+    if (op == Value("/")) return host::floor_div(left, right);
+    throw host::Exception(faults == BoundFaults::Detailed ? "Unsupported binop in range bound expr: " + host::str(op)
+                                                          : "Unsupported range bound expr");
+  }
+  throw host::Exception(faults == BoundFaults::Detailed ? "Unsupported range bound expr: " + host::str(expr)
+                                                        : "Unsupported range bound expr");
+}
+
+// ---- the section ----
+
+// One run of the data section over one data dictionary.
+class DataSection {
+ public:
+  DataSection(SciPyCSCCodeGenerator& gen, Value& data) : gen_(gen), data_(data) {
+    const Value* declarations = gen.ast.find("declarations");
+    decls_ = declarations ? host::iteration_items(*declarations) : Items();
+  }
+
+  void run() {
+    Value param_decl_map = gen_._get_param_decl_map();
+    check_scalar_values_per_key(param_decl_map);
+    normalize_parameter_lists();
+    convert_set_by_range();
+    convert_two_sets();
+    convert_tuple_set_by_range();
+    param_decl_map = gen_._get_param_decl_map();
+    write_declared_collections();
+    write_data_lines(param_decl_map);
+  }
+
+ private:
+  host::Dict& data() { return data_.as_dict(); }
+
+  // ---- checks ----
+
+  void check_scalar_values_per_key(const Value& param_decl_map) {
+    for (const host::Dict::Entry& entry : param_decl_map.as_dict()) {
+      Items dims = dimensions_of(entry.value);
+      if (dims.size() != 1 || !is_one_of(dims[0].get("type"), {"named_set_dimension", "named_range_dimension"}))
+        continue;
+      Value val = data().get(entry.key);
+      if (!val.is_dict()) continue;
+      for (const host::Dict::Entry& item : val.as_dict()) {
+        if (!item.value.is_sequence() && !item.value.is_dict()) continue;
+        const Value* dim_name = dims[0].find("name");
+        throw SemanticError("Parameter '" + host::str(entry.key) + "' declared as 1-D over '" +
+                            (dim_name ? host::str(*dim_name) : std::string()) +
+                            "' expects scalar values per key, but data provides an array for key " +
+                            host::repr(item.key) + ". Use scalar values (e.g., 2.0), not [2.0].");
+      }
+    }
+  }
+
+  void normalize_parameter_lists() {
+    for (const Value& decl : decls_) {
+      if (!is_parameter_kind(decl.get("type")) || dimensions_of(decl).empty()) continue;
+      const Value& name = decl.at("name");
+      Value param_data = data().get(name);
+      Value converted = SciPyCSCCodeGenerator::_convert_flat_kv_to_dict(param_data);
+      if (!converted.is_none())
+        data().set(name, converted);
+      else if (param_data.is_sequence())
+        check_shape(param_data, decl.get("dimensions"), name);
+    }
+  }
+
+  // The number of members of a set value; 0 (unknown) for an absent or empty one.
+  static std::size_t member_count(const Value& elems) {
+    if (elems.is_dict() && elems.contains("elements")) return elems.at("elements").size();
+    return elems.truthy() ? elems.size() : 0;
+  }
+
+  const Value* first_decl(const Value& name, std::initializer_list<std::string_view> kinds = {}) const {
+    for (const Value& decl : decls_)
+      if ((kinds.size() == 0 || is_one_of(decl.get("type"), kinds)) && decl.get("name") == name) return &decl;
+    return nullptr;
+  }
+
+  void check_shape(const Value& param_data, const Value& dims, const Value& param_name) {
+    if (!dims.is_list() || param_data.is_dict()) return;
+    const Items& dim_nodes = dims.items();
+    std::int64_t items = static_cast<std::int64_t>(param_data.size());
+    if (dim_nodes.size() == 1 && param_data.is_list()) {
+      const Value& d0 = dim_nodes[0];
+      const Value kind = d0.get("type");
+      if (kind == Value("named_range_dimension")) {
+        const Value& rng_name = d0.at("name");
+        const Value* rng_decl = first_decl(rng_name, {"range_declaration_inline"});
+        if (!rng_decl) return;
+        std::int64_t start = data_range_bound(rng_decl->at("start"), data_, BoundFaults::Plain);
+        std::int64_t end = data_range_bound(rng_decl->at("end"), data_, BoundFaults::Plain);
+        std::int64_t expected = host::checked_add(host::checked_sub(end, start), 1);
+        if (items != expected) throw range_mismatch(param_name, items, rng_name, expected);
+      } else if (kind == Value("named_set_dimension")) {
+        const Value& set_name = d0.at("name");
+        Value elems = data().get(set_name);
+        if (elems.is_none()) {
+          const Value* set_decl = first_decl(set_name);
+          if (set_decl && is_one_of(set_decl->get("type"), {"typed_set", "set_declaration"})) {
+            Value members = set_decl->get("value");
+            elems = members.truthy() ? members : Value::list();
+          }
+        }
+        std::size_t set_len = member_count(elems);
+        if (set_len != 0 && static_cast<std::size_t>(items) != set_len)
+          throw set_mismatch(param_name, items, set_name, set_len);
+      }
+      return;
+    }
+    if (dim_nodes.size() == 2 && param_data.is_list()) {
+      const Items& rows = param_data.items();
+      for (const Value& row : rows)
+        if (!is_row(row)) return;
+      std::size_t row_len = rows.empty() ? 0 : rows.front().size();
+      for (const Value& row : rows)
+        if (row.size() != row_len)
+          throw SemanticError("Parameter '" + host::str(param_name) +
+                              "' 2-D data must be rectangular (all rows same length).");
+    }
+  }
+
+  static SemanticError range_mismatch(const Value& name, std::int64_t items, const Value& range_name,
+                                      std::int64_t expected) {
+    return SemanticError("Parameter '" + host::str(name) + "' has " + decimal(items) + " items but declared range '" +
+                         host::str(range_name) + "' expects " + decimal(expected) + ".");
+  }
+
+  static SemanticError set_mismatch(const Value& name, std::int64_t items, const Value& set_name, std::size_t set_len) {
+    return SemanticError("Parameter '" + host::str(name) + "' has " + decimal(items) + " items but declared set '" +
+                         host::str(set_name) + "' has " + std::to_string(set_len) + " elements.");
+  }
+
+  // ---- members and bounds ----
+
+  // The members of a named set in set order, from the data, else from its declaration;
+  // nullopt when neither knows the set.
+  std::optional<Value> resolve_set_elems(const Value& set_name) {
+    if (const Value* stored = data().find(set_name)) {
+      Value members = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
+      Items out;
+      for (const Value& m : host::iteration_items(members)) out.push_back(m.is_sequence() ? Value::tuple(m.items()) : m);
+      return Value::list(std::move(out));
+    }
+    for (const Value& decl : decls_) {
+      if (decl.get("name") != set_name) continue;
+      const Value type = decl.get("type");
+      if (is_one_of(type, {"typed_set", "set_declaration"})) {
+        Value members = decl.get("value");
+        return members.truthy() ? members : Value::list();
+      }
+      if (type == Value("set_of_tuples") && decl.get("value").truthy()) {
+        Items out;
+        for (const Value& m : host::iteration_items(decl.at("value"))) {
+          bool record = m.is_dict() && m.contains("elements");
+          out.push_back(Value::tuple(host::iteration_items(record ? m.at("elements") : m)));
+        }
+        return Value::list(std::move(out));
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::pair<std::int64_t, std::int64_t> get_range_bounds(const Value& rng_dim) {
+    Value start = rng_dim.get("start"), end = rng_dim.get("end");
+    if (start.is_dict() && end.is_dict()) {
+      std::int64_t first = data_range_bound(start, data_, BoundFaults::Plain);
+      return {first, data_range_bound(end, data_, BoundFaults::Plain)};
+    }
+    const Value range_name = rng_dim.get("name");
+    Value decl = gen_._find_decl(range_name, Value("range_declaration_inline"));
+    if (decl.is_dict()) {
+      std::int64_t first = data_range_bound(decl.at("start"), data_, BoundFaults::Plain);
+      return {first, data_range_bound(decl.at("end"), data_, BoundFaults::Plain)};
+    }
+    Value record = data().get(range_name);
+    if (record.is_dict() && record.get("type") == Value("range_data")) {
+      std::int64_t first = host::to_int(record.at("start"));
+      return {first, host::to_int(record.at("end"))};
+    }
+    throw SemanticError("Named range '" + host::str(range_name) + "' has no bounds.");
+  }
+
+  // ---- two-dimensional conversions ----
+
+  // {j: float(row[j - start]) for j in start..end}
+  static Value range_row(const Value& row, std::int64_t start, std::int64_t end) {
+    Value inner = Value::dict();
+    const Items& items = row.items();
+    for (std::int64_t j = start; j <= end; ++j)
+      inner.as_dict().set(Value(j), Value(host::to_float(items[static_cast<std::size_t>(j - start)])));
+    return inner;
+  }
+
+  static bool rows_only(const Value& map) {
+    for (const host::Dict::Entry& e : map.as_dict())
+      if (!e.value.is_sequence() && !e.value.is_dict()) return false;
+    return true;
+  }
+
+  static bool rows_of_length(const Items& rows, std::size_t length) {
+    for (const Value& row : rows)
+      if (!is_row(row) || row.size() != length) return false;
+    return true;
+  }
+
+  // Calls `convert(name, dims, entry)` for every parameter declared over a named set and a
+  // second dimension of kind `second`, whose data entry is present.
+  template <class Convert>
+  void for_each_over_a_set_and(const char* second, Convert&& convert) {
+    for (const Value& decl : decls_) {
+      if (!is_parameter_kind(decl.get("type"))) continue;
+      const Value& name = decl.at("name");
+      Items dims = dimensions_of(decl);
+      if (dims.size() != 2 || dims[0].get("type") != Value("named_set_dimension") ||
+          dims[1].get("type") != Value(second))
+        continue;
+      Value entry = data().get(name);
+      if (!entry.is_none()) convert(name, dims, entry);
+    }
+  }
+
+  // Rows given by position, one per member: member -> converted row.
+  template <class Row>
+  static Value rows_by_member(const Items& members, const Items& rows, Row&& convert_row) {
+    Value result = Value::dict();
+    for (std::size_t i = 0; i < members.size(); ++i)
+      result.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(members[i]), convert_row(rows[i]));
+    return result;
+  }
+
+  // Rows keyed by member: a map row cell by cell (its keys read by `cell_key`), a sequence
+  // row of `row_len` values by `convert_row`; rows of any other length are dropped.
+  template <class CellKey, class Row>
+  static Value rows_by_key(const Value& entry, std::size_t row_len, CellKey&& cell_key, Row&& convert_row) {
+    Value result = Value::dict();
+    for (const host::Dict::Entry& e : entry.as_dict()) {
+      if (e.value.is_dict()) {
+        Value inner = Value::dict();
+        for (const host::Dict::Entry& cell : e.value.as_dict())
+          inner.as_dict().set(cell_key(cell.key), Value(host::to_float(cell.value)));
+        result.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(e.key), inner);
+      } else if (e.value.size() == row_len) {
+        result.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(e.key), convert_row(e.value));
+      }
+    }
+    return result;
+  }
+
+  static std::size_t range_length(std::int64_t start, std::int64_t end) {
+    std::int64_t length = host::checked_add(host::checked_sub(end, start), 1);
+    return length < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(length);
+  }
+
+  void convert_set_by_range() {
+    for_each_over_a_set_and("named_range_dimension", [&](const Value& name, const Items& dims, const Value& entry) {
+      std::int64_t start = 0, end = 0;
+      try {
+        start = data_range_bound(dims[1].at("start"), data_, BoundFaults::Plain);
+        end = data_range_bound(dims[1].at("end"), data_, BoundFaults::Plain);
+      } catch (const host::Exception&) {
+        return;  // a range without usable bounds leaves the data as it is
+      }
+      const std::size_t row_len = range_length(start, end);
+      std::optional<Value> members = resolve_set_elems(dims[0].at("name"));
+      auto row = [&](const Value& r) { return range_row(r, start, end); };
+      if (entry.is_dict() && rows_only(entry)) {
+        Value result = rows_by_key(
+            entry, row_len, [](const Value& k) { return Value(host::to_int(k)); }, row);
+        if (!result.as_dict().empty()) data().set(name, result);
+      } else if (entry.is_list() && members && members->size() == entry.items().size() &&
+                 rows_of_length(entry.items(), row_len)) {
+        data().set(name, rows_by_member(host::iteration_items(*members), entry.items(), row));
+      }
+    });
+  }
+
+  void convert_two_sets() {
+    for_each_over_a_set_and("named_set_dimension", [&](const Value& name, const Items& dims, const Value& entry) {
+      const Value& first_set = dims[0].at("name");
+      const Value& second_set = dims[1].at("name");
+      std::optional<Value> keys1 = resolve_set_elems(first_set);
+      std::optional<Value> keys2 = resolve_set_elems(second_set);
+      if (!keys1 || !keys2 || !keys1->truthy() || !keys2->truthy()) return;
+      const Items members1 = host::iteration_items(*keys1), members2 = host::iteration_items(*keys2);
+      auto row = [&](const Value& r) {
+        Value inner = Value::dict();
+        for (std::size_t j = 0; j < members2.size(); ++j)
+          inner.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(members2[j]), Value(host::to_float(r.items()[j])));
+        return inner;
+      };
+      if (entry.is_list() && entry.items().size() == members1.size() &&
+          rows_of_length(entry.items(), members2.size())) {
+        data().set(name, rows_by_member(members1, entry.items(), row));
+      } else if (entry.is_dict() && rows_only(entry)) {
+        Value result = rows_by_key(entry, members2.size(), SciPyCSCCodeGenerator::_normalized_key, row);
+        if (!result.as_dict().empty()) data().set(name, result);
+      }
+    });
+  }
+
+  void convert_tuple_set_by_range() {
+    for_each_over_a_set_and("named_range_dimension", [&](const Value& name, const Items& dims, const Value& rows) {
+      if (!rows.is_list()) return;
+      const Value& set_name = dims[0].at("name");
+      Value set_decl = gen_._find_decl(set_name, Value("set_of_tuples"));
+      if (set_decl.is_none()) set_decl = gen_._find_decl(set_name, Value("set_of_tuples_external"));
+      Value members;
+      if (const Value* stored = data().find(set_name)) {
+        members = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
+      } else if (set_decl.truthy() && set_decl.get("value").truthy()) {
+        Items records;
+        for (const Value& record : host::iteration_items(set_decl.at("value"))) records.push_back(record.at("elements"));
+        members = Value::list(std::move(records));
+      }
+      if (members.is_none()) return;
+      Items tuples;
+      for (const Value& m : host::iteration_items(members))
+        tuples.push_back(m.is_sequence() ? Value::tuple(m.items()) : Value::tuple({m}));
+      auto [start, end] = get_range_bounds(dims[1]);
+      if (tuples.size() != rows.items().size() || !rows_of_length(rows.items(), range_length(start, end))) return;
+      data().set(name, rows_by_member(tuples, rows.items(), [&](const Value& r) { return range_row(r, start, end); }));
+    });
+  }
+
+  // ---- declared collections (tuple types, sets, tuple arrays, inline arrays) ----
+
+  void write_declared_collections() {
+    for (const Value& decl : decls_) {
+      const Value type = decl.get("type");
+      if (type == Value("tuple_type"))
+        gen_._handle_tuple_type_declaration(decl);
+      else if (type == Value("set_of_tuples"))
+        write_tuple_set(decl);
+      else if (is_one_of(type, {"typed_set", "typed_set_external"}))
+        write_typed_set(decl);
+      else if (is_one_of(type, {"tuple_array", "tuple_array_external"}))
+        write_tuple_array(decl);
+      else if (type == Value("parameter_inline_indexed"))
+        write_inline_array(decl);
+    }
+  }
+
+  // Stores that the data conversions may refuse (a value that cannot be a key) are dropped.
+  template <class Store>
+  static void try_store(Store&& store) {
+    try {
+      store();
+    } catch (const host::Exception&) {
+    }
+  }
+
+  void write_tuple_set(const Value& decl) {
+    const Value& name = decl.at("name");
+    Value tuple_list = TupleSetHelper::get_tuple_set(name, gen_.ast, data_);
+    if (!tuple_list.truthy()) return;
+    gen_._add_code_line(script_name(name) + " = " + script_literal(tuple_list));
+    defined_.insert(name.as_str());
+    try_store([&] { gen_.data_dict.as_dict().set(name, tuple_list); });
+  }
+
+  void write_typed_set(const Value& decl) {
+    const Value& name = decl.at("name");
+    Value members;
+    if (const Value* stored = data().find(name)) {
+      members = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
+    } else {
+      Value inline_members = decl.get("value");
+      members = inline_members.truthy() ? inline_members : Value::list();
+    }
+    const std::string line_name = script_name(name);
+    gen_._add_code_line(line_name + " = " + script_literal(members));
+    defined_.insert(line_name);
+    try_store([&] { gen_.data_dict.as_dict().set(name, Value::list(host::iteration_items(members))); });
+    if (members.is_list() && is_member_list(members))
+      gen_._add_code_line(line_name + "_index = {v: i for i, v in enumerate(" + line_name + ")}");
+  }
+
+  // t[i] of a tuple-array row as the host reads it by position.
+  static Value positional(const Value& row, std::size_t i) {
+    if (row.is_dict()) return row.as_dict().at(Value(static_cast<std::int64_t>(i)));
+    if (row.is_str()) return host::iteration_items(row)[i];
+    return row.items()[i];
+  }
+
+  void write_tuple_array(const Value& decl) {
+    const Value& arr_name = decl.at("name");
+    const Value& tuple_type = decl.at("tuple_type");
+    const Value& index_set = decl.at("index_set");
+    Value data_list = data().get(arr_name);
+    if (data_list.is_none() || !gen_.tuple_types || !gen_.tuple_types->as_dict().contains(tuple_type)) return;
+    Items field_names;
+    for (const Value& field : host::iteration_items(gen_.tuple_types->as_dict().at(tuple_type)))
+      field_names.push_back(field.at("name"));
+    Items tuple_dicts;
+    for (const Value& t : host::iteration_items(data_list)) {
+      Value record = Value::dict();
+      std::size_t length = t.size();
+      for (std::size_t i = 0; i < field_names.size() && i < length; ++i)
+        record.as_dict().set(field_names[i], positional(t, i));
+      tuple_dicts.push_back(record);
+    }
+    const std::string arr = script_name(arr_name);
+    gen_._add_code_line(arr + "_data = " + script_literal(Value::list(tuple_dicts)));
+    if (std::optional<std::string> members = index_members_text(index_set))
+      gen_._add_code_line(arr + " = {idx: rec for idx, rec in zip(" + *members + ", " + arr + "_data)}");
+    defined_.insert(arr);
+    try_store([&] {
+      Value index_vals = data().get(index_set);
+      if (!index_vals.is_list() || index_vals.items().size() != tuple_dicts.size()) return;
+      Value structured = Value::dict();
+      for (std::size_t i = 0; i < tuple_dicts.size(); ++i)
+        structured.as_dict().set(index_vals.items()[i], tuple_dicts[i]);
+      gen_.data_dict.as_dict().set(arr_name, structured);
+    });
+  }
+
+  // How the zip line names the index set's members: by its script name when the script has
+  // bound it above, else as the literal list of its members (a name bound only later would
+  // stop the script with a NameError); nullopt when the members are unknown.
+  std::optional<std::string> index_members_text(const Value& index_set) {
+    if (index_set.is_str() && defined_.count(index_set.as_str())) return index_set.as_str();
+    Value range = gen_._named_range_source(index_set);
+    if (!range.is_none()) {
+      std::int64_t start = host::to_int(gen_._named_range_bound(range, "start"));
+      std::int64_t end = host::to_int(gen_._named_range_bound(range, "end"));
+      Items values;
+      for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
+      return script_literal(Value::list(std::move(values)));
+    }
+    if (std::optional<Value> members = resolve_set_elems(index_set))
+      return script_literal(Value::list(host::iteration_items(*members)));
+    return std::nullopt;
+  }
+
+  void write_inline_array(const Value& decl) {
+    Items dims = dimensions_of(decl);
+    const Value& name = decl.at("name");
+    if (dims.size() == 1 && dims[0].at("type") == Value("named_set_dimension")) {
+      const Value& set_name = dims[0].at("name");
+      const Value* set_decl = nullptr;
+      for (const Value& d : host::iteration_items(gen_.ast.at("declarations")))
+        if (d.get("type") == Value("set_of_tuples") && d.at("name") == set_name) {
+          set_decl = &d;
+          break;
+        }
+      if (set_decl) {
+        Items tuple_keys;
+        for (const Value& m : host::iteration_items(TupleSetHelper::get_tuple_set(set_name, gen_.ast, data_)))
+          tuple_keys.push_back(m.is_tuple() ? m : Value::tuple(host::iteration_items(m)));
+        Items param_vals = host::iteration_items(decl.at("value"));
+        Value param_dict = Value::dict();
+        for (std::size_t i = 0; i < tuple_keys.size() && i < param_vals.size(); ++i)
+          param_dict.as_dict().set(tuple_keys[i], param_vals[i]);
+        gen_._add_code_line(script_name(name) + " = " + script_literal(param_dict));
+        defined_.insert(name.as_str());
+        return;
+      }
+    }
+    const Value& value = decl.at("value");
+    gen_._add_code_line(script_name(name) + " = " + script_literal(value));
+    defined_.insert(name.as_str());
+    try_store([&] { gen_.data_dict.as_dict().set(name, value); });
+  }
+
+  // ---- the closing stage: one line per data entry ----
+
+  void write_data_lines(const Value& param_decl_map) {
+    if (data().empty()) {
+      gen_._add_code_line("");
+      return;
+    }
+    gen_._add_code_line("# Data from .dat file");
+    std::unordered_set<std::string> tuple_array_names, tuple_kind_names;
+    for (const Value& decl : decls_) {
+      const Value type = decl.get("type");
+      const Value name = decl.get("name");
+      if (!name.is_str()) continue;
+      if (is_one_of(type, {"tuple_array", "tuple_array_external"})) tuple_array_names.insert(name.as_str());
+      if (is_one_of(type, {"tuple_array", "tuple_array_external", "set_of_tuples", "set_of_tuples_external"}))
+        tuple_kind_names.insert(name.as_str());
+    }
+    for (const host::Dict::Entry& entry : data()) {
+      const Value& name = entry.key;
+      const Value& value = entry.value;
+      check_size(param_decl_map, name, value);
+      const bool text_name = name.is_str();
+      if (text_name && tuple_array_names.count(name.as_str())) continue;
+      if (value.is_dict() && value.get("type") == Value("range_data")) continue;
+      const std::string line_name = script_name(name);
+      gen_._add_code_line(line_name + " = " + script_literal(value));
+      if (value.is_list() && !value.items().empty() && !tuple_kind_names.count(line_name) && is_member_list(value))
+        gen_._add_code_line(line_name + "_index = {v: i for i, v in enumerate(" + line_name + ")}");
+    }
+    gen_._add_code_line("");
+  }
+
+  void check_size(const Value& param_decl_map, const Value& name, const Value& value) {
+    const Value* param_decl = param_decl_map.as_dict().find(name);
+    if (!param_decl || !is_parameter_kind(param_decl->get("type")) || !value.is_list() || value.items().empty()) return;
+    Items dims = dimensions_of(*param_decl);
+    if (dims.size() != 1) return;
+    const Value& dim = dims[0];
+    const Value type = dim.get("type");
+    std::int64_t items = static_cast<std::int64_t>(value.items().size());
+    if (type == Value("named_range_dimension")) {
+      const Value& range_name = dim.at("name");
+      Value range_decl = gen_._find_decl(range_name, Value("range_declaration_inline"));
+      if (!range_decl.truthy()) return;
+      std::int64_t start = data_range_bound(range_decl.at("start"), data_, BoundFaults::Detailed);
+      std::int64_t end = data_range_bound(range_decl.at("end"), data_, BoundFaults::Detailed);
+      std::int64_t expected = host::checked_add(host::checked_sub(end, start), 1);
+      if (items != expected) throw range_mismatch(name, items, range_name, expected);
+    } else if (type == Value("named_set_dimension")) {
+      const Value& set_name = dim.at("name");
+      Value set_vals = data().get(set_name);
+      if (set_vals.is_none()) return;
+      std::size_t set_len =
+          set_vals.is_dict() && set_vals.contains("elements") ? set_vals.at("elements").size() : set_vals.size();
+      if (static_cast<std::size_t>(items) != set_len) throw set_mismatch(name, items, set_name, set_len);
+    }
+  }
+
+  SciPyCSCCodeGenerator& gen_;
+  Value& data_;
+  Items decls_;
+  std::unordered_set<std::string> defined_;  // names the section has bound in the script so far
+};
+
+}  // namespace
+
+void SciPyCSCCodeGenerator::_generate_data_declarations(Value& data_dict_arg) {
+  DataSection(*this, data_dict_arg).run();
+}
+
+Value SciPyCSCCodeGenerator::_normalized_key(const Value& key) {
+  return key.is_sequence() ? Value::tuple(key.items()) : key;
+}
+
+}  // namespace zolmo

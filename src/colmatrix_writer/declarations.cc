@@ -1,0 +1,332 @@
+// Decision-variable and type declarations: the declaration lookups, and the column registry
+// (names, positions, bounds, integrality) with its section of the script.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+#include "support/record_pool.h"
+
+namespace zolmo {
+
+namespace {
+
+bool is_tuple_set_kind(const Value& type) {
+  return is_one_of(type, {"set_of_tuples", "set_of_tuples_external"});
+}
+
+// Bounds and integrality of a column by its declared var_type; any other value is a free
+// continuous column.
+struct ColumnKind {
+  std::array<Value, 2> bounds;
+  int integer;
+};
+
+ColumnKind column_kind(const Value& var_type) {
+  const std::string type = var_type.is_str() ? var_type.as_str() : std::string();
+  if (type == "boolean") return {{Value(0), Value(1)}, 1};
+  if (type == "int+") return {{Value(0), Value()}, 1};
+  if (type == "int") return {{Value(), Value()}, 1};
+  if (type == "float+") return {{Value(0), Value()}, 0};
+  return {{Value(), Value()}, 0};
+}
+
+// Registers one column in the working lists and in var_indices.
+void register_column(Value& var_indices, const Value& name, const Value& var_type, std::vector<Value>& var_names,
+                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality) {
+  var_names.push_back(name);
+  var_indices.as_dict().set(name, Value(static_cast<std::int64_t>(var_names.size() - 1)));
+  ColumnKind kind = column_kind(var_type);
+  bounds.push_back(kind.bounds);
+  integrality.push_back(kind.integer);
+}
+
+// str.isalnum() for the alias comments. Non-ASCII letters and digits count; the host's full
+// table of letters is not at hand, so other printable non-ASCII characters count as well.
+bool is_alnum_text(const std::string& text) {
+  if (text.empty()) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = host::next_code_point(text, pos);
+    bool ascii_alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+    bool other = cp >= 0x80 && host::is_printable(cp) && !host::is_space(cp);
+    if (!ascii_alnum && !other) return false;
+  }
+  return true;
+}
+
+// "# Alias: x['1_2']" for an underscore-form column x_1_2 whose index part is alphanumeric.
+std::optional<std::string> alias_comment(const std::string& name) {
+  if (name.find('_') == std::string::npos || name.find('[') != std::string::npos) return std::nullopt;
+  std::size_t cut = name.find('_');
+  std::string base = name.substr(0, cut), rest = name.substr(cut + 1);
+  std::string compact;
+  for (char ch : rest)
+    if (ch != '_') compact += ch;
+  if (base.empty() || rest.empty() || !is_alnum_text(compact)) return std::nullopt;
+  return "# Alias: " + base + "['" + rest + "']";
+}
+
+std::string bound_text(const Value& bound) {
+  return bound.is_float() ? SciPyCSCCodeGenerator::_script_float(bound.as_float()) : host::str(bound);
+}
+
+// Calls `visit` with every combination of the value lists, the first list outermost and the
+// last varying fastest; no lists at all give the one empty combination.
+template <class Visit>
+void for_each_combination(const std::vector<host::Items>& lists, Visit&& visit) {
+  for (const host::Items& list : lists)
+    if (list.empty()) return;
+  std::vector<std::size_t> at(lists.size(), 0);
+  host::Items combo(lists.size());
+  for (;;) {
+    for (std::size_t i = 0; i < lists.size(); ++i) combo[i] = lists[i][at[i]];
+    visit(combo);
+    // Advance like an odometer; past the last combination every position wraps to 0.
+    std::size_t i = lists.size();
+    while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
+    if (i == 0) return;
+  }
+}
+
+}  // namespace
+
+// ---- declaration lookups ----
+
+namespace {
+
+// The declarations the lookups walk, without copying the list they are normally stored in.
+const host::Items& declaration_items(const Value& declarations, host::Items& storage) {
+  if (declarations.is_sequence()) return declarations.items();
+  storage = host::iteration_items(declarations);
+  return storage;
+}
+
+}  // namespace
+
+bool SciPyCSCCodeGenerator::_is_parameter_kind(const Value& type) {
+  return is_one_of(type, {"parameter_external", "parameter_external_indexed", "parameter_external_explicit",
+                           "parameter_external_explicit_indexed", "parameter_inline", "parameter_inline_indexed"});
+}
+
+Value SciPyCSCCodeGenerator::_find_decl(const Value& name, const Value& decl_type) const {
+  host::Items storage;
+  for (const Value& decl : declaration_items(ast.at("declarations"), storage))
+    if (decl.get("name") == name && (decl_type.is_none() || decl.get("type") == decl_type)) return decl;
+  return Value();
+}
+
+std::vector<Value> SciPyCSCCodeGenerator::_find_decls(const Value& name, const Value& decl_type) const {
+  if (!name.is_str()) throw host::TypeError(std::string("Argument 'name' must be a str, got ") + host::kind_name(name));
+  if (!decl_type.is_none() && !decl_type.is_str())
+    throw host::TypeError(std::string("Argument 'decl_type' must be a str or None, got ") + host::kind_name(decl_type));
+  std::vector<Value> found;
+  host::Items storage;
+  if (const Value* declarations = ast.find("declarations"))
+    for (const Value& decl : declaration_items(*declarations, storage))
+      if (decl.get("name") == name && (decl_type.is_none() || decl.get("type") == decl_type)) found.push_back(decl);
+  return found;
+}
+
+Value SciPyCSCCodeGenerator::_get_param_decl_map() const {
+  Value map = Value::dict();
+  host::Items storage;
+  if (const Value* declarations = ast.find("declarations"))
+    for (const Value& decl : declaration_items(*declarations, storage))
+      if (_is_parameter_kind(decl.get("type"))) map.as_dict().set(decl.at("name"), decl);
+  return map;
+}
+
+Value SciPyCSCCodeGenerator::_convert_flat_kv_to_dict(const Value& param_data) {
+  if (!param_data.is_list()) return Value();
+  const host::Items& items = param_data.items();
+  if (items.empty() || items.size() % 2 != 0) return Value();
+  for (std::size_t i = 0; i < items.size(); i += 2)
+    if (!items[i].is_str() || !items[i + 1].is_number()) return Value();
+  Value map = Value::dict();
+  for (std::size_t i = 0; i < items.size(); i += 2) map.as_dict().set(items[i], items[i + 1]);
+  return map;
+}
+
+// ---- the variable builder ----
+
+void SciPyCSCCodeGenerator::_build_variables() {
+  _add_code_line("# Variable definitions");
+  std::vector<Value> names;
+  std::vector<std::array<Value, 2>> column_bounds;
+  std::vector<int> flags;
+  const Value& declarations = ast.at("declarations");
+  tuple_types = Value::dict();
+  for (const Value& decl : host::iteration_items(declarations)) {
+    if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
+    const Value& type = decl.at("type");
+    if (type == Value("tuple_type")) {
+      _handle_tuple_type_declaration(decl);
+    } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external",
+                                 "tuple_array", "tuple_array_external"})) {
+      _handle_set_of_tuples_declaration(decl, data_dict);
+    } else if (type == Value("dvar")) {
+      _handle_scalar_variable_declaration(decl, names, column_bounds, flags);
+    } else if (type == Value("dvar_indexed")) {
+      _handle_indexed_variable_declaration(decl, names, column_bounds, flags);
+    } else if (!is_one_of(type, {"range_declaration_inline", "range_declaration_external", "set_declaration"}) &&
+               !_is_parameter_kind(type)) {
+      throw SemanticError("Unsupported declaration type: " + host::str(type));
+    }
+  }
+  const Value* constraints = ast.find("constraints");
+  _tighten_bounds_from_constraints(column_bounds, names, var_indices, constraints ? *constraints : Value::list());
+  var_names = std::move(names);
+  bounds = std::move(column_bounds);
+  integrality = std::move(flags);
+
+  _add_code_line("var_names = " + host::repr(Value::list(var_names)));
+  for (const Value& name : var_names)
+    if (std::optional<std::string> alias = alias_comment(host::str(name))) _add_code_line(*alias);
+  _add_code_line("bounds = " + _bounds_text(bounds));
+  _add_code_line("integrality = " + _integrality_text(*integrality));
+}
+
+std::string SciPyCSCCodeGenerator::_bounds_text(const std::vector<std::array<Value, 2>>& column_bounds) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < column_bounds.size(); ++i) {
+    if (i) text += ", ";
+    text += "[" + bound_text(column_bounds[i][0]) + ", " + bound_text(column_bounds[i][1]) + "]";
+  }
+  return text + "]";
+}
+
+std::string SciPyCSCCodeGenerator::_integrality_text(const std::vector<int>& flags) {
+  return _int_list_text(std::vector<std::int64_t>(flags.begin(), flags.end()));
+}
+
+void SciPyCSCCodeGenerator::_handle_tuple_type_declaration(const Node& decl) {
+  const Value& fields = decl.at("fields");
+  if (!tuple_types) tuple_types = Value::dict();
+  tuple_types->as_dict().set(decl.at("name"), fields);
+}
+
+// Members of tuple sets and typed sets are read where they are used.
+void SciPyCSCCodeGenerator::_handle_set_of_tuples_declaration(const Node&, const Value&) {}
+
+void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl, std::vector<Value>& names,
+                                                                std::vector<std::array<Value, 2>>& column_bounds,
+                                                                std::vector<int>& flags) {
+  if (!decl.is_dict())
+    throw host::TypeError(std::string("Argument 'decl' must be a dict, got ") + host::kind_name(decl));
+  register_column(var_indices, decl.at("name"), decl.get("var_type"), names, column_bounds, flags);
+}
+
+void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& names,
+                                                                 std::vector<std::array<Value, 2>>& column_bounds,
+                                                                 std::vector<int>& flags) {
+  if (!decl.is_dict())
+    throw host::TypeError(std::string("Argument 'decl' must be a dict, got ") + host::kind_name(decl));
+  host::logging::Logger& log = colmatrix_logger();
+  const Value& name = decl.at("name");
+  const Value& dims = decl.at("dimensions");
+  const std::string base = host::str(name);
+  log.debug([&] {
+    return "[SciPyCSCCodeGenerator] _handle_indexed_variable_declaration: name=" + base + ", dims=" + host::str(dims);
+  });
+  const host::Items dim_nodes = host::iteration_items(dims);
+  const host::Dict& data = data_dict.as_dict();
+
+  // A single set dimension: one column per member, a tuple member in bracket form.
+  if (dim_nodes.size() == 1 && dim_nodes[0].at("type") == Value("named_set_dimension")) {
+    const Value& set_name = dim_nodes[0].at("name");
+    Value set_decl = _find_decl(set_name);
+    Value elements;
+    if (set_decl.is_dict() && is_tuple_set_kind(set_decl.get("type"))) {
+      elements = TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
+    } else if (const Value* stored = data.find(set_name)) {
+      // A set stored as {"elements": [...]} stands for its elements.
+      elements = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
+    } else if (set_decl.truthy()) {
+      Value inline_members = set_decl.get("value");
+      elements = inline_members.truthy() ? inline_members : Value::list();
+    } else {
+      elements = Value::list();
+    }
+    log.debug([&] {
+      return "[SciPyCSCCodeGenerator] Elements for " + base + " over " + host::str(set_name) + ": " +
+             host::str(elements);
+    });
+    for (const Value& member : host::iteration_items(elements)) {
+      Value vname =
+          member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
+      register_column(var_indices, vname, decl.get("var_type"), names, column_bounds, flags);
+    }
+    return;
+  }
+
+  log.debug([&] { return "[SciPyCSCCodeGenerator] Fallback for " + base + ", dims=" + host::str(dims); });
+  const Value vtype = decl.get("var_type");
+  std::vector<host::Items> dim_ranges;
+  std::vector<std::string> symbolic_dim_ranges;
+  auto add_range = [&](const char* label, const Value& start_node, const Value& end_node, const Value& start_eval,
+                       const Value& end_eval) {
+    log.debug([&] {
+      return std::string("[SciPyCSCCodeGenerator] ") + label + " for " + base + ": start=" + host::str(start_eval) +
+             ", end=" + host::str(end_eval);
+    });
+    std::int64_t start = host::to_int(start_eval);
+    std::int64_t end = host::to_int(end_eval);
+    host::Items values;
+    for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
+    dim_ranges.push_back(std::move(values));
+    // A range record of the data gives plain numbers, not bound nodes.
+    auto bound_text = [&](const Value& bound) {
+      return bound.is_dict() ? _emit_symbolic_expr(bound) : host::str(bound);
+    };
+    std::string start_text = bound_text(start_node);
+    std::string end_text = bound_text(end_node);
+    symbolic_dim_ranges.push_back("range(" + start_text + ", " + end_text + " + 1)");
+  };
+  for (const Value& dim : dim_nodes) {
+    const Value& type = dim.at("type");
+    if (type == Value("range_index")) {
+      Value start_eval = _eval_bound(dim.at("start"));
+      Value end_eval = _eval_bound(dim.at("end"));
+      add_range("Range", dim.at("start"), dim.at("end"), start_eval, end_eval);
+    } else if (type == Value("named_range_dimension")) {
+      Value source = _named_range_source(dim.at("name"));
+      if (source.is_none()) throw _not_found_error("range", dim.at("name"));
+      Value start_eval = _named_range_bound(source, "start");
+      Value end_eval = _named_range_bound(source, "end");
+      add_range("Named range", source.at("start"), source.at("end"), start_eval, end_eval);
+    } else if (type == Value("named_set_dimension")) {
+      const Value& set_name = dim.at("name");
+      Value set_decl = _find_decl(set_name);
+      Value set_vals;
+      if (set_decl.is_dict() && is_tuple_set_kind(set_decl.get("type"))) {
+        set_vals = TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
+      } else {
+        const Value* stored = data.find(set_name);
+        set_vals = !stored                                             ? Value::list()
+                   : stored->is_dict() && stored->contains("elements") ? stored->at("elements")
+                                                                       : *stored;
+      }
+      log.debug([&] { return "[SciPyCSCCodeGenerator] Named set for " + base + ": " + host::str(set_vals); });
+      dim_ranges.push_back(host::iteration_items(set_vals));
+      symbolic_dim_ranges.push_back(host::str(set_name));
+    }
+  }
+
+  std::string comment = "# OPL: dvar " + host::str(vtype) + " " + base + "[";
+  for (std::size_t i = 0; i < symbolic_dim_ranges.size(); ++i) comment += (i ? ", " : "") + symbolic_dim_ranges[i];
+  _add_code_line(comment + "]");
+
+  for_each_combination(dim_ranges, [&](const host::Items& combo) {
+    Value vname(_underscore_name(base, combo));
+    log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
+    register_column(var_indices, vname, vtype, names, column_bounds, flags);
+  });
+}
+
+}  // namespace zolmo

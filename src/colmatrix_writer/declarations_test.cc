@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/test_support.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+namespace {
+
+using host::Items;
+using namespace testing;
+
+std::string lines_of(const SciPyCSCCodeGenerator& gen) {
+  std::string text;
+  for (const std::string& line : gen.scipy_code_lines) text += line + "\n";
+  return text;
+}
+
+std::string range(int start, int end) {
+  return R"({"type": "range_index", "start": {"type": "number", "value": )" + std::to_string(start) +
+         R"(}, "end": {"type": "number", "value": )" + std::to_string(end) + "}}";
+}
+
+TEST(DeclarationLookups, FindFirstAllAndParameterDeclarations) {
+  auto gen = generator_of(R"([
+    {"type": "parameter_external", "name": "x"},
+    {"type": "dvar", "name": "x"},
+    {"type": "typed_set_external", "name": "S"},
+    {"type": "parameter_inline", "name": "p", "value": 1},
+    {"type": "parameter_external_indexed", "name": "q"},
+    {"type": "parameter_external", "name": "p"}
+  ])");
+  EXPECT_EQ(gen->_find_decl(Value("x")).get("type"), Value("parameter_external"));
+  EXPECT_EQ(gen->_find_decl(Value("x"), Value("dvar")).get("type"), Value("dvar"));
+  EXPECT_TRUE(gen->_find_decl(Value("S"), Value("typed_set")).is_none());
+  EXPECT_EQ(gen->_find_decls(Value("x")).size(), 2u);
+  EXPECT_EQ(gen->_find_decls(Value("x"), Value("dvar")).size(), 1u);
+  EXPECT_THROW(gen->_find_decls(Value()), host::TypeError);
+  // A later parameter declaration replaces an earlier one in its first place.
+  EXPECT_EQ(host::repr(Value::list(gen->_get_param_decl_map().as_dict().keys())), "['x', 'p', 'q']");
+  EXPECT_EQ(gen->_get_param_decl_map().at("p").get("type"), Value("parameter_external"));
+  auto bare = std::make_unique<SciPyCSCCodeGenerator>(tree("{}"));
+  EXPECT_THROW(bare->_find_decl(Value("x")), host::KeyError);
+  EXPECT_TRUE(bare->_find_decls(Value("x")).empty());
+}
+
+TEST(DeclarationLookups, ReadFlatKeyValueLists) {
+  struct Case {
+    const char* data;
+    const char* expected;  // repr of the result
+  };
+  for (const Case& c : std::vector<Case>{{R"(["a", 1, "b", 2.5])", "{'a': 1, 'b': 2.5}"},
+                                         {R"(["a", 1, "a", 2])", "{'a': 2}"},
+                                         {R"(["a", true])", "{'a': True}"},
+                                         {"[]", "None"},
+                                         {R"(["a"])", "None"},
+                                         {R"(["a", "b"])", "None"},
+                                         {"[1, 2]", "None"},
+                                         {R"(["a", 1, 2, 3])", "None"},
+                                         {R"(["a", [1, 2]])", "None"},
+                                         {R"({"a": 1})", "None"}}) {
+    SCOPED_TRACE(c.data);
+    EXPECT_EQ(host::repr(SciPyCSCCodeGenerator::_convert_flat_kv_to_dict(tree(c.data))), c.expected);
+  }
+  EXPECT_TRUE(SciPyCSCCodeGenerator::_convert_flat_kv_to_dict(Value::tuple({"a", 1})).is_none());
+}
+
+TEST(VariableBuilder, WritesTheColumnSectionOfScalarVariables) {
+  auto gen = generator_of(R"([
+    {"type": "dvar", "name": "a", "var_type": "int"},
+    {"type": "dvar", "name": "flow_ab", "var_type": "float+"},
+    {"type": "dvar", "name": "b", "var_type": "boolean"},
+    {"type": "dvar", "name": "s", "var_type": "string"},
+    {"type": "dvar", "name": "f"},
+    {"type": "tuple_type", "name": "T", "fields": [{"name": "u"}]},
+    {"type": "dexpr", "name": "d"},
+    {"type": "parameter_external", "name": "p"},
+    {"type": "range_declaration_external", "name": "R"},
+    {"type": "set_declaration", "name": "S"}
+  ])");
+  gen->_build_variables();
+  EXPECT_EQ(lines_of(*gen),
+            "# Variable definitions\n"
+            "var_names = ['a', 'flow_ab', 'b', 's', 'f']\n"
+            "# Alias: flow['ab']\n"
+            "bounds = [[None, None], [0, None], [0, 1], [None, None], [None, None]]\n"
+            "integrality = [1, 0, 1, 0, 0]\n");
+  EXPECT_EQ(host::repr(gen->var_indices), "{'a': 0, 'flow_ab': 1, 'b': 2, 's': 3, 'f': 4}");
+  EXPECT_EQ(host::repr(*gen->tuple_types), "{'T': [{'name': 'u'}]}");
+}
+
+TEST(VariableBuilder, EmptyModelsWriteEmptyVectors) {
+  auto gen = generator_of("[]");
+  gen->_build_variables();
+  EXPECT_EQ(lines_of(*gen), "# Variable definitions\nvar_names = []\nbounds = []\nintegrality = []\n");
+}
+
+TEST(VariableBuilder, AliasCommentsNameAlphanumericIndexParts) {
+  std::string declarations = "[";
+  const std::vector<std::string> names = {"x_1", "x_1_2", "x__1",  "x",         "x_",        "_x",
+                                          "x__", "x_1.5", "x_a-b", "x[(1, 2)]", "y_S\u00e3o"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    declarations += std::string(i ? "," : "") + R"({"type": "dvar", "name": ")" + names[i] + "\"}";
+  auto gen = generator_of(declarations + "]");
+  gen->_build_variables();
+  std::string aliases;
+  for (const std::string& line : gen->scipy_code_lines)
+    if (line.rfind("# Alias: ", 0) == 0) aliases += line + "\n";
+  EXPECT_EQ(aliases, "# Alias: x['1']\n# Alias: x['1_2']\n# Alias: x['_1']\n# Alias: y['S\u00e3o']\n");
+}
+
+TEST(VariableBuilder, RefusesUnknownDeclarationKinds) {
+  auto gen = generator_of(R"([{"type": "dvar", "name": "a"}, {"type": "foo", "name": "z"}])");
+  EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), "Unsupported declaration type: foo");
+  EXPECT_TRUE(gen->var_names.empty());
+  EXPECT_TRUE(gen->var_indices.as_dict().contains("a"));
+}
+
+TEST(VariableBuilder, TightensBoundsFromSimpleConstraints) {
+  auto gen = generator_of(R"([{"type": "dvar", "name": "x", "var_type": "float+"}])", "{}", R"([
+    {"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"},
+     "right": {"type": "number", "value": 4}}])");
+  gen->_build_variables();
+  EXPECT_EQ(gen->scipy_code_lines[2], "bounds = [[0, 4.0]]");
+}
+
+struct IndexedCase {
+  const char* label;
+  std::string declaration;
+  std::string data;
+  std::string names;   // repr of the new column names
+  std::string bounds;  // text of the bounds vector
+  std::string flags;
+  std::string comment;  // the "# OPL" line, or "" when none is written
+};
+
+TEST(IndexedVariables, NameOneColumnPerIndexCombination) {
+  const std::string declarations = R"(
+    {"type": "typed_set_external", "name": "S"},
+    {"type": "set_of_tuples_external", "name": "TS", "tuple_type": "P"},
+    {"type": "typed_set", "name": "IS", "value": ["u", "v"]},
+    {"type": "range_declaration_inline", "name": "R", "start": {"type": "number", "value": 2},
+     "end": {"type": "binop", "op": "+", "left": {"type": "name", "value": "n"}, "right": {"type": "number", "value": 1}}},
+    {"type": "range_declaration_external", "name": "E"},
+    {"type": "typed_set", "name": "Only"},
+  )";
+  const std::string data =
+      R"({"S": ["a", "b"], "TS": [["a", 1], ["b", 2]], "n": 2, "F": [2.0, "New York", [1, 2]],
+          "E": {"type": "range_data", "start": 0, "end": 1}, "Els": {"elements": ["p", "q"]}, "Dup": ["d", "d"]})";
+  const std::vector<IndexedCase> cases = {
+      {"one range",
+       R"({"type": "dvar_indexed", "name": "x", "var_type": "float", "dimensions": [)" + range(1, 3) + "]}", data,
+       "['x_1', 'x_2', 'x_3']", "[[None, None], [None, None], [None, None]]", "[0, 0, 0]",
+       "# OPL: dvar float x[range(1, 3 + 1)]"},
+      {"one data set", R"({"type": "dvar_indexed", "name": "y", "var_type": "int+",
+                           "dimensions": [{"type": "named_set_dimension", "name": "S"}]})",
+       data, "['y_a', 'y_b']", "[[0, None], [0, None]]", "[1, 1]", ""},
+      {"one tuple set", R"({"type": "dvar_indexed", "name": "z", "var_type": "boolean",
+                            "dimensions": [{"type": "named_set_dimension", "name": "TS"}]})",
+       data, "[\"z[('a', 1)]\", \"z[('b', 2)]\"]", "[[0, 1], [0, 1]]", "[1, 1]", ""},
+      {"a range then a set",
+       R"({"type": "dvar_indexed", "name": "x", "dimensions": [)" + range(1, 2) +
+           R"(, {"type": "named_set_dimension", "name": "S"}]})",
+       data, "['x_1_a', 'x_1_b', 'x_2_a', 'x_2_b']", "[[None, None], [None, None], [None, None], [None, None]]",
+       "[0, 0, 0, 0]", "# OPL: dvar None x[range(1, 2 + 1), S]"},
+      {"a named range with data bounds", R"({"type": "dvar_indexed", "name": "w", "var_type": "int",
+                                             "dimensions": [{"type": "named_range_dimension", "name": "R"}]})",
+       data, "['w_2', 'w_3']", "[[None, None], [None, None]]", "[1, 1]", "# OPL: dvar int w[range(2, (n + 1) + 1)]"},
+      {"an external range", R"({"type": "dvar_indexed", "name": "e",
+                                "dimensions": [{"type": "named_range_dimension", "name": "E"}]})",
+       data, "['e_0', 'e_1']", "[[None, None], [None, None]]", "[0, 0]", "# OPL: dvar None e[range(0, 1 + 1)]"},
+      {"text forms of members",
+       R"({"type": "dvar_indexed", "name": "v", "dimensions": [)" + range(1, 1) +
+           R"(, {"type": "named_set_dimension", "name": "F"}]})",
+       data, "['v_1_2.0', 'v_1_New York', 'v_1_[1, 2]']", "[[None, None], [None, None], [None, None]]", "[0, 0, 0]",
+       "# OPL: dvar None v[range(1, 1 + 1), F]"},
+      {"an empty range", R"({"type": "dvar_indexed", "name": "x", "dimensions": [)" + range(5, 4) + "]}", data, "[]",
+       "[]", "[]", "# OPL: dvar None x[range(5, 4 + 1)]"},
+      {"no dimensions", R"({"type": "dvar_indexed", "name": "x", "dimensions": []})", data, "['x_']", "[[None, None]]",
+       "[0]", "# OPL: dvar None x[]"},
+      {"inline members of a single set", R"({"type": "dvar_indexed", "name": "q",
+                                             "dimensions": [{"type": "named_set_dimension", "name": "IS"}]})",
+       data, "['q_u', 'q_v']", "[[None, None], [None, None]]", "[0, 0]", ""},
+      {"a set stored with elements", R"({"type": "dvar_indexed", "name": "q",
+                                         "dimensions": [{"type": "named_set_dimension", "name": "Els"}]})",
+       data, "['q_p', 'q_q']", "[[None, None], [None, None]]", "[0, 0]", ""},
+      {"a declared set without members", R"({"type": "dvar_indexed", "name": "q",
+                                             "dimensions": [{"type": "named_set_dimension", "name": "Only"}]})",
+       data, "[]", "[]", "[]", ""},
+      {"duplicate members", R"({"type": "dvar_indexed", "name": "u",
+                                "dimensions": [{"type": "named_set_dimension", "name": "Dup"}]})",
+       data, "['u_d', 'u_d']", "[[None, None], [None, None]]", "[0, 0]", ""},
+  };
+  for (const IndexedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto gen = generator_of("[" + declarations + c.declaration + "]", c.data);
+    std::vector<Value> names;
+    std::vector<std::array<Value, 2>> bounds;
+    std::vector<int> flags;
+    gen->_handle_indexed_variable_declaration(tree(c.declaration), names, bounds, flags);
+    EXPECT_EQ(host::repr(Value::list(names)), c.names);
+    EXPECT_EQ(SciPyCSCCodeGenerator::_bounds_text(bounds), c.bounds);
+    EXPECT_EQ(SciPyCSCCodeGenerator::_integrality_text(flags), c.flags);
+    EXPECT_EQ(gen->scipy_code_lines.empty() ? "" : gen->scipy_code_lines.back(), c.comment);
+    // Each name maps to its last position.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i + 1 == names.size() || names[i] != names[i + 1]) {
+        EXPECT_EQ(gen->var_indices.as_dict().at(names[i]), Value(static_cast<std::int64_t>(i)));
+      }
+    }
+  }
+}
+
+TEST(IndexedVariables, ANamedRangeMustBeDeclared) {
+  auto gen = generator_of(R"([{"type": "typed_set", "name": "S", "value": [1]},
+                           {"type": "dvar_indexed", "name": "x",
+                            "dimensions": [{"type": "named_range_dimension", "name": "S"}]}])");
+  gen->var_indices.as_dict().set(Value("earlier"), Value(0));
+  EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), "Not found: range 'S'");
+  EXPECT_EQ(gen->var_indices.as_dict().size(), 1u);
+}
+
+TEST(IndexedVariables, BoundsNamingMissingDataAreFaults) {
+  auto gen = generator_of(R"([{"type": "dvar_indexed", "name": "x", "dimensions": [
+    {"type": "range_index", "start": {"type": "number", "value": 1}, "end": {"type": "name", "value": "n"}}]}])");
+  EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), "Unsupported name in index bound type: n");
+}
+
+}  // namespace
+}  // namespace zolmo

@@ -1,0 +1,287 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/expression_evaluator.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace logging = host::logging;
+
+namespace {
+
+constexpr const char* kLogFormat = "[%(levelname)s] %(name)s: %(message)s";
+
+// Gives `logger` a standard-error handler, unless some handler already receives its records.
+void ensure_stderr_handler(logging::Logger& logger, int handler_level) {
+  if (logger.has_handlers()) return;
+  auto handler = std::make_shared<logging::StreamHandler>(stderr);
+  handler->set_level(handler_level);
+  handler->set_format(kLogFormat);
+  logger.add_handler(std::move(handler));
+}
+
+logging::Logger& instance_logger() {
+  logging::Logger& logger = logging::get_logger("SciPyCSCCodeGenerator");
+  ensure_stderr_handler(logger, logging::NOTSET);
+  logger.set_level(logging::INFO);
+  return logger;
+}
+
+void require_dict_argument(const Value& value, const char* name, bool none_allowed) {
+  if (value.is_dict() || (none_allowed && value.is_none())) return;
+  throw host::TypeError(std::string("Argument '") + name + "' must be " + (none_allowed ? "None or " : "") +
+                        "a dict, got " + host::kind_name(value));
+}
+
+// Inline parameters of the model join the data under their names; data always wins, and of
+// several inline declarations of one name the first does.
+void merge_inline_parameters(const Value& ast, host::Dict& data) {
+  const Value* declarations = ast.find("declarations");
+  if (!declarations) return;
+  for (const Value& decl : host::iteration_items(*declarations)) {
+    if (!decl.is_dict())
+      throw host::AttributeError("'" + std::string(host::kind_name(decl)) + "' object has no attribute 'get'");
+    if (decl.get("type") != Value("parameter_inline")) continue;
+    const Value& name = decl.at("name");
+    if (!data.contains(name)) data.set(name, decl.at("value"));
+  }
+}
+
+// The objective sense word: "minimize" unless the objective record names another.
+Value sense_of(const Value& ast) {
+  const Value* objective = ast.find("objective");
+  if (!objective) return Value("minimize");
+  if (!objective->is_dict())
+    throw host::AttributeError("'" + std::string(host::kind_name(*objective)) + "' object has no attribute 'get'");
+  const Value* type = objective->find("type");
+  return type ? *type : Value("minimize");
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+bool is_column_vector_line(const std::string& line) {
+  std::string_view text = host::strip(line);
+  for (std::string_view prefix : {"var_names = ", "bounds = ", "integrality = "})
+    if (text.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+struct ScriptLine {
+  int level;
+  std::string text;
+};
+
+// The solve-and-report block after the column vectors; `R` names the results record. The
+// solver receives the integrality vector only when some column is integer.
+std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns) {
+  const std::string solve_call =
+      "res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
+      "bounds=bounds, method='highs'" +
+      std::string(integer_columns ? ", integrality=integrality)" : ")");
+  return {
+      {0, R + " = {}"},
+      {0, "try:"},
+      {1, "start_time = time.time()"},
+      {1, solve_call},
+      {1, "end_time = time.time()"},
+      {1, "status_map = {0: 'OPTIMAL', 1: 'ITERATION_LIMIT', 2: 'INFEASIBLE', 3: 'UNBOUNDED'}"},
+      {1, "status_str = status_map.get(res.status, 'ERROR')"},
+      {1, "if res.success and res.status == 0:"},
+      {2, "print('Optimal solution found:')"},
+      {2, "solution = {}"},
+      {2, "for i, name in enumerate(var_names):"},
+      {3, "solution[name] = res.x[i]"},
+      {3, "if abs(res.x[i]) > 1e-8:"},
+      {4, "print(f'{name}: {res.x[i]}')"},
+      {2, "# Patch: Fix objective sign for maximization"},
+      {2, "objective_value = res.fun"},
+      {2, "if sense == 'maximize':"},
+      {3, "objective_value = -objective_value"},
+      {2, "objective_value += objective_offset"},
+      {2, "print(f'Objective value: {objective_value}')"},
+      {2, R + "['solution'] = solution"},
+      {2, R + "['objective_value'] = objective_value"},
+      {2, R + "['status'] = status_str"},
+      {2, "stats = {}"},
+      {2, "stats['status'] = res.status"},
+      {2, "stats['message'] = res.message"},
+      {2, "stats['nit'] = res.nit"},
+      {2, "stats['crossover_nit'] = getattr(res, 'crossover_nit', None)"},
+      {2, "stats['time'] = end_time - start_time"},
+      {2, R + "['stats'] = stats"},
+      {1, "else:"},
+      {2, "print('Optimization failed: ' + res.message)"},
+      {2, R + "['status'] = status_str"},
+      {2, R + "['message'] = res.message"},
+      {2, R + "['objective_value'] = None"},
+      {0, "except Exception as e:"},
+      {1, R + "['status'] = 'ERROR'"},
+      {1, R + "['message'] = str(e)"},
+      {1, R + "['objective_value'] = None"},
+      {0, "results_container['scipy_output'] = " + R},
+  };
+}
+
+}  // namespace
+
+logging::Logger& colmatrix_logger() {
+  static logging::Logger& logger = []() -> logging::Logger& {
+    logging::Logger& module_logger = logging::get_logger("zolmo.colmatrix_writer");
+    ensure_stderr_handler(module_logger, logging::DEBUG);
+    return module_logger;
+  }();
+  return logger;
+}
+
+SciPyCSCCodeGenerator::SciPyCSCCodeGenerator(Value ast_in, Value data_dict_in, logging::Logger* logger_in) {
+  require_dict_argument(ast_in, "ast", false);
+  require_dict_argument(data_dict_in, "data_dict", true);
+  logger = logger_in ? logger_in : &instance_logger();
+  ast = std::move(ast_in);
+  data_dict = data_dict_in.is_dict() ? data_dict_in.as_dict().copy() : Value::dict();
+  merge_inline_parameters(ast, data_dict.as_dict());
+  var_indices = Value::dict();
+  _resolve_param_value = [this](const std::string& name, const host::Items* indices, const EvalEnv& env,
+                                bool default_zero_if_missing) {
+    return resolve_param_value_default(name, indices, env, default_zero_if_missing);
+  };
+}
+
+SciPyCSCCodeGenerator::~SciPyCSCCodeGenerator() = default;
+
+std::string SciPyCSCCodeGenerator::_script_float(double value) {
+  std::string text;
+  _append_script_float(text, value);
+  return text;
+}
+
+void SciPyCSCCodeGenerator::_append_script_float(std::string& out, double value) {
+  if (std::isnan(value))
+    out += "float('nan')";
+  else if (std::isinf(value))
+    out += value > 0 ? "float('inf')" : "float('-inf')";
+  else
+    host::append_float_repr(out, value);
+}
+
+std::string SciPyCSCCodeGenerator::_indent() const { return std::string(4 * std::max(indent_level, 0), ' '); }
+
+void SciPyCSCCodeGenerator::_add_code_line(const std::string& line) { scipy_code_lines.push_back(_indent() + line); }
+
+SemanticError SciPyCSCCodeGenerator::_not_found_error(const Value& what, const Value& name) const {
+  return SemanticError("Not found: " + host::str(what) + " '" + host::str(name) + "'");
+}
+
+SemanticError SciPyCSCCodeGenerator::_unsupported_type_error(const Value& context, const Value& typ) const {
+  return SemanticError("Unsupported " + host::str(context) + " type: " + host::str(typ));
+}
+
+SemanticError SciPyCSCCodeGenerator::_unsupported_operator_error(const Value& context, const Value& op) const {
+  return SemanticError("Unsupported operator in " + host::str(context) + ": " + host::str(op));
+}
+
+std::string SciPyCSCCodeGenerator::generate_code() {
+  _write_script_header();
+  _generate_data_declarations(data_dict);
+  _add_code_line("");
+  _add_code_line("# Build LP vectors/matrices");
+  _build_variables();
+  _build_objective();
+  _build_constraints();
+  if (var_names.empty()) {
+    _write_no_variable_verdict();
+    return joined(scipy_code_lines);
+  }
+  _complete_column_vectors();
+  std::erase_if(scipy_code_lines, is_column_vector_line);
+  _write_column_vectors();
+  _write_solve_block();
+  return joined(scipy_code_lines);
+}
+
+void SciPyCSCCodeGenerator::_write_script_header() {
+  for (const char* line : {"import numpy as np", "import time", "from scipy.optimize import linprog",
+                           "from scipy.sparse import csr_matrix", "try:"})
+    _add_code_line(line);
+  ++indent_level;
+  _add_code_line("results_container");
+  --indent_level;
+  _add_code_line("except NameError:");
+  ++indent_level;
+  _add_code_line("results_container = {}");
+  --indent_level;
+  const Value sense = sense_of(ast);
+  if (!sense.is_str())
+    throw host::TypeError("can only concatenate str (not \"" + std::string(host::kind_name(sense)) + "\") to str");
+  // A sense word that is not a plain identifier still cannot end the literal early.
+  _add_code_line("sense = " + host::repr(sense));
+  _add_code_line("");
+}
+
+// Without columns the script makes no solver call: the rows are constants, so the model is
+// feasible exactly when every constant row holds.
+void SciPyCSCCodeGenerator::_write_no_variable_verdict() {
+  bool feasible = std::all_of(b_eq.begin(), b_eq.end(), [](double v) { return std::abs(v) <= 1e-9; }) &&
+                  std::all_of(b_ub.begin(), b_ub.end(), [](double v) { return v >= -1e-9; });
+  _add_code_line("");
+  _add_code_line("# No decision variables: short-circuit without linprog");
+  _add_code_line("results = {}");
+  if (feasible) {
+    _add_code_line("results['status'] = 'OPTIMAL'");
+    _add_code_line("results['objective_value'] = " + _script_float(_constant_objective_value()));
+  } else {
+    _add_code_line("results['status'] = 'INFEASIBLE'");
+    _add_code_line("results['objective_value'] = None");
+  }
+  _add_code_line("results['solution'] = {}");
+  _add_code_line("results_container['scipy_output'] = results");
+}
+
+// The objective's constant; a model whose objective cannot be evaluated reports 0.0.
+double SciPyCSCCodeGenerator::_constant_objective_value() {
+  try {
+    const Value& expression = ast.at("objective").at("expression");
+    return host::to_float(_eval_expr(expression, EvalEnv()).constant);
+  } catch (const host::Exception&) {
+    return 0.0;
+  }
+}
+
+// Columns that no builder described become 0/1 integer columns.
+void SciPyCSCCodeGenerator::_complete_column_vectors() {
+  while (bounds.size() < var_names.size()) bounds.push_back({Value(0), Value(1)});
+  if (!integrality) integrality.emplace();
+  while (integrality->size() < var_names.size()) integrality->push_back(1);
+}
+
+void SciPyCSCCodeGenerator::_write_column_vectors() {
+  _add_code_line("var_names = " + host::repr(Value::list(var_names)));
+  _add_code_line("bounds = " + _bounds_text(bounds));
+  _add_code_line("integrality = " + _integrality_text(*integrality));
+  _add_code_line("");
+}
+
+void SciPyCSCCodeGenerator::_write_solve_block() {
+  const bool integer_columns = std::any_of(integrality->begin(), integrality->end(), [](int v) { return v != 0; });
+  const int base_level = indent_level;
+  for (const ScriptLine& line : solve_block(results_varname, integer_columns)) {
+    indent_level = base_level + line.level;
+    _add_code_line(line.text);
+  }
+  indent_level = base_level;
+}
+
+}  // namespace zolmo

@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/test_support.h"
+#include "frontend/script_runner.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+namespace {
+
+using host::Value;
+using testing::tree;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  return text;
+}
+
+void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  ASSERT_EQ(actual.size(), expected.size()) << joined(actual);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "line " << i + 1;
+}
+
+const std::vector<std::string> kHeader = {
+    "import numpy as np",
+    "import time",
+    "from scipy.optimize import linprog",
+    "from scipy.sparse import csr_matrix",
+    "try:",
+    "    results_container",
+    "except NameError:",
+    "    results_container = {}",
+};
+
+// ---- construction ----
+
+TEST(GeneratorConstruction, DataWinsOverInlineParametersInAPrivateCopy) {
+  Value data = tree(R"({"n": 3})");
+  Value ast = tree(R"({"declarations": [
+      {"type": "parameter_inline", "name": "n", "value": 5},
+      {"type": "parameter_inline", "name": "k", "value": [1, 2]},
+      {"type": "parameter_inline", "name": "k", "value": 9},
+      {"type": "dvar", "name": "x"},
+      {"name": "untyped"}]})");
+  SciPyCSCCodeGenerator gen(ast, data);
+  EXPECT_EQ(host::repr(gen.data_dict), "{'n': 3, 'k': [1, 2]}");
+  EXPECT_TRUE(gen.data_dict.get("k").is(ast.at("declarations").items()[1].at("value")));
+  EXPECT_EQ(host::repr(data), "{'n': 3}");
+  EXPECT_TRUE(gen.ast.is(ast));
+}
+
+TEST(GeneratorConstruction, StartsFromEmptyInstanceState) {
+  SciPyCSCCodeGenerator gen(tree("{}"));
+  EXPECT_EQ(host::repr(gen.data_dict), "{}");
+  EXPECT_FALSE(gen.integrality.has_value());
+  EXPECT_FALSE(gen.tuple_types.has_value());
+  EXPECT_EQ(gen.indent_level, 0);
+  EXPECT_EQ(gen.results_varname, "results");
+  EXPECT_EQ(gen.obj_const_offset, 0.0);
+  EXPECT_TRUE(gen.scipy_code_lines.empty());
+  EXPECT_TRUE(gen._resolve_param_value != nullptr);
+}
+
+TEST(GeneratorConstruction, RefusesArgumentsOfTheWrongKind) {
+  EXPECT_THROW(SciPyCSCCodeGenerator(Value::list()), host::TypeError);
+  EXPECT_THROW(SciPyCSCCodeGenerator(tree("{}"), Value::list()), host::TypeError);
+  EXPECT_THROW(SciPyCSCCodeGenerator(tree(R"({"declarations": [{"type": "parameter_inline", "value": 1}]})")),
+               host::KeyError);
+  EXPECT_THROW(SciPyCSCCodeGenerator(tree(R"({"declarations": [3]})")), host::AttributeError);
+}
+
+TEST(GeneratorConstruction, SharesTheNamedInstanceLoggerAndResetsItsLevel) {
+  SciPyCSCCodeGenerator first(tree("{}"));
+  first.logger->set_level(host::logging::DEBUG);
+  SciPyCSCCodeGenerator second(tree("{}"));
+  EXPECT_EQ(first.logger, second.logger);
+  EXPECT_EQ(second.logger->name(), "SciPyCSCCodeGenerator");
+  EXPECT_EQ(second.logger->level(), host::logging::INFO);
+  EXPECT_TRUE(second.logger->has_handlers());
+
+  host::logging::Logger& own = host::logging::get_logger("driver_test.own");
+  own.set_level(host::logging::ERROR);
+  SciPyCSCCodeGenerator third(tree("{}"), Value(), &own);
+  EXPECT_EQ(third.logger, &own);
+  EXPECT_EQ(own.level(), host::logging::ERROR);
+}
+
+// ---- line buffer and faults ----
+
+TEST(ScriptLines, PrefixFourBlanksPerLevelAtTheTimeOfTheCall) {
+  SciPyCSCCodeGenerator gen(tree("{}"));
+  gen._add_code_line("try:");
+  gen.indent_level = 2;
+  gen._add_code_line("x = 1");
+  gen._add_code_line("a\nb");
+  gen.indent_level = 1;
+  gen._add_code_line("");
+  gen.indent_level = -1;
+  gen._add_code_line("end");
+  expect_lines(gen.scipy_code_lines, {"try:", "        x = 1", "        a\nb", "    ", "end"});
+}
+
+TEST(FaultFactories, BuildUnraisedFaultsWithUniformWording) {
+  SciPyCSCCodeGenerator gen(tree("{}"));
+  SemanticError missing = gen._not_found_error(Value("range"), Value("R"));
+  EXPECT_EQ(missing.message(), "Not found: range 'R'");
+  EXPECT_TRUE(missing.lineno().is_none());
+  EXPECT_EQ(std::string(missing.what()), "Semantic Error: Not found: range 'R'");
+
+  SemanticError op = gen._unsupported_operator_error(Value("objective binop"), Value("%"));
+  EXPECT_EQ(std::string(op.what()),
+            "Semantic Error: Unsupported operator in objective binop: % Hint: rewrite this construct using the "
+            "supported Zolmo subset implemented by this compiler.");
+  EXPECT_EQ(gen._unsupported_type_error(Value("expr"), Value(7)).message().substr(0, 31),
+            "Unsupported expr type: 7 Hint: ");
+  EXPECT_EQ(gen._unsupported_type_error(Value("index expr"), Value()).message().substr(0, 33),
+            "Unsupported index expr type: None");
+}
+
+// ---- script text ----
+
+TEST(ScriptHeader, WritesImportsResultsGuardAndQuotedSense) {
+  SciPyCSCCodeGenerator gen(tree(R"({"objective": {"type": "maximize"}})"));
+  gen._write_script_header();
+  std::vector<std::string> expected = kHeader;
+  expected.insert(expected.end(), {"sense = 'maximize'", ""});
+  expect_lines(gen.scipy_code_lines, expected);
+  EXPECT_EQ(gen.indent_level, 0);
+
+  SciPyCSCCodeGenerator no_objective(tree("{}"));
+  no_objective._write_script_header();
+  EXPECT_EQ(no_objective.scipy_code_lines[8], "sense = 'minimize'");
+
+  SciPyCSCCodeGenerator odd(tree(R"({"objective": {"type": "it's'\n"}})"));
+  odd._write_script_header();
+  EXPECT_EQ(odd.scipy_code_lines[8], "sense = \"it's'\\n\"");
+
+  SciPyCSCCodeGenerator broken(tree(R"({"objective": 3})"));
+  EXPECT_THROW(broken._write_script_header(), host::AttributeError);
+}
+
+struct VerdictCase {
+  std::vector<double> b_eq;
+  std::vector<double> b_ub;
+  const char* status_line;
+  const char* value_line;
+};
+
+TEST(NoVariableVerdict, FollowsTheConstantRowsWithoutASolverCall) {
+  const VerdictCase cases[] = {
+      {{}, {}, "results['status'] = 'OPTIMAL'", "results['objective_value'] = 0.0"},
+      {{1e-9, -1e-9}, {-1e-9, 5.0}, "results['status'] = 'OPTIMAL'", "results['objective_value'] = 0.0"},
+      {{}, {-1e-6}, "results['status'] = 'INFEASIBLE'", "results['objective_value'] = None"},
+      {{2e-9}, {}, "results['status'] = 'INFEASIBLE'", "results['objective_value'] = None"},
+  };
+  for (const VerdictCase& c : cases) {
+    // The objective expression fails to evaluate (no such node kind): its value is 0.0.
+    SciPyCSCCodeGenerator gen(tree(R"({"objective": {"type": "minimize", "expression": {"type": "funcall"}}})"));
+    gen.b_eq = c.b_eq;
+    gen.b_ub = c.b_ub;
+    gen._write_no_variable_verdict();
+    expect_lines(gen.scipy_code_lines, {"", "# No decision variables: short-circuit without linprog", "results = {}",
+                                        c.status_line, c.value_line, "results['solution'] = {}",
+                                        "results_container['scipy_output'] = results"});
+  }
+}
+
+TEST(NoVariableVerdict, ReportsTheObjectiveConstantUnsigned) {
+  for (const char* sense : {"minimize", "maximize"}) {
+    SciPyCSCCodeGenerator gen(tree(std::string(R"({"objective": {"type": ")") + sense +
+                                   R"(", "expression": {"type": "number", "value": 7}}})"));
+    gen._eval_expr(tree(R"({"type": "number", "value": 1})"));
+    gen._write_no_variable_verdict();
+    EXPECT_EQ(gen.scipy_code_lines[4], "results['objective_value'] = 7.0");
+  }
+}
+
+TEST(ScriptFloats, NonFiniteValuesAreWrittenSoTheScriptRuns) {
+  EXPECT_EQ(SciPyCSCCodeGenerator::_script_float(12.0), "12.0");
+  EXPECT_EQ(SciPyCSCCodeGenerator::_script_float(1e-05), "1e-05");
+  EXPECT_EQ(SciPyCSCCodeGenerator::_script_float(-0.0), "-0.0");
+  EXPECT_EQ(SciPyCSCCodeGenerator::_script_float(1.0 / 0.0), "float('inf')");
+  EXPECT_EQ(SciPyCSCCodeGenerator::_script_float(-1.0 / 0.0), "float('-inf')");
+  EXPECT_EQ(SciPyCSCCodeGenerator::_script_float(0.0 / 0.0), "float('nan')");
+}
+
+TEST(ColumnVectors, AreCompletedAndWrittenAsLiterals) {
+  SciPyCSCCodeGenerator gen(tree("{}"));
+  gen.var_names = {Value("x"), Value("it's"), Value("y[(1, 'a')]")};
+  gen.bounds = {{Value(0), Value()}, {Value(0.0), Value(5.5)}};
+  gen.integrality = std::vector<int>{0};
+  gen._complete_column_vectors();
+  gen._write_column_vectors();
+  expect_lines(gen.scipy_code_lines, {
+                                         "var_names = ['x', \"it's\", \"y[(1, 'a')]\"]",
+                                         "bounds = [[0, None], [0.0, 5.5], [0, 1]]",
+                                         "integrality = [0, 1, 1]",
+                                         "",
+                                     });
+
+  SciPyCSCCodeGenerator infinite(tree("{}"));
+  infinite.var_names = {Value("z")};
+  infinite.bounds = {{Value(-1.0 / 0.0), Value(1.0 / 0.0)}};
+  infinite._complete_column_vectors();
+  infinite._write_column_vectors();
+  EXPECT_EQ(infinite.scipy_code_lines[1], "bounds = [[float('-inf'), float('inf')]]");
+  EXPECT_EQ(infinite.scipy_code_lines[2], "integrality = [1]");
+}
+
+std::vector<std::string> solve_block(const std::string& solve_call) {
+  return {
+      "results = {}",
+      "try:",
+      "    start_time = time.time()",
+      "    " + solve_call,
+      "    end_time = time.time()",
+      "    status_map = {0: 'OPTIMAL', 1: 'ITERATION_LIMIT', 2: 'INFEASIBLE', 3: 'UNBOUNDED'}",
+      "    status_str = status_map.get(res.status, 'ERROR')",
+      "    if res.success and res.status == 0:",
+      "        print('Optimal solution found:')",
+      "        solution = {}",
+      "        for i, name in enumerate(var_names):",
+      "            solution[name] = res.x[i]",
+      "            if abs(res.x[i]) > 1e-8:",
+      "                print(f'{name}: {res.x[i]}')",
+      "        # Patch: Fix objective sign for maximization",
+      "        objective_value = res.fun",
+      "        if sense == 'maximize':",
+      "            objective_value = -objective_value",
+      "        objective_value += objective_offset",
+      "        print(f'Objective value: {objective_value}')",
+      "        results['solution'] = solution",
+      "        results['objective_value'] = objective_value",
+      "        results['status'] = status_str",
+      "        stats = {}",
+      "        stats['status'] = res.status",
+      "        stats['message'] = res.message",
+      "        stats['nit'] = res.nit",
+      "        stats['crossover_nit'] = getattr(res, 'crossover_nit', None)",
+      "        stats['time'] = end_time - start_time",
+      "        results['stats'] = stats",
+      "    else:",
+      "        print('Optimization failed: ' + res.message)",
+      "        results['status'] = status_str",
+      "        results['message'] = res.message",
+      "        results['objective_value'] = None",
+      "except Exception as e:",
+      "    results['status'] = 'ERROR'",
+      "    results['message'] = str(e)",
+      "    results['objective_value'] = None",
+      "results_container['scipy_output'] = results",
+  };
+}
+
+TEST(SolveBlock, GoldenTextPassesIntegralityOnlyForIntegerColumns) {
+  const std::string call =
+      "res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
+      "bounds=bounds, method='highs'";
+  SciPyCSCCodeGenerator continuous(tree("{}"));
+  continuous.integrality = std::vector<int>{0, 0};
+  continuous._write_solve_block();
+  expect_lines(continuous.scipy_code_lines, solve_block(call + ")"));
+  EXPECT_EQ(continuous.indent_level, 0);
+
+  SciPyCSCCodeGenerator integer(tree("{}"));
+  integer.integrality = std::vector<int>{0, 1};
+  integer._write_solve_block();
+  expect_lines(integer.scipy_code_lines, solve_block(call + ", integrality=integrality)"));
+}
+
+// A script for `gen`'s columns: the header, stand-ins for the objective and row sections that
+// other parts of the generator write, then the column vectors and the solve block.
+std::string assembled_script(SciPyCSCCodeGenerator& gen, const std::vector<std::string>& model_lines) {
+  gen._write_script_header();
+  for (const std::string& line : model_lines) gen._add_code_line(line);
+  gen._complete_column_vectors();
+  gen._write_column_vectors();
+  gen._write_solve_block();
+  return joined(gen.scipy_code_lines);
+}
+
+Value scipy_output(const std::string& script) {
+  frontend::ScriptOutcome outcome = frontend::run_script(script);
+  return outcome.results_container.at("scipy_output");
+}
+
+// Solves the model of one column `name` (its bounds and integrality) with cost `c`, offset
+// `offset` and the one row a * name <= b, the sections written as the generator writes them.
+Value solve_one_row(SciPyCSCCodeGenerator& gen, const char* name, const std::array<Value, 2>& bounds, int integer,
+                    const std::string& c, const std::string& offset, const std::string& a, const std::string& b) {
+  gen.var_names = {Value(name)};
+  gen.bounds = {bounds};
+  gen.integrality = std::vector<int>{integer};
+  return scipy_output(assembled_script(gen, {
+                                                "c = [" + c + "]",
+                                                "objective_offset = " + offset,
+                                                "A_eq = None",
+                                                "b_eq = []",
+                                                "A_ub = csr_matrix(([" + a + "], ([0], [0])), shape=(1, 1))",
+                                                "b_ub = [" + b + "]",
+                                            }));
+}
+
+TEST(SolvedScript, MaximisationRestoresTheSignAndAddsTheOffset) {
+  // maximize 3x + 5 subject to x <= 4, x >= 0.
+  SciPyCSCCodeGenerator gen(tree(R"({"objective": {"type": "maximize"}})"));
+  Value record = solve_one_row(gen, "x", {Value(0), Value()}, 0, "-3.0", "5.0", "1.0", "4.0");
+  EXPECT_EQ(record.get("status"), Value("OPTIMAL"));
+  EXPECT_EQ(record.get("objective_value"), Value(17.0));
+  EXPECT_EQ(host::repr(record.get("solution")), "{'x': 4.0}");
+  const Value stats = record.get("stats");
+  ASSERT_TRUE(stats.is_dict());
+  EXPECT_EQ(host::repr(Value::list(stats.as_dict().keys())), "['status', 'message', 'nit', 'crossover_nit', 'time']");
+  EXPECT_EQ(stats.get("status"), Value(0));
+  EXPECT_FALSE(record.contains("message"));
+}
+
+TEST(SolvedScript, IntegerColumnsAndInfeasibilityAreReported) {
+  // minimize y subject to y >= 1.5, y integer: y = 2.
+  SciPyCSCCodeGenerator integer(tree("{}"));
+  Value solved = solve_one_row(integer, "y", {Value(0), Value(10)}, 1, "1.0", "0.0", "-1.0", "-1.5");
+  EXPECT_EQ(solved.get("status"), Value("OPTIMAL"));
+  EXPECT_EQ(solved.get("objective_value"), Value(2.0));
+
+  // x <= -1 with x >= 0.
+  SciPyCSCCodeGenerator infeasible(tree("{}"));
+  Value failed = solve_one_row(infeasible, "x", {Value(0), Value()}, 0, "1.0", "0.0", "1.0", "-1.0");
+  EXPECT_EQ(failed.get("status"), Value("INFEASIBLE"));
+  EXPECT_TRUE(failed.get("objective_value").is_none());
+  EXPECT_TRUE(failed.get("message").is_str());
+  EXPECT_FALSE(failed.contains("solution"));
+  EXPECT_FALSE(failed.contains("stats"));
+}
+
+TEST(SolvedScript, SolverExceptionsBecomeAnErrorRecord) {
+  // A row two columns wide for a model of one column: linprog refuses the dimensions.
+  SciPyCSCCodeGenerator gen(tree("{}"));
+  gen.var_names = {Value("x")};
+  gen.integrality = std::vector<int>{0};
+  Value record = scipy_output(assembled_script(gen, {"c = [1.0]", "objective_offset = 0.0", "A_eq = None", "b_eq = []",
+                                                     "A_ub = csr_matrix(([1.0], ([0], [1])), shape=(1, 2))",
+                                                     "b_ub = [1.0]"}));
+  EXPECT_EQ(record.get("status"), Value("ERROR"));
+  EXPECT_TRUE(record.get("message").is_str());
+  EXPECT_TRUE(record.get("objective_value").is_none());
+}
+
+TEST(SolvedScript, NoVariableVerdictRunsAndInfiniteValuesStayRunnable) {
+  SciPyCSCCodeGenerator gen(tree("{}"));
+  gen._write_script_header();
+  gen._write_no_variable_verdict();
+  Value record = scipy_output(joined(gen.scipy_code_lines));
+  EXPECT_EQ(host::repr(record), "{'status': 'OPTIMAL', 'objective_value': 0.0, 'solution': {}}");
+
+  SciPyCSCCodeGenerator unbounded(tree("{}"));
+  unbounded.var_names = {Value("x")};
+  unbounded.bounds = {{Value(-1.0 / 0.0), Value(1.0 / 0.0)}};
+  unbounded.integrality = std::vector<int>{0};
+  Value solved = scipy_output(assembled_script(
+      unbounded, {"c = [1.0]", "objective_offset = 0.0", "A_eq = None", "b_eq = []", "A_ub = None", "b_ub = []"}));
+  EXPECT_EQ(solved.get("status"), Value("UNBOUNDED"));
+}
+
+// ---- the whole driver ----
+
+TEST(GenerateCode, ModelWithoutVariablesGivesTheFixedVerdictScript) {
+  SciPyCSCCodeGenerator gen(tree(R"({"declarations": [], "constraints": [],
+      "objective": {"type": "maximize", "expression": {"type": "number", "value": 7}}})"));
+  std::string script;
+  script = gen.generate_code();
+  std::vector<std::string> expected = kHeader;
+  expected.insert(expected.end(), {
+                                      "sense = 'maximize'",
+                                      "",
+                                      "",
+                                      "",
+                                      "# Build LP vectors/matrices",
+                                      "# Variable definitions",
+                                      "var_names = []",
+                                      "bounds = []",
+                                      "integrality = []",
+                                      "# Objective vector c",
+                                      "c = []",
+                                      "objective_offset = 7.0",
+                                      "# Constraints (sparse)",
+                                      "from scipy.sparse import csr_matrix",
+                                      "A_eq_rows = []",
+                                      "A_eq_cols = []",
+                                      "A_eq_data = []",
+                                      "b_eq = []",
+                                      "A_ub_rows = []",
+                                      "A_ub_cols = []",
+                                      "A_ub_data = []",
+                                      "b_ub = []",
+                                      "A_eq = csr_matrix((A_eq_data, (A_eq_rows, A_eq_cols)), shape=(0, 0)) if "
+                                      "len(b_eq) > 0 else None",
+                                      "A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=(0, 0)) if "
+                                      "len(b_ub) > 0 else None",
+                                      "",
+                                      "# No decision variables: short-circuit without linprog",
+                                      "results = {}",
+                                      "results['status'] = 'OPTIMAL'",
+                                      "results['objective_value'] = 7.0",
+                                      "results['solution'] = {}",
+                                      "results_container['scipy_output'] = results",
+                                  });
+  expect_lines(split_lines(script), expected);
+  EXPECT_EQ(host::repr(scipy_output(script)), "{'status': 'OPTIMAL', 'objective_value': 7.0, 'solution': {}}");
+}
+
+TEST(GenerateCode, ConstantRowThatFailsMakesTheModelInfeasible) {
+  SciPyCSCCodeGenerator gen(tree(R"({"declarations": [],
+      "constraints": [{"type": "constraint", "op": "<=", "left": {"type": "number", "value": 3},
+                       "right": {"type": "number", "value": 2}}],
+      "objective": {"type": "minimize", "expression": {"type": "number", "value": 7}}})"));
+  std::string script;
+  script = gen.generate_code();
+  EXPECT_EQ(host::repr(scipy_output(script)), "{'status': 'INFEASIBLE', 'objective_value': None, 'solution': {}}");
+}
+
+TEST(GenerateCode, ColumnVectorsAreWrittenOnceAfterTheMatrices) {
+  SciPyCSCCodeGenerator gen(tree(R"({"declarations": [{"type": "dvar", "name": "x", "var_type": "int+"}],
+      "constraints": [],
+      "objective": {"type": "minimize", "expression": {"type": "name", "value": "x"}}})"));
+  std::string script;
+  script = gen.generate_code();
+  std::vector<std::string> lines = split_lines(script);
+  std::vector<std::size_t> vector_lines;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    for (const char* prefix : {"var_names = ", "bounds = ", "integrality = "})
+      if (host::strip(lines[i]).starts_with(prefix)) vector_lines.push_back(i);
+  ASSERT_EQ(vector_lines.size(), 3u);
+  auto constraints = std::find(lines.begin(), lines.end(), "# Constraints (sparse)");
+  ASSERT_NE(constraints, lines.end());
+  EXPECT_GT(vector_lines[0], static_cast<std::size_t>(constraints - lines.begin()));
+  EXPECT_EQ(lines[vector_lines[0]], "var_names = ['x']");
+  EXPECT_EQ(lines.back(), "results_container['scipy_output'] = results");
+  Value record = scipy_output(script);
+  EXPECT_EQ(record.get("status"), Value("OPTIMAL"));
+  EXPECT_EQ(record.get("objective_value"), Value(0.0));
+}
+
+}  // namespace
+}  // namespace zolmo

@@ -1,0 +1,982 @@
+#include "colmatrix_writer/expression_evaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+#include "support/record_pool.h"
+
+namespace zolmo {
+
+namespace {
+
+using host::logging::DEBUG;
+
+void require_record(const Value& value, const char* argument) {
+  if (!value.is_dict())
+    throw host::TypeError(std::string("Argument '") + argument + "' must be a dict, got " + host::kind_name(value));
+}
+
+bool type_is(const Value& node, std::string_view kind) {
+  const Value* type = node.find("type");
+  return type && type->is_str() && type->as_str() == kind;
+}
+
+
+bool is_text_or_tuple(const Value& v) { return v.is_str() || v.is_tuple(); }
+
+LinearForm constant_form(Value constant) {
+  LinearForm form;
+  form.constant = std::move(constant);
+  return form;
+}
+
+LinearForm truth_form(bool truth) { return constant_form(Value(truth ? 1.0 : 0.0)); }
+
+LinearForm column_form(const Value& column) {
+  LinearForm form;
+  form.coefs[column.is_str() ? column : Value(host::str(column))] = 1.0;
+  return form;
+}
+
+// Text form of a linear form as the host prints the pair: ({'x': 1.0}, 2.0).
+std::string form_text(const LinearForm& form) {
+  return host::str(Value::tuple({form.coefs.to_value(), form.constant}));
+}
+
+std::string binary_text(const Value& left, std::string_view op, const Value& right) {
+  return "(" + host::str(left) + ") " + std::string(op) + " (" + host::str(right) + ")";
+}
+
+// A handler result of a shape no caller can use: logged, then raised as a model fault.
+[[noreturn]] void reject_result(host::logging::Logger& log, const std::string& t, const std::string& what) {
+  log.error("[EVAL] Handler for type '" + t + "' returned " + what);
+  throw SemanticError(Value("ExpressionEvaluator.eval: handler for type '" + t + "' returned " + what));
+}
+
+// An integral float index is the integer of the same value (2.0 addresses what 2 does).
+Value whole_number(const Value& v) {
+  if (v.is_float())
+    if (std::optional<std::int64_t> whole = host::integral_value(v.as_float())) return Value(*whole);
+  return v;
+}
+
+// A text spelling an integer is that integer; any other text stays as it is.
+Value text_to_int(const Value& v) {
+  try {
+    if (std::optional<std::int64_t> parsed = host::parse_int(v.as_str())) return Value(*parsed);
+  } catch (const host::Exception&) {
+  }
+  return v;
+}
+
+Value negated_index(const Value& v) {
+  switch (v.kind()) {
+    case host::Kind::Int:
+    case host::Kind::Bool:
+      return Value(host::checked_neg(v.as_int()));
+    case host::Kind::Float:
+      return Value(-v.as_float());
+    default:
+      throw host::TypeError("bad operand type for unary -: '" + std::string(host::kind_name(v)) + "'");
+  }
+}
+
+Value index_arithmetic(const Value& left, const Value& op, const Value& right, const SciPyCSCCodeGenerator& gen) {
+  if (!left.is_integral() || !right.is_integral())
+    return Value("(" + host::str(left) + " " + host::str(op) + " " + host::str(right) + ")");
+  const std::int64_t a = left.as_int();
+  const std::int64_t b = right.as_int();
+  if (is_text(op, "+")) return Value(host::checked_add(a, b));
+  if (is_text(op, "-")) return Value(host::checked_sub(a, b));
+  if (is_text(op, "*")) return Value(host::checked_mul(a, b));
+  throw gen._unsupported_operator_error(Value("index"), op);
+}
+
+// A boolean literal, or a comparison or logical binop as the front end marks them.
+bool is_bool_expr(const Value& e) {
+  if (!e.is_dict()) return false;
+  if (type_is(e, "boolean_literal")) return true;
+  return type_is(e, "binop") && is_text(e.get("sem_type"), "boolean");
+}
+
+// Whether `node` computes a truth value, looking through parentheses.
+bool yields_truth_value(const Value& node) {
+  const Value* inner = &node;
+  while (inner->is_dict() && type_is(*inner, "parenthesized_expression")) inner = &inner->at("expression");
+  if (!inner->is_dict()) return false;
+  for (std::string_view kind : {"not", "and", "or", "implies"})
+    if (type_is(*inner, kind)) return true;
+  return type_is(*inner, "binop") && is_text(inner->get("sem_type"), "boolean");
+}
+
+// An operand whose value is not known while the script is written: it carries columns, or it
+// is a comparison or connective over columns, which evaluates to symbolic text.
+bool is_undecided(const Node& node, const LinearForm& form) {
+  return !form.coefs.empty() || (form.constant.is_str() && yields_truth_value(node));
+}
+
+bool is_additive_binop(const Value& node) {
+  if (!node.is_dict() || !type_is(node, "binop")) return false;
+  const Value* op = node.find("op");
+  return op && (is_text(*op, "+") || is_text(*op, "-"));
+}
+
+// One step of a sum or difference: the coefficients of `right` merged into those of `left`,
+// and the constants combined, as symbolic text when either is a text or a tuple.
+LinearForm combine_additive(LinearForm left, const LinearForm& right, bool subtract) {
+  for (const CoefMap::Entry& entry : right.coefs) {
+    double& coef = left.coefs[entry.key];
+    coef = subtract ? coef - entry.coef : coef + entry.coef;
+  }
+  if (is_text_or_tuple(left.constant) || is_text_or_tuple(right.constant)) {
+    left.constant = Value(binary_text(left.constant, subtract ? "-" : "+", right.constant));
+  } else {
+    const double l = host::to_float(left.constant);
+    const double r = host::to_float(right.constant);
+    left.constant = Value(subtract ? l - r : l + r);
+  }
+  return left;
+}
+
+LinearForm scaled(const CoefMap& coefs, double factor, double constant) {
+  LinearForm form;
+  for (const CoefMap::Entry& entry : coefs) form.coefs[entry.key] = entry.coef * factor;
+  form.constant = Value(constant);
+  return form;
+}
+
+// The running constant of a sum: a float until a term brings text or a tuple, then symbolic
+// text. The text's opening parentheses are counted and written once at the end, so a long
+// symbolic sum costs time linear in its length.
+class SumConstant {
+ public:
+  void add(const Value& term) {
+    if (is_text_ || is_text_or_tuple(term)) {
+      if (!is_text_) {
+        tail_ = host::float_repr(number_);
+        is_text_ = true;
+      }
+      ++opens_;
+      tail_ += ") + (";
+      host::append_str(tail_, term);
+      tail_ += ')';
+    } else if (term.is_number()) {
+      number_ += term.as_number();
+    }
+  }
+  Value value() const { return is_text_ ? Value(std::string(opens_, '(') + tail_) : Value(number_); }
+
+ private:
+  bool is_text_ = false;
+  double number_ = 0.0;
+  std::string tail_;
+  std::size_t opens_ = 0;
+};
+
+// Advances `position` to the next combination, the last iterator fastest; returns the first
+// iterator whose value changed, or nullopt after the last combination.
+std::optional<std::size_t> next_combination(std::vector<std::size_t>& position,
+                                            const std::vector<host::Items>& ranges) {
+  for (std::size_t k = position.size(); k > 0; --k) {
+    if (++position[k - 1] < ranges[k - 1].size()) return k - 1;
+    position[k - 1] = 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ExpressionEvaluator::ExpressionEvaluator(SciPyCSCCodeGenerator& parent_in)
+    : parent(parent_in), log_(colmatrix_logger()) {}
+
+// ---- entry and dispatch ----
+
+LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  const bool debug = log_.is_enabled_for(DEBUG);
+  if (debug)
+    log_.debug("[EVAL_ENTRY] type=" + host::str(expr.get("type")) + ", expr=" + host::str(expr) +
+               ", env=" + host::str(env.to_value()));
+  const Value* type = expr.find("type");
+  if (!type || !type->is_str()) throw parent._unsupported_type_error(Value("expr"), Value("missing or non-string 'type'"));
+  const std::string& t = type->as_str();
+  if (t == "implies") return eval(_rewrite_implies(expr), env);
+  if (t == "constraint") return constant_form(Value(0.0));
+  Handler handler = _get_handler(t);
+  if (!handler) return _handle_literal_fallback(t, expr, env);
+
+  LinearForm result = (this->*handler)(expr, env);
+  if (debug) {
+    const std::string text = form_text(result);
+    log_.debug("[EVAL] Handler for type '" + t + "' returned: " + text + " (type: <class 'tuple'>)");
+    log_.debug("[EVAL] Handler for type '" + t + "' returned tuple: coef=" + host::str(result.coefs.to_value()) +
+               ", val=" + host::str(result.constant) + " (type(val): " + host::type_text(result.constant) + ")");
+  }
+  switch (result.constant.kind()) {
+    case host::Kind::Int:
+    case host::Kind::Bool:
+      result.constant = Value(result.constant.as_number());
+      return result;
+    case host::Kind::Float:
+    case host::Kind::Str:
+    case host::Kind::Tuple:
+      return result;
+    case host::Kind::Dict:
+      if (field_access_depth_ > 0) return result;
+      reject_result(log_, t, "tuple with dict value: " + form_text(result) + ", which is not allowed by type signature.");
+    default:
+      reject_result(log_, t, "non-tuple result: " + form_text(result));
+  }
+}
+
+LinearForm ExpressionEvaluator::_handle_literal_fallback(const std::string& t, const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  if (t == "number_literal_index" || t == "string_literal") return constant_form(expr.at("value"));
+  if (t == "boolean_literal") return _eval_boolean_literal(expr, env);
+  if (t == "conditional") return _eval_conditional(expr, env);
+  if (t == "tuple_literal") return _eval_tuple_literal(expr, env);
+  throw host::NotImplementedError("Expression type '" + host::str(expr.get("type")) +
+                                  "' is not supported by the SciPy code generator.");
+}
+
+Node ExpressionEvaluator::_rewrite_implies(const Node& expr) const {
+  require_record(expr, "expr");
+  const Value& left = expr.at("left");
+  const Value& right = expr.at("right");
+  return Value::dict({{"type", "or"}, {"left", Value::dict({{"type", "not"}, {"value", left}})}, {"right", right}});
+}
+
+ExpressionEvaluator::Handler ExpressionEvaluator::_get_handler(const std::string& t) {
+  static const std::unordered_map<std::string_view, Handler> handlers = {
+      {"number", &ExpressionEvaluator::_eval_number},
+      {"boolean_literal", &ExpressionEvaluator::_eval_boolean_literal},
+      {"parenthesized_expression", &ExpressionEvaluator::_eval_parenthesized_expression},
+      {"tuple_literal", &ExpressionEvaluator::_eval_tuple_literal},
+      {"name", &ExpressionEvaluator::_eval_name},
+      {"name_reference_index", &ExpressionEvaluator::_eval_name_reference_index},
+      {"conditional", &ExpressionEvaluator::_eval_conditional},
+      {"field_access", &ExpressionEvaluator::_eval_field_access},
+      {"indexed_name", &ExpressionEvaluator::_eval_indexed_name},
+      {"index_expr", &ExpressionEvaluator::_eval_index_expr},
+      {"binop", &ExpressionEvaluator::_eval_binop},
+      {"uminus", &ExpressionEvaluator::_eval_uminus},
+      {"not", &ExpressionEvaluator::_eval_not},
+      {"and", &ExpressionEvaluator::_eval_and},
+      {"or", &ExpressionEvaluator::_eval_or},
+      {"minl", &ExpressionEvaluator::_eval_minl},
+      {"maxl", &ExpressionEvaluator::_eval_maxl},
+      {"sum", &ExpressionEvaluator::_eval_sum},
+  };
+  auto found = handlers.find(t);
+  return found == handlers.end() ? nullptr : found->second;
+}
+
+bool ExpressionEvaluator::_allow_symbolic_bool() const { return parent._allow_symbolic_bool.value_or(false); }
+
+// ---- literals, names and conditionals ----
+
+Value ExpressionEvaluator::_extract_index_value(const Value& idx) {
+  if (idx.is_tuple() && idx.items().size() == 2 && idx.items()[0].is_dict()) return idx.items()[1];
+  return idx;
+}
+
+LinearForm ExpressionEvaluator::_eval_number(const Node& expr, const EvalEnv&) {
+  require_record(expr, "expr");
+  return constant_form(expr.at("value"));
+}
+
+LinearForm ExpressionEvaluator::_eval_boolean_literal(const Node& expr, const EvalEnv&) {
+  require_record(expr, "expr");
+  return truth_form(expr.get("value").truthy());
+}
+
+LinearForm ExpressionEvaluator::_eval_parenthesized_expression(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  return eval(expr.at("expression"), env);
+}
+
+LinearForm ExpressionEvaluator::_eval_tuple_literal(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  auto to_tuple_recursive = [&](auto& self, const Value& e) -> Value {
+    if (!e.is_dict()) return e;
+    if (type_is(e, "tuple_literal")) {
+      host::Items nested;
+      for (const Value& item : host::iteration_items(e.at("elements"))) nested.push_back(self(self, item));
+      return Value::tuple(std::move(nested));
+    }
+    if (type_is(e, "boolean_literal")) return Value(e.get("value").truthy());
+    Value constant = eval(e, env).constant;
+    if (constant.is_number() || is_text_or_tuple(constant)) return constant;
+    throw SemanticError(Value("Tuple element evaluated to unsupported type: " + host::type_text(constant)));
+  };
+  host::Items members;
+  for (const Value& element : host::iteration_items(expr.at("elements")))
+    members.push_back(to_tuple_recursive(to_tuple_recursive, element));
+  return constant_form(Value::tuple(std::move(members)));
+}
+
+LinearForm ExpressionEvaluator::_eval_name(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  const Value& name = expr.at("value");
+  if (!name.is_str()) throw host::TypeError(std::string("name must be a str, got ") + host::kind_name(name));
+  LookupResult found = parent._lookup_var_or_param(name.as_str(), nullptr, env);
+  if (found.is_column) return column_form(found.value);
+  if (found.missing)
+    throw SemanticError(Value("Unresolved name '" + name.as_str() + "' in expression (missing parameter or variable)"));
+  return constant_form(found.value);
+}
+
+LinearForm ExpressionEvaluator::_eval_name_reference_index(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  const std::string name = host::str(expr.get("name"));
+  const Value* bound = env.find(name);
+  const Value value = bound ? *bound : Value(name);
+  if (value.is_number()) return constant_form(Value(value.as_number()));
+  return constant_form(Value(host::str(value)));
+}
+
+LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  const Value& condition_node = expr.at("condition");
+  LinearForm condition = eval(condition_node, env);
+  // A comparison over columns has no truth value while the script is written, also when it
+  // comes back as symbolic text during the constraint build.
+  if (is_undecided(condition_node, condition))
+    throw parent._unsupported_type_error(Value("conditional"), Value("non-ground condition"));
+  return eval(expr.at(condition.constant.truthy() ? "then" : "else"), env);
+}
+
+// ---- indexed names, tuple keys and fields ----
+
+bool ExpressionEvaluator::_is_sparse_data_name(const Value& name) const {
+  const host::Dict& data = parent.data_dict.as_dict();
+  if (data.contains(name)) return true;
+  if (name.is_str() && data.contains(Value(name.as_str() + "__map"))) return true;
+  return !parent._find_decls(name, Value("parameter_inline_indexed")).empty();
+}
+
+LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  const Value& dimensions = expr.at("dimensions");
+  const Value& name = expr.at("name");
+  host::Items indices;
+  for (const Value& dim : host::iteration_items(dimensions)) indices.push_back(_eval_index_expr(dim, env).constant);
+
+  host::Items passed = indices;
+  const Value decl = parent._find_decl(name);
+  if (!decl.is_none()) {
+    const Value declared = decl.get("dimensions");
+    const host::Items decl_dims = declared.truthy() ? host::iteration_items(declared) : host::Items();
+    if (_is_over_tuple_set(decl_dims)) return _handle_tuple_indexed(expr, indices);
+    const Value decl_type = decl.get("type");
+    if (decl_type.is_str() && decl_type.as_str().starts_with("parameter"))
+      if (std::optional<host::Items> positions = _set_member_positions(name, decl_dims, indices))
+        passed = std::move(*positions);
+  }
+
+  if (!name.is_str()) throw host::TypeError(std::string("name must be a str, got ") + host::kind_name(name));
+  LookupResult found;
+  try {
+    found = parent._lookup_var_or_param(name.as_str(), &passed, env);
+  } catch (const MissingDataEntry&) {
+    throw;
+  } catch (const SemanticError& fault) {
+    if (_is_sparse_data_name(name)) throw MissingDataEntry(fault);
+    throw;
+  }
+  if (found.is_column) return column_form(found.value);
+  if (!found.missing) {
+    const Value& value = found.value;
+    if (value.is_number()) return constant_form(Value(value.as_number()));
+    if (value.is_str() || value.is_dict()) return constant_form(value);
+    throw SemanticError(Value("Expected float, str, or dict for parameter value, got " + host::type_text(value) +
+                              ": " + host::str(value)));
+  }
+  // The flat name evaluates the indices once more; they were just evaluated the same way, so
+  // that can only fail where the first evaluation already did, and only a miss needs it.
+  const std::string flat_name = parent._multi_indexed_var_name(
+      expr, env, [this](const Node& dim_expr, const EvalEnv& e) { return _eval_index_expr(dim_expr, e); });
+  const bool all_integer = std::all_of(passed.begin(), passed.end(), [](const Value& v) { return v.is_integral(); });
+  if (all_integer) {
+    SemanticError fault = parent._not_found_error(Value("indexed variable or parameter"), Value(flat_name));
+    if (_is_sparse_data_name(name)) throw MissingDataEntry(fault);
+    throw fault;
+  }
+  return column_form(Value(flat_name));
+}
+
+bool ExpressionEvaluator::_is_over_tuple_set(const host::Items& decl_dims) const {
+  if (decl_dims.size() != 1 || decl_dims[0].get("type") != Value("named_set_dimension")) return false;
+  const Value set_decl = parent._find_decl(decl_dims[0].get("name"));
+  if (!set_decl.truthy()) return false;
+  const Value type = set_decl.get("type");
+  return type == Value("set_of_tuples") || type == Value("set_of_tuples_external");
+}
+
+// A parameter whose data is a list is addressed by position: a text index over a named set
+// becomes the member's 1-based position. nullopt when nothing was mapped; a member that is
+// not found is left out.
+std::optional<host::Items> ExpressionEvaluator::_set_member_positions(const Value& name, const host::Items& decl_dims,
+                                                                      const host::Items& indices) const {
+  const host::Dict& data = parent.data_dict.as_dict();
+  const Value* by_map = name.is_str() ? data.find(Value(name.as_str() + "__map")) : nullptr;
+  const Value param_data = by_map ? *by_map : data.get(name);
+  if (!param_data.is_list() || decl_dims.size() != indices.size()) return std::nullopt;
+  host::Items remapped;
+  bool mapped = false;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const Value& index = indices[i];
+    if (decl_dims[i].get("type") == Value("named_set_dimension") && index.is_str()) {
+      if (std::optional<std::int64_t> position = _set_member_position(decl_dims[i].get("name"), index)) {
+        remapped.emplace_back(*position);
+        mapped = true;
+      }
+    } else if (index.is_integral()) {
+      remapped.push_back(index);
+    }
+  }
+  return mapped ? std::optional<host::Items>(std::move(remapped)) : std::nullopt;
+}
+
+// The 1-based position of `member` among the members of a set: from the data, else from an
+// inline set declaration.
+std::optional<std::int64_t> ExpressionEvaluator::_set_member_position(const Value& set_name,
+                                                                     const Value& member) const {
+  Value members = parent.data_dict.as_dict().get(set_name);
+  if (members.is_none()) {
+    const Value set_decl = parent._find_decl(set_name);
+    const Value set_type = set_decl.truthy() ? set_decl.get("type") : Value();
+    if (set_type == Value("typed_set") || set_type == Value("typed_set_external") ||
+        set_type == Value("set_declaration")) {
+      const Value listed = set_decl.get("value");
+      members = listed.truthy() ? listed : Value::list();
+    }
+  }
+  if (!members.is_list()) return std::nullopt;
+  const host::Items& list = members.items();
+  for (std::size_t pos = 0; pos < list.size(); ++pos)
+    if (list[pos] == member) return static_cast<std::int64_t>(pos + 1);
+  return std::nullopt;
+}
+
+Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& env) const {
+  const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
+  Value value = bound ? *bound : parent.data_dict.as_dict().get(name, name);
+  if (value.is_float()) return whole_number(value);
+  if (value.is_str()) return text_to_int(value);
+  return value;
+}
+
+LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {
+  require_record(dim_expr, "dim_expr");
+  const Value tt = dim_expr.get("type");
+  if (is_text(tt, "field_access_index") || is_text(tt, "field_access")) {
+    LinearForm field = _eval_field_access(dim_expr, env);
+    field.constant = whole_number(field.constant);
+    return field;
+  }
+  if (is_text(tt, "number_literal_index")) return constant_form(whole_number(dim_expr.at("value")));
+  if (is_text(tt, "name_reference_index")) return constant_form(_index_name_value(dim_expr.get("name"), env));
+  if (is_text(tt, "name")) return constant_form(_index_name_value(dim_expr.get("value"), env));
+  if (is_text(tt, "string_literal")) return constant_form(dim_expr.get("value"));
+  if (is_text(tt, "binop")) {
+    const Value left = _eval_index_expr(dim_expr.at("left"), env).constant;
+    const Value right = _eval_index_expr(dim_expr.at("right"), env).constant;
+    return constant_form(index_arithmetic(left, dim_expr.at("op"), right, parent));
+  }
+  if (is_text(tt, "uminus")) {
+    const Value v = _eval_index_expr(dim_expr.at("value"), env).constant;
+    if (v.is_str()) return constant_form(Value("-(" + v.as_str() + ")"));
+    return constant_form(negated_index(whole_number(v)));
+  }
+  if (is_text(tt, "parenthesized_expression")) return _eval_index_expr(dim_expr.at("expression"), env);
+  if (is_text(tt, "minl") || is_text(tt, "maxl")) {
+    LinearForm extreme = is_text(tt, "minl") ? _eval_minl(dim_expr, env) : _eval_maxl(dim_expr, env);
+    return constant_form(whole_number(extreme.constant));
+  }
+  if (is_text(tt, "tuple_literal")) {
+    auto to_tuple_recursive = [&](auto& self, const Value& e) -> Value {
+      if (!e.is_dict()) return e;
+      if (type_is(e, "tuple_literal")) {
+        host::Items nested;
+        for (const Value& item : host::iteration_items(e.at("elements"))) nested.push_back(self(self, item));
+        return Value::tuple(std::move(nested));
+      }
+      return _eval_index_expr(e, env).constant;
+    };
+    return constant_form(to_tuple_recursive(to_tuple_recursive, dim_expr));
+  }
+  if (const Value* value = dim_expr.find("value")) return constant_form(whole_number(*value));
+  if (const Value* name = dim_expr.find("name")) {
+    const Value* bound = name->is_str() ? env.find(name->as_str()) : nullptr;
+    return constant_form(whole_number(bound ? *bound : *name));
+  }
+  throw parent._unsupported_type_error(Value("index expr"), tt);
+}
+
+LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const host::Items& indices) {
+  require_record(expr, "expr");
+  if (indices.empty()) throw host::IndexError("list index out of range");
+  const Value& name = expr.at("name");
+  const Value tuple_key = _extract_index_value(indices[0]);
+  const host::Dict& columns = parent.var_indices.as_dict();
+  const std::string vname_tuple = host::str(name) + "[" + host::repr(tuple_key) + "]";
+  if (columns.contains(Value(vname_tuple))) return column_form(Value(vname_tuple));
+
+  const host::Dict& data = parent.data_dict.as_dict();
+  const Value* by_map = name.is_str() ? data.find(Value(name.as_str() + "__map")) : nullptr;
+  const Value param_dict = by_map ? *by_map : data.get(name);
+  if (param_dict.is_dict())
+    if (const Value* value = param_dict.as_dict().find(tuple_key)) return constant_form(*value);
+
+  for (const Value& decl : parent._find_decls(name, Value("parameter_inline_indexed"))) {
+    const Value declared = decl.get("dimensions");
+    if (!declared.truthy()) continue;
+    const host::Items dims = host::iteration_items(declared);
+    if (dims.size() != 1 || dims[0].get("type") != Value("named_set_dimension")) continue;
+    const Value members = TupleSetHelper::get_tuple_set(dims[0].get("name"), parent.ast, parent.data_dict);
+    if (!members.truthy()) continue;
+    std::optional<std::size_t> position;
+    const host::Items listed = host::iteration_items(members);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const Value member = listed[i].is_tuple() ? listed[i] : Value::tuple({listed[i]});
+      if (member == tuple_key) {
+        position = i;
+        break;
+      }
+    }
+    if (!position) continue;
+    const Value values = decl.get("value");
+    if (values.is_list() && values.items().size() > *position) return constant_form(values.items()[*position]);
+  }
+
+  const Value vname_str(host::str(name) + "[" + host::str(tuple_key) + "]");
+  if (columns.contains(vname_str)) return column_form(vname_str);
+  SemanticError fault = parent._not_found_error(Value("tuple-indexed variable or parameter"), Value(vname_tuple));
+  if (_is_sparse_data_name(name)) throw MissingDataEntry(fault);
+  throw fault;
+}
+
+LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  struct InProgress {
+    int& depth;
+    explicit InProgress(int& d) : depth(d) { ++depth; }
+    ~InProgress() { --depth; }
+  } in_progress(field_access_depth_);
+
+  const Value& base = expr.at("base");
+  const Value& field = expr.at("field");
+  log_.debug([&] {
+    return "[_eval_field_access] base expr: " + host::str(base) + ", field: " + host::str(field) +
+           ", env: " + host::str(env.to_value());
+  });
+  LinearForm result = eval(base, env);
+  log_.debug([&] { return "[_eval_field_access] eval(base) result: " + form_text(result); });
+  const Value& base_val = result.constant;
+  log_.debug([&] {
+    return "[_eval_field_access] base_val: " + host::str(base_val) + " (type: " + host::type_text(base_val) + ")";
+  });
+
+  const Value sem_type = base.get("sem_type");
+  if (sem_type.truthy()) {
+    Value val = parent._resolve_tuple_field(sem_type, field, base_val);
+    log_.debug([&] { return "[_eval_field_access] _resolve_tuple_field result: " + host::str(val); });
+    if (!val.is_none()) return constant_form(val);
+  }
+  if (base_val.is_dict()) {
+    if (const Value* value = base_val.as_dict().find(field)) {
+      log_.debug([&] {
+        return "[_eval_field_access] Returning field from dict: " + host::str(field) + " -> " + host::str(*value);
+      });
+      return constant_form(*value);
+    }
+  }
+  const std::string base_str = type_is(base, "name") ? host::str(base.get("value")) : host::str(base);
+  const std::string fallback = base_str + "['" + host::str(field) + "']";
+  log_.debug([&] { return "[_eval_field_access] Fallback to string field access: " + fallback; });
+  return constant_form(Value(fallback));
+}
+
+LinearForm ExpressionEvaluator::_resolve_tuple_field_access_by_index(const Node& base, const Value& field,
+                                                                     const Value& tuple_val) {
+  require_record(base, "base");
+  if (!field.is_str()) throw host::TypeError(std::string("Argument 'field' must be a str, got ") + host::kind_name(field));
+  if (!tuple_val.is_tuple())
+    throw host::TypeError(std::string("Argument 'tuple_val' must be a tuple, got ") + host::kind_name(tuple_val));
+  const Value iterator = base.get("value");
+  const std::optional<std::string> type_name = _find_tuple_type_for_iterator(iterator);
+  const host::Dict* types = parent.tuple_types && parent.tuple_types->is_dict() ? &parent.tuple_types->as_dict() : nullptr;
+  const host::Items& members = tuple_val.items();
+  auto element_at = [&](std::size_t position) {
+    if (position >= members.size()) throw host::IndexError("tuple index out of range");
+    return constant_form(members[position]);
+  };
+
+  if (type_name && !type_name->empty() && types && types->contains(Value(*type_name))) {
+    std::size_t position = 0;
+    for (const Value& spec : host::iteration_items(types->at(Value(*type_name)))) {
+      if (spec.at("name") == field) return element_at(position);
+      ++position;
+    }
+    throw parent._not_found_error(Value("tuple field"), Value(field.as_str() + " in tuple type " + *type_name +
+                                                               " for value " + host::str(iterator)));
+  }
+  if (types) {
+    for (const host::Dict::Entry& type : *types) {
+      const host::Items specs = host::iteration_items(type.value);
+      if (specs.size() != members.size()) continue;
+      for (std::size_t position = 0; position < specs.size(); ++position)
+        if (specs[position].at("name") == field) return element_at(position);
+    }
+  }
+  throw parent._not_found_error(Value("tuple field"),
+                                Value(field.as_str() + " in tuple types for value " + host::str(iterator)));
+}
+
+std::optional<std::string> ExpressionEvaluator::_find_tuple_type_for_iterator(const Value& iterator_name) {
+  if (!iterator_name.is_str())
+    throw host::TypeError(std::string("Argument 'iterator_name' must be a str, got ") + host::kind_name(iterator_name));
+  const Value& ast = parent.ast;
+  if (!ast.is_dict()) return std::nullopt;
+  const Value declarations = ast.get("declarations");
+  const host::Dict& data = parent.data_dict.as_dict();
+
+  // The tuple type of the set an iterator of a sum node ranges over; nullopt when this sum
+  // node does not settle it.
+  auto iterator_type = [&](const Value& sum) -> std::optional<Value> {
+    const Value iterators = sum.get("iterators");
+    if (iterators.is_none()) return std::nullopt;
+    for (const Value& it : host::iteration_items(iterators)) {
+      if (it.at("iterator") != iterator_name) continue;
+      const Value& range = it.at("range");
+      if (range.at("type") != Value("named_range")) continue;
+      const Value& set_name = range.at("name");
+      if (!declarations.is_none()) {
+        for (const Value& decl : host::iteration_items(declarations))
+          if (decl.get("type") == Value("set_of_tuples") && decl.get("name") == set_name) return decl.get("tuple_type");
+      }
+      const Value stored = data.get(set_name);
+      if (stored.is_dict() && stored.contains("tuple_type")) return stored.at("tuple_type");
+    }
+    return std::nullopt;
+  };
+  auto search_expr = [&](auto& self, const Value& expr) -> Value {
+    if (expr.is_dict()) {
+      if (type_is(expr, "sum"))
+        if (std::optional<Value> found = iterator_type(expr)) return *found;
+      for (const auto& entry : expr.as_dict()) {
+        Value res = self(self, entry.value);
+        if (res.truthy()) return res;
+      }
+    } else if (expr.is_list()) {
+      for (const Value& item : expr.items()) {
+        Value res = self(self, item);
+        if (res.truthy()) return res;
+      }
+    }
+    return Value();
+  };
+  for (std::string_view key : {"objective", "constraints"}) {
+    const Value* part = ast.find(key);
+    if (!part) continue;
+    Value res = search_expr(search_expr, *part);
+    if (!res.truthy()) continue;
+    if (!res.is_str()) throw host::TypeError(std::string("tuple type name must be a str, got ") + host::kind_name(res));
+    return res.as_str();
+  }
+  return std::nullopt;
+}
+
+// ---- arithmetic, comparisons and logic ----
+
+LinearForm ExpressionEvaluator::_eval_binop(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  const Value& left = expr.at("left");
+  const Value& right = expr.at("right");
+  const Value& op = expr.at("op");
+  if (is_text(op, "!=") && is_bool_expr(left) && is_bool_expr(right)) return _eval_boolean_inequality(left, right, env);
+  if (is_text(op, "==")) return _eval_equality(left, right, env);
+  if (is_text(op, "+")) return _handle_binop_add(left, right, env);
+  if (is_text(op, "-")) return _handle_binop_sub(left, right, env);
+  if (is_text(op, "*")) return _handle_binop_mul(left, right, env);
+  if (is_text(op, "/")) return _handle_binop_div(left, right, env);
+  for (std::string_view cmp : {"!=", "<", ">", "<=", ">="})
+    if (is_text(op, cmp)) return _handle_binop_cmp(left, right, op.as_str(), env);
+  throw parent._unsupported_operator_error(Value("binop"), op);
+}
+
+// Two truth values differ. Known operands decide it here; over columns it needs an auxiliary
+// column tied to both operands by rows, which only the constraint encodings can add, so the
+// evaluator answers with symbolic text like any other undecided comparison.
+LinearForm ExpressionEvaluator::_eval_boolean_inequality(const Node& left, const Node& right, const EvalEnv& env) {
+  LinearForm l = eval(left, env);
+  LinearForm r = eval(right, env);
+  if (is_undecided(left, l) || is_undecided(right, r)) {
+    if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean comparison outside constraint build context"));
+    return constant_form(Value(binary_text(l.constant, "!=", r.constant)));
+  }
+  return truth_form(l.constant.truthy() != r.constant.truthy());
+}
+
+LinearForm ExpressionEvaluator::_eval_equality(const Node& left, const Node& right, const EvalEnv& env) {
+  LinearForm l = eval(left, env);
+  LinearForm r = eval(right, env);
+  // A bare iterator name compares by its bound value, unconverted.
+  auto operand_value = [&env](const Node& node, const Value& constant) {
+    if (type_is(node, "name")) {
+      const Value key = node.get("value");
+      if (key.is_str())
+        if (const Value* bound = env.find(key.as_str())) return *bound;
+    }
+    return constant;
+  };
+  const Value lv = operand_value(left, l.constant);
+  const Value rv = operand_value(right, r.constant);
+  const bool undecided = is_undecided(left, l) || is_undecided(right, r);
+  if ((undecided || lv.is_str() || rv.is_str()) && !_allow_symbolic_bool())
+    throw SemanticError(Value("Non-ground boolean == outside constraint build context"));
+  // Over decision variables the truth is not known while the script is written.
+  if (undecided) return constant_form(Value(binary_text(lv, "==", rv)));
+  auto scalar = [](const Value& v) { return v.is_number() || v.is_str(); };
+  const bool equal = scalar(lv) && scalar(rv) ? lv == rv : host::str(lv) == host::str(rv);
+  return constant_form(Value(equal));
+}
+
+LinearForm ExpressionEvaluator::_handle_binop_add(const Node& left, const Node& right, const EvalEnv& env) {
+  return _eval_additive(left, right, false, env);
+}
+
+LinearForm ExpressionEvaluator::_handle_binop_sub(const Node& left, const Node& right, const EvalEnv& env) {
+  return _eval_additive(left, right, true, env);
+}
+
+// The left spine of a chain of + and - is walked in a loop, so a long written-out sum
+// needs no stack per term; operands are evaluated in the same order as the nested form.
+LinearForm ExpressionEvaluator::_eval_additive(const Node& left, const Node& right, bool subtract,
+                                               const EvalEnv& env) {
+  require_record(left, "left");
+  require_record(right, "right");
+  struct Pending {
+    const Value* right;
+    bool subtract;
+  };
+  std::vector<Pending> pending{{&right, subtract}};
+  const Value* leftmost = &left;
+  while (is_additive_binop(*leftmost)) {
+    const Value& inner_left = leftmost->at("left");
+    const Value& inner_right = leftmost->at("right");
+    require_record(inner_left, "left");
+    require_record(inner_right, "right");
+    pending.push_back({&inner_right, is_text(leftmost->at("op"), "-")});
+    leftmost = &inner_left;
+  }
+  LinearForm total = eval(*leftmost, env);
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+    total = combine_additive(std::move(total), eval(*it->right, env), it->subtract);
+  return total;
+}
+
+LinearForm ExpressionEvaluator::_handle_binop_mul(const Node& left, const Node& right, const EvalEnv& env) {
+  require_record(left, "left");
+  require_record(right, "right");
+  LinearForm l = eval(left, env);
+  LinearForm r = eval(right, env);
+  if (is_text_or_tuple(l.constant) || is_text_or_tuple(r.constant))
+    return constant_form(Value(binary_text(l.constant, "*", r.constant)));
+  if (!l.coefs.empty() && !r.coefs.empty())
+    throw parent._unsupported_type_error(Value("nonlinear term"), Value("variable * variable"));
+  if (!l.coefs.empty()) {
+    const double rc = host::to_float(r.constant);
+    return scaled(l.coefs, rc, host::to_float(l.constant) * rc);
+  }
+  if (!r.coefs.empty()) {
+    const double lc = host::to_float(l.constant);
+    return scaled(r.coefs, lc, host::to_float(r.constant) * lc);
+  }
+  return constant_form(Value(host::to_float(l.constant) * host::to_float(r.constant)));
+}
+
+// Division multiplies by the reciprocal, for coefficients and constant alike.
+LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& right, const EvalEnv& env) {
+  require_record(left, "left");
+  require_record(right, "right");
+  LinearForm l = eval(left, env);
+  LinearForm r = eval(right, env);
+  if (is_text_or_tuple(l.constant) || is_text_or_tuple(r.constant))
+    return constant_form(Value(binary_text(l.constant, "/", r.constant)));
+  if (!r.coefs.empty()) throw parent._unsupported_type_error(Value("nonlinear term"), Value("division by variable"));
+  double rc = 0.0;
+  try {
+    rc = host::to_float(r.constant);
+  } catch (const host::Exception&) {
+    throw parent._unsupported_type_error(Value("division"), Value("non-numeric divisor"));
+  }
+  if (std::abs(rc) < 1e-12) throw SemanticError(Value("Division by zero"));
+  const double inv = 1.0 / rc;
+  return scaled(l.coefs, inv, host::to_float(l.constant) * inv);
+}
+
+LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& right, const std::string& op,
+                                                  const EvalEnv& env) {
+  require_record(left, "left");
+  require_record(right, "right");
+  LinearForm l = eval(left, env);
+  LinearForm r = eval(right, env);
+  const Value& lc = l.constant;
+  const Value& rc = r.constant;
+  if (lc.is_str() && rc.is_str() && op == "!=") return truth_form(lc.as_str() != rc.as_str());
+  const bool symbolic = !l.coefs.empty() || !r.coefs.empty() || is_text_or_tuple(lc) || is_text_or_tuple(rc);
+  if (symbolic) {
+    if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean comparison outside constraint build context"));
+    return constant_form(Value(binary_text(lc, op, rc)));
+  }
+  if (op == "!=") return truth_form(lc.is_number() && rc.is_number() ? lc != rc : lc.truthy() != rc.truthy());
+  if (op != "<" && op != ">" && op != "<=" && op != ">=")
+    throw parent._unsupported_operator_error(Value("binop"), Value(op));
+  if (!lc.is_number() || !rc.is_number()) {
+    if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-numeric comparison outside constraint build context"));
+    return constant_form(Value(binary_text(lc, op, rc)));
+  }
+  const double a = host::to_float(lc);
+  const double b = host::to_float(rc);
+  if (op == "<") return truth_form(a < b);
+  if (op == ">") return truth_form(a > b);
+  if (op == "<=") return truth_form(a <= b);
+  return truth_form(a >= b);
+}
+
+LinearForm ExpressionEvaluator::_eval_uminus(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  LinearForm operand = eval(expr.at("value"), env);
+  if (is_text_or_tuple(operand.constant)) {
+    LinearForm negated = scaled(operand.coefs, -1.0, 0.0);
+    negated.constant = Value("-(" + host::str(operand.constant) + ")");
+    return negated;
+  }
+  return scaled(operand.coefs, -1.0, -host::to_float(operand.constant));
+}
+
+LinearForm ExpressionEvaluator::_eval_not(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  LinearForm operand = eval(expr.at("value"), env);
+  if (!operand.coefs.empty() || operand.constant.is_str()) {
+    if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean NOT outside constraint build context"));
+    return constant_form(Value("!(" + host::str(operand.constant) + ")"));
+  }
+  return truth_form(!operand.constant.truthy());
+}
+
+LinearForm ExpressionEvaluator::_eval_and(const Node& expr, const EvalEnv& env) {
+  return _eval_connective(expr, env, true);
+}
+
+LinearForm ExpressionEvaluator::_eval_or(const Node& expr, const EvalEnv& env) {
+  return _eval_connective(expr, env, false);
+}
+
+// Both operands are always evaluated, left first, so a fault on either side is reported.
+LinearForm ExpressionEvaluator::_eval_connective(const Node& expr, const EvalEnv& env, bool conjunction) {
+  require_record(expr, "expr");
+  LinearForm l = eval(expr.at("left"), env);
+  LinearForm r = eval(expr.at("right"), env);
+  if (!l.coefs.empty() || !r.coefs.empty() || l.constant.is_str() || r.constant.is_str()) {
+    if (!_allow_symbolic_bool())
+      throw SemanticError(Value(std::string("Non-ground boolean ") + (conjunction ? "AND" : "OR") +
+                                " outside constraint build context"));
+    return constant_form(Value(binary_text(l.constant, conjunction ? "&&" : "||", r.constant)));
+  }
+  if (conjunction) return truth_form(l.constant.truthy() && r.constant.truthy());
+  return truth_form(l.constant.truthy() || r.constant.truthy());
+}
+
+LinearForm ExpressionEvaluator::_eval_minl(const Node& expr, const EvalEnv& env) {
+  return _eval_list_extreme(expr, env, true);
+}
+
+LinearForm ExpressionEvaluator::_eval_maxl(const Node& expr, const EvalEnv& env) {
+  return _eval_list_extreme(expr, env, false);
+}
+
+// The smallest (or largest) of ground numeric arguments; ties go to the earliest argument.
+LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalEnv& env, bool smallest) {
+  require_record(expr, "expr");
+  const std::string function = smallest ? "minl" : "maxl";
+  std::optional<double> best;
+  if (const Value* args = expr.find("args")) {
+    for (const Value& arg : host::iteration_items(*args)) {
+      LinearForm form = eval(arg, env);
+      if (!form.coefs.empty()) throw SemanticError(Value("Non-ground argument in " + function + "()"));
+      const Value& v = form.constant;
+      double number = 0.0;
+      if (v.is_number()) {
+        number = v.as_number();
+      } else if (v.is_str()) {
+        std::optional<double> parsed = host::parse_float(v.as_str());
+        if (!parsed) throw SemanticError(Value("Non-numeric argument '" + v.as_str() + "' in " + function + "()"));
+        number = *parsed;
+      } else {
+        throw SemanticError(Value("Unsupported argument type in " + function + "(): " + host::type_text(v)));
+      }
+      if (!best || (smallest ? number < *best : number > *best)) best = number;
+    }
+  }
+  if (!best) throw SemanticError(Value(function + "() requires at least one argument"));
+  return constant_form(Value(*best));
+}
+
+// ---- sums ----
+
+LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) {
+  require_record(expr, "expr");
+  auto [loop_vars, loop_ranges] = parent._unroll_iterators(expr.at("iterators"));
+  LinearForm total;
+  for (const host::Items& values : loop_ranges)
+    if (values.empty()) return total;
+
+  // One environment for the whole sum, rebound in place for each combination: only the
+  // iterators from the first one that changed are bound again (later names win).
+  EvalEnv env2 = env;
+  std::vector<std::size_t> position(loop_vars.size(), 0);
+  SumConstant constant;
+  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(position, loop_ranges)) {
+    for (std::size_t k = *changed; k < loop_vars.size(); ++k) env2.set(loop_vars[k], loop_ranges[k][position[k]]);
+    if (!_sum_index_constraint_satisfied(expr, env2)) continue;
+    LinearForm term;
+    try {
+      term = eval(expr.at("expression"), env2);
+    } catch (const MissingDataEntry&) {
+      // Sparse data: an entry the data leaves out adds nothing.
+    }
+    for (const CoefMap::Entry& entry : term.coefs) total.coefs[entry.key] += entry.coef;
+    constant.add(term.constant);
+  }
+  total.constant = constant.value();
+  return total;
+}
+
+bool ExpressionEvaluator::_sum_index_constraint_satisfied(const Node& expr, const EvalEnv& env2) {
+  require_record(expr, "expr");
+  const Value* filter = expr.find("index_constraint");
+  if (!filter || filter->is_none()) return true;
+  try {
+    const Value cond_val = eval(*filter, env2).constant;
+    log_.debug([&] {
+      return "[SCIPY_SUM] index_constraint=" + host::str(*filter) + ", env2=" + host::str(env2.to_value()) +
+             ", cond_val=" + host::str(cond_val);
+    });
+    return cond_val.truthy();
+  } catch (const host::Exception&) {
+    return true;
+  }
+}
+
+}  // namespace zolmo

@@ -1,0 +1,98 @@
+// Evaluates one expression node of the model tree into a linear form, dispatching on the
+// node's kind. It keeps no state of its own: columns, data and declarations are read from
+// the generator that owns it at the moment they are needed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "colmatrix_writer/build_records.h"
+#include "host/logging.h"
+#include "support/fault_report.h"
+
+namespace zolmo {
+
+class SciPyCSCCodeGenerator;
+
+// A reference to data that the model's data supplies in part, at an index it leaves out:
+// sums read it as zero. Every other fault of a summand reaches the user.
+class MissingDataEntry : public SemanticError {
+ public:
+  explicit MissingDataEntry(const SemanticError& fault) : SemanticError(Value(fault.message()), fault.lineno()) {}
+};
+
+class ExpressionEvaluator {
+ public:
+  using Handler = LinearForm (ExpressionEvaluator::*)(const Node& expr, const EvalEnv& env);
+
+  explicit ExpressionEvaluator(SciPyCSCCodeGenerator& parent);
+
+  // Entry: every node kind reaches its handler from here, and every handler's result is
+  // checked here (integer and boolean constants leave as floats).
+  LinearForm eval(const Node& expr, const EvalEnv& env = EvalEnv());
+  LinearForm _handle_literal_fallback(const std::string& t, const Node& expr, const EvalEnv& env);
+  Node _rewrite_implies(const Node& expr) const;
+  // The handler named "_eval_" + t, or nullptr.
+  static Handler _get_handler(const std::string& t);
+
+  // Literals, names, conditionals.
+  static Value _extract_index_value(const Value& idx);
+  LinearForm _eval_number(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_boolean_literal(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_parenthesized_expression(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_tuple_literal(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_name(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_name_reference_index(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_conditional(const Node& expr, const EvalEnv& env);
+
+  // Indexed names, tuple keys and fields.
+  LinearForm _eval_indexed_name(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_index_expr(const Node& dim_expr, const EvalEnv& env);
+  LinearForm _handle_tuple_indexed(const Node& expr, const host::Items& indices);
+  LinearForm _eval_field_access(const Node& expr, const EvalEnv& env);
+  LinearForm _resolve_tuple_field_access_by_index(const Node& base, const Value& field, const Value& tuple_val);
+  std::optional<std::string> _find_tuple_type_for_iterator(const Value& iterator_name);
+
+  // Arithmetic, comparisons and logic.
+  LinearForm _eval_binop(const Node& expr, const EvalEnv& env);
+  LinearForm _handle_binop_add(const Node& left, const Node& right, const EvalEnv& env);
+  LinearForm _handle_binop_sub(const Node& left, const Node& right, const EvalEnv& env);
+  LinearForm _handle_binop_mul(const Node& left, const Node& right, const EvalEnv& env);
+  LinearForm _handle_binop_div(const Node& left, const Node& right, const EvalEnv& env);
+  LinearForm _handle_binop_cmp(const Node& left, const Node& right, const std::string& op, const EvalEnv& env);
+  LinearForm _eval_uminus(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_not(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_and(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_or(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_minl(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_maxl(const Node& expr, const EvalEnv& env);
+
+  // Sums over iterator combinations.
+  LinearForm _eval_sum(const Node& expr, const EvalEnv& env);
+  bool _sum_index_constraint_satisfied(const Node& expr, const EvalEnv& env2);
+
+  SciPyCSCCodeGenerator& parent;
+
+ private:
+  LinearForm _eval_equality(const Node& left, const Node& right, const EvalEnv& env);
+  LinearForm _eval_boolean_inequality(const Node& left, const Node& right, const EvalEnv& env);
+  LinearForm _eval_additive(const Node& left, const Node& right, bool subtract, const EvalEnv& env);
+  LinearForm _eval_list_extreme(const Node& expr, const EvalEnv& env, bool smallest);
+  LinearForm _eval_connective(const Node& expr, const EvalEnv& env, bool conjunction);
+  Value _index_name_value(const Value& name, const EvalEnv& env) const;
+  bool _is_over_tuple_set(const host::Items& decl_dims) const;
+  std::optional<host::Items> _set_member_positions(const Value& name, const host::Items& decl_dims,
+                                                   const host::Items& indices) const;
+  std::optional<std::int64_t> _set_member_position(const Value& set_name, const Value& member) const;
+  bool _allow_symbolic_bool() const;
+  // Whether a failed look-up of `name` is a gap in data the model does supply for it.
+  bool _is_sparse_data_name(const Value& name) const;
+
+  host::logging::Logger& log_;
+  // Field accesses in progress up the current chain of calls: while one is, a handler may
+  // hand a record up as its constant.
+  int field_access_depth_ = 0;
+};
+
+}  // namespace zolmo

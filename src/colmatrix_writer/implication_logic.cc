@@ -1,0 +1,462 @@
+// Helpers of the constraint dispatcher for implications and and/or trees: normalising the
+// sides of an implication, linear forms and differences of comparison sides, flagged rows,
+// consequents in "at most zero" form, relations between two binaries, and the operand
+// lists, literals and conjunctions of and/or trees.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "colmatrix_writer/constraint_build.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace {
+
+// Sides of implications and and/or trees come from the parser, which builds them with
+// recursion of its own; this bound keeps a pathological nesting from exhausting the stack.
+constexpr int kMaxNesting = 2000;
+constexpr double kEntryTolerance = 1e-12;
+
+// The node's "type" when it is a record with a text type; empty otherwise.
+std::string_view type_of(const Value& node) {
+  if (!node.is_dict()) return {};
+  const Value* type = node.find("type");
+  return type && type->is_str() ? std::string_view(type->as_str()) : std::string_view();
+}
+
+std::string_view op_of(const Value& node) {
+  if (!node.is_dict()) return {};
+  const Value* op = node.find("op");
+  return op && op->is_str() ? std::string_view(op->as_str()) : std::string_view();
+}
+
+bool is_number_equal_to(const Value& node, const Value& val) {
+  return type_of(node) == "number" && node.get("value") == val;
+}
+
+// The literal true itself: a boolean_literal whose value is the bool true (1 does not count).
+bool is_true_literal(const Value& node) {
+  if (type_of(node) != "boolean_literal") return false;
+  const Value* value = node.find("value");
+  return value && value->is_bool() && value->as_bool();
+}
+
+bool is_logic_tree(const Value& node) {
+  std::string_view type = type_of(node);
+  return type == "and" || type == "or" || type == "not" || type == "implies";
+}
+
+// A comparison tested for equality with true becomes the plain comparison; every other side
+// comes back as it is. At most one pair of parentheses around the comparison is removed.
+Value unwrap_bool_eq_true(const Value& node) {
+  if (type_of(node) != "constraint" || op_of(node) != "==") return node;
+  Value left = node.get("left");
+  Value right = node.get("right");
+  Value expr;
+  if (is_true_literal(left))
+    expr = right;
+  else if (is_true_literal(right))
+    expr = left;
+  else
+    return node;
+  std::string_view expr_type = type_of(expr);
+  if (expr_type != "parenthesized_expression" && expr_type != "binop") return node;
+  Value inner = expr_type == "parenthesized_expression" ? expr.get("expression") : expr;
+  if (type_of(inner) != "binop") return node;
+  return constraint_node(inner.get("op"), inner.get("left"), inner.get("right"));
+}
+
+// The and/or/not tree an implication side states, written bare or compared with true; None
+// for every other side.
+Value logic_tree_of_side(const Value& side) {
+  Value node = DispatchFrame::_unwrap(side);
+  if (is_logic_tree(node)) return node;
+  if (type_of(node) != "constraint" || op_of(node) != "==") return Value();
+  Value left = DispatchFrame::_unwrap(node.get("left"));
+  Value right = DispatchFrame::_unwrap(node.get("right"));
+  if (is_logic_tree(left) && is_true_literal(right)) return left;
+  if (is_true_literal(left) && is_logic_tree(right)) return right;
+  return Value();
+}
+
+// The comparison "column op 1" over a 0/1 column, in the shape implication sides have.
+Value column_compared_with_one(const std::string& column, const char* op) {
+  return constraint_node(op, Value::dict({{"type", "name"}, {"value", column}}),
+                         Value::dict({{"type", "number"}, {"value", 1}}));
+}
+
+std::string text_of(const Value& value) { return value.is_str() ? value.as_str() : host::str(value); }
+
+std::optional<std::int64_t> column_position(const SciPyCSCCodeGenerator& gen, const Value& name) {
+  const Value* position = gen.var_indices.as_dict().find(name);
+  if (!position) return std::nullopt;
+  return position->as_int();
+}
+
+// Adds the linear form `term` (times -1 when `negate`) into `acc`, keeping acc's columns
+// first and appending columns new to it; entries that cancel stay at 0.0.
+void merge_into(LinearForm& acc, const LinearForm& term, bool negate) {
+  for (const CoefMap::Entry& entry : term.coefs) acc.coefs[entry.key] += negate ? -entry.coef : entry.coef;
+  double rc = term.constant.as_number();
+  acc.constant = Value(acc.constant.as_number() + (negate ? -rc : rc));
+}
+
+// Linear form of one side of an implication comparison: names and indexed names as
+// columns, numbers, parentheses, and "+"/"-" of these. Chains of "+"/"-" (nested on the
+// left by the parser) are walked along their left spine instead of recursively.
+LinearForm linear_side(DispatchFrame& frame, const Value& expr, int depth) {
+  if (depth > kMaxNesting) throw SemanticError(Value("Implication side is nested too deeply"));
+  std::vector<std::pair<bool, Value>> operands;  // (subtracted, right operand), outermost first
+  Value node = expr;
+  while (type_of(node) == "binop" && (op_of(node) == "+" || op_of(node) == "-")) {
+    operands.emplace_back(op_of(node) == "-", node.get("right"));
+    node = node.get("left");
+  }
+  if (!node.is_dict()) throw SemanticError(Value("Unsupported expression in implication linearization"));
+  std::string_view type = type_of(node);
+  LinearForm acc;
+  if (type == "parenthesized_expression") {
+    acc = linear_side(frame, node.get("expression"), depth + 1);
+  } else if (type == "name" || type == "indexed_name") {
+    acc.coefs[type == "name" ? node.at("value") : Value(frame._var_name(node))] = 1.0;
+    acc.constant = Value(0.0);
+  } else if (type == "number") {
+    const Value* value = node.find("value");
+    acc.constant = Value(value ? host::to_float(*value) : 0.0);
+  } else {
+    throw SemanticError(Value("Unsupported linear expression form in implication"));
+  }
+  for (auto it = operands.rbegin(); it != operands.rend(); ++it)
+    merge_into(acc, linear_side(frame, it->second, depth + 1), it->first);
+  return acc;
+}
+
+LinearForm difference(DispatchFrame& frame, const Value& left, const Value& right) {
+  LinearForm result = linear_side(frame, left, 0);
+  merge_into(result, linear_side(frame, right, 0), true);
+  return result;
+}
+
+// The consequent comparison as a form that is at most zero when it holds; a strict
+// consequent adds `strict_margin` to the constant.
+LinearForm consequent_form(DispatchFrame& frame, const Value& cons_node, const std::string& op,
+                           double strict_margin) {
+  if (op == "==") throw SemanticError(Value("Equality consequent not yet supported"));
+  Value left = cons_node.get("left");
+  Value right = cons_node.get("right");
+  LinearForm form;
+  if (op == "<=" || op == "<")
+    form = difference(frame, left, right);
+  else if (op == ">=" || op == ">")
+    form = difference(frame, right, left);
+  else
+    throw SemanticError(Value("Unsupported consequent operator"));
+  if (op == "<" || op == ">") form.constant = Value(form.constant.as_number() + strict_margin);
+  return form;
+}
+
+// One <= row: the coefficients on their columns plus `flag_coef` on the implication's flag.
+void append_flagged_row(DispatchFrame& frame, const CoefMap& coef_dict, double flag_coef, double rhs) {
+  SciPyCSCCodeGenerator& gen = frame.self;
+  DenseRow row(gen.var_names.size());
+  for (const CoefMap::Entry& entry : coef_dict) {
+    std::optional<std::int64_t> position = column_position(gen, entry.key);
+    if (!position) throw SemanticError(Value("Variable '" + text_of(entry.key) + "' not indexed"));
+    row.add(static_cast<std::size_t>(*position), entry.coef);
+  }
+  row.add(static_cast<std::size_t>(gen.var_indices.as_dict().at(Value(frame.flag_name)).as_int()), flag_coef);
+  frame.build.append_ub_row(row, rhs);
+}
+
+// A bound of a column, as a finite number; nullopt for a missing or infinite one.
+std::optional<double> finite_bound(const Value& bound) {
+  if (!bound.is_number()) return std::nullopt;
+  double value = bound.as_number();
+  return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<double> collected_bound(const std::optional<Value>& records, const std::string& column) {
+  if (!records || !records->is_dict()) return std::nullopt;
+  const Value* bound = records->as_dict().find(column);
+  return bound ? finite_bound(*bound) : std::nullopt;
+}
+
+// The interval a column's value lies in: its declared and tightened bounds, narrowed by the
+// bounds collected under its own name. Bounds collected under a base name may belong to
+// another element and are not used.
+DispatchFrame::Interval column_interval(SciPyCSCCodeGenerator& gen, const Value& key) {
+  if (!key.is_str() || !column_position(gen, key)) return {};
+  const std::string& column = key.as_str();
+  std::array<Value, 2> declared = gen._infer_var_bounds(column);
+  std::optional<double> lower = finite_bound(declared[0]);
+  std::optional<double> upper = finite_bound(declared[1]);
+  if (std::optional<double> lb = collected_bound(gen._collected_lbs, column))
+    lower = lower ? std::max(*lower, *lb) : *lb;
+  if (std::optional<double> ub = collected_bound(gen._collected_ubs, column))
+    upper = upper ? std::min(*upper, *ub) : *ub;
+  return {lower, upper};
+}
+
+}  // namespace
+
+// ---- implication sides ----
+
+std::pair<Value, Value> DispatchFrame::_normalize_implication_nodes(const Value& ant, const Value& cons) {
+  Value ant_unwrapped = unwrap_bool_eq_true(ant);
+  Value cons_unwrapped = unwrap_bool_eq_true(cons);
+  // An and/or/not side gets a 0/1 column equal to its truth: the antecedent becomes
+  // "column == 1" and the consequent "column >= 1", so the premise is never imposed.
+  if (Value tree = logic_tree_of_side(ant); !tree.is_none())
+    ant_unwrapped = column_compared_with_one(build._bool_expr_var(tree, env), "==");
+  if (Value tree = logic_tree_of_side(cons); !tree.is_none())
+    cons_unwrapped = column_compared_with_one(build._bool_expr_var(tree, env), ">=");
+  return {ant_unwrapped, cons_unwrapped};
+}
+
+Value DispatchFrame::_extract_var_eq_val(const Value& node, const Value& val) {
+  if (type_of(node) != "constraint" || op_of(node) != "==") return Value();
+  const Value& left = node.at("left");
+  const Value& right = node.at("right");
+  if (is_variable_reference(left) && is_number_equal_to(right, val)) return left;
+  if (is_variable_reference(right) && is_number_equal_to(left, val)) return right;
+  return Value();
+}
+
+bool DispatchFrame::_is_zero_number(const Value& n) {
+  if (type_of(n) != "number") return false;
+  Value value = n.get("value");
+  if (!value.is_number())
+    throw host::TypeError(std::string("bad operand type for abs(): '") + host::kind_name(value) + "'");
+  return std::fabs(value.as_number()) < 1e-12;
+}
+
+Value DispatchFrame::_is_single_var_gt_zero(const Value& cnode) {
+  if (type_of(cnode) != "constraint" || (op_of(cnode) != ">" && op_of(cnode) != ">=")) return Value();
+  Value left = cnode.get("left");
+  if (is_variable_reference(left) && _is_zero_number(cnode.get("right"))) return left;
+  return Value();
+}
+
+Value DispatchFrame::_is_var_eq_one(const Value& cnode) {
+  if (type_of(cnode) != "constraint" || op_of(cnode) != "==") return Value();
+  Value left = cnode.get("left");
+  Value right = cnode.get("right");
+  const Value one(1);
+  if (is_variable_reference(left) && is_number_equal_to(right, one)) return left;
+  if (is_variable_reference(right) && is_number_equal_to(left, one)) return right;
+  return Value();
+}
+
+// ---- linear forms, differences and flagged rows ----
+
+LinearForm DispatchFrame::_lin_eq(const Value& expr) { return linear_side(*this, expr, 0); }
+LinearForm DispatchFrame::_lin_imp(const Value& expr) { return linear_side(*this, expr, 0); }
+LinearForm DispatchFrame::_diff_eq(const Value& left, const Value& right) { return difference(*this, left, right); }
+LinearForm DispatchFrame::_diff_imp(const Value& left, const Value& right) { return difference(*this, left, right); }
+
+void DispatchFrame::_add_row(const CoefMap& coef_dict, double flag_coef, double rhs) {
+  append_flagged_row(*this, coef_dict, flag_coef, rhs);
+}
+
+void DispatchFrame::_add_le(const CoefMap& coef_dict, double flag_coef, double rhs) {
+  append_flagged_row(*this, coef_dict, flag_coef, rhs);
+}
+
+LinearForm DispatchFrame::_emit_consequent_eq(const Value& cons_node, const std::string& op) {
+  return consequent_form(*this, cons_node, op, 0.0);
+}
+
+LinearForm DispatchFrame::_emit_consequent_imp(const Value& cons_node, const std::string& op) {
+  return consequent_form(*this, cons_node, op, BOOL_EPS);
+}
+
+std::array<Value, 2> DispatchFrame::_bounds_expr(const Value& expr) {
+  try {
+    LinearForm form = _lin_imp(expr);
+    const auto [lower, upper] = _form_interval(form.coefs, form.constant.as_number(),
+                                               [this](const Value& key) { return column_interval(self, key); });
+    return {lower ? Value(*lower) : Value(), upper ? Value(*upper) : Value()};
+  } catch (const host::Exception&) {
+    return {Value(), Value()};
+  }
+}
+
+DispatchFrame::Interval DispatchFrame::_form_interval(
+    const CoefMap& coefs, double constant, const std::function<Interval(const Value& key)>& column_interval) {
+  std::optional<double> lower = constant;
+  std::optional<double> upper = constant;
+  for (const CoefMap::Entry& entry : coefs) {
+    if (entry.coef == 0.0) continue;
+    const auto [lb, ub] = column_interval(entry.key);
+    const std::optional<double>& at_lower = entry.coef > 0 ? lb : ub;
+    const std::optional<double>& at_upper = entry.coef > 0 ? ub : lb;
+    if (lower) lower = at_lower ? std::optional<double>(*lower + entry.coef * *at_lower) : std::nullopt;
+    if (upper) upper = at_upper ? std::optional<double>(*upper + entry.coef * *at_upper) : std::nullopt;
+  }
+  return {lower, upper};
+}
+
+// ---- names, relations between binaries and literals ----
+
+std::string DispatchFrame::_var_name(const Value& node) {
+  if (type_of(node) != "indexed_name") return text_of(node.at("value"));
+  // Indices are evaluated as everywhere else in the generator, so x[i + 1] and y["a"] name
+  // their element instead of falling back to the base name.
+  return self._multi_indexed_var_name(node, env, [this](const Node& dim_expr, const EvalEnv& dim_env) {
+    return self._eval_index_expr(dim_expr, dim_env);
+  });
+}
+
+std::string DispatchFrame::_emit_bool_relation(const std::string& lhs_var, const std::string& rhs_var) {
+  const host::Dict& indices = self.var_indices.as_dict();
+  auto lhs = static_cast<std::size_t>(indices.at(Value(lhs_var)).as_int());
+  auto rhs = static_cast<std::size_t>(indices.at(Value(rhs_var)).as_int());
+  const bool lhs_at_most_rhs = rel_op == "==" || rel_op == "<=";
+  DenseRow row(self.var_names.size());
+  row.set(lhs, lhs_at_most_rhs ? 1.0 : -1.0);
+  row.add(rhs, lhs_at_most_rhs ? -1.0 : 1.0);
+  const bool equality = rel_op == "==";
+  _ConstraintBuildState& state = build.state;
+  std::int64_t row_number = equality ? build.eq_row_idx : build.ub_row_idx;
+  for (const auto& [column, value] : row.entries()) {
+    if (std::fabs(value) <= kEntryTolerance) continue;
+    (equality ? state.A_eq_rows : state.A_ub_rows).push_back(row_number);
+    (equality ? state.A_eq_cols : state.A_ub_cols).push_back(static_cast<std::int64_t>(column));
+    (equality ? state.A_eq_data : state.A_ub_data).push_back(value);
+  }
+  (equality ? state.b_eq : state.b_ub).push_back(0.0);
+  return equality ? "eq" : "ub";
+}
+
+std::pair<std::string, int> DispatchFrame::resolve_var_and_polarity(const Value& atom) {
+  if (type_of(atom) != "constraint" || op_of(atom) != "==")
+    throw SemanticError(Value("Unsupported atomic boolean term for SciPy AND/OR linearization"));
+  const Value& left = atom.at("left");
+  const Value& right = atom.at("right");
+  Value var_node;
+  Value val;
+  if (is_variable_reference(left) && is_number_01(right)) {
+    var_node = left;
+    val = right.get("value");
+  } else if (is_number_01(left) && is_variable_reference(right)) {
+    var_node = right;
+    val = left.get("value");
+  } else {
+    throw SemanticError(Value("Unsupported comparison in boolean linearization (expected v == 0/1)"));
+  }
+  Value varname = type_of(var_node) == "indexed_name" ? Value(_var_name(var_node)) : var_node.get("value");
+  if (!self.var_indices.as_dict().contains(varname))
+    throw SemanticError(Value("Variable '" + text_of(varname) + "' not found for boolean linearization"));
+  return {text_of(varname), val == Value(1) ? 1 : -1};
+}
+
+// ---- and/or trees ----
+
+Value DispatchFrame::_unwrap(const Value& node) { return unwrap_parens(node); }
+
+bool DispatchFrame::is_bool_lit(const Value& node) { return type_of(node) == "boolean_literal"; }
+
+bool DispatchFrame::is_and_or(const Value& node) {
+  std::string_view type = type_of(node);
+  return type == "and" || type == "or";
+}
+
+bool DispatchFrame::_is_comparison(const Value& node) {
+  return has_type(node, "binop") && is_comparison_op(node.get("op"));
+}
+
+bool DispatchFrame::_sum_of_comparisons(const Value& node) {
+  if (type_of(node) != "sum") return false;
+  return _is_comparison(_unwrap(node.get("expression")));
+}
+
+host::Items DispatchFrame::flatten(const Value& op_node, const std::string& op_type) {
+  // Left operands are read and walked before right ones, as a left-to-right recursion would.
+  struct Pending {
+    Value node;
+    bool right_of_node;
+  };
+  host::Items operands;
+  std::vector<Pending> pending{{op_node, false}};
+  while (!pending.empty()) {
+    Pending next = std::move(pending.back());
+    pending.pop_back();
+    Value node = next.right_of_node ? next.node.at("right") : next.node;
+    if (node.is_dict() && node.get("type") == Value(op_type)) {
+      Value left = node.at("left");
+      pending.push_back({node, true});
+      pending.push_back({left, false});
+    } else {
+      operands.push_back(node);
+    }
+  }
+  return operands;
+}
+
+void DispatchFrame::_emit_conj(const Value& node) {
+  std::vector<Value> pending{node};
+  while (!pending.empty()) {
+    Value leaf = _unwrap(pending.back());
+    pending.pop_back();
+    if (!leaf.is_dict()) continue;
+    std::string_view type = type_of(leaf);
+    if (type == "and") {
+      pending.push_back(leaf.get("right"));
+      pending.push_back(leaf.get("left"));
+    } else if (type == "not" || type == "or") {
+      build.handle_constraint(constraint_node("==", leaf, boolean_literal(true)), env);
+    } else if (self._is_linear_comparison(leaf)) {
+      build.handle_constraint(constraint_node(leaf.at("op"), leaf.at("left"), leaf.at("right")), env);
+    } else {
+      throw self._unsupported_type_error(Value("boolean leaf"), leaf);
+    }
+  }
+}
+
+std::vector<host::Items> DispatchFrame::_disjuncts(const Value& node_or) {
+  std::vector<host::Items> disjuncts;
+  std::vector<Value> pending{node_or};
+  while (!pending.empty()) {
+    Value node = _unwrap(pending.back());
+    pending.pop_back();
+    if (!node.is_dict()) continue;
+    std::string_view type = type_of(node);
+    if (type == "or") {
+      pending.push_back(node.get("right"));
+      pending.push_back(node.get("left"));
+      continue;
+    }
+    if (type != "and") {
+      if (!self._is_linear_comparison(node)) throw self._unsupported_type_error(Value("boolean leaf"), node);
+      disjuncts.push_back({node});
+      continue;
+    }
+    // The leaves of one conjunction, taken from a stack: right operands come out first.
+    host::Items conjunction;
+    std::vector<Value> stack{node};
+    while (!stack.empty()) {
+      Value cur = _unwrap(stack.back());
+      stack.pop_back();
+      if (!cur.is_dict()) continue;
+      if (type_of(cur) == "and") {
+        stack.push_back(cur.get("left"));
+        stack.push_back(cur.get("right"));
+      } else if (self._is_linear_comparison(cur)) {
+        conjunction.push_back(cur);
+      } else {
+        throw self._unsupported_type_error(Value("boolean leaf"), cur);
+      }
+    }
+    disjuncts.push_back(std::move(conjunction));
+  }
+  return disjuncts;
+}
+
+}  // namespace zolmo

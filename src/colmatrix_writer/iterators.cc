@@ -1,0 +1,633 @@
+// Index evaluation and iterator expansion: index texts, range bounds, iterator domains and
+// their combinations, and the generator's doors into the shared expression evaluator.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "colmatrix_writer/expression_evaluator.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/literal.h"
+#include "host/text.h"
+#include "support/record_pool.h"
+
+namespace zolmo {
+
+namespace {
+
+
+const Value kRangeDeclInline("range_declaration_inline");
+
+host::Items int_range(std::int64_t start, std::int64_t end) {
+  host::Items values;
+  for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
+  return values;
+}
+
+// A set stored as {"elements": [...]} stands for its elements.
+Value unwrap_elements(const Value& set_value) {
+  if (set_value.is_dict())
+    if (const Value* elements = set_value.find("elements")) return *elements;
+  return set_value;
+}
+
+// Of several results, the first smallest (`largest` false) or first largest one, as the
+// host's min() and max() choose.
+Value extreme(const host::Items& values, bool largest) {
+  Value best = values.front();
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    bool better = largest ? host::less_than(best, values[i]) : host::less_than(values[i], best);
+    if (better) best = values[i];
+  }
+  return best;
+}
+
+// ---- index text arithmetic ----
+
+// The restricted arithmetic of index texts: numbers, True/False, names, tuples, unary minus,
+// + - * and //. Any other construct, and any failure, makes the reading fail (nullopt).
+class IndexArithmetic {
+ public:
+  IndexArithmetic(std::string_view text, const EvalEnv& env, const Value& data) : text_(text), env_(env), data_(data) {}
+
+  // The index value of a text that is one ASCII word, as the three readings would give it:
+  // True, False and None as literals, a numeric iterator or data value of that name, else
+  // the text itself. nullopt for any other text.
+  static std::optional<Value> bare_word_value(const std::string& text, const EvalEnv& env, const Value& data) {
+    if (text.empty() || is_digit(text.front())) return std::nullopt;
+    for (char c : text)
+      if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '_') return std::nullopt;
+    if (text == "True") return Value(true);
+    if (text == "False") return Value(false);
+    if (text == "None") return Value();
+    if (SciPyCSCCodeGenerator::_is_python_keyword(text)) return Value(text);
+    if (std::optional<Value> value = numeric_name_value(text, env, data)) return value;
+    return Value(text);
+  }
+
+  std::optional<Value> read() {
+    // The host's parser refuses an indented expression.
+    if (text_.empty() || is_blank(text_.front())) return std::nullopt;
+    try {
+      Value result = expression_list(false);
+      skip_blanks();
+      if (pos_ != text_.size()) return std::nullopt;
+      return result;
+    } catch (const Refused&) {
+      return std::nullopt;
+    } catch (const host::Exception&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  struct Refused {};
+  [[noreturn]] static void refuse() { throw Refused{}; }
+
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  static bool is_name_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  }
+  static bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+
+  void skip_blanks() {
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (is_blank(c) || (c == '\n' && depth_ > 0)) {
+        ++pos_;
+      } else if (c == '#') {
+        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+      } else if (c == '\n' && text_.find_first_not_of(" \t\f\n", pos_) == std::string_view::npos) {
+        pos_ = text_.size();
+      } else {
+        return;
+      }
+    }
+  }
+  bool take(std::string_view token) {
+    skip_blanks();
+    if (text_.substr(pos_, token.size()) != token) return false;
+    pos_ += token.size();
+    return true;
+  }
+  bool at(char c) {
+    skip_blanks();
+    return pos_ < text_.size() && text_[pos_] == c;
+  }
+
+  // Comma-separated expressions: a tuple when a comma is present.
+  Value expression_list(bool allow_empty) {
+    if (allow_empty && at(')')) return Value::tuple({});
+    Value first = sum();
+    if (!at(',')) return first;
+    host::Items items{first};
+    while (take(",")) {
+      if (at(')') || (skip_blanks(), pos_ == text_.size())) break;
+      items.push_back(sum());
+    }
+    return Value::tuple(std::move(items));
+  }
+
+  Value sum() {
+    Value left = product();
+    for (;;) {
+      if (at('+')) {
+        ++pos_;
+        left = arithmetic('+', left, product());
+      } else if (at('-')) {
+        ++pos_;
+        left = arithmetic('-', left, product());
+      } else {
+        return left;
+      }
+    }
+  }
+
+  Value product() {
+    Value left = factor();
+    for (;;) {
+      if (take("//")) {
+        left = arithmetic('/', left, factor());
+      } else if (at('*') && text_.substr(pos_, 2) != "**") {
+        ++pos_;
+        left = arithmetic('*', left, factor());
+      } else {
+        if (at('/') || at('%') || at('@') || at('<') || at('>') || at('&') || at('|') || at('^') || at('*') ||
+            at('=') || at('!') || at('.') || at('[') || at('('))
+          refuse();
+        return left;
+      }
+    }
+  }
+
+  Value factor() {
+    if (at('-')) {
+      ++pos_;
+      Value operand = factor();
+      if (operand.is_float()) return Value(-operand.as_float());
+      if (operand.is_integral()) return Value(host::checked_neg(operand.as_int()));
+      refuse();
+    }
+    if (at('+') || at('~')) refuse();
+    return atom();
+  }
+
+  Value atom() {
+    skip_blanks();
+    if (pos_ >= text_.size()) refuse();
+    char c = text_[pos_];
+    if (c == '(') {
+      ++pos_;
+      ++depth_;
+      Value inner = expression_list(true);
+      if (!at(')')) refuse();
+      ++pos_;
+      --depth_;
+      return inner;
+    }
+    if (is_digit(c) || (c == '.' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1]))) return number();
+    if (is_name_start(c)) return name();
+    refuse();
+  }
+
+  // A numeric literal counts as its int() inside index arithmetic.
+  Value number() {
+    std::size_t begin = pos_;
+    if (text_[pos_] == '0' && pos_ + 1 < text_.size() &&
+        std::string_view("xXoObB").find(text_[pos_ + 1]) != std::string_view::npos)
+      return prefixed_integer();
+    while (pos_ < text_.size() && (is_digit(text_[pos_]) || text_[pos_] == '_' || text_[pos_] == '.')) ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      while (pos_ < text_.size() && (is_digit(text_[pos_]) || text_[pos_] == '_')) ++pos_;
+    }
+    // An imaginary literal has no int().
+    if (pos_ < text_.size() && is_name_char(text_[pos_])) refuse();
+    std::string_view spelled = text_.substr(begin, pos_ - begin);
+    bool is_float = spelled.find_first_of(".eE") != std::string_view::npos;
+    if (!is_float) {
+      // Decimal integers have no leading zeros, except zero itself.
+      if (spelled.size() > 1 && spelled[0] == '0' && spelled.find_first_not_of("0_") != std::string_view::npos)
+        refuse();
+      std::optional<std::int64_t> value = host::parse_int(spelled);
+      if (!value) refuse();
+      return Value(*value);
+    }
+    std::optional<double> value = host::parse_float(spelled);
+    if (!value) refuse();
+    return Value(host::to_int(Value(*value)));
+  }
+
+  Value prefixed_integer() {
+    int base = 0;
+    switch (text_[pos_ + 1]) {
+      case 'x':
+      case 'X':
+        base = 16;
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        break;
+      default:
+        base = 2;
+        break;
+    }
+    pos_ += 2;
+    std::int64_t value = 0;
+    bool digits = false, underscore_allowed = true;
+    for (; pos_ < text_.size(); ++pos_) {
+      char c = text_[pos_];
+      if (c == '_' && underscore_allowed) {
+        underscore_allowed = false;
+        continue;
+      }
+      int d = digit_value(c);
+      if (d < 0 || d >= base) break;
+      value = host::checked_add(host::checked_mul(value, base), d);
+      digits = true;
+      underscore_allowed = true;
+    }
+    if (!digits || !underscore_allowed || (pos_ < text_.size() && is_name_char(text_[pos_]))) refuse();
+    return Value(value);
+  }
+
+  static int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  Value name() {
+    std::size_t begin = pos_;
+    while (pos_ < text_.size() && is_name_char(text_[pos_])) ++pos_;
+    std::string_view word = text_.substr(begin, pos_ - begin);
+    if (word == "True") return Value(1);
+    if (word == "False") return Value(0);
+    if (SciPyCSCCodeGenerator::_is_python_keyword(word)) refuse();
+    if (std::optional<Value> value = numeric_name_value(word, env_, data_)) return *value;
+    refuse();
+  }
+
+  // The value of a name in index arithmetic: its iterator value, else its data value (an
+  // iterator's name is never looked up in the data), when that is a number; whole floats
+  // as integers. nullopt for anything else.
+  static std::optional<Value> numeric_name_value(std::string_view word, const EvalEnv& env, const Value& data) {
+    const Value* bound = env.find(word);
+    Value value = bound ? *bound : data.as_dict().get(Value(word));
+    if (value.is_integral()) return Value(value.as_int());
+    if (!value.is_float()) return std::nullopt;
+    if (std::optional<std::int64_t> whole = host::integral_value(value.as_float())) return Value(*whole);
+    return value;
+  }
+
+  static Value arithmetic(char op, const Value& left, const Value& right) {
+    if (!left.is_number() || !right.is_number()) refuse();
+    if (left.is_integral() && right.is_integral()) {
+      std::int64_t a = left.as_int(), b = right.as_int();
+      switch (op) {
+        case '+':
+          return Value(host::checked_add(a, b));
+        case '-':
+          return Value(host::checked_sub(a, b));
+        case '*':
+          return Value(host::checked_mul(a, b));
+        default:
+          return Value(host::floor_div(a, b));
+      }
+    }
+    double a = left.as_number(), b = right.as_number();
+    switch (op) {
+      case '+':
+        return Value(a + b);
+      case '-':
+        return Value(a - b);
+      case '*':
+        return Value(a * b);
+      default:
+        return Value(host::floor_div(a, b));
+    }
+  }
+
+  std::string_view text_;
+  const EvalEnv& env_;
+  const Value& data_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+// ---- bound arithmetic of the static evaluator ----
+
+Value static_arithmetic(const std::string& op, const Value& left, const Value& right) {
+  if (!left.is_number() || !right.is_number())
+    throw host::TypeError("unsupported operand type(s) for " + op + ": '" + host::kind_name(left) + "' and '" +
+                          host::kind_name(right) + "'");
+  if (left.is_integral() && right.is_integral()) {
+    std::int64_t a = left.as_int(), b = right.as_int();
+    if (op == "+") return Value(host::checked_add(a, b));
+    if (op == "-") return Value(host::checked_sub(a, b));
+    return Value(host::checked_mul(a, b));
+  }
+  double a = left.as_number(), b = right.as_number();
+  if (op == "+") return Value(a + b);
+  if (op == "-") return Value(a - b);
+  return Value(a * b);
+}
+
+Value static_negation(const Value& v) {
+  if (v.is_float()) return Value(-v.as_float());
+  if (v.is_integral()) return Value(host::checked_neg(v.as_int()));
+  throw host::TypeError(std::string("bad operand type for unary -: '") + host::kind_name(v) + "'");
+}
+
+// The members of a declared set for the static expansion: the first declaration of one of
+// the five set kinds decides how data and inline members combine.
+Value static_set_domain(SciPyCSCCodeGenerator& gen, const Value& set_name) {
+  for (const Value& decl : host::iteration_items(gen.ast.at("declarations"))) {
+    const Value type = decl.get("type");
+    bool named = false;
+    if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external", "set_declaration"}))
+      named = decl.at("name") == set_name;
+    else if (is_one_of(type, {"typed_set", "typed_set_external"}))
+      named = decl.get("name") == set_name;
+    if (!named) continue;
+    const host::Dict& data = gen.data_dict.as_dict();
+    if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"}))
+      return TupleSetHelper::get_tuple_set(set_name, gen.ast, gen.data_dict);
+    if (type == Value("set_declaration")) {
+      Value stored = data.get(set_name);
+      if (!stored.is_none()) return unwrap_elements(stored);
+      const Value* inline_members = decl.find("value");
+      return inline_members ? *inline_members : Value::list();
+    }
+    if (const Value* stored = data.find(set_name)) return unwrap_elements(*stored);
+    Value inline_members = decl.get("value");
+    return inline_members.truthy() ? inline_members : Value::list();
+  }
+  throw gen._not_found_error("range or set", set_name);
+}
+
+// The domain of one iterator under the values bound so far: ranges see the bound iterators,
+// sets come from the data first.
+host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const EvalEnv& env) {
+  Value rng = it.get("range");
+  if (!rng.truthy()) rng = Value::dict();
+  const Value type = rng.get("type");
+  if (type == Value("range_specifier")) {
+    std::int64_t start = gen._eval_bound_dynamic(rng.get("start"), env).as_int();
+    std::int64_t end = gen._eval_bound_dynamic(rng.get("end"), env).as_int();
+    return int_range(start, end);
+  }
+  if (type == Value("named_range")) {
+    Value source = gen._named_range_source(rng.get("name"));
+    if (source.is_none()) return {};
+    std::int64_t start = host::to_int(gen._named_range_bound(source, "start"));
+    std::int64_t end = host::to_int(gen._named_range_bound(source, "end"));
+    return int_range(start, end);
+  }
+  if (is_one_of(type, {"named_set", "named_set_dimension"})) {
+    const Value set_name = rng.get("name");
+    Value members = gen.data_dict.as_dict().get(set_name);
+    if (members.is_dict() && members.get("type") == Value("range_data"))
+      return int_range(host::to_int(members.at("start")), host::to_int(members.at("end")));
+    members = unwrap_elements(members);
+    if (members.is_none()) {
+      Value set_decl = gen._find_decl(set_name);
+      const Value decl_type = set_decl.is_dict() ? set_decl.get("type") : Value();
+      if (is_one_of(decl_type, {"typed_set", "typed_set_external"})) {
+        Value inline_members = set_decl.get("value");
+        members = inline_members.truthy() ? inline_members : Value::list();
+      } else if (is_one_of(decl_type, {"set_of_tuples", "set_of_tuples_external"})) {
+        members = TupleSetHelper::get_tuple_set(set_name, gen.ast, gen.data_dict);
+      } else {
+        members = Value::list();
+      }
+    }
+    return host::iteration_items(members);
+  }
+  throw gen._unsupported_type_error("iterator range type", type);
+}
+
+}  // namespace
+
+// ---- shared helpers ----
+
+bool SciPyCSCCodeGenerator::_is_python_keyword(std::string_view word) {
+  static constexpr std::string_view kKeywords[] = {
+      "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+      "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+      "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+      "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
+  for (std::string_view k : kKeywords)
+    if (word == k) return true;
+  return false;
+}
+
+// External ranges arrive as range records in the data; reading them here keeps iterators,
+// declarations and lookups over such a range from going empty or reading the record's keys.
+Value SciPyCSCCodeGenerator::_named_range_source(const Value& name) {
+  Value decl = _find_decl(name, kRangeDeclInline);
+  if (decl.truthy()) return decl;
+  Value record = data_dict.as_dict().get(name);
+  if (record.is_dict() && record.get("type") == Value("range_data")) return record;
+  return Value();
+}
+
+Value SciPyCSCCodeGenerator::_named_range_bound(const Value& source, const char* which) {
+  if (source.get("type") == kRangeDeclInline) return _eval_bound(source.at(which));
+  return source.at(which);
+}
+
+// ---- index texts ----
+
+Value SciPyCSCCodeGenerator::_eval_index(const Value& idx, const EvalEnv& env) {
+  if (!idx.is_str()) return idx;
+  const std::string& text = idx.as_str();
+  // A bare word, the common set member, needs none of the readers' failures to be decided.
+  if (std::optional<Value> word = IndexArithmetic::bare_word_value(text, env, data_dict)) return *word;
+  try {
+    return host::literal_eval(text.substr(std::min(text.find_first_not_of(" \t"), text.size())));
+  } catch (const host::Exception&) {
+  }
+  if (std::optional<Value> value = IndexArithmetic(text, env, data_dict).read()) {
+    if (value->is_float())
+      if (std::optional<std::int64_t> whole = host::integral_value(value->as_float())) return Value(*whole);
+    return *value;
+  }
+  try {
+    if (std::optional<std::int64_t> value = host::parse_int(text)) return Value(*value);
+  } catch (const host::Exception&) {
+  }
+  return idx;
+}
+
+// ---- range bounds ----
+
+Value SciPyCSCCodeGenerator::_eval_bound(const Node& expr) {
+  if (!expr.is_dict()) throw _unsupported_type_error("expr in index bound", host::type_text(expr));
+  const Value kind = expr.get("type");
+  const std::string kind_text = kind.is_str() ? kind.as_str() : std::string();
+  if (kind_text == "number") return expr.at("value");
+  if (kind_text == "name") {
+    const Value& name = expr.at("value");
+    // A bound naming nothing would silently become some default; it is a fault of the model.
+    if (const Value* value = data_dict.as_dict().find(name)) return *value;
+    throw _unsupported_type_error("name in index bound", name);
+  }
+  if (kind_text == "binop") {
+    Value left = _eval_bound(expr.at("left"));
+    Value right = _eval_bound(expr.at("right"));
+    const Value& op = expr.at("op");
+    if (is_one_of(op, {"+", "-", "*"})) return static_arithmetic(op.as_str(), left, right);
+    throw _unsupported_operator_error("index bound binop", op);
+  }
+  if (kind_text == "uminus") return static_negation(_eval_bound(expr.at("value")));
+  if (kind_text == "parenthesized_expression") return _eval_bound(expr.at("expression"));
+  if (kind_text == "minl" || kind_text == "maxl") {
+    host::Items results;
+    if (const Value* args = expr.find("args"))
+      for (const Value& arg : host::iteration_items(*args)) results.push_back(_eval_bound(arg));
+    if (results.empty()) throw _unsupported_type_error("expr in index bound", kind);
+    return extreme(results, kind_text == "maxl");
+  }
+  throw _unsupported_type_error("expr in index bound", kind);
+}
+
+Value SciPyCSCCodeGenerator::_eval_bound_dynamic(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict())
+    throw host::TypeError(std::string("Argument 'expr' must be a dict, got ") + host::kind_name(expr));
+  const Value kind = expr.get("type");
+  const std::string kind_text = kind.is_str() ? kind.as_str() : std::string();
+  if (kind_text == "number") {
+    const Value* found = expr.find("value");
+    Value value = found ? *found : Value(0);
+    if (!value.is_number()) throw _unsupported_type_error("number literal in index bound", host::type_text(value));
+    return Value(host::to_int(value));
+  }
+  if (kind_text == "name") {
+    const Value name = expr.get("value");
+    if (name.is_str())
+      if (const Value* bound = env.find(name.as_str())) return Value(host::to_int(*bound));
+    if (const Value* value = data_dict.as_dict().find(name); value && value->is_number())
+      return Value(host::to_int(*value));
+    // A named range used as a bound stands for its upper end.
+    if (Value source = _named_range_source(name); !source.is_none())
+      return Value(host::to_int(_named_range_bound(source, "end")));
+    throw _unsupported_type_error("name in index bound", name);
+  }
+  if (kind_text == "binop") {
+    const Value op = expr.get("op");
+    std::int64_t left = _eval_bound_dynamic(expr.get("left"), env).as_int();
+    std::int64_t right = _eval_bound_dynamic(expr.get("right"), env).as_int();
+    if (op == Value("+")) return Value(host::checked_add(left, right));
+    if (op == Value("-")) return Value(host::checked_sub(left, right));
+    if (op == Value("*")) return Value(host::checked_mul(left, right));
+    if (op == Value("/")) return Value(host::floor_div(left, right));
+    throw _unsupported_operator_error("index bound binop", op);
+  }
+  if (kind_text == "uminus") return Value(host::checked_neg(_eval_bound_dynamic(expr.get("value"), env).as_int()));
+  if (kind_text == "parenthesized_expression") return _eval_bound_dynamic(expr.get("expression"), env);
+  if (kind_text == "minl" || kind_text == "maxl") {
+    host::Items results;
+    const Value args = expr.get("args");
+    if (args.truthy())
+      for (const Value& arg : host::iteration_items(args)) results.push_back(_eval_bound_dynamic(arg, env));
+    if (results.empty()) throw _unsupported_type_error("expr in index bound", kind);
+    return extreme(results, kind_text == "maxl");
+  }
+  throw _unsupported_type_error("expr in index bound", kind);
+}
+
+// ---- static expansion ----
+
+std::pair<std::vector<std::string>, std::vector<host::Items>> SciPyCSCCodeGenerator::_unroll_iterators(
+    const Value& iterators) {
+  if (!iterators.is_list())
+    throw host::TypeError(std::string("Argument 'iterators' must be a list, got ") + host::kind_name(iterators));
+  std::vector<std::string> loop_vars;
+  std::vector<host::Items> loop_ranges;
+  for (const Value& it : iterators.items()) {
+    const Value& name = it.at("iterator");
+    const Value& rng = it.at("range");
+    const Value& type = rng.at("type");
+    if (type == Value("range_specifier")) {
+      Value start = _eval_bound(rng.at("start"));
+      Value end = _eval_bound(rng.at("end"));
+      loop_ranges.push_back(int_range(host::to_int(start), host::to_int(end)));
+    } else if (is_one_of(type, {"named_range", "named_set"})) {
+      const Value& range_name = rng.at("name");
+      if (Value source = _named_range_source(range_name); !source.is_none()) {
+        Value start = _named_range_bound(source, "start");
+        Value end = _named_range_bound(source, "end");
+        loop_ranges.push_back(int_range(host::to_int(start), host::to_int(end)));
+      } else {
+        loop_ranges.push_back(host::iteration_items(static_set_domain(*this, range_name)));
+      }
+    } else {
+      throw _unsupported_type_error("iterator range type", type);
+    }
+    loop_vars.push_back(name.as_str());
+  }
+  return {std::move(loop_vars), std::move(loop_ranges)};
+}
+
+// ---- dependent enumeration ----
+
+std::vector<std::pair<EvalEnv, Value>> SciPyCSCCodeGenerator::_iterate_iterators_dynamic(const Value& iterators,
+                                                                                         const EvalEnv& outer_env) {
+  if (!iterators.is_list())
+    throw host::TypeError(std::string("Argument 'iterators' must be a list, got ") + host::kind_name(iterators));
+  const host::Items& specs = iterators.items();
+  std::vector<std::pair<EvalEnv, Value>> results;
+  EvalEnv env = outer_env;
+  host::Items acc;
+  // Depth first, the first iterator outermost; each domain is computed once per visit,
+  // under the values chosen before it.
+  auto rec = [&](auto& self, std::size_t idx) -> void {
+    if (idx == specs.size()) {
+      results.emplace_back(env, Value::tuple(acc));
+      return;
+    }
+    const Value& it = specs[idx];
+    if (!it.is_dict()) throw host::TypeError(std::string("iterator record must be a dict, got ") + host::kind_name(it));
+    host::Items domain = dynamic_domain(*this, it, env);
+    if (domain.empty()) return;
+    const std::string it_name = it.get("iterator").as_str();
+    // An outer binding of the same name is put back after each value, so later domains and
+    // later combinations still see it.
+    std::optional<Value> outer;
+    if (const Value* bound = env.find(it_name)) outer = *bound;
+    for (const Value& v : domain) {
+      env.set(it_name, v);
+      acc.push_back(v);
+      self(self, idx + 1);
+      acc.pop_back();
+      if (outer)
+        env.set(it_name, *outer);
+      else
+        env.erase(it_name);
+    }
+  };
+  rec(rec, 0);
+  return results;
+}
+
+// ---- the doors into the shared evaluator ----
+
+LinearForm SciPyCSCCodeGenerator::_eval_expr(const Node& expr, const EvalEnv& env) {
+  if (!_expr_evaluator) _expr_evaluator = std::make_unique<ExpressionEvaluator>(*this);
+  return _expr_evaluator->eval(expr, env);
+}
+
+LinearForm SciPyCSCCodeGenerator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {
+  if (!_expr_evaluator) _expr_evaluator = std::make_unique<ExpressionEvaluator>(*this);
+  return _expr_evaluator->_eval_index_expr(dim_expr, env);
+}
+
+}  // namespace zolmo

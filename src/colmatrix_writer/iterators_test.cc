@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/test_support.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+namespace {
+
+using host::Items;
+using namespace testing;
+
+std::string domains_text(const std::vector<Items>& lists) {
+  std::string text;
+  for (const Items& list : lists) text += host::repr(Value::list(list));
+  return text;
+}
+
+TEST(IndexText, ReadsLiteralsThenArithmeticThenIntegers) {
+  auto gen = generator_of("[]", R"({"n": 2.0, "h": 1.5, "word": "x"})");
+  EvalEnv env;
+  env.set("i", Value(3));
+  env.set("t", Value::tuple({1, 2}));
+  EvalEnv negative;
+  negative.set("i", Value(-7));
+  struct Case {
+    Value idx;
+    const EvalEnv* env;
+    std::string expected;  // repr of the result
+  };
+  const EvalEnv none;
+  const std::vector<Case> cases = {
+      {Value(3), &env, "3"},
+      {Value::tuple({1, "a"}), &env, "(1, 'a')"},
+      {Value("3"), &none, "3"},
+      {Value(" 3"), &none, "3"},
+      {Value("3.0"), &none, "3.0"},
+      {Value("-2.5"), &none, "-2.5"},
+      {Value("'a'"), &none, "'a'"},
+      {Value("(1, 'a')"), &none, "(1, 'a')"},
+      {Value("True"), &none, "True"},
+      {Value("None"), &none, "None"},
+      {Value("i"), &env, "3"},
+      {Value("i+1"), &env, "4"},
+      {Value("-i"), &env, "-3"},
+      {Value("(i, i*2)"), &env, "(3, 6)"},
+      {Value("i, i"), &env, "(3, 3)"},
+      {Value("i//2"), &env, "1"},
+      {Value("i//2"), &negative, "-4"},
+      {Value("n"), &none, "2"},
+      {Value("h"), &none, "1.5"},
+      {Value("h*2"), &none, "3"},
+      {Value("h+1"), &none, "2.5"},
+      {Value("i*1.5"), &env, "3"},  // numbers are truncated inside arithmetic: 3 * 1
+      {Value("2.5+0"), &none, "2"},
+      {Value("True+1"), &none, "2"},
+      {Value("0x10 - 1"), &none, "15"},
+      {Value("007"), &none, "7"},       // only the integer reading accepts leading zeros
+      {Value(" i+1"), &env, "' i+1'"},  // an indented expression does not parse
+      {Value("i/2"), &env, "'i/2'"},
+      {Value("+i"), &env, "'+i'"},
+      {Value("i%2"), &env, "'i%2'"},
+      {Value("f(i)"), &env, "'f(i)'"},
+      {Value("a[0]"), &env, "'a[0]'"},
+      {Value("[i]"), &env, "'[i]'"},
+      {Value("i if i else 0"), &env, "'i if i else 0'"},
+      {Value("t"), &env, "'t'"},
+      {Value("word"), &none, "'word'"},
+      {Value("x"), &none, "'x'"},
+      {Value("i//0"), &env, "'i//0'"},
+      {Value(""), &none, "''"},
+      {Value("abc"), &none, "'abc'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(host::repr(c.idx));
+    EXPECT_EQ(host::repr(gen->_eval_index(c.idx, *c.env)), c.expected);
+  }
+}
+
+TEST(RangeBounds, StaticAndDynamicEvaluatorsDifferWhereTheyShould) {
+  auto gen = generator_of(R"([{"type": "range_declaration_inline", "name": "R",
+                            "start": {"type": "number", "value": 1}, "end": {"type": "name", "value": "n"}}])",
+                          R"({"n": 5, "L": [1, 2]})");
+  EvalEnv env;
+  env.set("i", Value(3));
+  auto num = [](const char* v) { return std::string(R"({"type": "number", "value": )") + v + "}"; };
+  auto name = [](const char* v) { return std::string(R"({"type": "name", "value": ")") + v + "\"}"; };
+  auto binop = [](const char* op, const std::string& l, const std::string& r) {
+    return std::string(R"({"type": "binop", "op": ")") + op + R"(", "left": )" + l + R"(, "right": )" + r + "}";
+  };
+  struct Case {
+    std::string node;
+    std::string static_result;  // repr, or the SemanticError message
+    std::string dynamic_result;
+  };
+  const std::vector<Case> cases = {
+      {num("2.5"), "2.5", "2"},
+      {num("-2.5"), "-2.5", "-2"},
+      {name("n"), "5", "5"},
+      {name("L"), "[1, 2]", "Unsupported name in index bound type: L"},
+      {name("i"), "Unsupported name in index bound type: i", "3"},
+      {name("R"), "Unsupported name in index bound type: R", "5"},
+      {name("zz"), "Unsupported name in index bound type: zz", "Unsupported name in index bound type: zz"},
+      {binop("/", num("7"), num("2")), "Unsupported operator in index bound binop: /", "3"},
+      {binop("/", num("-7"), num("2")), "Unsupported operator in index bound binop: /", "-4"},
+      {binop("%", num("7"), num("2")), "Unsupported operator in index bound binop: %",
+       "Unsupported operator in index bound binop: %"},
+      {binop("-", name("n"), num("1.5")), "3.5", "4"},
+      {R"({"type": "uminus", "value": )" + name("n") + "}", "-5", "-5"},
+      {R"({"type": "parenthesized_expression", "expression": )" + num("4") + "}", "4", "4"},
+      {R"({"type": "minl", "args": [)" + num("3") + "," + num("1") + "," + num("2") + "]}", "1", "1"},
+      {R"({"type": "maxl", "args": []})", "Unsupported expr in index bound type: maxl",
+       "Unsupported expr in index bound type: maxl"},
+      {R"({"value": 3})", "Unsupported expr in index bound type: None", "Unsupported expr in index bound type: None"},
+      {R"({"type": "number"})", "(KeyError)", "0"},
+      {R"({"type": "number", "value": "3"})", "'3'", "Unsupported number literal in index bound type: <class 'str'>"},
+  };
+  auto outcome = [&](const std::function<Value()>& evaluate) {
+    try {
+      return host::repr(evaluate());
+    } catch (const SemanticError& e) {
+      return e.message().substr(0, e.message().find(" Hint:"));
+    } catch (const host::KeyError&) {
+      return std::string("(KeyError)");
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    Value node = tree(c.node);
+    EXPECT_EQ(outcome([&] { return gen->_eval_bound(node); }), c.static_result);
+    EXPECT_EQ(outcome([&] { return gen->_eval_bound_dynamic(node, env); }), c.dynamic_result);
+  }
+  EXPECT_EQ(semantic_message([&] { gen->_eval_bound(tree("[1]")); }),
+            "Unsupported expr in index bound type: <class 'list'>");
+  EXPECT_THROW(gen->_eval_bound_dynamic(tree("[1]"), env), host::TypeError);
+  EXPECT_THROW(gen->_eval_bound_dynamic(tree(binop("/", num("1"), num("0"))), env), host::ZeroDivisionError);
+}
+
+const char* kSets = R"([
+  {"type": "range_declaration_inline", "name": "R", "start": {"type": "number", "value": 1},
+   "end": {"type": "number", "value": 3}},
+  {"type": "range_declaration_inline", "name": "RS", "start": {"type": "number", "value": 7},
+   "end": {"type": "number", "value": 8}},
+  {"type": "typed_set", "name": "RS", "value": ["no"]},
+  {"type": "set_declaration", "name": "D", "value": ["inline"]},
+  {"type": "set_declaration", "name": "Dv", "value": ["v1", "v2"]},
+  {"type": "typed_set", "name": "T", "value": [4, 5]},
+  {"type": "typed_set_external", "name": "TE"},
+  {"type": "typed_set", "name": "TD", "value": ["unused"]},
+  {"type": "set_of_tuples", "name": "P", "tuple_type": "Pair",
+   "value": [{"elements": [1, "a"]}, {"elements": [2, "b"]}]},
+  {"type": "set_declaration", "name": "Twice", "value": ["first"]},
+  {"type": "typed_set", "name": "Twice", "value": ["second"]},
+  {"type": "typed_set_external", "name": "E"},
+  {"type": "range_declaration_external", "name": "X"}
+])";
+const char* kSetData = R"({"D": ["data"], "TD": [], "E": {"elements": [3, 1, 2]},
+                          "X": {"type": "range_data", "start": 0, "end": 2}})";
+
+Value iterators(const std::vector<std::pair<std::string, std::string>>& specs) {
+  Items list;
+  for (const auto& [name, range] : specs)
+    list.push_back(tree(R"({"iterator": ")" + name + R"(", "range": )" + range + "}"));
+  return Value::list(list);
+}
+
+std::string named(const char* kind, const char* name) {
+  return std::string(R"({"type": ")") + kind + R"(", "name": ")" + name + "\"}";
+}
+
+std::string span(const char* start, const char* end) {
+  return std::string(R"({"type": "range_specifier", "start": )") + start + R"(, "end": )" + end + "}";
+}
+
+TEST(StaticExpansion, ListsEachIteratorsValuesInOrder) {
+  auto gen = generator_of(kSets, kSetData);
+  auto [names, ranges] = gen->_unroll_iterators(iterators({
+      {"a", span(R"({"type": "number", "value": -2})", R"({"type": "number", "value": 1})")},
+      {"b", span(R"({"type": "number", "value": 1.9})", R"({"type": "number", "value": 3.7})")},
+      {"c", span(R"({"type": "number", "value": 3})", R"({"type": "number", "value": 1})")},
+      {"d", named("named_range", "R")},
+      {"e", named("named_set", "RS")},   // an inline range of that name comes first
+      {"f", named("named_range", "D")},  // a set reached as a range: the data wins
+      {"g", named("named_set", "Dv")},   // no data: the inline members
+      {"h", named("named_set", "T")},
+      {"i", named("named_set", "TD")},  // data, even when empty
+      {"j", named("named_set", "P")},
+      {"k", named("named_set", "Twice")},  // the first declaration decides
+      {"l", named("named_set", "E")},      // a set stored with "elements"
+      {"m", named("named_range", "X")},    // an external range, read from its data record
+  }));
+  EXPECT_EQ(host::repr(Value::list(Items(names.begin(), names.end()))),
+            "['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm']");
+  EXPECT_EQ(domains_text(ranges),
+            "[-2, -1, 0, 1][1, 2, 3][][1, 2, 3][7, 8]['data']['v1', 'v2'][4, 5][][(1, 'a'), (2, 'b')]"
+            "['first'][3, 1, 2][0, 1, 2]");
+  EXPECT_TRUE(gen->_unroll_iterators(Value::list()).first.empty());
+}
+
+TEST(StaticExpansion, RefusesUnknownNamesAndRangeKinds) {
+  auto gen = generator_of(kSets, kSetData);
+  EXPECT_EQ(semantic_message([&] {
+              gen->_unroll_iterators(iterators({{"i", named("named_set", "Nowhere")}}));
+            }),
+            "Not found: range or set 'Nowhere'");
+  EXPECT_EQ(semantic_message([&] {
+              gen->_unroll_iterators(iterators({{"i", named("named_set_dimension", "T")}}));
+            }),
+            "Unsupported iterator range type type: named_set_dimension");
+  EXPECT_THROW(gen->_unroll_iterators(tree("{}")), host::TypeError);
+}
+
+std::string combinations_text(const std::vector<std::pair<EvalEnv, Value>>& results) {
+  std::string text;
+  for (const auto& [env, values] : results) text += host::repr(values);
+  return text;
+}
+
+TEST(DependentEnumeration, RecomputesLaterDomainsForEveryPrefix) {
+  auto gen = generator_of(kSets, kSetData);
+  EvalEnv outer;
+  outer.set("n", Value(3));
+  auto results = gen->_iterate_iterators_dynamic(
+      iterators({{"i", span(R"({"type": "number", "value": 1})", R"({"type": "name", "value": "n"})")},
+                 {"j", span(R"({"type": "name", "value": "i"})", R"({"type": "name", "value": "n"})")}}),
+      outer);
+  EXPECT_EQ(combinations_text(results), "(1, 1)(1, 2)(1, 3)(2, 2)(2, 3)(3, 3)");
+  EXPECT_EQ(host::repr(results[4].first.to_value()), "{'n': 3, 'i': 2, 'j': 3}");
+  // Every entry has an environment of its own.
+  results[0].first.set("n", Value(99));
+  EXPECT_EQ(host::repr(results[1].first.to_value()), "{'n': 3, 'i': 1, 'j': 2}");
+  EXPECT_EQ(host::repr(outer.to_value()), "{'n': 3}");
+
+  auto single = gen->_iterate_iterators_dynamic(Value::list(), outer);
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(host::repr(single[0].second), "()");
+}
+
+TEST(DependentEnumeration, ReadsSetsAndRangesFromTheDataFirst) {
+  auto gen = generator_of(kSets, kSetData);
+  auto domain = [&](const std::string& range) {
+    return combinations_text(gen->_iterate_iterators_dynamic(iterators({{"v", range}}), EvalEnv()));
+  };
+  EXPECT_EQ(domain(named("named_set", "E")), "(3,)(1,)(2,)");
+  EXPECT_EQ(domain(named("named_set_dimension", "T")), "(4,)(5,)");
+  EXPECT_EQ(domain(named("named_set", "Dv")), "");  // a plain set without data is empty here
+  EXPECT_EQ(domain(named("named_set", "P")), "((1, 'a'),)((2, 'b'),)");
+  EXPECT_EQ(domain(named("named_range", "R")), "(1,)(2,)(3,)");
+  EXPECT_EQ(domain(named("named_range", "X")), "(0,)(1,)(2,)");  // external range record
+  EXPECT_EQ(domain(named("named_set", "X")), "(0,)(1,)(2,)");
+  EXPECT_EQ(domain(named("named_range", "Nowhere")), "");
+  EXPECT_EQ(semantic_message([&] { domain(named("weird", "T")); }), "Unsupported iterator range type type: weird");
+  // An empty first domain ends the walk before a later range kind is looked at.
+  EXPECT_TRUE(gen->_iterate_iterators_dynamic(
+                     iterators({{"a", named("named_range", "Nowhere")}, {"b", named("weird", "T")}}), EvalEnv())
+                  .empty());
+}
+
+TEST(DependentEnumeration, AnIteratorNamedLikeAnOuterBindingPutsItBack) {
+  auto gen = generator_of(kSets, kSetData);
+  EvalEnv outer;
+  outer.set("k", Value(2));
+  // j's domain reads the outer k for every value of i, also after the iterator k has run
+  // through its values under the same name.
+  auto results = gen->_iterate_iterators_dynamic(
+      iterators({{"i", span(R"({"type": "number", "value": 1})", R"({"type": "number", "value": 2})")},
+                 {"j", span(R"({"type": "number", "value": 1})", R"({"type": "name", "value": "k"})")},
+                 {"k", span(R"({"type": "number", "value": 7})", R"({"type": "number", "value": 7})")}}),
+      outer);
+  EXPECT_EQ(combinations_text(results), "(1, 1, 7)(1, 2, 7)(2, 1, 7)(2, 2, 7)");
+  EXPECT_EQ(host::repr(results[3].first.to_value()), "{'k': 7, 'i': 2, 'j': 2}");
+}
+
+TEST(EvaluatorDoors, ShareOneEvaluator) {
+  auto gen = generator_of("[]");
+  EXPECT_EQ(gen->_expr_evaluator, nullptr);
+  gen->_eval_expr(tree(R"({"type": "number", "value": 2})"));
+  const ExpressionEvaluator* first = gen->_expr_evaluator.get();
+  ASSERT_NE(first, nullptr);
+  gen->_eval_index_expr(tree(R"({"type": "number_literal_index", "value": 1})"), EvalEnv());
+  EXPECT_EQ(gen->_expr_evaluator.get(), first);
+}
+
+}  // namespace
+}  // namespace zolmo

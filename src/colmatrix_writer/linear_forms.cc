@@ -1,0 +1,488 @@
+// Linear forms of expressions with sums, the sparse row store, matrix finalisation and the
+// objective vector.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace {
+
+// Row entries at or below this magnitude are not stored.
+constexpr double kNegligible = 1e-12;
+
+// `operand.get("type")` as the host reads it: only a record has `get`.
+Value type_of_operand(const Value& operand) {
+  if (!operand.is_dict())
+    throw host::AttributeError("'" + std::string(host::kind_name(operand)) + "' object has no attribute 'get'");
+  return operand.get("type");
+}
+
+std::size_t checked_index(std::size_t index, std::size_t size) {
+  if (index >= size) throw host::IndexError("list index out of range");
+  return index;
+}
+
+// A sum body comparing by one of these contributes nothing; "<=" is evaluated.
+bool is_skipped_comparison(const Value& body) {
+  if (!has_type(body, "binop")) return false;
+  const Value op = body.get("op");
+  for (const char* skipped : {">=", "==", ">", "<", "!="})
+    if (is_text(op, skipped)) return true;
+  return false;
+}
+
+// Adds an evaluated form times `sign`: every coefficient, and the constant when numeric.
+void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double sign) {
+  for (const CoefMap::Entry& e : form.coefs) coef_dict[e.key] += sign * e.coef;
+  if (form.constant.is_number()) box += sign * form.constant.as_number();
+}
+
+// The triplet lists, right-hand sides and counter of one block of a build state.
+struct Block {
+  std::vector<std::int64_t>& rows;
+  std::vector<std::int64_t>& cols;
+  std::vector<double>& data;
+  std::vector<double>& rhs;
+  std::int64_t& next_row;
+};
+
+Block eq_block(_ConstraintBuildState& s) { return {s.A_eq_rows, s.A_eq_cols, s.A_eq_data, s.b_eq, s.eq_row_idx}; }
+Block ub_block(_ConstraintBuildState& s) { return {s.A_ub_rows, s.A_ub_cols, s.A_ub_data, s.b_ub, s.ub_row_idx}; }
+
+// The rows of a block with n columns, each stored sparsely; a later triplet for a cell
+// replaces an earlier one.
+std::vector<DenseRow> rows_of_block(const Block& block, std::size_t n) {
+  const std::size_t m = block.rhs.size();
+  std::vector<DenseRow> rows;
+  if (m == 0) return rows;
+  rows.assign(m, DenseRow(n));
+  const std::size_t count = std::min({block.rows.size(), block.cols.size(), block.data.size()});
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t r = block.rows[k];
+    const std::int64_t c = block.cols[k];
+    if (r < 0 || c < 0) throw host::IndexError("list index out of range");
+    rows[checked_index(static_cast<std::size_t>(r), m)].set(checked_index(static_cast<std::size_t>(c), n),
+                                                            block.data[k]);
+  }
+  return rows;
+}
+
+std::string shape_line(const char* name, std::size_t m, std::size_t n) {
+  const std::string block = name;
+  return "A_" + block + " = csr_matrix((A_" + block + "_data, (A_" + block + "_rows, A_" + block +
+         "_cols)), shape=(" + std::to_string(m) + ", " + std::to_string(n) + ")) if len(b_" + block +
+         ") > 0 else None";
+}
+
+// tuple(val) for a tuple-set iterator value.
+Value as_tuple(const Value& val) {
+  if (val.is_tuple()) return val;
+  return Value::tuple(host::iteration_items(val));
+}
+
+// Adds (or subtracts) a whole evaluated term of the objective: its coefficients into the
+// vector and its numeric constant into the offset.
+void add_objective_form(SciPyCSCCodeGenerator& gen, const LinearForm& form, std::vector<double>& vec,
+                        bool subtract) {
+  gen._update_vector_from_coef_dict(form.coefs, vec, subtract ? "-" : "+");
+  if (!form.constant.is_number()) return;
+  const double constant = form.constant.as_number();
+  gen.obj_const_offset += subtract ? -constant : constant;
+}
+
+}  // namespace
+
+// ---- script literals ----
+
+std::string SciPyCSCCodeGenerator::_float_list_text(const std::vector<double>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    _append_script_float(out, values[i]);
+  }
+  out += "]";
+  return out;
+}
+
+std::string SciPyCSCCodeGenerator::_int_list_text(const std::vector<std::int64_t>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(values[i]);
+  }
+  out += "]";
+  return out;
+}
+
+// ---- sparse row store ----
+
+std::size_t SciPyCSCCodeGenerator::_coef_column(const Value& key) {
+  if (key.is_integral()) {
+    const std::int64_t position = key.as_int();
+    if (position < 0) throw host::IndexError("list index out of range");
+    return static_cast<std::size_t>(position);
+  }
+  if (const Value* position = var_indices.as_dict().find(key)) return static_cast<std::size_t>(position->as_int());
+  // Only a tuple-indexed name written in another form can still denote a column; a name
+  // that denotes none would silently lose its term, so it is reported.
+  const Value resolved = key.is_str() ? _resolve_tuple_index_varname(key.as_str()) : Value();
+  if (resolved.is_integral()) return static_cast<std::size_t>(resolved.as_int());
+  throw SemanticError(Value("Variable '" + host::str(key) + "' not found in environment."));
+}
+
+void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,
+                                               const std::string& sense) {
+  if (sense != "eq" && sense != "ub") throw host::ValueError("Unsupported sparse row sense: " + sense);
+  Block block = sense == "eq" ? eq_block(state) : ub_block(state);
+  const std::int64_t row_position = block.next_row;
+  for (const auto& [col, coef] : row.entries()) {
+    if (!(std::fabs(coef) > kNegligible)) continue;
+    block.rows.push_back(row_position);
+    block.cols.push_back(static_cast<std::int64_t>(col));
+    block.data.push_back(coef);
+  }
+  block.rhs.push_back(rhs);
+  block.next_row = row_position + 1;
+}
+
+DenseRow SciPyCSCCodeGenerator::_make_constraint_row(const CoefMap& coef_dict) {
+  DenseRow row(var_names.size());
+  for (const CoefMap::Entry& e : coef_dict) row.add(checked_index(_coef_column(e.key), row.size()), e.coef);
+  return row;
+}
+
+void SciPyCSCCodeGenerator::_append_sparse_coef_row(_ConstraintBuildState& state, const CoefMap& coef_by_var,
+                                                    double rhs, const std::string& sense) {
+  _append_sparse_row(state, _make_constraint_row(coef_by_var), rhs, sense);
+}
+
+// ---- matrix finalisation ----
+
+void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& state) {
+  const std::size_t n = var_names.size();
+  A_eq = rows_of_block(eq_block(state), n);
+  b_eq = state.b_eq;
+  A_ub = rows_of_block(ub_block(state), n);
+  b_ub = state.b_ub;
+
+  _add_code_line("from scipy.sparse import csr_matrix");
+  _add_code_line("A_eq_rows = " + _int_list_text(state.A_eq_rows));
+  _add_code_line("A_eq_cols = " + _int_list_text(state.A_eq_cols));
+  _add_code_line("A_eq_data = " + _float_list_text(state.A_eq_data));
+  _add_code_line("b_eq = " + _float_list_text(state.b_eq));
+  _add_code_line("A_ub_rows = " + _int_list_text(state.A_ub_rows));
+  _add_code_line("A_ub_cols = " + _int_list_text(state.A_ub_cols));
+  _add_code_line("A_ub_data = " + _float_list_text(state.A_ub_data));
+  _add_code_line("b_ub = " + _float_list_text(state.b_ub));
+  _add_code_line(shape_line("eq", state.b_eq.size(), n));
+  _add_code_line(shape_line("ub", state.b_ub.size(), n));
+}
+
+// ---- linear forms of expressions with sums ----
+
+bool SciPyCSCCodeGenerator::_sum_filter_holds(const Value& index_constraint, const EvalEnv& env) {
+  try {
+    return _eval_expr(index_constraint, env).constant.truthy();
+  } catch (const host::Exception&) {
+    return true;
+  }
+}
+
+LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, const EvalEnv& env,
+                                                          const Value& sign_value) {
+  const double sign = sign_value.as_number();
+  LinearForm out;
+  CoefMap& coef_dict = out.coefs;
+  double box = 0.0;
+  auto type_is = [&](std::string_view type) { return is_text(expr.at("type"), type); };
+
+  if (type_is("sum")) {
+    _accumulate_sum_expr(expr, env, coef_dict, sign, box);
+  } else if (type_is("binop") &&
+             (is_text(type_of_operand(expr.at("left")), "sum") || is_text(type_of_operand(expr.at("right")), "sum"))) {
+    _accumulate_binop_with_sum(expr, env, coef_dict, sign, box);
+  } else if (type_is("indexed_name")) {
+    add_form(coef_dict, box, _eval_expr(expr, env), sign);
+  } else if (type_is("name")) {
+    // A name that resolves to nothing usable contributes nothing.
+    const Value name = expr.get("value");
+    if (name.is_str()) {
+      try {
+        const LookupResult found = _lookup_var_or_param(name.as_str(), nullptr, env);
+        if (found.is_column)
+          coef_dict[found.value.is_str() ? found.value : name] += sign * 1.0;
+        else if (!found.missing && found.value.is_number())
+          box += sign * found.value.as_number();
+      } catch (const host::Exception&) {
+      }
+    }
+  } else if (type_is("number")) {
+    const Value* value = expr.find("value");
+    box += sign * host::to_float(value ? *value : Value(0.0));
+  } else if (type_is("binop") && (is_text(expr.get("op"), "+") || is_text(expr.get("op"), "-"))) {
+    const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
+    const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
+    for (const CoefMap::Entry& e : left.coefs) coef_dict[e.key] += sign * e.coef;
+    const double factor = is_text(expr.at("op"), "+") ? 1.0 : -1.0;
+    for (const CoefMap::Entry& e : right.coefs) coef_dict[e.key] += (sign * factor) * e.coef;
+    box += sign * (left.constant.as_float() + factor * right.constant.as_float());
+  } else if (type_is("parenthesized_expression")) {
+    const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
+    for (const CoefMap::Entry& e : inner.coefs) coef_dict[e.key] += sign * e.coef;
+    box += sign * inner.constant.as_float();
+  } else {
+    add_form(coef_dict, box, _eval_with_missing_data_as_zero(expr, env), sign);
+  }
+  out.constant = Value(box);
+  return out;
+}
+
+LinearForm SciPyCSCCodeGenerator::_eval_with_missing_data_as_zero(const Node& expr, const EvalEnv& env) {
+  struct RestoreResolver {
+    SciPyCSCCodeGenerator& gen;
+    ParamResolver saved;
+    ~RestoreResolver() { gen._resolve_param_value = std::move(saved); }
+  } restore{*this, _resolve_param_value};
+  ParamResolver prev_resolve_param_value =
+      restore.saved ? restore.saved
+                    : ParamResolver([this](const std::string& name, const host::Items* indices,
+                                           const EvalEnv& lookup_env, bool default_zero) {
+                        return resolve_param_value_default(name, indices, lookup_env, default_zero);
+                      });
+  _resolve_param_value = [prev_resolve_param_value](const std::string& name, const host::Items* indices,
+                                                    const EvalEnv& lookup_env, bool) {
+    return prev_resolve_param_value(name, indices, lookup_env, true);
+  };
+  return _eval_expr(expr, env);
+}
+
+// ---- sums combined with other terms ----
+
+void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
+                                                       double sign, double& const_ref) {
+  const Value op = expr.get("op");
+  const Value left = expr.get("left");
+  const Value right = expr.get("right");
+  const bool left_is_sum = has_type(left, "sum");
+  const bool right_is_sum = has_type(right, "sum");
+
+  auto merge = [&](const CoefMap& temp, double factor) {
+    for (const CoefMap::Entry& e : temp) {
+      double& slot = coef_dict[e.key];
+      slot = slot + (sign * factor) * e.coef;
+    }
+  };
+  auto add_const = [&](const Value& val, double factor) {
+    if (val.is_number()) const_ref = const_ref + (sign * factor) * val.as_number();
+  };
+  // Terms of an operand that is no sum go in under their column position.
+  auto add_terms = [&](const CoefMap& coefs, double factor) {
+    for (const CoefMap::Entry& e : coefs) {
+      double& slot = coef_dict[Value(static_cast<std::int64_t>(_coef_column(e.key)))];
+      slot = slot + sign * (factor * e.coef);
+    }
+  };
+  auto expand = [&](const Value& sum_node, CoefMap& temp, double& box) {
+    _accumulate_sum_expr(sum_node, env, temp, 1.0, box);
+  };
+  auto require_plus_or_minus = [&] {
+    if (!is_text(op, "+") && !is_text(op, "-")) throw _unsupported_operator_error(Value("binop-with-sum"), op);
+  };
+  const double right_factor = is_text(op, "-") ? -1.0 : 1.0;
+
+  if (left_is_sum && right_is_sum) {
+    CoefMap temp_left, temp_right;
+    double left_const_box = 0.0, right_const_box = 0.0;
+    expand(left, temp_left, left_const_box);
+    expand(right, temp_right, right_const_box);
+    require_plus_or_minus();
+    merge(temp_left, 1.0);
+    add_const(Value(left_const_box), 1.0);
+    merge(temp_right, right_factor);
+    add_const(Value(right_const_box), right_factor);
+  } else if (left_is_sum) {
+    CoefMap temp_left;
+    double left_const_box = 0.0;
+    expand(left, temp_left, left_const_box);
+    const LinearForm other = _eval_expr(right, env);
+    require_plus_or_minus();
+    merge(temp_left, 1.0);
+    add_const(Value(left_const_box), 1.0);
+    add_terms(other.coefs, right_factor);
+    add_const(other.constant, right_factor);
+  } else {
+    CoefMap temp_right;
+    double right_const_box = 0.0;
+    expand(right, temp_right, right_const_box);
+    const LinearForm other = _eval_expr(left, env);
+    require_plus_or_minus();
+    add_terms(other.coefs, 1.0);
+    add_const(other.constant, 1.0);
+    merge(temp_right, right_factor);
+    add_const(Value(right_const_box), right_factor);
+  }
+}
+
+std::pair<EvalEnv, bool> SciPyCSCCodeGenerator::_should_include_sum_term(
+    const std::vector<std::string>& loop_vars, const host::Items& idx_tuple,
+    const std::set<std::string>& tuple_set_names, const EvalEnv& env, const Value& index_constraint,
+    const Node& /*expr*/, const Value& /*eval_env*/) {
+  EvalEnv env2 = env;
+  const std::size_t count = std::min(loop_vars.size(), idx_tuple.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool tuple_valued = tuple_set_names.count(loop_vars[i]) != 0;
+    env2.set(loop_vars[i], tuple_valued ? as_tuple(idx_tuple[i]) : idx_tuple[i]);
+  }
+  const bool include = index_constraint.is_none() || _sum_filter_holds(index_constraint, env2);
+  return {std::move(env2), include};
+}
+
+// ---- sum expansion over iterators ----
+
+void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
+                                                 double sign, double& const_ref) {
+  const Value& iterators = expr.at("iterators");
+  const Value index_constraint = expr.get("index_constraint");
+  for (const auto& [term_env, values] : _iterate_iterators_dynamic(iterators, env)) {
+    if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) continue;
+    const Value& body = expr.at("expression");
+    if (is_skipped_comparison(body)) continue;
+    const LinearForm term = _eval_expr(body, term_env);
+    for (const CoefMap::Entry& e : term.coefs) {
+      try {
+        _coef_column(e.key);
+      } catch (const host::Exception&) {
+        continue;  // names no column
+      }
+      coef_dict[e.key] += sign * e.coef;
+    }
+    if (term.constant.is_number()) const_ref += sign * term.constant.as_number();
+  }
+}
+
+// ---- objective vector and offset ----
+
+void SciPyCSCCodeGenerator::_build_objective() {
+  _add_code_line("# Objective vector c");
+  std::vector<double> vec(var_names.size(), 0.0);
+  // A feasibility model has no objective record: its objective is zero.
+  const Value objective = ast.get("objective");
+  Value sense;
+  std::optional<Value> expression;
+  if (!objective.is_none()) {
+    sense = objective.at("type");
+    expression = objective.at("expression");
+  }
+  obj_const_offset = 0.0;
+  if (expression) _accumulate_objective(*expression, vec);
+  if (is_text(sense, "maximize"))
+    for (double& v : vec) v = -v;
+  c = std::move(vec);
+  _add_code_line("c = " + _float_list_text(c));
+  _add_code_line("objective_offset = " + _script_float(obj_const_offset));
+}
+
+void SciPyCSCCodeGenerator::_accumulate_objective(const Value& expr, std::vector<double>& vec) {
+  if (has_type(expr, "sum"))
+    _accumulate_objective_sum(expr, vec, 1.0);
+  else if (has_type(expr, "binop"))
+    _accumulate_objective_binop(expr, vec);
+  else
+    add_objective_form(*this, _eval_expr(expr), vec, false);
+}
+
+void SciPyCSCCodeGenerator::_accumulate_objective_binop(const Node& expr, std::vector<double>& vec) {
+  const Value& left = expr.at("left");
+  const Value& right = expr.at("right");
+  const bool left_is_sum = has_type(left, "sum");
+  const bool right_is_sum = has_type(right, "sum");
+  // The sign of the right operand; only "+" and "-" may join a sum with another term.
+  auto right_sign = [&]() {
+    const Value& op = expr.at("op");
+    if (is_text(op, "+")) return 1.0;
+    if (is_text(op, "-")) return -1.0;
+    throw _unsupported_operator_error(Value("objective binop"), op);
+  };
+
+  if (left_is_sum && right_is_sum) {
+    const double sign = right_sign();
+    _accumulate_objective_sum(left, vec, 1.0);
+    _accumulate_objective_sum(right, vec, sign);
+  } else if (left_is_sum) {
+    _accumulate_objective_sum(left, vec, 1.0);
+    const LinearForm form = _eval_expr(right);
+    add_objective_form(*this, form, vec, right_sign() < 0);
+  } else if (right_is_sum) {
+    _accumulate_objective_sum(right, vec, right_sign());
+    add_objective_form(*this, _eval_expr(left), vec, false);
+  } else {
+    add_objective_form(*this, _eval_expr(expr), vec, false);
+  }
+}
+
+void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vector<double>& vec, double sign) {
+  const Value& iterators = expr.at("iterators");
+  Value names_env = Value::dict();
+  std::string clauses;
+  for (const Value& spec : iterators.items()) {
+    const Value& name = spec.at("iterator");
+    const std::string var = host::str(name);
+    names_env.as_dict().set(name, name);
+    const Value& range = spec.at("range");
+    if (!clauses.empty()) clauses += ", ";
+    if (is_text(range.at("type"), "range_specifier")) {
+      const Value* start = range.find("start");
+      const Value* end = range.find("end");
+      clauses += var + " in range(" + _emit_symbolic_expr(start ? *start : Value("")) + ", " +
+                 _emit_symbolic_expr(end ? *end : Value("")) + " + 1)";
+    } else {
+      clauses += var + " in " + host::str(range.at("name"));
+    }
+  }
+  const Value& body = expr.at("expression");
+  const std::string body_text = _emit_python_expr(body, names_env).value_or("None");
+  _add_code_line("# Symbolic objective: sum(" + body_text + " for " + clauses + ")");
+
+  const Value index_constraint = expr.get("index_constraint");
+  for (const auto& [term_env, values] : _iterate_iterators_dynamic(iterators, EvalEnv())) {
+    if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) continue;
+    const LinearForm term = _eval_expr(body, term_env);
+    for (const CoefMap::Entry& e : term.coefs) {
+      std::size_t column = 0;
+      try {
+        column = _coef_column(e.key);
+      } catch (const host::Exception&) {
+        continue;  // names no column
+      }
+      double& slot = vec[checked_index(column, vec.size())];
+      slot = slot + sign * e.coef;
+    }
+    if (term.constant.is_number()) obj_const_offset = obj_const_offset + term.constant.as_number() * sign;
+  }
+}
+
+void SciPyCSCCodeGenerator::_update_vector_from_coef_dict(const CoefMap& coef_dict, std::vector<double>& vector,
+                                                          const std::optional<std::string>& op) {
+  for (const CoefMap::Entry& e : coef_dict) {
+    double& slot = vector[checked_index(_coef_column(e.key), vector.size())];
+    if (op == "+")
+      slot = slot + e.coef;
+    else if (op == "-")
+      slot = slot - e.coef;
+    else
+      slot = e.coef;
+  }
+}
+
+}  // namespace zolmo

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/test_support.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo {
+namespace {
+
+using testing::tree;
+
+// A generator whose columns are registered by hand, as the declarations would.
+struct Fixture {
+  explicit Fixture(const std::string& model = R"({"declarations": [], "constraints": []})",
+                   const std::string& data = "{}")
+      : gen(tree(model), tree(data)) {}
+
+  void add_columns(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      testing::register_column(gen, name);
+      gen.bounds.push_back({Value(0), Value()});
+    }
+    gen.integrality = std::vector<int>(gen.var_names.size(), 0);
+  }
+
+  // The script lines written since construction.
+  std::string lines() const {
+    std::string out;
+    for (const std::string& line : gen.scipy_code_lines) out += line + "\n";
+    return out;
+  }
+
+  SciPyCSCCodeGenerator gen;
+};
+
+DenseRow row_of(std::initializer_list<double> values) {
+  DenseRow row(values.size());
+  std::size_t col = 0;
+  for (double v : values) row.set(col++, v);
+  return row;
+}
+
+TEST(SparseRowStore, KeepsOnlyEntriesAboveTheThresholdInColumnOrder) {
+  Fixture f;
+  _ConstraintBuildState state;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  state.eq_row_idx = 3;
+  f.gen._append_sparse_row(state, row_of({2e-12, 1e-12, -1e-12, nan, inf, 0.0, -0.0, -2.5}), 7, "eq");
+  EXPECT_EQ(state.A_eq_rows, (std::vector<std::int64_t>{3, 3, 3}));
+  EXPECT_EQ(state.A_eq_cols, (std::vector<std::int64_t>{0, 4, 7}));
+  EXPECT_EQ(state.A_eq_data, (std::vector<double>{2e-12, inf, -2.5}));
+  EXPECT_EQ(state.b_eq, (std::vector<double>{7.0}));
+  EXPECT_EQ(state.eq_row_idx, 4);
+  EXPECT_TRUE(state.b_ub.empty());
+}
+
+TEST(SparseRowStore, NumbersRowsPerBlockAndCountsEmptyRows) {
+  Fixture f;
+  _ConstraintBuildState state;
+  f.gen._append_sparse_row(state, row_of({1.0, 0.0}), 1, "eq");
+  f.gen._append_sparse_row(state, row_of({0.0, 0.0}), 5, "ub");
+  f.gen._append_sparse_row(state, DenseRow(0), 2, "eq");
+  f.gen._append_sparse_row(state, row_of({0.0, 4.0}), 3, "ub");
+  EXPECT_EQ(state.A_eq_rows, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(state.b_eq, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(state.A_ub_rows, (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(state.A_ub_cols, (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(state.b_ub, (std::vector<double>{5.0, 3.0}));
+  EXPECT_EQ(state.eq_row_idx, 2);
+  EXPECT_EQ(state.ub_row_idx, 2);
+}
+
+TEST(SparseRowStore, UnknownSenseChangesNothing) {
+  Fixture f;
+  _ConstraintBuildState state;
+  for (const char* sense : {"le", "EQ", " eq", ""}) {
+    try {
+      f.gen._append_sparse_row(state, row_of({1.0}), 1, sense);
+      ADD_FAILURE() << sense;
+    } catch (const host::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Unsupported sparse row sense: ") + sense);
+    }
+  }
+  EXPECT_TRUE(state.A_eq_rows.empty() && state.b_eq.empty() && state.A_ub_rows.empty() && state.b_ub.empty());
+  EXPECT_EQ(state.eq_row_idx + state.ub_row_idx, 0);
+}
+
+TEST(SparseRowStore, CoefficientsByNameAndByPositionLandOnTheSameColumn) {
+  Fixture f;
+  f.add_columns({"x", "y"});
+  _ConstraintBuildState state;
+  CoefMap coefs;
+  coefs[Value("x")] = 1.0;
+  coefs[Value(1)] = -4.0;
+  coefs[Value(0)] = 2.0;
+  f.gen._append_sparse_coef_row(state, coefs, 6, "ub");
+  EXPECT_EQ(state.A_ub_cols, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(state.A_ub_data, (std::vector<double>{3.0, -4.0}));
+  f.gen._append_sparse_coef_row(state, CoefMap(), 2, "ub");
+  EXPECT_EQ(state.b_ub, (std::vector<double>{6.0, 2.0}));
+  EXPECT_EQ(f.gen._make_constraint_row(coefs).entries(),
+            (std::vector<std::pair<std::size_t, double>>{{0, 3.0}, {1, -4.0}}));
+}
+
+// A coefficient must land on its column whatever path produced it: a tuple-indexed name
+// spelt differently is resolved, a name of no column is reported instead of dropped.
+TEST(SparseRowStore, TupleIndexedNamesAreResolvedAndUnknownNamesReported) {
+  Fixture f;
+  f.add_columns({"x", "y[(1, 'a')]"});
+  _ConstraintBuildState state;
+  CoefMap coefs;
+  coefs[Value("y[(1,\"a\")]")] = 2.0;
+  f.gen._append_sparse_coef_row(state, coefs, 0, "ub");
+  EXPECT_EQ(state.A_ub_cols, (std::vector<std::int64_t>{1}));
+  std::vector<double> objective(2, 0.0);
+  f.gen._update_vector_from_coef_dict(coefs, objective, "-");
+  EXPECT_EQ(objective, (std::vector<double>{0.0, -2.0}));
+
+  coefs[Value("ghost")] = 5.0;
+  EXPECT_THROW(f.gen._append_sparse_coef_row(state, coefs, 0, "ub"), SemanticError);
+  EXPECT_THROW(f.gen._update_vector_from_coef_dict(coefs, objective, "+"), SemanticError);
+  EXPECT_EQ(state.b_ub.size(), 1u);
+}
+
+TEST(MatrixFinalisation, WritesTripletsRightHandSidesAndShapes) {
+  Fixture f;
+  f.add_columns({"x0", "x1", "x2"});
+  _ConstraintBuildState state;
+  f.gen._append_sparse_row(state, row_of({1.0, 0.0, 2.0}), 4, "eq");
+  f.gen._finalize_constraint_state(state);
+  EXPECT_EQ(f.lines(),
+            "from scipy.sparse import csr_matrix\n"
+            "A_eq_rows = [0, 0]\n"
+            "A_eq_cols = [0, 2]\n"
+            "A_eq_data = [1.0, 2.0]\n"
+            "b_eq = [4.0]\n"
+            "A_ub_rows = []\n"
+            "A_ub_cols = []\n"
+            "A_ub_data = []\n"
+            "b_ub = []\n"
+            "A_eq = csr_matrix((A_eq_data, (A_eq_rows, A_eq_cols)), shape=(1, 3)) if len(b_eq) > 0 else None\n"
+            "A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=(0, 3)) if len(b_ub) > 0 else None\n");
+  ASSERT_EQ(f.gen.A_eq.size(), 1u);
+  EXPECT_EQ(f.gen.A_eq[0].size(), 3u);
+  EXPECT_EQ(f.gen.A_eq[0].get(2), 2.0);
+  EXPECT_TRUE(f.gen.A_ub.empty());
+  EXPECT_EQ(f.gen.b_eq, (std::vector<double>{4.0}));
+}
+
+TEST(MatrixFinalisation, RowsWithoutEntriesAndColumnsAddedLater) {
+  Fixture f;
+  f.add_columns({"x"});
+  _ConstraintBuildState state;
+  f.gen._append_sparse_row(state, row_of({0.0}), 5, "ub");
+  f.gen._append_sparse_row(state, row_of({0.1 + 0.2}), 1e-05, "ub");
+  f.add_columns({"_baux0"});
+  f.gen.indent_level = 1;
+  f.gen._finalize_constraint_state(state);
+  EXPECT_EQ(f.gen.scipy_code_lines[6], "    A_ub_cols = [0]");
+  EXPECT_EQ(f.gen.scipy_code_lines[7], "    A_ub_data = [0.30000000000000004]");
+  EXPECT_EQ(f.gen.scipy_code_lines[8], "    b_ub = [5.0, 1e-05]");
+  EXPECT_EQ(f.gen.scipy_code_lines[10],
+            "    A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=(2, 2)) if len(b_ub) > 0 else None");
+  ASSERT_EQ(f.gen.A_ub.size(), 2u);
+  EXPECT_EQ(f.gen.A_ub[0].size(), 2u);
+  EXPECT_TRUE(f.gen.A_ub[0].entries().empty());
+}
+
+// Cost must follow the stored entries: a dense form of this system would need
+// 200000 x 20000 cells.
+TEST(MatrixFinalisation, AWideAndTallSparseSystemStaysSparse) {
+  Fixture f;
+  f.gen.var_names.assign(200000, Value("x"));
+  _ConstraintBuildState state;
+  for (int r = 0; r < 20000; ++r) {
+    DenseRow row(f.gen.var_names.size());
+    row.set(static_cast<std::size_t>(r) * 10, 1.0);
+    f.gen._append_sparse_row(state, row, 1, "ub");
+  }
+  f.gen._finalize_constraint_state(state);
+  EXPECT_EQ(f.gen.A_ub.size(), 20000u);
+  EXPECT_EQ(f.gen.A_ub[19999].get(199990), 1.0);
+  EXPECT_EQ(f.gen.scipy_code_lines.back(),
+            "A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=(20000, 200000)) if len(b_ub) > 0 else None");
+}
+
+TEST(MatrixFinalisation, ATripletBeyondTheColumnsIsAnIndexErrorBeforeAnyLine) {
+  Fixture f;
+  f.add_columns({"x"});
+  _ConstraintBuildState state;
+  f.gen._append_sparse_row(state, row_of({0.0, 1.0}), 0, "eq");
+  EXPECT_THROW(f.gen._finalize_constraint_state(state), host::IndexError);
+  EXPECT_TRUE(f.gen.scipy_code_lines.empty());
+}
+
+// inf and nan have no bare literal in the script: written bare they would stop it with a
+// NameError before the solver runs.
+TEST(MatrixFinalisation, NonFiniteNumbersAreWrittenAsScriptFloats) {
+  Fixture f;
+  f.add_columns({"x0", "x1"});
+  _ConstraintBuildState state;
+  const double inf = std::numeric_limits<double>::infinity();
+  f.gen._append_sparse_row(state, row_of({inf, -inf}), std::nan(""), "ub");
+  f.gen._finalize_constraint_state(state);
+  EXPECT_EQ(f.gen.scipy_code_lines[7], "A_ub_data = [float('inf'), float('-inf')]");
+  EXPECT_EQ(f.gen.scipy_code_lines[8], "b_ub = [float('nan')]");
+}
+
+TEST(Objective, AModelWithoutObjectiveHasAZeroObjective) {
+  Fixture f(R"({"declarations": [], "constraints": []})");
+  f.add_columns({"x", "y"});
+  f.gen._build_objective();
+  EXPECT_EQ(f.lines(), "# Objective vector c\nc = [0.0, 0.0]\nobjective_offset = 0.0\n");
+  EXPECT_EQ(f.gen.c, (std::vector<double>{0.0, 0.0}));
+}
+
+const char* kTwoVariables = R"({"declarations": [
+    {"type": "dvar", "name": "x", "var_type": "float+"},
+    {"type": "dvar", "name": "y", "var_type": "float+"},
+    {"type": "dvar_indexed", "name": "z", "var_type": "float+",
+     "dimensions": [{"type": "range_index", "start": {"type": "number", "value": 1},
+                     "end": {"type": "number", "value": 3}}]}],
+  "constraints": []})";
+
+Node name_node(const char* name) { return tree(std::string(R"({"type": "name", "value": ")") + name + "\"}"); }
+
+// sum(i in 1..3) z[i], optionally with a filter.
+std::string sum_of_z(const std::string& filter = "null") {
+  return R"({"type": "sum", "iterators": [{"iterator": "i", "range": {"type": "range_specifier",
+             "start": {"type": "number", "value": 1}, "end": {"type": "number", "value": 3}}}],
+           "index_constraint": )" +
+         filter + R"(, "expression": {"type": "indexed_name", "name": "z",
+           "dimensions": [{"type": "name_reference_index", "name": "i"}]}})";
+}
+
+struct ObjectiveFixture : Fixture {
+  ObjectiveFixture() : Fixture(kTwoVariables) { add_columns({"x", "y", "z_1", "z_2", "z_3"}); }
+
+  void build(const std::string& sense, const std::string& expression) {
+    gen.ast.as_dict().set(Value("objective"), tree(R"({"type": ")" + sense + R"(", "expression": )" + expression + "}"));
+    gen._build_objective();
+  }
+};
+
+TEST(Objective, MaximiseNegatesTheVectorButNotTheOffset) {
+  ObjectiveFixture f;
+  f.build("maximize", R"({"type": "binop", "op": "+",
+      "left": {"type": "binop", "op": "*", "left": {"type": "number", "value": 3}, "right": {"type": "name", "value": "x"}},
+      "right": {"type": "number", "value": 2}})");
+  EXPECT_EQ(f.lines(), "# Objective vector c\nc = [-3.0, -0.0, -0.0, -0.0, -0.0]\nobjective_offset = 2.0\n");
+}
+
+TEST(Objective, SumsAtTheTopAreExpandedWithTheirComment) {
+  ObjectiveFixture f;
+  // 10 - sum(i in 1..3 : i != 2) z[i] + ... as "10 - sum": the sum enters with sign -1.
+  f.build("minimize", R"({"type": "binop", "op": "-", "left": {"type": "number", "value": 10},
+      "right": )" + sum_of_z(R"({"type": "binop", "op": "!=", "sem_type": "boolean",
+          "left": {"type": "name", "value": "i"}, "right": {"type": "number", "value": 2}})") + "}");
+  ASSERT_EQ(f.gen.scipy_code_lines.size(), 4u);
+  EXPECT_EQ(f.gen.scipy_code_lines[1].rfind("# Symbolic objective: sum(", 0), 0u) << f.gen.scipy_code_lines[1];
+  EXPECT_NE(f.gen.scipy_code_lines[1].find(" for i in range(1, 3 + 1))"), std::string::npos);
+  EXPECT_EQ(f.gen.scipy_code_lines[2], "c = [0.0, 0.0, -1.0, 0.0, -1.0]");
+  EXPECT_EQ(f.gen.scipy_code_lines[3], "objective_offset = 10.0");
+}
+
+TEST(Objective, NonFiniteCoefficientsAndOffsetAreWrittenAsScriptFloats) {
+  ObjectiveFixture f;
+  // (1e308 * 10) * x + 1e308 * 10: the coefficient overflows to inf, and so does the
+  // constant; the product's own constant is 0.0 * inf, nan as in the host, which the sum keeps.
+  const std::string huge = R"({"type": "binop", "op": "*", "left": {"type": "number", "value": 1e308},
+      "right": {"type": "number", "value": 10}})";
+  f.build("minimize", R"({"type": "binop", "op": "+",
+      "left": {"type": "binop", "op": "*", "left": )" + huge + R"(, "right": {"type": "name", "value": "x"}},
+      "right": )" + huge + "}");
+  EXPECT_EQ(f.lines(),
+            "# Objective vector c\n"
+            "c = [float('inf'), 0.0, 0.0, 0.0, 0.0]\n"
+            "objective_offset = float('nan')\n");
+
+  ObjectiveFixture offset_only;
+  offset_only.build("minimize", R"({"type": "binop", "op": "+", "left": )" + huge +
+                                                             R"(, "right": {"type": "name", "value": "y"}})");
+  EXPECT_EQ(offset_only.gen.scipy_code_lines.back(), "objective_offset = float('inf')");
+}
+
+TEST(Objective, OnlyPlusAndMinusJoinASumWithAnotherTerm) {
+  ObjectiveFixture f;
+  try {
+    f.build("minimize", R"({"type": "binop", "op": "*",
+        "left": {"type": "number", "value": 2}, "right": )" + sum_of_z() + "}");
+    FAIL() << "a product with a sum was accepted";
+  } catch (const SemanticError& e) {
+    EXPECT_NE(std::string(e.what()).find("Unsupported operator in objective binop: *"), std::string::npos) << e.what();
+  }
+}
+
+TEST(LinearForms, NumbersAndSignsNeedNoEvaluator) {
+  Fixture f;
+  const LinearForm four = f.gen._accumulate_sum_to_dict(tree(R"({"type": "number", "value": 4})"), EvalEnv(), Value(-1));
+  EXPECT_TRUE(four.coefs.empty());
+  EXPECT_EQ(host::repr(four.constant), "-4.0");
+  const LinearForm missing = f.gen._accumulate_sum_to_dict(tree(R"({"type": "number"})"), EvalEnv());
+  EXPECT_EQ(host::repr(missing.constant), "0.0");
+  EXPECT_THROW(f.gen._accumulate_sum_to_dict(tree(R"({"value": 4})"), EvalEnv()), host::KeyError);
+}
+
+TEST(LinearForms, SumsNamesAndParenthesesCombine) {
+  ObjectiveFixture f;
+  // (sum(i in 1..3) z[i]) + 5 - x - x + y, sign -1
+  const Node expr = tree(R"({"type": "binop", "op": "+", "left": {"type": "binop", "op": "-",
+      "left": {"type": "binop", "op": "-", "left": {"type": "binop", "op": "+",
+          "left": {"type": "parenthesized_expression", "expression": )" + sum_of_z() + R"(},
+          "right": {"type": "number", "value": 5}},
+        "right": {"type": "name", "value": "x"}},
+      "right": {"type": "name", "value": "x"}},
+    "right": {"type": "name", "value": "y"}})");
+  LinearForm form;
+  form = f.gen._accumulate_sum_to_dict(expr, EvalEnv(), Value(-1));
+  EXPECT_EQ(host::repr(form.coefs.to_value()), "{'z_1': -1.0, 'z_2': -1.0, 'z_3': -1.0, 'x': 2.0, 'y': -1.0}");
+  EXPECT_EQ(host::repr(form.constant), "-5.0");
+}
+
+TEST(LinearForms, ASumNextToATermKeysTheTermByPosition) {
+  ObjectiveFixture f;
+  const Node expr = tree(R"({"type": "binop", "op": "-", "left": )" + sum_of_z() +
+                         R"(, "right": {"type": "name", "value": "y"}})");
+  LinearForm form;
+  form = f.gen._accumulate_sum_to_dict(expr, EvalEnv(), Value(-1));
+  EXPECT_EQ(host::repr(form.coefs.to_value()), "{'z_1': -1.0, 'z_2': -1.0, 'z_3': -1.0, 1: 1.0}");
+  const Node product = tree(R"({"type": "binop", "op": "*", "left": {"type": "number", "value": 3}, "right": )" +
+                            sum_of_z() + "}");
+  try {
+    f.gen._accumulate_sum_to_dict(product, EvalEnv());
+    FAIL() << "a product with a direct sum was accepted";
+  } catch (const SemanticError& e) {
+    EXPECT_NE(std::string(e.what()).find("Unsupported operator in binop-with-sum: *"), std::string::npos) << e.what();
+  }
+}
+
+TEST(LinearForms, UnknownNamesContributeNothingAndIteratorValuesAreConstants) {
+  ObjectiveFixture f;
+  EvalEnv env;
+  env.set("k", Value(3));
+  env.set("s", Value("text"));
+  LinearForm form;
+  form = f.gen._accumulate_sum_to_dict(name_node("nobody"), env);
+  EXPECT_TRUE(form.coefs.empty());
+  EXPECT_EQ(host::repr(form.constant), "0.0");
+  EXPECT_EQ(host::repr(f.gen._accumulate_sum_to_dict(name_node("k"), env, Value(-1)).constant), "-3.0");
+  EXPECT_EQ(host::repr(f.gen._accumulate_sum_to_dict(name_node("s"), env).constant), "0.0");
+}
+
+// While a product is evaluated, lookups read missing data as zero; afterwards the
+// resolver in place before answers again, also after a failed evaluation.
+TEST(LinearForms, TheZeroDefaultingResolverIsInstalledOnlyForOneEvaluation) {
+  ObjectiveFixture f;
+  std::vector<bool> flags;
+  f.gen._resolve_param_value = [&flags](const std::string&, const host::Items*, const EvalEnv&, bool zero) {
+    flags.push_back(zero);
+    return LookupResult{false, Value(2.0), false};
+  };
+  const Node product = tree(R"({"type": "binop", "op": "*", "left": {"type": "name", "value": "p"},
+                                "right": {"type": "name", "value": "q"}})");
+  LinearForm form;
+  form = f.gen._accumulate_sum_to_dict(product, EvalEnv());
+  EXPECT_EQ(host::repr(form.constant), "4.0");
+  ASSERT_FALSE(flags.empty());
+  for (bool zero : flags) EXPECT_TRUE(zero);
+  flags.clear();
+  f.gen._lookup_var_or_param("p");
+  EXPECT_EQ(flags, std::vector<bool>{false});
+
+  const Node failing = tree(R"({"type": "no_such_kind"})");
+  EXPECT_ANY_THROW(f.gen._accumulate_sum_to_dict(failing, EvalEnv()));
+  flags.clear();
+  f.gen._lookup_var_or_param("p");
+  EXPECT_EQ(flags, std::vector<bool>{false});
+}
+
+TEST(LinearForms, SumTermEnvironmentsBindIteratorValues) {
+  ObjectiveFixture f;
+  EvalEnv outer;
+  outer.set("k", Value(7));
+  const host::Items values{Value(2), Value::list({Value(1), Value("a")})};
+  auto [env, include] = f.gen._should_include_sum_term({"i", "r", "unbound"}, values, {"r"}, outer, Value(), Node());
+  EXPECT_TRUE(include);
+  EXPECT_EQ(host::repr(env.to_value()), "{'k': 7, 'i': 2, 'r': (1, 'a')}");
+  EXPECT_EQ(outer.size(), 1u);
+  const Node i_is_3 = tree(R"({"type": "binop", "op": "==", "sem_type": "boolean",
+      "left": {"type": "name", "value": "i"}, "right": {"type": "number", "value": 3}})");
+  include = f.gen._should_include_sum_term({"i"}, values, {}, outer, i_is_3, Node()).second;
+  EXPECT_FALSE(include);
+  EXPECT_TRUE(f.gen._should_include_sum_term({"i"}, values, {}, outer, tree(R"({"type": "no_such_kind"})"), Node()).second);
+  EXPECT_THROW(f.gen._should_include_sum_term({"i"}, values, {"i"}, outer, Value(), Node()), host::TypeError);
+}
+
+TEST(LinearForms, SumFiltersAndComparisonBodies) {
+  ObjectiveFixture f;
+  const Node filtered = tree(sum_of_z(R"({"type": "binop", "op": ">=", "sem_type": "boolean",
+      "left": {"type": "name", "value": "i"}, "right": {"type": "number", "value": 2}})"));
+  LinearForm form;
+  form = f.gen._accumulate_sum_to_dict(filtered, EvalEnv());
+  EXPECT_EQ(host::repr(form.coefs.to_value()), "{'z_2': 1.0, 'z_3': 1.0}");
+  // A filter that cannot be evaluated keeps the term.
+  const Node failing_filter = tree(sum_of_z(R"({"type": "no_such_kind"})"));
+  EXPECT_EQ(f.gen._accumulate_sum_to_dict(failing_filter, EvalEnv()).coefs.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zolmo

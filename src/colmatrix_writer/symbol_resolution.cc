@@ -1,0 +1,771 @@
+// Symbol resolution and column naming: what a name with indices denotes (an iterator value,
+// a column, a data value, an inline parameter), and the flat names of scalarised columns.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/tree_nodes.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/literal.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace {
+
+
+using host::logging::Logger;
+
+// The printed form of an index list as messages show it; None for a name without indices.
+std::string indices_text(const host::Items* indices) {
+  return indices ? host::repr(Value::list(*indices)) : std::string("None");
+}
+
+std::string without_parentheses(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '(' && c != ')') out += c;
+  return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Element `position` of a sequence counted from 0. Positions outside the sequence are not
+// found: a negative position would otherwise read from the far end of the data.
+Value element_at(const Value& sequence, std::int64_t position) {
+  if (sequence.is_str()) {
+    host::Items chars = host::iteration_items(sequence);
+    if (position < 0 || position >= static_cast<std::int64_t>(chars.size()))
+      throw host::IndexError("string index out of range");
+    return chars[position];
+  }
+  if (!sequence.is_sequence())
+    throw host::TypeError("'" + std::string(host::kind_name(sequence)) + "' object is not subscriptable");
+  const host::Items& items = sequence.items();
+  if (position < 0 || position >= static_cast<std::int64_t>(items.size()))
+    throw host::IndexError(std::string(host::kind_name(sequence)) + " index out of range");
+  return items[position];
+}
+
+// v[key] for a container read by key or by position.
+Value subscript(const Value& v, const Value& key) {
+  if (v.is_dict()) return v.as_dict().at(key);
+  if (!key.is_integral()) {
+    if (!v.is_sequence() && !v.is_str())
+      throw host::TypeError("'" + std::string(host::kind_name(v)) + "' object is not subscriptable");
+    throw host::TypeError(std::string(host::kind_name(v)) + " indices must be integers, not " + host::kind_name(key));
+  }
+  return element_at(v, key.as_int());
+}
+
+// A list standing for a map, alternating [key, value, ...] or as [[key, value], ...]; keys
+// text, list or tuple, values numbers.
+std::optional<Value> key_value_list_as_map(const host::Items& items) {
+  auto is_key = [](const Value& k) { return k.is_str() || k.is_sequence(); };
+  Value map = Value::dict();
+  if (!items.empty() && items.size() % 2 == 0) {
+    bool alternating = true;
+    for (std::size_t i = 0; i < items.size() && alternating; i += 2)
+      alternating = is_key(items[i]) && items[i + 1].is_number();
+    if (alternating) {
+      for (std::size_t i = 0; i < items.size(); i += 2)
+        map.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(items[i]), items[i + 1]);
+      return map;
+    }
+  }
+  for (const Value& pair : items)
+    if (!pair.is_sequence() || pair.items().size() != 2 || !is_key(pair.items()[0]) || !pair.items()[1].is_number())
+      return std::nullopt;
+  for (const Value& pair : items)
+    map.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(pair.items()[0]), pair.items()[1]);
+  return map;
+}
+
+// Index values as column names use them: integral floats and booleans as integers.
+Value normalized_index_value(const Value& v) {
+  if (v.is_bool()) return Value(static_cast<std::int64_t>(v.as_bool()));
+  if (v.is_float())
+    if (std::optional<std::int64_t> whole = host::integral_value(v.as_float())) return Value(*whole);
+  return v;
+}
+
+// `value in members` as the host tests it.
+bool is_member(const Value& value, const Value& members) {
+  switch (members.kind()) {
+    case host::Kind::List:
+    case host::Kind::Tuple:
+      for (const Value& m : members.items())
+        if (m == value) return true;
+      return false;
+    case host::Kind::Dict:
+      return members.as_dict().contains(value);
+    case host::Kind::Str:
+      if (!value.is_str())
+        throw host::TypeError("'in <string>' requires string as left operand, not " +
+                              std::string(host::kind_name(value)));
+      return members.as_str().find(value.as_str()) != std::string::npos;
+    default:
+      throw host::TypeError("argument of type '" + std::string(host::kind_name(members)) + "' is not iterable");
+  }
+}
+
+}  // namespace
+
+// ---- lookup indexes ----
+
+// Lookups that would otherwise scan every column or every key of a data map on each
+// reference. Columns are registered in var_names and var_indices together, so var_names is
+// read as the log of registrations and only new entries are indexed. While var_indices runs
+// ahead of var_names (the variable builder fills var_names last), its keys are indexed
+// instead, anew whenever their number changes.
+struct SciPyCSCCodeGenerator::ResolutionIndexes {
+  // Column names that contain parentheses, by their form without them, in registration order.
+  struct ParenthesisedNames {
+    Value registry;  // the var_indices dict they were read for
+    bool from_log = true;
+    std::size_t read = 0;  // var_names entries, or var_indices keys, read so far
+    const void* last_read = nullptr;
+    std::unordered_map<std::string, std::vector<std::string>> by_plain_form;
+    std::unordered_set<std::string> listed;
+
+    void add(const Value& name) {
+      if (!name.is_str()) return;
+      const std::string& text = name.as_str();
+      if (text.find_first_of("()") == std::string::npos || !listed.insert(text).second) return;
+      by_plain_form[without_parentheses(text)].push_back(text);
+    }
+  } columns;
+
+  // Whether a data map has a tuple among its keys.
+  struct TupleKeyAnswer {
+    Value map;  // keeps the map alive, so its address stays its own
+    std::size_t size;
+    bool has_tuple_key;
+  };
+  std::unordered_map<const void*, TupleKeyAnswer> tuple_keys;
+
+  void refresh_columns(const std::vector<Value>& var_names, const Value& var_indices) {
+    ParenthesisedNames& c = columns;
+    const host::Dict& registry = var_indices.as_dict();
+    const bool from_log = registry.size() <= var_names.size();
+    bool stale = c.registry.identity() != var_indices.identity() || c.from_log != from_log;
+    if (from_log)
+      stale = stale || c.read > var_names.size() || (c.read > 0 && var_names[c.read - 1].identity() != c.last_read);
+    else
+      stale = stale || c.read != registry.size();
+    if (stale) {
+      c = ParenthesisedNames();
+      c.registry = var_indices;
+      c.from_log = from_log;
+    }
+    if (!from_log) {
+      if (c.read == registry.size() && !stale) return;
+      for (const host::Dict::Entry& entry : registry) c.add(entry.key);
+      c.read = registry.size();
+      return;
+    }
+    for (; c.read < var_names.size(); ++c.read) c.add(var_names[c.read]);
+    if (c.read > 0) c.last_read = var_names[c.read - 1].identity();
+  }
+
+  bool has_tuple_key(const Value& map) {
+    auto found = tuple_keys.find(map.identity());
+    const host::Dict& dict = map.as_dict();
+    if (found != tuple_keys.end() && found->second.size == dict.size()) return found->second.has_tuple_key;
+    bool answer = false;
+    for (const host::Dict::Entry& entry : dict)
+      if (entry.key.is_tuple()) {
+        answer = true;
+        break;
+      }
+    tuple_keys[map.identity()] = TupleKeyAnswer{map, dict.size(), answer};
+    return answer;
+  }
+};
+
+namespace {
+
+SciPyCSCCodeGenerator::ResolutionIndexes& indexes_of(std::shared_ptr<SciPyCSCCodeGenerator::ResolutionIndexes>& slot) {
+  if (!slot) slot = std::make_shared<SciPyCSCCodeGenerator::ResolutionIndexes>();
+  return *slot;
+}
+
+// The first registered column that differs from `vname` only in parentheses and begins with
+// `prefix`, as a walk over the columns in registration order would find it.
+std::optional<std::string> column_ignoring_parentheses(SciPyCSCCodeGenerator& gen, const std::string& prefix,
+                                                       const std::string& vname) {
+  const host::Dict& registry = gen.var_indices.as_dict();
+  const std::string plain = without_parentheses(vname);
+  SciPyCSCCodeGenerator::ResolutionIndexes& indexes = indexes_of(gen._resolution_indexes);
+  indexes.refresh_columns(gen.var_names, gen.var_indices);
+  std::optional<std::string> parenthesised;
+  if (auto bucket = indexes.columns.by_plain_form.find(plain); bucket != indexes.columns.by_plain_form.end())
+    for (const std::string& key : bucket->second)
+      if (starts_with(key, prefix) && registry.contains(key)) {
+        parenthesised = key;
+        break;
+      }
+  // Without parentheses the candidate is `vname` itself, which the caller found no column.
+  const bool plain_is_column = plain != vname && starts_with(plain, prefix) && registry.contains(plain);
+  if (!parenthesised) return plain_is_column ? std::optional<std::string>(plain) : std::nullopt;
+  if (!plain_is_column) return parenthesised;
+  // Both forms are columns (a rare collision): the one registered first wins.
+  for (const host::Dict::Entry& entry : registry)
+    if (entry.key == Value(plain) || entry.key == Value(*parenthesised)) return entry.key.as_str();
+  return parenthesised;
+}
+
+// The members a named set dimension is checked against; nullopt when neither the data nor
+// the declaration lists them.
+std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Value& set_name) {
+  Value set_decl = gen._find_decl(set_name);
+  if (const Value* stored = gen.data_dict.as_dict().find(set_name)) {
+    if (stored->is_dict() && stored->contains("elements")) return stored->at("elements");
+    return *stored;
+  }
+  if (!set_decl.truthy()) return std::nullopt;
+  const Value type = set_decl.get("type");
+  if (type == Value("typed_set")) {
+    Value members = set_decl.get("value");
+    return members.truthy() ? members : Value::list();
+  }
+  if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"}) && set_decl.get("value").truthy()) {
+    host::Items tuples;
+    for (const Value& record : host::iteration_items(set_decl.at("value")))
+      tuples.push_back(Value::tuple(host::iteration_items(record.at("elements"))));
+    return Value::list(std::move(tuples));
+  }
+  return std::nullopt;
+}
+
+// Raises SemanticError naming every index of `name` that lies outside the declared domain
+// of its dimension. Other failures propagate; the caller takes them as "no check".
+void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices) {
+  Value decl = gen._find_decl(Value(name));
+  if (!decl.truthy() || decl.get("type") != Value("dvar_indexed")) return;
+  const Value* dimensions = decl.find("dimensions");
+  const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
+  if (dims.size() != norm_indices.size()) return;
+  std::vector<std::string> details;
+  auto check_range = [&](const Value& value, const Value& start_bound, const Value& end_bound) {
+    std::int64_t start = host::to_int(start_bound);
+    std::int64_t end = host::to_int(end_bound);
+    if (value.is_int() && value.as_int() >= start && value.as_int() <= end) return;
+    details.push_back(host::str(value) + " not in [" + std::to_string(start) + ".." + std::to_string(end) + "]");
+  };
+  for (std::size_t i = 0; i < dims.size(); ++i) {
+    const Value& dim = dims[i];
+    const Value& value = norm_indices[i];
+    const Value type = dim.get("type");
+    if (type == Value("range_index")) {
+      Value start = gen._eval_bound(dim.at("start"));
+      check_range(value, start, gen._eval_bound(dim.at("end")));
+    } else if (type == Value("named_range_dimension")) {
+      Value source = gen._named_range_source(dim.at("name"));
+      if (source.is_none()) continue;
+      Value start = gen._named_range_bound(source, "start");
+      check_range(value, start, gen._named_range_bound(source, "end"));
+    } else if (type == Value("named_set_dimension")) {
+      const Value& set_name = dim.at("name");
+      std::optional<Value> members = declared_set_members(gen, set_name);
+      if (members && !is_member(value, *members))
+        details.push_back(host::str(value) + " not in " + host::str(set_name));
+    }
+  }
+  if (details.empty()) return;
+  std::string message =
+      "Index " + host::repr(Value::list(norm_indices)) + " for '" + name + "' is out of declared domain (";
+  for (std::size_t i = 0; i < details.size(); ++i) message += (i ? "; " : "") + details[i];
+  message += ")";
+  colmatrix_logger().debug("[resolve_variable] " + message);
+  throw SemanticError(message);
+}
+
+}  // namespace
+
+// ---- the resolution chain ----
+
+LookupResult SciPyCSCCodeGenerator::_lookup_var_or_param(const std::string& name, const host::Items* indices,
+                                                         const EvalEnv& env, bool default_zero_if_missing) {
+  // Read at every call: a resolver installed for the span of one sum serves every lookup.
+  return _resolve_param_value(name, indices, env, default_zero_if_missing);
+}
+
+LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::string& name, const host::Items* indices,
+                                                                const EvalEnv& env, bool default_zero_if_missing) {
+  if (!indices)
+    if (const Value* bound = env.find(name)) return {false, *bound, false};
+  if (std::optional<LookupResult> column = _resolve_variable(name, indices)) return *column;
+  try {
+    return _resolve_parameter(name, indices, env, default_zero_if_missing);
+  } catch (const SemanticError&) {
+  }
+  try {
+    return _resolve_ast_parameter(name, indices);
+  } catch (const SemanticError&) {
+  }
+  if (!default_zero_if_missing) {
+    std::string message =
+        "Parameter or variable '" + name + "' with indices " + indices_text(indices) + " not found in environment.";
+    colmatrix_logger().error("[resolve_param_value] SemanticError: " + message);
+    throw SemanticError(message);
+  }
+  if (!indices) return {false, Value(name), true};
+  std::string placeholder = name;
+  for (const Value& idx : *indices) placeholder += "[" + host::str(idx) + "]";
+  return {false, Value(placeholder), true};
+}
+
+std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::string& name,
+                                                                     const host::Items* indices) {
+  Logger& log = colmatrix_logger();
+  const host::Dict& registry = var_indices.as_dict();
+  if (!indices) {
+    if (registry.contains(name)) {
+      log.debug([&] { return "[resolve_variable] Found scalar variable: " + name; });
+      return LookupResult{true, Value(name), false};
+    }
+    log.debug([&] { return "[resolve_variable] Scalar variable not found: " + name; });
+    return std::nullopt;
+  }
+  host::Items norm_indices;
+  norm_indices.reserve(indices->size());
+  for (const Value& v : *indices) norm_indices.push_back(normalized_index_value(v));
+  const std::string vname = _underscore_name(name, norm_indices);
+  log.debug([&] {
+    return "[resolve_variable] Trying indexed variable: " + vname +
+           " (indices=" + host::repr(Value::list(norm_indices)) + ")";
+  });
+  if (registry.contains(vname)) {
+    log.debug([&] { return "[resolve_variable] Found indexed variable: " + vname; });
+    return LookupResult{true, Value(vname), false};
+  }
+  if (std::optional<std::string> column = column_ignoring_parentheses(*this, name + "_", vname)) {
+    log.debug([&] { return "[resolve_variable] Found symbolic indexed variable: " + *column; });
+    return LookupResult{true, Value(*column), false};
+  }
+  try {
+    check_declared_domain(*this, name, norm_indices);
+  } catch (const SemanticError&) {
+    throw;
+  } catch (const host::Exception&) {
+    // A malformed declaration only disables the check.
+  }
+  log.debug([&] {
+    return "[resolve_variable] Indexed variable not found: " + vname + " (indices=" + indices_text(indices) + ")";
+  });
+  return std::nullopt;
+}
+
+// ---- data parameters ----
+
+namespace {
+
+// Where position `i` of the data of `name` starts: the declared start of a range dimension,
+// 1 for every other dimension and whenever the declaration cannot tell.
+std::int64_t declared_start(SciPyCSCCodeGenerator& gen, const std::string& name, std::size_t i) {
+  try {
+    Value decl = gen._find_decl(Value(name));
+    if (!decl.truthy()) return 1;
+    Value dims = decl.get("dimensions");
+    if (!dims.is_list() || i >= dims.items().size()) return 1;
+    const Value& dim = dims.items()[i];
+    const Value type = dim.get("type");
+    if (type == Value("range_index")) return host::to_int(gen._eval_bound(dim.at("start")));
+    if (type == Value("named_range_dimension")) {
+      Value source = gen._named_range_source(dim.at("name"));
+      if (!source.is_none()) return host::to_int(gen._named_range_bound(source, "start"));
+    }
+  } catch (const host::Exception&) {
+  }
+  return 1;
+}
+
+// What a value found through indices answers: numbers as floats; text, maps, lists and
+// tuples as they are; nullopt (not found) for anything else.
+std::optional<LookupResult> found_value(Logger& log, const Value& v) {
+  if (v.is_number()) {
+    log.debug([&] { return "[resolve_parameter] Found numeric param: " + host::str(v); });
+    return LookupResult{false, Value(v.as_number()), false};
+  }
+  if (v.is_str()) {
+    log.debug([&] { return "[resolve_parameter] Found scalar indexed param: " + host::repr(v); });
+    return LookupResult{false, v, false};
+  }
+  if (v.is_dict()) {
+    log.debug([&] { return "[resolve_parameter] Found dict param: " + host::str(v); });
+    return LookupResult{false, v, false};
+  }
+  if (v.is_sequence()) {
+    log.debug([&] { return "[resolve_parameter] Found list/tuple param: " + host::str(v); });
+    return LookupResult{false, v, false};
+  }
+  return std::nullopt;
+}
+
+// The data value `val` of `name` read with the index values: a tuple key first when the map
+// has tuple keys, else one index after the other. Errors mean "not found" to the caller.
+std::optional<LookupResult> indexed_lookup(SciPyCSCCodeGenerator& gen, const std::string& name, const Value& val,
+                                           const host::Items& indices, const EvalEnv& env) {
+  Logger& log = colmatrix_logger();
+  if (val.is_dict() && indexes_of(gen._resolution_indexes).has_tuple_key(val)) {
+    host::Items evaluated;
+    for (const Value& idx : indices) evaluated.push_back(gen._eval_index(idx, env));
+    Value tuple_key = evaluated.size() == 1 && evaluated[0].is_tuple() ? evaluated[0] : Value::tuple(evaluated);
+    if (const Value* v = val.as_dict().find(tuple_key)) {
+      if (std::optional<LookupResult> found = found_value(log, *v)) return found;
+      return LookupResult{false, *v, false};
+    }
+  }
+  Value v = val;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const Value& idx = indices[i];
+    Value idx_eval = gen._eval_index(idx, env);
+    log.debug([&] {
+      return "[resolve_parameter] Index eval: idx=" + host::str(idx) + ", idx_eval=" + host::str(idx_eval) +
+             ", v=" + host::str(v) + ", env=" + host::str(env.to_value());
+    });
+    if (v.is_dict()) {
+      log.debug([&] {
+        return "[resolve_parameter] Dict lookup: v[" + host::str(idx_eval) +
+               "] (keys=" + host::repr(Value::list(v.as_dict().keys())) + ")";
+      });
+      v = v.as_dict().at(idx_eval);
+      continue;
+    }
+    if (idx_eval.is_float())
+      if (std::optional<std::int64_t> whole = host::integral_value(idx_eval.as_float())) idx_eval = Value(*whole);
+    if (!idx_eval.is_integral()) {
+      log.debug([&] {
+        return "[resolve_parameter] Non-int index: idx_eval=" + host::str(idx_eval) +
+               " (type=" + host::type_text(idx_eval) + ")";
+      });
+      throw host::ValueError("Index '" + host::str(idx) + "' could not be resolved to int (got " +
+                             host::repr(idx_eval) + ") for param '" + name + "' with env=" + host::str(env.to_value()));
+    }
+    if (v.is_list()) {
+      std::int64_t start = declared_start(gen, name, i);
+      std::int64_t offset = host::checked_sub(idx_eval.as_int(), start);
+      log.debug([&] {
+        return "[resolve_parameter] List lookup with start=" + std::to_string(start) + ": v[" + std::to_string(offset) +
+               "] (len=" + std::to_string(v.items().size()) + ")";
+      });
+      v = element_at(v, offset);
+    } else {
+      log.debug([&] {
+        return "[resolve_parameter] List/dict lookup: v[" + host::str(idx_eval) + "] (type=" + host::type_text(v) + ")";
+      });
+      v = element_at(v, idx_eval.as_int());
+    }
+  }
+  return found_value(log, v);
+}
+
+}  // namespace
+
+LookupResult SciPyCSCCodeGenerator::_resolve_parameter(const std::string& name, const host::Items* indices,
+                                                       const EvalEnv& env, bool default_zero_if_missing) {
+  Logger& log = colmatrix_logger();
+  host::Dict& data = data_dict.as_dict();
+  Value val;
+  if (const Value* alternative = data.find(name + "__map"))
+    val = *alternative;
+  else
+    val = data.get(Value(name));
+
+  // A key/value list looked up with indices is replaced by the map it stands for.
+  if (val.is_list() && indices) {
+    try {
+      if (std::optional<Value> converted = key_value_list_as_map(val.items())) {
+        val = *converted;
+        data.set(Value(name), val);
+        log.debug([&] {
+          return "[resolve_parameter] Converted flat KV list to dict for param '" + name + "': " + host::str(val);
+        });
+      }
+    } catch (const host::Exception&) {
+    }
+  }
+  log.debug([&] {
+    return "[resolve_parameter] Lookup param: " + name + ", indices=" + indices_text(indices) +
+           ", val=" + host::str(val) + ", env=" + host::str(env.to_value());
+  });
+
+  if (!indices) {
+    if (val.is_str() || val.is_bool()) {
+      log.debug([&] { return "[resolve_parameter] Found scalar non-numeric param: " + host::repr(val); });
+      return {false, val, false};
+    }
+    if (val.is_number()) {
+      log.debug([&] { return "[resolve_parameter] Found scalar param: " + host::str(val); });
+      return {false, Value(val.as_number()), false};
+    }
+  } else if (!val.is_none()) {
+    try {
+      if (std::optional<LookupResult> found = indexed_lookup(*this, name, val, *indices, env)) return *found;
+    } catch (const host::Exception& e) {
+      log.debug([&] { return std::string("[resolve_parameter] Exception during lookup: ") + e.what(); });
+    }
+  }
+  log.debug([&] { return "[resolve_parameter] Param not found: " + name + ", indices=" + indices_text(indices); });
+  if (default_zero_if_missing) return {false, Value(0.0), false};
+  throw SemanticError("Parameter or variable '" + name + "' with indices " + indices_text(indices) +
+                      " not found in environment.");
+}
+
+Value SciPyCSCCodeGenerator::normalize_index(const Value& idx) {
+  if (!idx.is_sequence()) return idx;
+  host::Items items;
+  for (const Value& item : idx.items()) items.push_back(normalize_index(item));
+  return Value::tuple(std::move(items));
+}
+
+// ---- inline model parameters ----
+
+LookupResult SciPyCSCCodeGenerator::_resolve_ast_parameter(const std::string& name, const host::Items* indices) {
+  const Value* declarations = ast.find("declarations");
+  const host::Items decls = declarations ? host::iteration_items(*declarations) : host::Items();
+  for (const Value& decl : decls) {
+    const Value type = decl.get("type");
+    if (type == Value("parameter_inline") && decl.at("name") == Value(name))
+      return {false, Value(host::to_float(decl.at("value"))), false};
+    if (!indices || type != Value("parameter_inline_indexed") || decl.at("name") != Value(name)) continue;
+    try {
+      Value v = decl.at("value");
+      for (const Value& idx : *indices) {
+        Value idx_eval = _eval_index(idx, EvalEnv());
+        // Lists are read from position 1; a position outside them skips the declaration.
+        if (v.is_list() && idx_eval.is_integral())
+          v = element_at(v, host::checked_sub(idx_eval.as_int(), 1));
+        else
+          v = subscript(v, idx_eval);
+      }
+      if (v.is_number()) return {false, Value(v.as_number()), false};
+    } catch (const host::Exception&) {
+    }
+  }
+  throw SemanticError("AST parameter '" + name + "' with indices " + indices_text(indices) + " not found.");
+}
+
+// ---- column names ----
+
+std::string SciPyCSCCodeGenerator::_multi_indexed_var_name(const Node& expr, const EvalEnv& env,
+                                                           const IndexEvaluator& eval_index_expr) {
+  if (expr.at("type") != Value("indexed_name")) return host::str(expr.at("name"));
+  const std::string base = host::str(expr.at("name"));
+  host::Items values;
+  if (const Value* dims = expr.find("dimensions")) {
+    for (const Value& dim : host::iteration_items(*dims)) {
+      Value v;
+      if (dim.get("type") == Value("number_literal_index")) {
+        v = dim.at("value");
+      } else if (eval_index_expr) {
+        v = eval_index_expr(dim, env).constant;
+      } else if (Value iterator = dim.get("name"); iterator.is_str()) {
+        if (const Value* bound = env.find(iterator.as_str())) v = *bound;
+      }
+      if (v.is_tuple() && v.items().size() == 2 && v.items()[0].is_dict()) v = Value(v.items()[1]);
+      values.push_back(v);
+    }
+  }
+  const host::Dict& columns = var_indices.as_dict();
+  const host::Dict& data = data_dict.as_dict();
+  auto exists = [&](const std::string& candidate) { return columns.contains(candidate) || data.contains(candidate); };
+  if (values.size() == 1 && values[0].is_tuple()) {
+    std::string candidate = base + "[" + host::repr(values[0]) + "]";
+    if (exists(candidate)) return candidate;
+  }
+  std::string candidate = base + "[" + host::repr(Value::tuple(values)) + "]";
+  if (exists(candidate)) return candidate;
+  if (!values.empty()) {
+    candidate = _underscore_name(base, values);
+    if (exists(candidate)) return candidate;
+  }
+  if (base.find('[') != std::string::npos && base.find(']') != std::string::npos) {
+    std::string cleaned;
+    for (char c : base) {
+      if (c == '[' || c == ',')
+        cleaned += '_';
+      else if (c != ']' && c != '(' && c != ')' && c != ' ')
+        cleaned += c;
+    }
+    candidate = _underscore_name(cleaned, values);
+    if (exists(candidate)) return candidate;
+  }
+  return base;
+}
+
+namespace {
+
+// One index value in the normalised underscore form: whole floats as integers, other
+// values as their text with blanks as underscores and no quotes.
+std::string varname_part(const Value& v) {
+  if (v.is_float()) {
+    double d = v.as_float();
+    if (std::optional<std::int64_t> whole = host::integral_value(d)) return std::to_string(*whole);
+    if (std::isfinite(d) && std::trunc(d) == d) {
+      char digits[400];
+      auto end = std::to_chars(digits, digits + sizeof digits, d, std::chars_format::fixed, 0).ptr;
+      return std::string(digits, end);
+    }
+  }
+  if (v.is_number()) return host::str(v);
+  std::string text;
+  for (char c : host::str(v)) {
+    if (c == ' ')
+      text += '_';
+    else if (c != '\'' && c != '"')
+      text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SciPyCSCCodeGenerator::_underscore_name(const std::string& base, const host::Items& indices) {
+  std::string name = base + "_";
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (i) name += '_';
+    host::append_str(name, indices[i]);
+  }
+  return name;
+}
+
+std::string SciPyCSCCodeGenerator::_format_varname(const Value& base, const host::Items& indices,
+                                                   bool is_tuple_indexed) {
+  if (is_tuple_indexed) {
+    if (indices.empty()) throw host::IndexError("list index out of range");
+    return host::str(base) + "[" + host::repr(indices.front()) + "]";
+  }
+  std::string name = host::str(base) + "_";
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (i) name += '_';
+    const Value& idx = indices[i];
+    if (!idx.is_tuple()) {
+      name += varname_part(idx);
+      continue;
+    }
+    const host::Items& parts = idx.items();
+    for (std::size_t j = 0; j < parts.size(); ++j) name += (j ? "_" : "") + varname_part(parts[j]);
+  }
+  return name;
+}
+
+Value SciPyCSCCodeGenerator::_normalize_index_for_varname(const Value& idx) { return idx; }
+
+// ---- index extraction ----
+
+bool SciPyCSCCodeGenerator::_is_number_literal_index(const Value& dim) {
+  return dim.is_dict() && dim.get("type") == Value("number_literal_index");
+}
+
+bool SciPyCSCCodeGenerator::_is_field_access_index(const Value& dim) {
+  return dim.is_dict() && dim.get("type") == Value("field_access_index");
+}
+
+Value SciPyCSCCodeGenerator::_extract_tuple_index(const Node& dim, const EvalEnv& env) {
+  const Value* elements = dim.is_dict() ? dim.find("elements") : nullptr;
+  if (!elements) return _eval_expr(dim, env).constant;
+  host::Items values;
+  for (const Value& e : host::iteration_items(*elements)) {
+    if (e.is_str()) {
+      values.push_back(e);
+    } else if (e.is_dict() && e.contains("name")) {
+      const Value& name = e.at("name");
+      const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
+      values.push_back(bound ? *bound : name);
+    } else {
+      values.push_back(_eval_expr(e, env).constant);
+    }
+  }
+  return Value::tuple(std::move(values));
+}
+
+Value SciPyCSCCodeGenerator::_extract_normal_index(const Node& dim, const EvalEnv& env) {
+  Value idx = _eval_expr(dim, env).constant;
+  if (!idx.is_str()) return idx;
+  if (const Value* bound = env.find(idx.as_str())) return *bound;
+  if (const Value* stored = data_dict.as_dict().find(idx)) return *stored;
+  return idx;
+}
+
+Value SciPyCSCCodeGenerator::_extract_field_access_index(const Node& dim, const EvalEnv& env) {
+  const Value& base_expr = dim.at("base");
+  const Value& field = dim.at("field");
+  Value base_val;
+  if (base_expr.at("type") == Value("name")) {
+    const Value& name = base_expr.at("value");
+    const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
+    base_val = bound ? *bound : name;
+  } else {
+    base_val = _eval_expr(base_expr, env).constant;
+  }
+  if (base_val.is_sequence()) {
+    const Value sem_type = base_expr.get("sem_type");
+    if (tuple_types && tuple_types->as_dict().contains(sem_type)) {
+      const host::Items fields = host::iteration_items(tuple_types->as_dict().at(sem_type));
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].at("name") == field) return element_at(base_val, static_cast<std::int64_t>(i));
+    }
+    return base_val.items().empty() ? Value() : base_val.items().front();
+  }
+  if (base_val.is_dict()) return base_val.as_dict().get(field);
+  return Value();
+}
+
+// ---- tuple-indexed names and tuple fields ----
+
+Value SciPyCSCCodeGenerator::_resolve_tuple_index_varname(const std::string& vname) {
+  std::size_t bracket = vname.find('[');
+  if (bracket != std::string::npos && !starts_with(vname, "'")) {
+    std::string base = vname.substr(0, bracket);
+    std::string key = vname.substr(bracket + 1);
+    while (!key.empty() && key.back() == ']') key.pop_back();
+    if (!key.empty() && key.front() == '(' && key.back() == ')') {
+      Value key_tuple;
+      try {
+        key_tuple = host::literal_eval(key);
+      } catch (const host::Exception&) {
+        return Value();
+      }
+      if (const Value* position = var_indices.as_dict().find(base + "[" + host::repr(key_tuple) + "]"))
+        return *position;
+    }
+  }
+  throw SemanticError("Variable '" + vname + "' not found in environment.");
+}
+
+Value SciPyCSCCodeGenerator::_resolve_tuple_field(const Value& tuple_type, const Value& field,
+                                                  const Value& tuple_val) const {
+  if (!tuple_types || !tuple_types->as_dict().contains(tuple_type)) return Value();
+  const host::Items fields = host::iteration_items(tuple_types->as_dict().at(tuple_type));
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].at("name") != field) continue;
+    if (tuple_val.is_tuple()) return element_at(tuple_val, static_cast<std::int64_t>(i));
+    if (tuple_val.is_dict() && tuple_val.as_dict().contains(field)) return tuple_val.as_dict().at(field);
+    return Value();
+  }
+  return Value();
+}
+
+bool SciPyCSCCodeGenerator::_is_tuple_indexed(const Value& decl) const {
+  if (decl.is_none()) return false;
+  const Value* dimensions = decl.as_dict().find("dimensions");
+  const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
+  if (dims.size() != 1 || dims[0].get("type") != Value("named_set_dimension")) return false;
+  Value set_decl = _find_decl(dims[0].at("name"));
+  return set_decl.truthy() && is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
+}
+
+}  // namespace zolmo

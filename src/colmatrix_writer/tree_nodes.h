@@ -1,0 +1,62 @@
+// Model-tree records as the generator's units all read and write them: shape tests (whether
+// a value is a given text, what kind of record a node is, the node inside its parentheses)
+// and the records the dispatcher rewrites statements into. A value of an unexpected kind (a
+// missing key reads as None) simply fails a test; none raises.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "colmatrix_writer/build_records.h"
+
+namespace zolmo {
+
+inline bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
+
+inline bool is_one_of(const Value& v, std::initializer_list<std::string_view> texts) {
+  if (!v.is_str()) return false;
+  for (std::string_view text : texts)
+    if (v.as_str() == text) return true;
+  return false;
+}
+
+// Whether `v` is a record whose "type" is `type`.
+inline bool has_type(const Value& v, std::string_view type) { return v.is_dict() && is_text(v.get("type"), type); }
+
+// A "name" or "indexed_name" record.
+inline bool is_variable_reference(const Value& v) { return has_type(v, "name") || has_type(v, "indexed_name"); }
+
+// A "number" record whose value is 0 or 1 (a bool value counts, as in the host).
+inline bool is_number_01(const Value& v) {
+  if (!has_type(v, "number")) return false;
+  const Value value = v.get("value");
+  return value == Value(0) || value == Value(1);
+}
+
+// The operators of a comparison, "!=" aside.
+inline bool is_comparison_op(const Value& op) { return is_one_of(op, {">=", "<=", "==", ">", "<"}); }
+
+// A comparison that is a truth value: a "binop" with a comparison operator and the
+// "sem_type" "boolean".
+inline bool is_boolean_comparison(const Value& v) {
+  return has_type(v, "binop") && is_comparison_op(v.get("op")) && is_text(v.get("sem_type"), "boolean");
+}
+
+// `node` with every enclosing "parenthesized_expression" removed (a wrapper without an
+// "expression" gives None); any other value comes back unchanged.
+inline Value unwrap_parens(const Value& node) {
+  Value current = node;
+  while (has_type(current, "parenthesized_expression")) current = current.get("expression");
+  return current;
+}
+
+// The statement `left op right`.
+inline Value constraint_node(const Value& op, const Value& left, const Value& right) {
+  return Value::dict({{"type", "constraint"}, {"op", op}, {"left", left}, {"right", right}});
+}
+
+inline Value boolean_literal(bool value) {
+  return Value::dict({{"type", "boolean_literal"}, {"value", value}, {"sem_type", "boolean"}});
+}
+
+}  // namespace zolmo

@@ -1,0 +1,248 @@
+#include "console_main/console_main.h"
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "frontend/compiler.h"
+#include "host/errors.h"
+#include "host/json.h"
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#endif
+
+namespace zolmo::console_main {
+
+namespace {
+
+const std::vector<std::string> kProviders = {"openai", "google", "ollama"};
+const std::vector<std::string> kSolvers = {"highs", "gurobi"};
+constexpr const char* kLlmModelHelp = "LLM model name (e.g. gpt-5)";
+constexpr const char* kIterationsHelp = "Max iterations for generative loop";
+constexpr const char* kSolveFailure = "Error during solve/export: ";
+
+void add_ide(SubcommandGroup& commands) {
+  ArgumentParser& ide = commands.add_parser("ide", "Launch the Zolmo IDE");
+  ide.add_argument("--debug").flag().help("Enable debug mode / verbose logging");
+}
+
+void add_solve(SubcommandGroup& commands) {
+  ArgumentParser& solve = commands.add_parser("solve", "Solve a model");
+  solve.add_argument("model").help("Path to model (.mod)");
+  solve.add_argument("data").zero_or_one().help("Optional data (.dat)");
+  solve.add_argument("--solver").choices(kSolvers).default_value("highs").help("Solver to use (default highs)");
+  solve.add_argument("--out").choices({"json", "py"}).default_value("json").help("Output format");
+  solve.add_argument("--out-file").help("Write output to file instead of stdout");
+}
+
+void add_list_commands(SubcommandGroup& genai) {
+  ArgumentParser& models = genai.add_parser("list-models", "List LLM models");
+  models.add_argument("provider").zero_or_one().choices(kProviders).default_value("openai");
+  models.add_argument("--prefix").help("Optional prefix filter for model listing");
+  genai.add_parser("list-methods", "List generative methods");
+}
+
+// The prompt and the two files that "generate" writes and "ask" reads, then the model name.
+void add_prompt_and_files(ArgumentParser& parser, const char* prompt_help, const char* model_help,
+                          const char* data_help) {
+  parser.add_argument("prompt").help(prompt_help);
+  parser.add_argument("--model-file").required().help(model_help);
+  parser.add_argument("--data-file").required().help(data_help);
+  parser.add_argument("--llm-model").help(kLlmModelHelp);
+}
+
+void add_generate(SubcommandGroup& genai) {
+  ArgumentParser& generate = genai.add_parser("generate", "Generate model+data from a prompt");
+  add_prompt_and_files(generate, "Prompt for generation", "Path to write generated model (.mod)",
+                       "Path to write generated data (.dat)");
+  generate.add_argument("--provider").choices(kProviders).help("LLM provider to use for generation");
+  generate.add_argument("--iterations").integer().default_value(5).help(kIterationsHelp);
+  generate.add_argument("--out-file").help("Write generation statistics to file");
+}
+
+void add_insight(SubcommandGroup& genai) {
+  ArgumentParser& insight =
+      genai.add_parser("insight", "Generate, solve, and summarise solution in lay terms (markdown)");
+  insight.add_argument("prompt").help("Prompt for insight generation");
+  insight.add_argument("--provider").choices(kProviders).help("LLM provider to use for generation/feedback");
+  insight.add_argument("--llm-model").help(kLlmModelHelp);
+  insight.add_argument("--iterations").integer().default_value(5).help(kIterationsHelp);
+  insight.add_argument("--solver").choices(kSolvers).default_value("highs").help(
+      "Solver to use for solving the generated model");
+  insight.add_argument("--out-file").help("Write markdown insight to file instead of stdout");
+}
+
+void add_ask(SubcommandGroup& genai) {
+  ArgumentParser& ask = genai.add_parser("ask", "Ask for feedback on an existing model+data");
+  add_prompt_and_files(ask, "Prompt for feedback", "Path to model (.mod)", "Path to data (.dat)");
+  ask.add_argument("--provider").choices(kProviders).help("LLM provider to use");
+  ask.add_argument("--out-file").help("Write feedback JSON to file");
+}
+
+void add_genai(SubcommandGroup& commands) {
+  ArgumentParser& genai = commands.add_parser("genai", "Generative AI utilities");
+  SubcommandGroup& genai_commands = genai.add_subcommands("genai_cmd");
+  add_list_commands(genai_commands);
+  add_generate(genai_commands);
+  add_insight(genai_commands);
+  add_ask(genai_commands);
+}
+
+// The running process's arguments after the program name.
+std::vector<std::string> process_arguments() {
+#if defined(__APPLE__)
+  int count = *_NSGetArgc();
+  char** words = *_NSGetArgv();
+  return std::vector<std::string>(words + (count > 0 ? 1 : 0), words + count);
+#else
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    words.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+#endif
+}
+
+void print_error_line(const std::string& line) { std::cerr << line << "\n" << std::flush; }
+
+// The branches that later builds add: they say so and end with status 2.
+int not_in_this_build(const std::string& what) {
+  print_error_line(what + " is not included in this build yet.");
+  return 2;
+}
+
+// The ending when no branch takes the parsed command.
+int unknown_command() {
+  print_error_line("Unknown command");
+  return 2;
+}
+
+std::string solver_key_for(const host::Value& solver) {
+  return solver.is_str() && solver.as_str() == "gurobi" ? "gurobi" : "scipy";
+}
+
+std::string results_json(const host::Value& results) {
+  host::JsonOptions options;
+  options.indent = 2;
+  options.sort_keys = true;
+  options.default_str = true;
+  return host::json_dumps(results, options);
+}
+
+// The report goes to the --out-file path when one is given, else to standard output with
+// one final line break.
+void deliver_report(const host::Value& out_file, const std::string& report) {
+  if (out_file.truthy()) {
+    _write_text(out_file.as_str(), report);
+  } else {
+    write_stdout(report + "\n");
+  }
+}
+
+// The existence test of a model or data file: 0 when it exists, else the status after
+// its error line.
+int check_exists(const std::string& path, const std::string& missing_message) {
+  try {
+    if (path_exists(path)) return 0;
+  } catch (const std::exception& e) {
+    print_error_line(kSolveFailure + std::string(e.what()));
+    return 1;
+  }
+  print_error_line(missing_message + path);
+  return 2;
+}
+
+int run_solve_command(const host::Value& args) {
+  const std::string model_path = printed_path(args.at("model").as_str());
+  std::optional<std::string> data_path;
+  if (host::Value data = args.get("data"); data.truthy()) data_path = printed_path(data.as_str());
+  if (int status = check_exists(model_path, "Error: model file not found: ")) return status;
+  if (data_path) {
+    if (int status = check_exists(*data_path, "Error: data file not found: ")) return status;
+  }
+  const std::string solver_key = solver_key_for(args.get("solver"));
+  try {
+    if (args.get("out") == host::Value("py")) {
+      deliver_report(args.get("out_file"), _export_py(model_path, data_path, solver_key));
+    } else {
+      deliver_report(args.get("out_file"), results_json(_run_solve(model_path, data_path, solver_key)));
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    print_error_line(kSolveFailure + std::string(e.what()));
+    return 1;
+  }
+}
+
+int run_genai_command(const host::Value& args) {
+  host::Value subcommand = args.get("genai_cmd");
+  for (const char* name : {"insight", "list-models", "list-methods", "generate", "ask"}) {
+    if (subcommand == host::Value(name)) {
+      return not_in_this_build(std::string("The generative subcommand 'zolmo genai ") + name + "'");
+    }
+  }
+  return unknown_command();
+}
+
+}  // namespace
+
+std::unique_ptr<ArgumentParser> build_argument_tree(ParserStreams streams) {
+  auto parser = std::make_unique<ArgumentParser>("zolmo", "Zolmo command-line interface", streams);
+  SubcommandGroup& commands = parser->add_subcommands("command");
+  add_ide(commands);
+  add_solve(commands);
+  add_genai(commands);
+  return parser;
+}
+
+host::Value _run_solve(const std::string& model_path, const std::optional<std::string>& data_path,
+                       const std::string& solver_key) {
+  return frontend::solve(model_path, data_path, solver_key);
+}
+
+std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
+                       const std::string& solver_key) {
+  std::string model_text = _read_text(model_path);
+  std::optional<std::string> data_text;
+  if (data_path) data_text = _read_text(*data_path);
+  return frontend::OPLCompiler().compile_model(model_text, data_text, solver_key).code;
+}
+
+int main(std::optional<std::vector<std::string>> argv) {
+  std::unique_ptr<ArgumentParser> parser = build_argument_tree();
+  host::Value args = parser->parse_args(argv ? *argv : process_arguments());
+  host::Value command = args.get("command");
+  if (command.is_none() || command == host::Value("ide")) {
+    return not_in_this_build("The Zolmo workbench (zolmo ide)");
+  }
+  if (command == host::Value("solve")) return run_solve_command(args);
+  if (command == host::Value("genai")) return run_genai_command(args);
+  return unknown_command();
+}
+
+int program_entry() {
+  // A reader that closes the pipe early must turn into a reported write failure, not a
+  // silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return main();
+  } catch (const ParserExit& exit) {
+    return exit.status();
+  } catch (const host::Exception& e) {
+    print_error_line(std::string(e.type_name()) + ": " + e.text());
+  } catch (const std::exception& e) {
+    print_error_line(std::string("Exception: ") + e.what());
+  }
+  return 1;
+}
+
+}  // namespace zolmo::console_main

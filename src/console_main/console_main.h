@@ -1,0 +1,38 @@
+// The command line `zolmo`: its argument tree, the entry `main` that parses and dispatches,
+// and the solve subcommand that solves a model or exports its script.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console_main/arg_tree.h"
+#include "console_main/text_files.h"
+#include "host/value.h"
+
+namespace zolmo::console_main {
+
+// The whole argument tree of the program "zolmo": "ide", "solve" and "genai" with its five
+// subcommands, every option with its help text.
+std::unique_ptr<ArgumentParser> build_argument_tree(ParserStreams streams = {});
+
+// Solves the model file (and data file, when given) through the front end with the front
+// end's solver key ("scipy" or "gurobi") and returns the results record.
+host::Value _run_solve(const std::string& model_path, const std::optional<std::string>& data_path,
+                       const std::string& solver_key);
+
+// The generated script for the model (and data) file: the model is read before the data.
+std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
+                       const std::string& solver_key);
+
+// Parses `argv` (the arguments after the program name; none: the running process's own),
+// runs one subcommand and returns the exit status: 0 success, 1 solve or export failure,
+// 2 missing model or data file or unknown command. Help and usage errors end the call with
+// ParserExit (status 0 or 2) once their texts are written.
+int main(std::optional<std::vector<std::string>> argv = std::nullopt);
+
+// The program `zolmo`: main on the process's arguments, its result as the exit status.
+int program_entry();
+
+}  // namespace zolmo::console_main

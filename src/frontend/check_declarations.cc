@@ -1,0 +1,477 @@
+// Declarations: one record per declaration, with the data each one takes checked and the
+// dimensions, sets and ranges resolved.
+#include <unordered_set>
+
+#include "frontend/checker_internal.h"
+
+namespace zolmo::frontend {
+
+namespace {
+
+std::size_t node_count(const Expr& e) {
+  std::size_t count = 1;
+  for (const ExprPtr& operand : e.operands) count += node_count(*operand);
+  for (const IteratorSyntax& it : e.iterators) count += node_count(*it.domain);
+  if (e.filter) count += node_count(*e.filter);
+  return count;
+}
+
+// lo..hi data for a set is expanded member by member; beyond this it would only exhaust memory.
+constexpr std::int64_t kMaxRangeSetSize = 10'000'000;
+
+}  // namespace
+
+Value Checker::declaration(const std::string& type, const DeclSyntax& d) {
+  return record({{"type", Value(type)}, {"name", Value(d.name)}});
+}
+
+Symbol Checker::symbol_of(SymbolKind kind, const DeclSyntax& d) {
+  Symbol symbol;
+  symbol.kind = kind;
+  symbol.name = d.name;
+  symbol.line = d.line;
+  symbol.decl = &d;
+  return symbol;
+}
+
+void Checker::emit_declaration(Value record, const DeclSyntax& d) {
+  record.as_dict().set(Value("lineno"), Value(d.line));
+  declarations_.list_items().push_back(std::move(record));
+}
+
+// The data entry of an external declaration, or the refusal of data for a declaration that
+// the model already gives a value.
+const DataEntry* Checker::data_for(const DeclSyntax& d, bool inline_value) {
+  const DataEntry* entry = data_.find(d.name);
+  if (inline_value) {
+    if (entry) fail("Data for '" + d.name + "' is given more than once.", entry->lineno);
+    return nullptr;
+  }
+  if (entry) return entry;
+  if (d.kind == DeclKind::Range) fail("Range '" + d.name + "' declared in .mod but not found in .dat file.", d.line);
+  if (d.kind == DeclKind::Set || !is_scalar_type(d.type)) {
+    fail("Set '" + d.name + "' declared in .mod but not found in .dat file.", d.line);
+  }
+  if (d.external) fail("Parameter '" + d.name + "' declared with '= ...' in .mod but not found in .dat file.", d.line);
+  fail("Parameter '" + d.name +
+           "' declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as external if "
+           "intended.",
+       d.line);
+}
+
+void Checker::check_declaration(const DeclSyntax& d) {
+  switch (d.kind) {
+    case DeclKind::Value:
+      return check_value_declaration(d);
+    case DeclKind::Dvar:
+      return check_dvar(d);
+    case DeclKind::Dexpr:
+      return check_dexpr(d);
+    case DeclKind::Set:
+      return check_set(d);
+    case DeclKind::Range:
+      return check_range(d);
+    case DeclKind::Tuple:
+      return check_tuple_type(d);
+  }
+}
+
+void Checker::check_value_declaration(const DeclSyntax& d) {
+  if (d.type == "int+" || d.type == "float+") {
+    fail("Unsupported parameter type '" + d.type + "': int+ and float+ are types of decision variables", d.line);
+  }
+  if (is_scalar_type(d.type)) return d.dims.empty() ? check_scalar_parameter(d) : check_parameter_array(d);
+  const Symbol& type = symbol_or_fail(d.type, d.line);
+  if (type.kind != SymbolKind::TupleType) fail("Unsupported type '" + d.type + "': it is not a tuple type", d.line);
+  if (d.dims.empty()) {
+    fail("Unsupported tuple parameter '" + d.name + "': tuples come in sets or in arrays indexed by one set", d.line);
+  }
+  check_tuple_array(d, type);
+}
+
+void Checker::check_scalar_parameter(const DeclSyntax& d) {
+  check_declared_name(d.name, d.line);
+  Symbol symbol = symbol_of(SymbolKind::Parameter, d);
+  symbol.element = d.type;
+  Value rec;
+  if (d.init) {
+    if (d.init->kind == ExprKind::ListLiteral || d.init->kind == ExprKind::SetLiteral) {
+      fail("Unsupported initializer for '" + d.name + "': a scalar parameter takes one value", d.line);
+    }
+    symbol.value = fold(*d.init, d.name);
+    check_element(symbol.value, d.type, "initializer of '" + d.name + "'", d.line);
+    data_for(d, true);
+    rec = declaration("parameter_inline", d);
+    rec.as_dict().set(Value("value"), symbol.value);
+  } else {
+    const DataEntry* entry = data_for(d, false);
+    symbol.value = external_value(*entry, "'" + d.name + "'");
+    check_element(symbol.value, d.type, "data for '" + d.name + "'", entry->lineno);
+    data_values_[d.name] = symbol.value;
+    rec = declaration(d.external ? "parameter_external_explicit" : "parameter_external", d);
+  }
+  emit_declaration(rec, d);
+  add_symbol(std::move(symbol));
+}
+
+void Checker::check_parameter_array(const DeclSyntax& d) {
+  check_declared_name(d.name, d.line);
+  for (const DimensionSyntax& dim : d.dims) {
+    if (!dim.iterator.empty()) {
+      fail("Unsupported array declaration '" + d.name + "[" + dim.iterator +
+               " in ...]': index a parameter by sets or ranges alone",
+           d.line);
+    }
+  }
+  Symbol symbol = symbol_of(SymbolKind::ParameterArray, d);
+  symbol.element = d.type;
+  symbol.dims = resolve_dimensions(d);
+  Value dimensions = dimension_records(symbol.dims);
+  Value rec;
+  if (d.init) {
+    Value values = fold_array(*d.init, d.name, symbol.dims, 0, d.type);
+    data_for(d, true);
+    rec = declaration("parameter_inline_indexed", d);
+    rec.as_dict().set(Value("dimensions"), dimensions);
+    rec.as_dict().set(Value("value"), values);
+  } else {
+    const DataEntry* entry = data_for(d, false);
+    std::string what = "data for '" + d.name + "'";
+    Value values = external_value(*entry, "'" + d.name + "'");
+    if (!values.is_list() && !values.is_dict()) {
+      fail("Unsupported " + what + ": an array takes [...] or #[...]#, not " + shown(values), entry->lineno);
+    }
+    check_array_leaves(values, d.type, what, entry->lineno);
+    const Dimension& first = symbol.dims[0];
+    const Symbol* set = first.set_name.empty() ? nullptr : find_symbol(first.set_name);
+    if (symbol.dims.size() == 1 && set && set->kind == SymbolKind::TupleSet && values.is_list()) {
+      values = keyed_by_tuples(values, *set, what, entry->lineno);
+    }
+    data_values_[d.name] = values;
+    rec = declaration(d.external ? "parameter_external_explicit_indexed" : "parameter_external_indexed", d);
+    rec.as_dict().set(Value("dimensions"), dimensions);
+  }
+  emit_declaration(rec, d);
+  add_symbol(std::move(symbol));
+}
+
+void Checker::check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type) {
+  check_declared_name(d.name, d.line);
+  const Symbol* set = nullptr;
+  if (d.dims.size() == 1 && d.dims[0].iterator.empty() && d.dims[0].domain->kind == ExprKind::Name) {
+    set = find_symbol(d.dims[0].domain->text);
+  }
+  bool plain_external_set = set && set->decl->type.empty() && !set->decl->init;
+  if (!set || (set->kind != SymbolKind::Set && set->kind != SymbolKind::TupleSet) || plain_external_set) {
+    fail("Unsupported tuple array '" + d.name +
+             "': index it by one set of numbers, strings or tuples declared before it with its type, e.g. {string}",
+         d.line);
+  }
+  Symbol symbol = symbol_of(SymbolKind::TupleArray, d);
+  symbol.element = tuple_type.name;
+  symbol.dims = resolve_dimensions(d);
+  std::size_t members = set->value.items().size();
+  std::string what = (d.init ? "initializer of '" : "data for '") + d.name + "'";
+  Value rows;
+  int line = d.line;
+  if (d.init) {
+    if (d.init->kind != ExprKind::ListLiteral) {
+      fail("Unsupported initializer for '" + d.name + "': a tuple array takes a list [<...>, ...]", d.line);
+    }
+    rows = Value::list();
+    for (const ExprPtr& row : d.init->operands) rows.list_items().push_back(fold(*row, d.name));
+    data_for(d, true);
+    model_data_names_.push_back(d.name);
+  } else {
+    const DataEntry* entry = data_for(d, false);
+    rows = external_value(*entry, "'" + d.name + "'");
+    line = entry->lineno;
+    if (!rows.is_list()) fail("Unsupported " + what + ": a tuple array takes [<...>, ...]", line);
+  }
+  for (const Value& row : rows.items()) check_element(row, tuple_type.name, what, line);
+  if (rows.items().size() != members) {
+    fail("Unsupported " + what + ": " + std::to_string(rows.items().size()) + " tuples for the " +
+             std::to_string(members) + " members of '" + set->name + "'",
+         line);
+  }
+  data_values_[d.name] = rows;
+  Value rec = declaration(d.init ? "tuple_array" : "tuple_array_external", d);
+  rec.as_dict().set(Value("tuple_type"), Value(tuple_type.name));
+  rec.as_dict().set(Value("index_set"), Value(set->name));
+  rec.as_dict().set(Value("dimensions"), dimension_records(symbol.dims));
+  emit_declaration(rec, d);
+  add_symbol(std::move(symbol));
+}
+
+void Checker::check_dvar(const DeclSyntax& d) {
+  check_declared_name(d.name, d.line);
+  Symbol symbol = symbol_of(d.dims.empty() ? SymbolKind::Variable : SymbolKind::VariableArray, d);
+  symbol.element = d.type == "boolean" ? "boolean" : d.type == "int" || d.type == "int+" ? "int" : "float";
+  symbol.dims = resolve_dimensions(d);
+  Value rec = declaration(d.dims.empty() ? "dvar" : "dvar_indexed", d);
+  rec.as_dict().set(Value("var_type"), Value(d.type));
+  if (!d.dims.empty()) rec.as_dict().set(Value("dimensions"), dimension_records(symbol.dims));
+  std::unordered_set<std::string> iterators;
+  for (const DimensionSyntax& dim : d.dims) {
+    if (dim.iterator.empty()) continue;
+    check_iterator_name(dim.iterator, d.line);
+    if (!iterators.insert(dim.iterator).second) {
+      fail("Unsupported iterator name '" + dim.iterator + "': two dimensions of '" + d.name + "' use it", d.line);
+    }
+  }
+  emit_declaration(rec, d);
+  const Symbol& variable = add_symbol(std::move(symbol));
+  if (d.lower) add_variable_bounds(d, variable);
+}
+
+// A declared bound that is known now (literals and parameters with values) becomes a number,
+// so that the generators read it as a column bound instead of sizing big-M without it.
+std::optional<Value> Checker::ground_bound(const Expr& e, const std::string& owner) {
+  try {
+    Value v = fold(e, owner);
+    if (!v.is_int() && !v.is_float()) return std::nullopt;
+    return record({{"type", "number"}, {"value", v}});
+  } catch (const SemanticError&) {
+    return std::nullopt;
+  }
+}
+
+// `dvar ... in lo..hi` becomes the statements x >= lo and x <= hi, ahead of the model's own
+// constraints (over every index of an array, with the declaration's iterator names).
+void Checker::add_variable_bounds(const DeclSyntax& d, const Symbol& variable) {
+  std::size_t scope_size = scope_.size();
+  Value iterators = Value::list();
+  Value indices = Value::list();
+  for (std::size_t k = 0; k < variable.dims.size(); ++k) {
+    std::string name = d.dims[k].iterator;
+    if (name.empty()) name = "_i" + std::to_string(++generated_iterators_);
+    scope_.push_back({name, name, variable.dims[k].index_type});
+    iterators.list_items().push_back(
+        record({{"iterator", Value(name)}, {"range", deep_copy(variable.dims[k].iterator_range)}}));
+    indices.list_items().push_back(record({{"type", "name_reference_index"}, {"name", Value(name)}}));
+  }
+  auto reference = [&]() {
+    Value node = variable.dims.empty() ? record({{"type", "name"}, {"value", Value(d.name)}})
+                                       : record({{"type", "indexed_name"},
+                                                 {"name", Value(d.name)},
+                                                 {"dimensions", deep_copy(indices)}});
+    if (variable.element == "boolean") node.as_dict().set(Value("sem_type"), Value("boolean"));
+    return node;
+  };
+  auto bound = [&](const Expr& e) {
+    Converted c = convert(e, Ctx::Value);
+    if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: " + text(e), e.line);
+    if (c.has_variable) fail("Unsupported bound for '" + d.name + "': it mentions a decision variable", e.line);
+    return ground_bound(e, d.name).value_or(c.node);
+  };
+  Value lower = record({{"type", "constraint"}, {"op", ">="}, {"left", reference()}, {"right", bound(*d.lower)},
+                        {"lineno", Value(d.line)}});
+  Value upper = record({{"type", "constraint"}, {"op", "<="}, {"left", reference()}, {"right", bound(*d.upper)},
+                        {"lineno", Value(d.line)}});
+  pop_iterators(scope_size);
+  if (variable.dims.empty()) {
+    bound_statements_.push_back(lower);
+    bound_statements_.push_back(upper);
+    return;
+  }
+  bound_statements_.push_back(record({{"type", "forall_constraint"},
+                                      {"iterators", iterators},
+                                      {"index_constraint", Value()},
+                                      {"constraints", Value::list({lower, upper})},
+                                      {"lineno", Value(d.line)}}));
+}
+
+void Checker::check_dexpr(const DeclSyntax& d) {
+  check_declared_name(d.name, d.line);
+  Symbol symbol = symbol_of(d.dims.empty() ? SymbolKind::Dexpr : SymbolKind::DexprArray, d);
+  symbol.element = d.type == "boolean" ? "boolean" : "float";
+  std::size_t scope_size = scope_.size();
+  Value rec;
+  if (d.dims.empty()) {
+    rec = declaration("dexpr", d);
+  } else {
+    symbol.dims = resolve_dimensions(d);
+    Value iterators = Value::list();
+    for (std::size_t k = 0; k < d.dims.size(); ++k) {
+      const std::string& name = d.dims[k].iterator;
+      if (name.empty()) {
+        fail("Unsupported dexpr '" + d.name + "': name the iterator of every dimension, e.g. " + d.name +
+                 "[i in I]",
+             d.line);
+      }
+      push_iterator(name, symbol.dims[k].index_type, d.line);
+      symbol.iterators.push_back(name);
+      iterators.list_items().push_back(Value(name));
+    }
+    rec = declaration("dexpr_indexed", d);
+    rec.as_dict().set(Value("dimensions"), dimension_records(symbol.dims));
+    rec.as_dict().set(Value("iterators"), iterators);
+  }
+  std::size_t inlined_before = inlined_nodes_;
+  Converted body = convert(*d.init, Ctx::Value);
+  pop_iterators(scope_size);
+  bool boolean = body.type.base == Base::Boolean;
+  if (!numeric_compatible(body.type) || (d.type == "boolean" && !boolean)) {
+    fail("Type mismatch in arithmetic: dexpr '" + d.name + "' is declared " + d.type + " but its expression " +
+             text(*d.init) + " is not",
+         d.line);
+  }
+  rec.as_dict().set(Value("expression"), body.node);
+  symbol.expanded_size = node_count(*d.init) + (inlined_nodes_ - inlined_before);
+  emit_declaration(rec, d);
+  add_symbol(std::move(symbol));
+}
+
+void Checker::check_set(const DeclSyntax& d) {
+  check_declared_name(d.name, d.line);
+  bool tuple = !d.type.empty() && d.type != "int" && d.type != "float" && d.type != "string";
+  if (tuple && symbol_or_fail(d.type, d.line).kind != SymbolKind::TupleType) {
+    fail("Unsupported set type '{" + d.type + "}': it is not a tuple type", d.line);
+  }
+  Symbol symbol = symbol_of(tuple ? SymbolKind::TupleSet : SymbolKind::Set, d);
+  symbol.element = d.type;
+  std::string what = (d.init ? "initializer of '" : "data for '") + d.name + "'";
+  Value rec;
+  if (d.init) {
+    if (d.init->kind != ExprKind::SetLiteral) {
+      fail("Unsupported initializer for set '" + d.name + "': write its members as {...}", d.line);
+    }
+    Value members = Value::list();
+    for (const ExprPtr& member : d.init->operands) members.list_items().push_back(fold(*member, d.name));
+    symbol.value = set_members(members, d.type, what, d.line);
+    data_for(d, true);
+    model_data_names_.push_back(d.name);
+    if (tuple) {
+      Value records = Value::list();
+      for (const Value& member : symbol.value.items()) {
+        records.list_items().push_back(record({{"elements", Value::list(member.items())}}));
+      }
+      rec = declaration("set_of_tuples", d);
+      rec.as_dict().set(Value("tuple_type"), Value(d.type));
+      rec.as_dict().set(Value("value"), records);
+    } else {
+      rec = declaration("typed_set", d);
+      rec.as_dict().set(Value("value"), Value::list(symbol.value.items()));
+    }
+  } else {
+    const DataEntry* entry = data_for(d, false);
+    if (entry->range && !tuple && d.type != "string") {
+      auto [low, high] = *entry->range;
+      std::optional<std::int64_t> size = range_size(low, high);
+      if (!size || *size > kMaxRangeSetSize) {
+        fail("Unsupported data for set '" + d.name + "': the range has too many members", entry->lineno);
+      }
+      Value members = Value::list();
+      for (std::int64_t v = low; v <= high; ++v) members.list_items().push_back(Value(v));
+      symbol.value = members;
+    } else {
+      symbol.value = set_members(external_value(*entry, "'" + d.name + "'"), d.type, what, entry->lineno);
+    }
+    rec = tuple ? declaration("set_of_tuples_external", d)
+                : declaration(d.type.empty() ? "set_declaration" : "typed_set_external", d);
+    if (tuple) rec.as_dict().set(Value("tuple_type"), Value(d.type));
+  }
+  data_values_[d.name] = symbol.value;
+  emit_declaration(rec, d);
+  add_symbol(std::move(symbol));
+}
+
+void Checker::check_range(const DeclSyntax& d) {
+  check_declared_name(d.name, d.line);
+  Symbol symbol = symbol_of(SymbolKind::Range, d);
+  symbol.element = "int";
+  if (d.external) {
+    const DataEntry* entry = data_for(d, false);
+    if (!entry->range) fail("Unsupported data for range '" + d.name + "': write " + d.name + " = lo..hi;", entry->lineno);
+    symbol.low = entry->range->first;
+    symbol.high = entry->range->second;
+    symbol.start_node = record({{"type", "number"}, {"value", Value(symbol.low)}});
+    symbol.end_node = record({{"type", "number"}, {"value", Value(symbol.high)}});
+  } else {
+    Bound low = normalise_bound(*d.init->operands[0]);
+    Bound high = normalise_bound(*d.init->operands[1]);
+    data_for(d, true);
+    symbol.low = low.value;
+    symbol.high = high.value;
+    symbol.start_node = low.node;
+    symbol.end_node = high.node;
+  }
+  Value rec = declaration("range_declaration_inline", d);
+  rec.as_dict().set(Value("start"), deep_copy(symbol.start_node));
+  rec.as_dict().set(Value("end"), deep_copy(symbol.end_node));
+  emit_declaration(rec, d);
+  add_symbol(std::move(symbol));
+}
+
+void Checker::check_tuple_type(const DeclSyntax& d) {
+  check_declared_name(d.name, d.line);
+  if (d.fields.empty()) fail("Unsupported tuple type '" + d.name + "': it has no fields", d.line);
+  Value fields = Value::list();
+  std::unordered_set<std::string> names;
+  for (const FieldSyntax& field : d.fields) {
+    check_identifier(field.name, d.line);
+    if (!names.insert(field.name).second) {
+      fail("Duplicate field '" + field.name + "' in tuple type '" + d.name + "'", d.line);
+    }
+    if (field.type != "int" && field.type != "float" && field.type != "string" && field.type != "boolean") {
+      fail("Unsupported field type '" + field.type + "' of field '" + field.name + "' in tuple type '" + d.name +
+               "': fields are int, float, string or boolean",
+           d.line);
+    }
+    fields.list_items().push_back(record({{"name", Value(field.name)}, {"type", Value(field.type)}}));
+  }
+  Symbol symbol = symbol_of(SymbolKind::TupleType, d);
+  symbol.value = fields;
+  Value rec = declaration("tuple_type", d);
+  rec.as_dict().set(Value("fields"), deep_copy(fields));
+  emit_declaration(rec, d);
+  add_symbol(std::move(symbol));
+}
+
+Value Checker::dimension_records(const std::vector<Dimension>& dims) {
+  Value records = Value::list();
+  for (const Dimension& dim : dims) records.list_items().push_back(deep_copy(dim.record));
+  return records;
+}
+
+std::vector<Dimension> Checker::resolve_dimensions(const DeclSyntax& d) {
+  std::vector<Dimension> dims;
+  for (const DimensionSyntax& dim : d.dims) dims.push_back(resolve_dimension(dim, d.line));
+  return dims;
+}
+
+Dimension Checker::resolve_dimension(const DimensionSyntax& dim, int line) {
+  const Expr& domain = *dim.domain;
+  Dimension resolved;
+  resolved.index_type = {Base::Number, ""};
+  if (domain.kind == ExprKind::Range) {
+    Bound low = normalise_bound(*domain.operands[0]);
+    Bound high = normalise_bound(*domain.operands[1]);
+    resolved.record = record({{"type", "range_index"}, {"start", low.node}, {"end", high.node}});
+    resolved.iterator_range =
+        record({{"type", "range_specifier"}, {"start", deep_copy(low.node)}, {"end", deep_copy(high.node)}});
+    resolved.size = range_size(low.value, high.value);
+    return resolved;
+  }
+  const Symbol& symbol = symbol_or_fail(domain.text, line);
+  if (symbol.kind == SymbolKind::Range) {
+    resolved.record = record({{"type", "named_range_dimension"},
+                              {"name", Value(symbol.name)},
+                              {"start", deep_copy(symbol.start_node)},
+                              {"end", deep_copy(symbol.end_node)}});
+    resolved.iterator_range = record({{"type", "named_range"}, {"name", Value(symbol.name)}});
+    resolved.size = range_size(symbol.low, symbol.high);
+    return resolved;
+  }
+  if (symbol.kind != SymbolKind::Set && symbol.kind != SymbolKind::TupleSet) {
+    fail("Unsupported dimension '" + symbol.name + "': it is neither a range nor a set", line);
+  }
+  resolved.record = record({{"type", "named_set_dimension"}, {"name", Value(symbol.name)}});
+  resolved.iterator_range = record({{"type", "named_set"}, {"name", Value(symbol.name)}});
+  resolved.size = static_cast<std::int64_t>(symbol.value.items().size());
+  resolved.index_type = element_type(symbol.element);
+  resolved.set_name = symbol.name;
+  return resolved;
+}
+
+}  // namespace zolmo::frontend

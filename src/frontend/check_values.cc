@@ -1,0 +1,283 @@
+// Values the checker computes itself: declaration bounds, folded initializers, and the
+// data values it checks against their declarations.
+#include <algorithm>
+#include <cmath>
+
+#include "frontend/checker_internal.h"
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo::frontend {
+
+namespace {
+
+Value number_node(const Value& v) { return record({{"type", "number"}, {"value", v}}); }
+
+std::string described(const std::string& element) {
+  if (element.empty()) return "a number or a string";
+  if (element == "int" || element == "float" || element == "string" || element == "boolean") return element;
+  return "a tuple of type " + element;
+}
+
+bool is_number(const Value& v) { return v.is_int() || v.is_float() || v.is_bool(); }
+
+// The host's arithmetic on two folded numbers: ints stay ints (bools count as ints) except
+// under "/", which divides as floats.
+Value arithmetic(const std::string& op, const Value& a, const Value& b) {
+  if (op != "/" && a.is_integral() && b.is_integral()) {
+    std::int64_t x = a.as_int();
+    std::int64_t y = b.as_int();
+    if (op == "+") return Value(host::checked_add(x, y));
+    if (op == "-") return Value(host::checked_sub(x, y));
+    return Value(host::checked_mul(x, y));
+  }
+  double x = a.as_number();
+  double y = b.as_number();
+  if (op == "+") return Value(x + y);
+  if (op == "-") return Value(x - y);
+  if (op == "*") return Value(x * y);
+  return Value(x / y);
+}
+
+Value negated(const Value& v) {
+  if (v.is_float()) return Value(-v.as_float());
+  return Value(host::checked_neg(v.as_int()));
+}
+
+}  // namespace
+
+std::string shown(const Value& v) {
+  std::string text = host::repr(v);
+  return text.size() > 60 ? text.substr(0, 57) + "..." : text;
+}
+
+std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high) {
+  if (high < low) return 0;
+  std::int64_t span = 0;
+  if (__builtin_sub_overflow(high, low, &span) || span == std::numeric_limits<std::int64_t>::max()) {
+    return std::nullopt;
+  }
+  return span + 1;
+}
+
+// ---- declaration bounds ----
+
+Checker::Bound Checker::normalise_bound(const Expr& e) {
+  auto unsupported = [&]() -> Bound { fail("Unsupported range bound expression: " + text(e), e.line); };
+  try {
+    switch (e.kind) {
+      case ExprKind::Number:
+        if (!e.literal.is_int()) fail("Range bounds must be integer-valued: " + text(e), e.line);
+        return {number_node(e.literal), e.literal.as_int()};
+      case ExprKind::Negate: {
+        const Expr& operand = *e.operands[0];
+        if (operand.kind == ExprKind::Number) {
+          if (!operand.literal.is_int()) fail("Range bounds must be integer-valued: " + text(e), e.line);
+          std::int64_t v = host::checked_neg(operand.literal.as_int());
+          return {number_node(Value(v)), v};
+        }
+        Bound inner = normalise_bound(operand);
+        Value node = record({{"type", "binop"}, {"op", "-"}, {"left", number_node(Value(0))}, {"right", inner.node}});
+        return {node, host::checked_neg(inner.value)};
+      }
+      case ExprKind::Paren:
+        return normalise_bound(*e.operands[0]);
+      case ExprKind::Name: {
+        const Symbol& symbol = symbol_or_fail(e.text, e.line);
+        if (symbol.kind != SymbolKind::Parameter) return unsupported();
+        if (symbol.element != "int") {
+          fail("Range bounds must be integer-valued: '" + e.text + "' is a " + symbol.element + " parameter", e.line);
+        }
+        return {record({{"type", "name"}, {"value", e.text}}), symbol.value.as_int()};
+      }
+      case ExprKind::Binary: {
+        if (e.text != "+" && e.text != "-" && e.text != "*") return unsupported();
+        Bound left = normalise_bound(*e.operands[0]);
+        Bound right = normalise_bound(*e.operands[1]);
+        Value node = record({{"type", "binop"}, {"op", e.text}, {"left", left.node}, {"right", right.node}});
+        return {node, arithmetic(e.text, Value(left.value), Value(right.value)).as_int()};
+      }
+      case ExprKind::Call:
+        if (e.text != "card") return unsupported();
+        {
+          std::int64_t count = card(e);
+          return {number_node(Value(count)), count};
+        }
+      default:
+        return unsupported();
+    }
+  } catch (const host::OverflowError&) {
+    fail("Unsupported range bound expression: " + text(e) + " overflows", e.line);
+  }
+}
+
+std::int64_t Checker::card(const Expr& call) {
+  const Symbol* symbol = nullptr;
+  if (call.operands.size() == 1 && call.operands[0]->kind == ExprKind::Name && !find_iterator(call.operands[0]->text)) {
+    symbol = find_symbol(call.operands[0]->text);
+  }
+  if (symbol && (symbol->kind == SymbolKind::Set || symbol->kind == SymbolKind::TupleSet)) {
+    return static_cast<std::int64_t>(symbol->value.items().size());
+  }
+  std::optional<std::int64_t> size = symbol && symbol->kind == SymbolKind::Range
+                                         ? range_size(symbol->low, symbol->high)
+                                         : std::nullopt;
+  if (size) return *size;
+  fail("Unsupported function call 'card': its argument must be the name of a set or range", call.line);
+}
+
+// ---- initializers ----
+
+Value Checker::fold(const Expr& e, const std::string& owner) {
+  auto unsupported = [&]() -> Value { fail("Unsupported initializer for '" + owner + "': " + text(e), e.line); };
+  auto numeric = [&](const Value& v) {
+    if (!is_number(v)) fail("Type mismatch in arithmetic: " + text(e), e.line);
+    return v;
+  };
+  try {
+    switch (e.kind) {
+      case ExprKind::Number:
+      case ExprKind::String:
+      case ExprKind::Bool:
+        return e.literal;
+      case ExprKind::Paren:
+        return fold(*e.operands[0], owner);
+      case ExprKind::Negate:
+        return negated(numeric(fold(*e.operands[0], owner)));
+      case ExprKind::Name: {
+        const Symbol& symbol = symbol_or_fail(e.text, e.line);
+        if (symbol.kind != SymbolKind::Parameter) return unsupported();
+        return symbol.value;
+      }
+      case ExprKind::Tuple: {
+        host::Items fields;
+        for (const ExprPtr& operand : e.operands) fields.push_back(fold(*operand, owner));
+        return Value::tuple(std::move(fields));
+      }
+      case ExprKind::Binary: {
+        if (e.text != "+" && e.text != "-" && e.text != "*" && e.text != "/") return unsupported();
+        Value left = numeric(fold(*e.operands[0], owner));
+        Value right = numeric(fold(*e.operands[1], owner));
+        if (e.text == "/" && right.as_number() == 0) fail("Division by zero in " + text(e), e.line);
+        Value result = arithmetic(e.text, left, right);
+        if (result.is_float() && !std::isfinite(result.as_float())) {
+          fail("Unsupported initializer for '" + owner + "': " + text(e) + " is not a finite number", e.line);
+        }
+        return result;
+      }
+      case ExprKind::Call: {
+        if (e.text == "card") return Value(card(e));
+        if ((e.text != "minl" && e.text != "maxl") || e.operands.empty()) return unsupported();
+        Value best = numeric(fold(*e.operands[0], owner));
+        for (std::size_t i = 1; i < e.operands.size(); ++i) {
+          Value v = numeric(fold(*e.operands[i], owner));
+          bool better = e.text == "minl" ? host::less_than(v, best) : host::less_than(best, v);
+          if (better) best = v;
+        }
+        return best;
+      }
+      default:
+        return unsupported();
+    }
+  } catch (const host::OverflowError&) {
+    fail("Unsupported initializer for '" + owner + "': " + text(e) + " overflows", e.line);
+  }
+}
+
+Value Checker::fold_array(const Expr& e, const std::string& owner, const std::vector<Dimension>& dims,
+                          std::size_t level, const std::string& element) {
+  if (level == dims.size()) {
+    Value v = fold(e, owner);
+    check_element(v, element, "initializer of '" + owner + "'", e.line);
+    return v;
+  }
+  if (e.kind != ExprKind::ListLiteral) {
+    fail("Unsupported initializer for '" + owner + "': dimension " + std::to_string(level + 1) +
+             " takes a list [...], not " + text(e),
+         e.line);
+  }
+  std::optional<std::int64_t> size = dims[level].size;
+  if (size && static_cast<std::int64_t>(e.operands.size()) != *size) {
+    fail("Unsupported initializer for '" + owner + "': dimension " + std::to_string(level + 1) + " has " +
+             std::to_string(*size) + " positions but " + std::to_string(e.operands.size()) + " values are given",
+         e.line);
+  }
+  Value items = Value::list();
+  for (const ExprPtr& operand : e.operands) {
+    items.list_items().push_back(fold_array(*operand, owner, dims, level + 1, element));
+  }
+  return items;
+}
+
+// ---- data values ----
+
+void Checker::check_element(const Value& v, const std::string& element, const std::string& what, int line) const {
+  bool ok = false;
+  if (element == "int") {
+    ok = v.is_int();
+  } else if (element == "float") {
+    ok = v.is_int() || v.is_float();
+  } else if (element == "string") {
+    ok = v.is_str();
+  } else if (element == "boolean") {
+    ok = v.is_bool() || (v.is_int() && (v.as_int() == 0 || v.as_int() == 1));
+  } else if (element.empty()) {
+    ok = v.is_int() || v.is_float() || v.is_str();
+  } else {
+    const Symbol& tuple_type = symbol_or_fail(element, line);
+    const host::Items& fields = tuple_type.value.items();
+    ok = v.is_tuple() && v.items().size() == fields.size();
+    for (std::size_t i = 0; ok && i < fields.size(); ++i) {
+      check_element(v.items()[i], fields[i].at("type").as_str(), what, line);
+    }
+  }
+  if (!ok) fail("Type mismatch in " + what + ": expected " + described(element) + ", got " + shown(v), line);
+}
+
+Value Checker::set_members(const Value& members, const std::string& element, const std::string& what,
+                           int line) const {
+  if (!members.is_list()) fail("Unsupported " + what + ": a set takes {...}, not " + shown(members), line);
+  Value unique = Value::list();
+  Value seen = Value::dict();
+  for (const Value& member : members.items()) {
+    check_element(member, element, what, line);
+    if (seen.as_dict().contains(member)) continue;
+    seen.as_dict().set(member, Value());
+    unique.list_items().push_back(member);
+  }
+  return unique;
+}
+
+void Checker::check_array_leaves(const Value& v, const std::string& element, const std::string& what,
+                                 int line) const {
+  if (v.is_list()) {
+    for (const Value& item : v.items()) check_array_leaves(item, element, what, line);
+  } else if (v.is_dict()) {
+    for (const auto& entry : v.as_dict()) check_array_leaves(entry.value, element, what, line);
+  } else {
+    check_element(v, element, what, line);
+  }
+}
+
+// Data of a parameter over one tuple set, given by position, keyed by the set's members.
+Value Checker::keyed_by_tuples(const Value& list, const Symbol& set, const std::string& what, int line) const {
+  const host::Items& members = set.value.items();
+  if (list.items().size() != members.size()) {
+    fail("Unsupported " + what + ": " + std::to_string(list.items().size()) + " values for the " +
+             std::to_string(members.size()) + " members of '" + set.name + "'",
+         line);
+  }
+  Value map = Value::dict();
+  for (std::size_t i = 0; i < members.size(); ++i) map.as_dict().set(members[i], list.items()[i]);
+  return map;
+}
+
+Value Checker::external_value(const DataEntry& entry, const std::string& what) const {
+  if (entry.range) {
+    fail("Unsupported data for " + what + ": lo..hi is data only for a range or a set of numbers", entry.lineno);
+  }
+  return entry.value;
+}
+
+}  // namespace zolmo::frontend

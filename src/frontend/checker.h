@@ -1,0 +1,21 @@
+// The checker: resolves the names of a parsed model against its declarations and data, and
+// builds the model tree and data dictionary that the generators read.
+#pragma once
+
+#include "frontend/data_parser.h"
+#include "frontend/syntax.h"
+#include "host/value.h"
+
+namespace zolmo::frontend {
+
+struct CheckedModel {
+  host::Value tree;  // {"declarations", "objective", "constraints"}
+  host::Value data;  // the data dictionary, in data-text order, then the model's inline sets
+};
+
+// Raises SemanticError, with the line of the fault in the model or data text, for every
+// fault of meaning: unknown names, type mismatches, missing or doubled data, constructs
+// outside the language, and names the generated scripts reserve.
+CheckedModel check_model(const ModelSyntax& model, const DataText& data);
+
+}  // namespace zolmo::frontend

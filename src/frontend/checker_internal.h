@@ -1,0 +1,236 @@
+// The checker's state and its parts, shared by the source units that implement them:
+// checker.cc (driver, symbols, names), check_declarations.cc, check_expressions.cc,
+// check_statements.cc, check_values.cc (constants and data values).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "frontend/checker.h"
+#include "support/fault_report.h"
+
+namespace zolmo::frontend {
+
+using host::Value;
+
+// What an expression denotes, as far as the checker tells kinds apart.
+enum class Base { Number, String, Boolean, Tuple, Any };
+
+struct Type {
+  Base base = Base::Number;
+  std::string tuple;  // the tuple type's name for Base::Tuple ("" for a tuple literal)
+};
+
+// The type of a value of element type "int", "float", "string", "boolean", a tuple type's
+// name, or "" (members of a plain `set`).
+Type element_type(const std::string& element);
+bool numeric_compatible(const Type& t);
+// int, float, string, boolean, int+, float+: the types that are not tuple types.
+bool is_scalar_type(const std::string& type);
+bool is_comparison_operator(const std::string& op);
+
+enum class SymbolKind {
+  Parameter,         // scalar parameter
+  ParameterArray,    // indexed parameter
+  Variable,          // scalar dvar
+  VariableArray,     // indexed dvar
+  Set,               // set of scalars (typed or plain)
+  TupleSet,          // set of tuples
+  Range,
+  TupleType,
+  TupleArray,
+  Dexpr,
+  DexprArray,
+};
+
+// One resolved dimension of a declaration.
+struct Dimension {
+  Value record;                       // range_index, named_range_dimension or named_set_dimension
+  std::optional<std::int64_t> size;   // number of positions, when the checker knows it
+  Type index_type;                    // what an iterator over it ranges over
+  Value iterator_range;               // the range node of an iterator over it
+  std::string set_name;               // for a named set: its name
+};
+
+struct Symbol {
+  SymbolKind kind = SymbolKind::Parameter;
+  std::string name;
+  int line = 1;
+  const DeclSyntax* decl = nullptr;
+  std::string element;            // element type (see element_type)
+  Value value;                    // parameters: the value; sets: the members; tuple types: the fields
+  std::int64_t low = 0;           // ranges: the bounds
+  std::int64_t high = -1;
+  Value start_node;               // ranges: the normalised bound nodes
+  Value end_node;
+  std::vector<Dimension> dims;
+  std::vector<std::string> iterators;  // indexed dexprs: the iterator of each dimension
+  std::size_t expanded_size = 0;  // dexprs: syntax nodes of the expression, other dexprs expanded
+};
+
+// Where an expression stands; the same source becomes different nodes in each.
+enum class Ctx {
+  Value,    // arithmetic operands, sums, statement sides, filters, conditions
+  Logical,  // operands of &&, ||, ! and => (comparisons of boolean variables become atoms)
+  Index,    // positions of an indexed name
+};
+
+struct Converted {
+  Value node;
+  Type type;
+  bool has_variable = false;  // mentions a decision variable
+  bool bool_variable = false; // is a direct reference to a boolean decision variable
+};
+
+struct ScopeEntry {
+  std::string name;     // as written
+  std::string emitted;  // as it appears in the tree (renamed inside inlined dexprs)
+  Type type;
+};
+
+// The iterators of an indexed dexpr bound to the index expressions of one reference.
+struct Substitution {
+  const Symbol* dexpr;
+  std::vector<const Expr*> indices;
+  std::size_t scope_size;   // iterators pushed from here on belong to the dexpr's body
+  std::size_t outer_floor;  // the reference's visible scope starts here
+};
+
+class Checker {
+ public:
+  Checker(const ModelSyntax& model, const DataText& data);
+  CheckedModel run();
+
+  // ---- names and symbols (checker.cc) ----
+  [[noreturn]] void fail(const std::string& message, int line) const { throw SemanticError(message, line); }
+  std::string text(const Expr& e) const { return model_.text_of(e); }
+  const Symbol* find_symbol(const std::string& name) const;
+  const Symbol& symbol_or_fail(const std::string& name, int line) const;
+  Symbol& add_symbol(Symbol symbol);
+  void check_declared_name(const std::string& name, int line) const;
+  void check_identifier(const std::string& name, int line) const;
+  void check_iterator_name(const std::string& name, int line) const;
+
+  // ---- declarations (check_declarations.cc) ----
+  void check_declaration(const DeclSyntax& d);
+  void check_value_declaration(const DeclSyntax& d);
+  void check_scalar_parameter(const DeclSyntax& d);
+  void check_parameter_array(const DeclSyntax& d);
+  void check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type);
+  void check_dvar(const DeclSyntax& d);
+  void check_dexpr(const DeclSyntax& d);
+  void check_set(const DeclSyntax& d);
+  void check_range(const DeclSyntax& d);
+  void check_tuple_type(const DeclSyntax& d);
+  void add_variable_bounds(const DeclSyntax& d, const Symbol& variable);
+  std::optional<Value> ground_bound(const Expr& e, const std::string& owner);
+  std::vector<Dimension> resolve_dimensions(const DeclSyntax& d);
+  Dimension resolve_dimension(const DimensionSyntax& dim, int line);
+  static Value dimension_records(const std::vector<Dimension>& dims);
+  const DataEntry* data_for(const DeclSyntax& d, bool inline_value);
+  Value declaration(const std::string& type, const DeclSyntax& d);
+  static Symbol symbol_of(SymbolKind kind, const DeclSyntax& d);
+  void emit_declaration(Value record, const DeclSyntax& d);
+
+  // ---- constants, bounds and data values (check_values.cc) ----
+  struct Bound {
+    Value node;
+    std::int64_t value;
+  };
+  Bound normalise_bound(const Expr& e);
+  Value fold(const Expr& e, const std::string& owner);
+  Value fold_array(const Expr& e, const std::string& owner, const std::vector<Dimension>& dims, std::size_t level,
+                   const std::string& element);
+  std::int64_t card(const Expr& call);
+  void check_element(const Value& v, const std::string& element, const std::string& what, int line) const;
+  Value set_members(const Value& members, const std::string& element, const std::string& what, int line) const;
+  void check_array_leaves(const Value& v, const std::string& element, const std::string& what, int line) const;
+  Value keyed_by_tuples(const Value& list, const Symbol& set, const std::string& what, int line) const;
+  Value external_value(const DataEntry& entry, const std::string& what) const;
+
+  // ---- expressions (check_expressions.cc) ----
+  Converted convert(const Expr& e, Ctx ctx);
+  Converted convert_node(const Expr& e, Ctx ctx);
+  Converted convert_name(const Expr& e, Ctx ctx);
+  Converted convert_indexed(const Expr& e, Ctx ctx);
+  Converted convert_field(const Expr& e, Ctx ctx);
+  Converted convert_binary(const Expr& e, Ctx ctx);
+  Converted convert_comparison(const Expr& e, Ctx ctx);
+  Converted convert_logical(const Expr& e, Ctx ctx);
+  Converted convert_arithmetic(const Expr& e, Ctx ctx);
+  Converted convert_call(const Expr& e, Ctx ctx);
+  Converted convert_aggregate(const Expr& e, Ctx ctx);
+  Converted convert_conditional(const Expr& e, Ctx ctx);
+  Converted convert_condition(const Expr& e);
+  Converted inline_dexpr(const Symbol& dexpr, const Expr& reference, Ctx ctx);
+  Converted convert_substituted(std::size_t frame, const Expr& index, Ctx ctx);
+  std::optional<Converted> boolean_atom(const Expr& e);
+  void check_comparable(const Converted& left, const Converted& right, std::size_t first, std::size_t end,
+                        int line) const;
+  Value iterator_specs(const std::vector<IteratorSyntax>& iterators, int line);
+  Value iterator_range(const Expr& domain, const std::string& iterator, Type& type, int line);
+  void push_iterator(const std::string& name, Type type, int line);
+  void pop_iterators(std::size_t scope_size);
+  const ScopeEntry* find_iterator(const std::string& name) const;
+  [[noreturn]] void unsupported_index(const std::string& kind, const Expr& e) const;
+  void require_boolean(const Converted& c, const Expr& e) const;
+  bool is_boolean_variable(const Expr& e) const;
+
+  // ---- statements (check_statements.cc) ----
+  void check_objective();
+  void check_constraints();
+  void statement(const StmtSyntax& s, std::vector<Value>& out, const std::vector<std::string>& forall_iterators);
+  void expression_statement(const Expr& e, const StmtSyntax& s, std::vector<Value>& out,
+                            const std::vector<std::string>& forall_iterators);
+  Value implication_side(const Expr& e);
+  Value comparison_record(const std::string& op, const Expr& left, const Expr& right);
+  void add_statement(Value record, const StmtSyntax& s, std::vector<Value>& out,
+                     const std::vector<std::string>& forall_iterators);
+
+  const ModelSyntax& model_;
+  const DataText& data_;
+  std::vector<Symbol> symbols_;  // reserved up front, so pointers stay valid
+  std::unordered_map<std::string, std::size_t> symbol_index_;
+  std::unordered_set<std::string> declared_names_;  // every name the model declares
+  std::unordered_set<std::string> set_suffix_names_;  // X_index, X_data of declared sets and tuple arrays
+  std::unordered_map<std::string, Value> data_values_;  // checked data, by name
+  std::vector<std::string> model_data_names_;            // inline sets and tuple arrays, declaration order
+
+  Value declarations_ = Value::list();
+  std::vector<Value> bound_statements_;  // from dvar ... in lo..hi
+  Value objective_;
+  Value constraints_ = Value::list();
+
+  std::vector<ScopeEntry> scope_;
+  std::size_t scope_floor_ = 0;  // lookups see scope_[floor, ceiling)
+  std::size_t scope_ceiling_ = std::numeric_limits<std::size_t>::max();
+  std::vector<Substitution> substitutions_;
+  std::size_t active_substitutions_ = 0;
+  std::size_t dependency_limit_ = 0;  // iterators below this index may not appear (in a domain)
+  std::string domain_iterator_;       // the iterator whose domain is being converted
+  int domain_line_ = 1;
+  int inlining_ = 0;  // depth of dexpr bodies being inlined
+  int convert_depth_ = 0;
+  std::size_t inlined_nodes_ = 0;
+  int generated_iterators_ = 0;
+};
+
+// A value for a message, long data cut short.
+std::string shown(const Value& v);
+// Members of lo..hi (0 when hi < lo); nullopt when the count does not fit.
+std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high);
+
+// The atom `variable == literal` (0 or 1) over a boolean decision variable.
+Value variable_test(const Value& variable, int literal);
+
+// A deep copy, so that no node object occurs twice in the tree.
+Value deep_copy(const Value& v);
+// Builders for records with keys in the given order.
+Value record(std::initializer_list<std::pair<Value, Value>> entries);
+
+}  // namespace zolmo::frontend

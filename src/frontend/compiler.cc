@@ -1,0 +1,83 @@
+#include "frontend/compiler.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "frontend/data_parser.h"
+#include "frontend/lexer.h"
+#include "frontend/model_parser.h"
+#include "host/errors.h"
+#include "support/matrix_select.h"
+
+namespace zolmo::frontend {
+
+namespace {
+
+void check_solver_key(const std::string& solver) {
+  if (solver != "scipy" && solver != "gurobi") {
+    throw host::ValueError("Unknown solver '" + solver + "': expected 'scipy' or 'gurobi'");
+  }
+}
+
+// The file's text with line ends made "\n" (as a text-mode read would) and a leading byte
+// order mark dropped.
+std::string read_text(const std::string& path, const std::string& what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw host::FileNotFoundError(what + " file not found: " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string raw = bytes.str();
+  std::size_t start = raw.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::string text;
+  text.reserve(raw.size());
+  for (std::size_t i = start; i < raw.size(); ++i) {
+    if (raw[i] != '\r') {
+      text += raw[i];
+    } else {
+      text += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+CheckedModel OPLCompiler::check(std::string_view model_text, std::optional<std::string_view> data_text) const {
+  ModelSyntax model = OPLParser().parse(OPLLexer().tokenize(model_text));
+  DataText data;
+  if (data_text) data = OPLDataParser().parse(OPLDataLexer().tokenize(*data_text));
+  return check_model(model, data);
+}
+
+CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
+                                         const std::string& solver) const {
+  check_solver_key(solver);
+  CheckedModel checked = check(model_text, data_text);
+  if (solver == "gurobi") {
+    throw host::NotImplementedError(
+        "The Gurobi code generator is not in this build yet; compile with the solver 'scipy'");
+  }
+  CompileResult result;
+  result.ast = checked.tree;
+  result.data_dict = checked.data;
+  result.code = SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->generate_code();
+  return result;
+}
+
+host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
+                  const std::string& solver, const RunOptions& options) {
+  check_solver_key(solver);
+  std::string model_text = read_text(model_path, "Model");
+  std::optional<std::string> data_text;
+  if (data_path) data_text = read_text(*data_path, "Data");
+  CompileResult compiled = OPLCompiler().compile_model(model_text, data_text, solver);
+  ScriptOutcome outcome = run_script(compiled.code, options);
+  const std::string key = solver + "_output";
+  const host::Value* record =
+      outcome.results_container.is_dict() ? outcome.results_container.as_dict().find(key) : nullptr;
+  if (!record) throw host::RuntimeError("The script left no results record under '" + key + "'");
+  return *record;
+}
+
+}  // namespace zolmo::frontend

@@ -1,0 +1,138 @@
+#include "frontend/compiler.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/errors.h"
+#include "host/text.h"
+#include "support/fault_report.h"
+
+namespace zolmo::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kKnapsack = R"(int n = 4;
+range Items = 1..n;
+float value[Items] = ...;
+float weight[Items] = [3, 4, 2, 3];
+dvar boolean take[Items];
+maximize sum(i in Items) value[i] * take[i];
+subject to {
+  capacity: sum(i in Items) weight[i] * take[i] <= 7;
+  take[1] == 1 => take[2] == 0;
+}
+)";
+const char* const kKnapsackData = "value = [10, 13, 7, 8];\n";
+
+// The matrix generator is built in parts; until a part lands it says so.
+#define statement                                 \
+  try {                                                                            \
+    statement;                                                                     \
+  } catch (const host::NotImplementedError& e) {                                   \
+    if (std::string(e.what()).starts_with("not built yet")) GTEST_SKIP() << e.what(); \
+    throw;                                                                         \
+  }
+
+class TempFiles {
+ public:
+  TempFiles() : dir_(fs::temp_directory_path() / ("zolmo-compiler-test-" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~TempFiles() { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& text) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+ private:
+  fs::path dir_;
+};
+
+TEST(FrontendCompiler, CompilesForTheMatrixGenerator) {
+  CompileResult result;
+  result = OPLCompiler().compile_model(kKnapsack, kKnapsackData, "scipy");
+  EXPECT_TRUE(result.code.starts_with("import numpy as np\n")) << result.code.substr(0, 200);
+  EXPECT_NE(result.code.find("linprog("), std::string::npos);
+  EXPECT_EQ(host::repr(result.data_dict), "{'value': [10, 13, 7, 8]}");
+  EXPECT_EQ(host::repr(result.ast.at("objective").at("type")), "'maximize'");
+}
+
+TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
+  EXPECT_THROW(OPLCompiler().compile_model(kKnapsack, kKnapsackData, "highs"), host::ValueError);
+  try {
+    OPLCompiler().compile_model(kKnapsack, kKnapsackData, "gurobi");
+    ADD_FAILURE() << "gurobi accepted";
+  } catch (const host::NotImplementedError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The Gurobi code generator is not in this build yet; compile with the solver 'scipy'");
+  }
+  // A fault in the model is reported before the missing generator.
+  EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
+}
+
+// Declared bounds known at compile time reach the generators as numbers, so the column
+// bounds (and big-M sizes) come from them; bounds that depend on an iterator stay expressions.
+TEST(FrontendCompiler, DeclaredBoundsKnownNowBecomeNumbers) {
+  CheckedModel checked = OPLCompiler().check(
+      "int H = ...;\nfloat cap[1..2] = ...;\ndvar float x in 1..H + 2;\ndvar int y[i in 1..2] in 0..cap[i];\n"
+      "minimize x;\nsubject to { x >= 0; }\n",
+      "H = 5;\ncap = [3, 4];\n");
+  const host::Value& statements = checked.tree.at("constraints");
+  EXPECT_EQ(host::repr(statements.items()[0].at("right")), "{'type': 'number', 'value': 1}");
+  EXPECT_EQ(host::repr(statements.items()[1].at("right")), "{'type': 'number', 'value': 7}");
+  const host::Value& per_element = statements.items()[2].at("constraints").items()[1].at("right");
+  EXPECT_EQ(host::repr(per_element.at("type")), "'indexed_name'");
+}
+
+TEST(FrontendCompiler, SolvesModelFiles) {
+  TempFiles files;
+  // Line ends as another system writes them, and a byte order mark.
+  std::string model = "\xEF\xBB\xBF" + std::string(kKnapsack);
+  for (std::size_t at = model.find('\n'); at != std::string::npos; at = model.find('\n', at + 2)) {
+    model.replace(at, 1, "\r\n");
+  }
+  std::string model_path = files.write("knapsack.mod", model);
+  std::string data_path = files.write("knapsack.dat", kKnapsackData);
+  host::Value record;
+  record = solve(model_path, data_path, "scipy");
+  // Items 2 and 4 fill the capacity exactly; item 1 would exclude item 2.
+  EXPECT_EQ(host::repr(record.at("status")), "'OPTIMAL'");
+  EXPECT_NEAR(record.at("objective_value").as_number(), 21.0, 1e-6);
+  const host::Value& solution = record.at("solution");
+  EXPECT_NEAR(solution.at("take_2").as_number() + solution.at("take_4").as_number(), 2.0, 1e-6);
+  EXPECT_NEAR(solution.at("take_1").as_number() + solution.at("take_3").as_number(), 0.0, 1e-6);
+}
+
+TEST(FrontendCompiler, SolveSaysWhatFailed) {
+  TempFiles files;
+  std::string model_path = files.write("m.mod", kKnapsack);
+  std::string faulty_path = files.write("bad.mod", "dvar float x;\nminimize y;\n");
+  try {
+    solve(files.write("x.mod", "") + ".missing", std::nullopt);
+    ADD_FAILURE() << "missing model accepted";
+  } catch (const host::FileNotFoundError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Model file not found: ")) << e.what();
+  }
+  try {
+    solve(model_path, model_path + ".missing");
+    ADD_FAILURE() << "missing data accepted";
+  } catch (const host::FileNotFoundError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Data file not found: ")) << e.what();
+  }
+  try {
+    solve(faulty_path, std::nullopt);
+    ADD_FAILURE() << "faulty model accepted";
+  } catch (const SemanticError& e) {
+    EXPECT_EQ(e.lineno(), host::Value(2));
+  }
+  // The data file is required by this model.
+  EXPECT_THROW(solve(model_path, std::nullopt), SemanticError);
+}
+
+}  // namespace
+}  // namespace zolmo::frontend

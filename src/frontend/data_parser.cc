@@ -1,0 +1,165 @@
+#include "frontend/data_parser.h"
+
+#include "frontend/parse_support.h"
+#include "host/convert.h"
+#include "host/text.h"
+
+namespace zolmo::frontend {
+
+namespace {
+
+// Data nests a few levels (a row map of lists); deeper nesting is certainly a mistake and
+// would not survive as a literal in a generated script.
+constexpr int kMaxDataNesting = 100;
+
+class DataParser : TokenCursor {
+ public:
+  explicit DataParser(const std::vector<Token>& tokens) : TokenCursor(tokens, Language::Data) {}
+
+  void parse_into(DataText& data, std::unordered_map<std::string, std::size_t>& positions) {
+    while (!at_end()) {
+      DataEntry entry = parse_entry();
+      if (positions.count(entry.name)) {
+        throw SemanticError("Data for '" + entry.name + "' is given more than once.", entry.lineno);
+      }
+      positions.emplace(entry.name, data.entries.size());
+      data.entries.push_back(std::move(entry));
+    }
+  }
+
+ private:
+  DataEntry parse_entry() {
+    DataEntry entry;
+    const Token& name = tokens_[expect("NAME")];
+    entry.name = name.value;
+    entry.lineno = name.lineno;
+    expect("EQUALS");
+    if (starts_range()) {
+      std::int64_t low = parse_range_bound();
+      expect("DOTDOT");
+      std::int64_t high = parse_range_bound();
+      entry.range = std::make_pair(low, high);
+    } else {
+      entry.value = parse_value();
+    }
+    expect("SEMI");
+    return entry;
+  }
+
+  bool starts_range() const {
+    std::size_t ahead = check("MINUS") || check("PLUS") ? 1 : 0;
+    return check("NUMBER", ahead) && check("DOTDOT", ahead + 1);
+  }
+
+  std::int64_t parse_range_bound() {
+    host::Value bound = parse_number();
+    if (!bound.is_int()) fail_at(pos_ - 1, "range bounds must be integers");
+    return bound.as_int();
+  }
+
+  host::Value parse_value() {
+    NestingGuard guard(*this, kMaxDataNesting);
+    if (at_end()) fail_here();
+    std::string_view type = peek().type;
+    if (type == "LBRACE") return parse_set();
+    if (type == "LBRACKET") return parse_array();
+    if (type == "MAP_OPEN") return parse_map();
+    if (type == "LT") return parse_tuple();
+    return parse_scalar();
+  }
+
+  host::Value parse_scalar() {
+    if (check("NUMBER") || check("MINUS") || check("PLUS")) return parse_number();
+    if (check("STRING_LITERAL")) return host::Value(string_literal_value(tokens_[pos_++].value));
+    if (check("BOOLEAN_LITERAL")) return host::Value(tokens_[pos_++].value == "true");
+    fail_here();
+  }
+
+  // A number with an optional sign; -0.0 keeps its sign, -0 is 0.
+  host::Value parse_number() {
+    bool negative = check("MINUS");
+    if (negative || check("PLUS")) ++pos_;
+    const host::Value value = number_value(tokens_[expect("NUMBER")]);
+    if (!negative) return value;
+    if (value.is_float()) return host::Value(-value.as_float());
+    return host::Value(host::checked_neg(value.as_int()));
+  }
+
+  // Members in text order, each kept once (the first of equal members).
+  host::Value parse_set() {
+    expect("LBRACE");
+    host::Value members = host::Value::list();
+    host::Value seen = host::Value::dict();
+    if (!accept("RBRACE")) {
+      do {
+        host::Value member = check("LT") ? parse_tuple() : parse_scalar();
+        if (seen.as_dict().contains(member)) continue;
+        seen.as_dict().set(member, host::Value());
+        members.list_items().push_back(member);
+      } while (accept("COMMA"));
+      expect("RBRACE");
+    }
+    return members;
+  }
+
+  host::Value parse_array() {
+    expect("LBRACKET");
+    host::Value items = host::Value::list();
+    if (!accept("RBRACKET")) {
+      do {
+        items.list_items().push_back(parse_value());
+      } while (accept("COMMA"));
+      expect("RBRACKET");
+    }
+    return items;
+  }
+
+  host::Value parse_map() {
+    expect("MAP_OPEN");
+    host::Value map = host::Value::dict();
+    if (!accept("MAP_CLOSE")) {
+      do {
+        const Token& key_token = peek();
+        host::Value key = check("LT") ? parse_tuple() : parse_scalar();
+        if (map.as_dict().contains(key)) {
+          throw SemanticError("Syntax error in .dat file at or near token '" + key_token.value +
+                                  "': the key " + host::repr(key) + " appears twice",
+                              key_token.lineno);
+        }
+        expect("COLON");
+        map.as_dict().set(key, parse_value());
+      } while (accept("COMMA"));
+      expect("MAP_CLOSE");
+    }
+    return map;
+  }
+
+  host::Value parse_tuple() {
+    NestingGuard guard(*this, kMaxDataNesting);
+    expect("LT");
+    host::Items fields;
+    do {
+      fields.push_back(check("LT") ? parse_tuple() : parse_scalar());
+    } while (accept("COMMA"));
+    expect("GT");
+    return host::Value::tuple(std::move(fields));
+  }
+
+};
+
+}  // namespace
+
+const DataEntry* DataText::find(const std::string& name) const {
+  auto it = positions_.find(name);
+  return it == positions_.end() ? nullptr : &entries[it->second];
+}
+
+DataText OPLDataParser::parse(const std::vector<Token>& tokens) const {
+  DataText data;
+  std::vector<Token> kept = tokens;
+  drop_comments(kept);
+  DataParser(kept).parse_into(data, data.positions_);
+  return data;
+}
+
+}  // namespace zolmo::frontend

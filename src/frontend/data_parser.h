@@ -1,0 +1,43 @@
+// Recursive-descent parser of data texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "frontend/lexer.h"
+#include "host/value.h"
+
+namespace zolmo::frontend {
+
+// One assignment `name = value;` of a data text.
+struct DataEntry {
+  std::string name;
+  int lineno = 1;
+  host::Value value;  // None for a range
+  // `name = lo..hi;`: only range declarations and integer sets take it.
+  std::optional<std::pair<std::int64_t, std::int64_t>> range;
+};
+
+struct DataText {
+  std::vector<DataEntry> entries;  // in text order; every name once
+  const DataEntry* find(const std::string& name) const;
+
+ private:
+  friend class OPLDataParser;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// Parses the tokens of OPLDataLexer into assignments. Values: numbers (a sign folded in),
+// strings, true/false, sets {...} as lists without repeats, arrays [...] as lists, maps
+// #[key: value, ...]# as dicts, tuples <...>. Raises SemanticError "Syntax error in .dat
+// file ..." with the line of the fault, and refuses a name assigned twice.
+class OPLDataParser {
+ public:
+  DataText parse(const std::vector<Token>& tokens) const;
+};
+
+}  // namespace zolmo::frontend

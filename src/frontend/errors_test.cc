@@ -1,0 +1,165 @@
+// Faults of model and data texts: the message forms the repair hints react to, on the line
+// of the fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontend/compiler.h"
+#include "host/text.h"
+#include "support/fault_report.h"
+
+namespace zolmo::frontend {
+namespace {
+
+struct Fault {
+  std::string model;
+  const char* data;     // nullptr: no data text
+  std::string message;  // the message without its repair hint
+  int line;
+};
+
+std::string without_hint(const std::string& message) { return message.substr(0, message.find(" Hint: ")); }
+
+void expect_faults(const std::vector<Fault>& faults) {
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.model);
+    try {
+      std::optional<std::string_view> data;
+      if (f.data) data = f.data;
+      OPLCompiler().check(f.model, data);
+      ADD_FAILURE() << "accepted";
+    } catch (const SemanticError& e) {
+      EXPECT_EQ(without_hint(e.message()), f.message);
+      EXPECT_EQ(host::repr(e.lineno()), std::to_string(f.line));
+    }
+  }
+}
+
+TEST(FrontendErrors, SyntaxFaults) {
+  expect_faults({
+      {"int n = 5\nfloat c = 1;", nullptr, "Syntax error at or near token 'float'", 2},
+      {"dvar float x;\nsubject to {\n  x >= 1;\n", nullptr, "Syntax error at end of file", 3},
+      {"", "n = 1", "Syntax error in .dat file at end of file", 1},
+      {"dvar float x;\nminimize x;\nminimize x;", nullptr, "Syntax error at or near token 'minimize'", 3},
+      {"int n = 1 subject\n to { }", nullptr, "Syntax error at or near token 'subject to'", 1},
+      {"dvar float x; subject to { x < 1 == 2; }", nullptr, "Syntax error at or near token '=='", 1},
+      {"dvar float x; subject to { x <= 1 <= 2 <= 3; }", nullptr, "Syntax error at or near token '<='", 1},
+      {"dvar float x; subject to {\n (0 <= x <= 2) || x >= 5; }", nullptr, "Syntax error at or near token '<='", 2},
+      {"int n = 99999999999999999999;", nullptr,
+       "Syntax error at or near token '99999999999999999999': number out of range", 1},
+      {"float f = 1e999;", nullptr, "Syntax error at or near token '1e999': number out of range", 1},
+      {"dvar float x[5];", nullptr, "Syntax error at or near token '5'", 1},
+      {"param int n = 1;", nullptr, "Syntax error at or near token 'param'", 1},
+      {"dvar float x; subject to { forall(i in 1..2) }", nullptr, "Syntax error at or near token '}'", 1},
+      {"int n = ...;", "n = ;", "Syntax error in .dat file at or near token ';'", 1},
+      {"int n = ...;", "\nn = 1..2.5;", "Syntax error in .dat file at or near token '2.5': range bounds must be integers", 2},
+      {"int n = ...;", "n = #[\"a\": 1, \"a\": 2]#;", "Syntax error in .dat file at or near token '\"a\"': the key 'a' appears twice", 1},
+      {"int n = ...;", "param n = 1;", "Syntax error in .dat file at or near token 'n'", 1},
+      {"int n = ...;", "n = 1;\nn = 2;", "Data for 'n' is given more than once.", 2},
+  });
+}
+
+TEST(FrontendErrors, NamesAndDeclarations) {
+  expect_faults({
+      {"dvar float x;\nminimize x + y;", nullptr, "Undeclared symbol 'y'", 2},
+      {"int n = 1;", "\nq = 2;", "Undeclared symbol 'q' in .dat file", 2},
+      {"int n = 1;\nfloat n = 2;", nullptr, "Duplicate declaration of 'n': it is already declared on line 1", 2},
+      {"int n;", nullptr,
+       "Parameter 'n' declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as external "
+       "if intended.",
+       1},
+      {"\nfloat c[1..2] = ...;", "", "Parameter 'c' declared with '= ...' in .mod but not found in .dat file.", 2},
+      {"{string} S = ...;", nullptr, "Set 'S' declared in .mod but not found in .dat file.", 1},
+      {"tuple T { int a; } {string} I = {\"a\"}; T t[I];", nullptr, "Set 't' declared in .mod but not found in .dat file.", 1},
+      {"range R = ...;", "", "Range 'R' declared in .mod but not found in .dat file.", 1},
+      {"int n = 1;", "n = 2;", "Data for 'n' is given more than once.", 1},
+      {"{int} K = {1};", "K = {2};", "Data for 'K' is given more than once.", 1},
+      {"dvar float x;", "x = 2;", "Unsupported data for 'x': only parameters, sets, ranges and tuple arrays take data", 1},
+      {"int n = ...;", "n = 2.5;", "Type mismatch in data for 'n': expected int, got 2.5", 1},
+      {"{string} S = ...;", "S = {\"a\", 1};", "Type mismatch in data for 'S': expected string, got 1", 1},
+      {"tuple T { string a; int b; } {T} S = ...;", "S = {<\"a\", 1, 2>};",
+       "Type mismatch in data for 'S': expected a tuple of type T, got ('a', 1, 2)", 1},
+      {"range R = ...;", "R = 5;", "Unsupported data for range 'R': write R = lo..hi;", 1},
+      {"int n = ...;", "n = 1..2;", "Unsupported data for 'n': lo..hi is data only for a range or a set of numbers", 1},
+      {"{string} S = {\"a\", \"b\"}; tuple T { string a; string b; } {T} A = ...; float c[A] = ...;",
+       "A = {<\"a\", \"b\">}; c = [1, 2];", "Unsupported data for 'c': 2 values for the 1 members of 'A'", 1},
+      {"int n = 2.5;", nullptr, "Type mismatch in initializer of 'n': expected int, got 2.5", 1},
+      {"int+ n = 3;", nullptr, "Unsupported parameter type 'int+': int+ and float+ are types of decision variables", 1},
+      {"float c[i in 1..3] = ...;", nullptr,
+       "Unsupported array declaration 'c[i in ...]': index a parameter by sets or ranges alone", 1},
+      {"int n = 1; float c[n] = [1];", nullptr, "Unsupported dimension 'n': it is neither a range nor a set", 1},
+      {"float c[1..2] = [1, 2, 3];", nullptr,
+       "Unsupported initializer for 'c': dimension 1 has 2 positions but 3 values are given", 1},
+      {"dvar float x; int n = x + 1;", nullptr, "Unsupported initializer for 'n': x", 1},
+      {"tuple T { float a; } T t[1..2];", nullptr,
+       "Unsupported tuple array 't': index it by one set of numbers, strings or tuples declared before it with its "
+       "type, e.g. {string}",
+       1},
+      {"tuple T { int a; T b; }", nullptr,
+       "Unsupported field type 'T' of field 'b' in tuple type 'T': fields are int, float, string or boolean", 1},
+      {"dexpr float d[1..2] = 1;", nullptr, "Unsupported dexpr 'd': name the iterator of every dimension, e.g. d[i in I]", 1},
+  });
+}
+
+std::string reserved(const std::string& name) {
+  return "Unsupported name '" + name + "': it is reserved by the generated script";
+}
+
+TEST(FrontendErrors, ReservedNamesAreRefused) {
+  std::vector<Fault> faults;
+  for (const char* name : {"sense", "np", "results_container", "model", "len", "for", "None", "_x", "cmp_b12_y",
+                           "xor_flag2", "implication_flag_c1"}) {
+    faults.push_back({std::string("int ") + name + " = 1;", nullptr, reserved(name), 1});
+  }
+  expect_faults(faults);
+  expect_faults({
+      {"int S_index = 1;\n{string} S = {\"a\"};", nullptr, reserved("S_index"), 1},
+      {"tuple T { string from; }", nullptr, reserved("from"), 1},
+      {"dvar float x;\nminimize sum(print in 1..2) x;", nullptr, reserved("print"), 2},
+      {"dvar float x; subject to {\nlambda: x >= 1; }", nullptr, reserved("lambda"), 2},
+      {"int i = 1; dvar float x;\nminimize sum(i in 1..2) x;", nullptr,
+       "Unsupported iterator name 'i': it is also the name of a declaration", 2},
+      {"dvar float x; subject to { forall(i in 1..2)\n forall(i in 1..3) x >= i; }", nullptr,
+       "Unsupported iterator name 'i': an enclosing iterator has the same name", 2},
+  });
+}
+
+TEST(FrontendErrors, ExpressionsAndStatements) {
+  expect_faults({
+      {"dvar float x;\nminimize x + \"a\";", nullptr, "Type mismatch in arithmetic: x + \"a\"", 2},
+      {"dvar float x; subject to { x <= \"a\"; }", nullptr, "Type mismatch in comparison: x <= \"a\"", 1},
+      {"dvar float x; subject to {\n  x + 1;\n}", nullptr, "Condition does not evaluate to boolean: x + 1", 2},
+      {"dvar float x; subject to { forall(i in 1..2 : i + 1) x >= i; }", nullptr,
+       "Condition does not evaluate to boolean: i + 1", 1},
+      {"dvar float x; subject to { !x; }", nullptr, "Condition does not evaluate to boolean: x", 1},
+      {"dvar float x[1..2]; subject to { forall(i in 1..2 : x[i] >= 1) x[i] <= 2; }", nullptr,
+       "Index constraint may not reference decision variables.", 1},
+      {"dvar float x; minimize (x >= 1 ? 1 : 0);", nullptr, "Index constraint may not reference decision variables.", 1},
+      {"dvar float x[1..2]; float c[1..2] = [1, 2];\nminimize x[c[1]];", nullptr,
+       "Unsupported index expression type: indexed_name in c[1]", 2},
+      {"dvar float x[1..2]; dvar float y;\nminimize x[y];", nullptr,
+       "Unsupported index expression type: decision variable in y", 2},
+      {"dvar float x[1..2];\nminimize x[4 / 2];", nullptr, "Unsupported index expression type: division in 4 / 2", 2},
+      {"dvar float x[1..2];\nminimize x[1, 2];", nullptr, "Wrong number of indices for 'x': it has 1 dimension(s), 2 given", 2},
+      {"{string} S = {\"a\"};\nminimize S;", nullptr, "Unsupported use of 'S': it is not a value (index it, or iterate over it)", 2},
+      {"range R = 1..2.5;", nullptr, "Range bounds must be integer-valued: 2.5", 1},
+      {"float n = 2; range R = 1..n;", nullptr, "Range bounds must be integer-valued: 'n' is a float parameter", 1},
+      {"int n = 4; range R = 1..n / 2;", nullptr, "Unsupported range bound expression: n / 2", 1},
+      {"dvar float x; minimize abs(x);", nullptr, "Unsupported function 'abs'", 1},
+      {"dvar float x; minimize max(x, 1);", nullptr,
+       "Unsupported function 'max': use maxl(a, b, ...) for the largest of values", 1},
+      {"float a = 1 / (2 - 2);", nullptr, "Division by zero in 1 / (2 - 2)", 1},
+      {"dvar float x;\nsubject to { forall(i in 1..3, j in i..3) x >= j; }", nullptr,
+       "Unsupported iterator range for 'j': it depends on iterator 'i'.", 2},
+      {"tuple A { int a; int b; } {A} S = {<1, 2>}; dvar float x;\nminimize sum(<p, q> in S) x;", nullptr,
+       "Unsupported tuple pattern in iterator '<p, q> in...': iterate with one name and read its fields, e.g. sum(a in "
+       "Arcs) cost[a] * x[a.src]",
+       2},
+      {"tuple A { int a; } {A} S = {<1>}; dvar float x;\nminimize sum(s in S) s.b * x;", nullptr,
+       "Unknown field 'b' of tuple type 'A' in s.b", 2},
+      {"dvar float x; int n = 1;\nminimize n.a;", nullptr, "Unsupported field access 'n.a': n is not a tuple", 2},
+  });
+}
+
+}  // namespace
+}  // namespace zolmo::frontend

@@ -1,0 +1,299 @@
+#include "frontend/lexer.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "host/text.h"
+#include "support/fault_report.h"
+
+namespace zolmo::frontend {
+
+namespace {
+
+struct Spelling {
+  std::string_view text;
+  std::string_view type;
+};
+
+// Longest spellings first, so that "..." wins over ".." and "<=" over "<".
+constexpr std::array kModelPunctuation{
+    Spelling{"...", "ELLIPSIS"}, Spelling{"..", "DOTDOT"}, Spelling{"<=", "LE"},    Spelling{">=", "GE"},
+    Spelling{"==", "EQ"},        Spelling{"!=", "NEQ"},    Spelling{"=>", "IMPLIES"}, Spelling{"&&", "AND"},
+    Spelling{"||", "OR"},        Spelling{".", "DOT"},     Spelling{"<", "LT"},     Spelling{">", "GT"},
+    Spelling{"=", "EQUALS"},     Spelling{"!", "NOT"},     Spelling{"+", "PLUS"},   Spelling{"-", "MINUS"},
+    Spelling{"*", "TIMES"},      Spelling{"/", "DIVIDE"},  Spelling{"(", "LPAREN"}, Spelling{")", "RPAREN"},
+    Spelling{"[", "LBRACKET"},   Spelling{"]", "RBRACKET"}, Spelling{"{", "LBRACE"}, Spelling{"}", "RBRACE"},
+    Spelling{",", "COMMA"},      Spelling{";", "SEMI"},    Spelling{":", "COLON"},  Spelling{"?", "QUESTION"},
+};
+
+constexpr std::array kModelKeywords{
+    Spelling{"dvar", "DVAR"},       Spelling{"dexpr", "DEXPR"},       Spelling{"int", "INT"},
+    Spelling{"float", "FLOAT"},     Spelling{"boolean", "BOOLEAN"},   Spelling{"string", "STRING"},
+    Spelling{"true", "BOOLEAN_LITERAL"}, Spelling{"false", "BOOLEAN_LITERAL"}, Spelling{"range", "RANGE"},
+    Spelling{"param", "PARAM"},     Spelling{"set", "SET"},           Spelling{"tuple", "TUPLE"},
+    Spelling{"minimize", "MINIMIZE"}, Spelling{"maximize", "MAXIMIZE"}, Spelling{"sum", "SUM"},
+    Spelling{"forall", "FORALL"},   Spelling{"in", "IN"},
+};
+
+constexpr std::array kDataPunctuation{
+    Spelling{"#[", "MAP_OPEN"}, Spelling{"]#", "MAP_CLOSE"}, Spelling{"..", "DOTDOT"},  Spelling{"=", "EQUALS"},
+    Spelling{";", "SEMI"},      Spelling{",", "COMMA"},      Spelling{"{", "LBRACE"},   Spelling{"}", "RBRACE"},
+    Spelling{"[", "LBRACKET"},  Spelling{"]", "RBRACKET"},   Spelling{"<", "LT"},       Spelling{">", "GT"},
+    Spelling{":", "COLON"},     Spelling{"-", "MINUS"},      Spelling{"+", "PLUS"},
+};
+
+constexpr std::array kDataKeywords{
+    Spelling{"true", "BOOLEAN_LITERAL"},
+    Spelling{"false", "BOOLEAN_LITERAL"},
+};
+
+// What differs between the two languages.
+struct Dialect {
+  const Spelling* punctuation;
+  std::size_t punctuation_count;
+  const Spelling* keywords;
+  std::size_t keyword_count;
+  bool model;                     // "subject to", "int+" and "float+" are single tokens
+  std::string_view illegal_text;  // message prefix for a character outside the language
+  std::string_view where;         // "" or " in .dat file", appended to the other faults
+};
+
+const Dialect kModel{kModelPunctuation.data(), kModelPunctuation.size(), kModelKeywords.data(),
+                     kModelKeywords.size(),    true,  "Illegal character '", ""};
+const Dialect kData{kDataPunctuation.data(), kDataPunctuation.size(), kDataKeywords.data(),
+                    kDataKeywords.size(),    false, "Illegal character in .dat file: '", " in .dat file"};
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_name_start(char c) noexcept { return is_letter(c) || c == '_'; }
+bool is_name_char(char c) noexcept { return is_name_start(c) || is_digit(c); }
+bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Length in bytes of the well-formed UTF-8 sequence at `pos` (as the host's strict decoder
+// accepts it: no overlong forms, no surrogates, nothing above U+10FFFF), 0 when malformed.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept {
+  auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(text[i]); };
+  unsigned lead = byte(pos);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || pos + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+  }
+  unsigned second = byte(pos + 1);
+  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+  if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
+  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
+  if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
+  return length;
+}
+
+// A character for a message: itself when printable, else the host's escape for it.
+std::string shown_character(std::string_view text, std::size_t pos) {
+  std::size_t length = utf8_sequence_length(text, pos);
+  if (length == 0) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    unsigned b = static_cast<unsigned char>(text[pos]);
+    return std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+  }
+  std::string character(text.substr(pos, length));
+  std::size_t decode_pos = 0;
+  if (host::is_printable(host::next_code_point(character, decode_pos))) return character;
+  std::string quoted = host::quote(character);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+class Scanner {
+ public:
+  Scanner(std::string_view code, const Dialect& dialect) : code_(code), dialect_(dialect) {}
+
+  std::vector<Token> run() {
+    // Texts average several characters per token; reserving up front spares the copies of
+    // repeated growth on large models.
+    tokens_.reserve(code_.size() / 6 + 16);
+    while (true) {
+      skip_blanks();
+      if (at_end()) break;
+      start_token();
+      scan_token();
+    }
+    return std::move(tokens_);
+  }
+
+ private:
+  bool at_end() const noexcept { return pos_ >= code_.size(); }
+  char peek(std::size_t ahead = 0) const noexcept {
+    return pos_ + ahead < code_.size() ? code_[pos_ + ahead] : '\0';
+  }
+  bool looking_at(std::string_view text) const noexcept { return code_.substr(pos_, text.size()) == text; }
+
+  // Advances over one character (any number of bytes), counting lines and code points.
+  void advance_character() {
+    std::size_t length = utf8_sequence_length(code_, pos_);
+    if (length == 0) fail_illegal();
+    if (code_[pos_] == '\n') ++line_;
+    pos_ += length;
+    ++cp_;
+  }
+  void advance_ascii(std::size_t count) {
+    pos_ += count;
+    cp_ += count;
+  }
+
+  void skip_blanks() {
+    while (!at_end() && (is_blank(peek()) || peek() == '\n')) advance_character();
+  }
+
+  void start_token() {
+    start_pos_ = pos_;
+    start_cp_ = cp_;
+    start_line_ = line_;
+  }
+
+  void emit(std::string_view type) {
+    tokens_.push_back(Token{type, std::string(code_.substr(start_pos_, pos_ - start_pos_)), start_cp_,
+                            cp_ - start_cp_, start_line_});
+  }
+
+  void scan_token() {
+    char c = peek();
+    if (looking_at("//")) return line_comment();
+    if (looking_at("/*")) return block_comment();
+    if (c == '"') return string_literal();
+    if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return number();
+    if (is_name_start(c)) return word();
+    for (std::size_t i = 0; i < dialect_.punctuation_count; ++i) {
+      const Spelling& p = dialect_.punctuation[i];
+      if (looking_at(p.text)) {
+        advance_ascii(p.text.size());
+        return emit(p.type);
+      }
+    }
+    fail_illegal();
+  }
+
+  void line_comment() {
+    while (!at_end() && peek() != '\n') advance_character();
+    emit("COMMENT");
+  }
+
+  void block_comment() {
+    advance_ascii(2);
+    while (!looking_at("*/")) {
+      if (at_end()) fail(std::string("Unterminated comment") + std::string(dialect_.where), start_line_);
+      advance_character();
+    }
+    advance_ascii(2);
+    emit("COMMENT");
+  }
+
+  void string_literal() {
+    advance_ascii(1);
+    while (peek() != '"') {
+      if (at_end() || peek() == '\n') {
+        fail(std::string("Unterminated string literal") + std::string(dialect_.where), start_line_);
+      }
+      if (peek() == '\\') {
+        char escaped = peek(1);
+        if (escaped != '"' && escaped != '\\' && escaped != 'n' && escaped != 't') {
+          std::string shown = at_end() || pos_ + 1 >= code_.size() ? "" : shown_character(code_, pos_ + 1);
+          fail("Unsupported escape sequence '\\" + shown + "' in string literal" + std::string(dialect_.where),
+               line_);
+        }
+        advance_ascii(1);
+      }
+      advance_character();
+    }
+    advance_ascii(1);
+    emit("STRING_LITERAL");
+  }
+
+  // Digits with an optional fraction and exponent. "1..5" stays NUMBER DOTDOT NUMBER, so a
+  // point followed by another point is not a fraction; the sign is never part of a number.
+  void number() {
+    while (is_digit(peek())) advance_ascii(1);
+    if (peek() == '.' && peek(1) != '.') {
+      advance_ascii(1);
+      while (is_digit(peek())) advance_ascii(1);
+    }
+    bool signed_exponent = (peek(1) == '+' || peek(1) == '-') && is_digit(peek(2));
+    if ((peek() == 'e' || peek() == 'E') && (is_digit(peek(1)) || signed_exponent)) {
+      advance_ascii(signed_exponent ? 2 : 1);
+      while (is_digit(peek())) advance_ascii(1);
+    }
+    emit("NUMBER");
+  }
+
+  void word() {
+    while (is_name_char(peek())) advance_ascii(1);
+    std::string_view text = code_.substr(start_pos_, pos_ - start_pos_);
+    if (dialect_.model && text == "subject" && subject_to_follows()) return emit("SUBJECT_TO");
+    if (dialect_.model && (text == "int" || text == "float") && peek() == '+') {
+      advance_ascii(1);
+      return emit(text == "int" ? "INT_POS" : "FLOAT_POS");
+    }
+    for (std::size_t i = 0; i < dialect_.keyword_count; ++i) {
+      if (dialect_.keywords[i].text == text) return emit(dialect_.keywords[i].type);
+    }
+    emit("NAME");
+  }
+
+  // After "subject": white space (line breaks included), then the word "to". Consumes both
+  // when they are there.
+  bool subject_to_follows() {
+    std::size_t pos = pos_;
+    std::size_t cp = cp_;
+    int line = line_;
+    while (pos < code_.size() && (is_blank(code_[pos]) || code_[pos] == '\n')) {
+      if (code_[pos] == '\n') ++line;
+      ++pos;
+      ++cp;
+    }
+    bool separated = pos > pos_;
+    bool to = code_.substr(pos, 2) == "to" && (pos + 2 >= code_.size() || !is_name_char(code_[pos + 2]));
+    if (!separated || !to) return false;
+    pos_ = pos + 2;
+    cp_ = cp + 2;
+    line_ = line;
+    return true;
+  }
+
+  [[noreturn]] void fail_illegal() const {
+    fail(std::string(dialect_.illegal_text) + shown_character(code_, pos_) + "'", line_);
+  }
+  [[noreturn]] static void fail(const std::string& message, int line) { throw SemanticError(message, line); }
+
+  std::string_view code_;
+  const Dialect& dialect_;
+  std::size_t pos_ = 0;
+  std::size_t cp_ = 0;
+  int line_ = 1;
+  std::size_t start_pos_ = 0;
+  std::size_t start_cp_ = 0;
+  int start_line_ = 1;
+  std::vector<Token> tokens_;
+};
+
+}  // namespace
+
+std::vector<Token> OPLLexer::tokenize(std::string_view code) const { return Scanner(code, kModel).run(); }
+
+std::vector<Token> OPLDataLexer::tokenize(std::string_view code) const { return Scanner(code, kData).run(); }
+
+std::string string_literal_value(std::string_view lexeme) {
+  std::string value;
+  value.reserve(lexeme.size());
+  for (std::size_t i = 1; i + 1 < lexeme.size(); ++i) {
+    char c = lexeme[i];
+    if (c == '\\') {
+      char escaped = lexeme[++i];
+      value += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+    } else {
+      value += c;
+    }
+  }
+  return value;
+}
+
+}  // namespace zolmo::frontend

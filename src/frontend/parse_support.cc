@@ -1,0 +1,77 @@
+#include "frontend/parse_support.h"
+
+#include <cmath>
+#include <string>
+
+#include "host/convert.h"
+#include "host/errors.h"
+
+namespace zolmo::frontend {
+
+namespace {
+
+std::string_view prefix(Language language) {
+  return language == Language::Model ? "Syntax error " : "Syntax error in .dat file ";
+}
+
+// Messages are one line: the only lexeme with a line break inside is "subject to".
+std::string one_line(std::string_view lexeme) {
+  std::string text;
+  bool in_blank = false;
+  for (char c : lexeme) {
+    bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (blank && !in_blank) text += ' ';
+    if (!blank) text += c;
+    in_blank = blank;
+  }
+  return text;
+}
+
+}  // namespace
+
+SemanticError syntax_error_at(const Token& token, std::string_view detail, Language language) {
+  std::string message = std::string(prefix(language)) + "at or near token '" + one_line(token.value) + "'";
+  if (!detail.empty()) message += ": " + std::string(detail);
+  return SemanticError(message, token.lineno);
+}
+
+SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language) {
+  int line = tokens.empty() ? 1 : tokens.back().lineno;
+  return SemanticError(std::string(prefix(language)) + "at end of file", line);
+}
+
+void drop_comments(std::vector<Token>& tokens) {
+  std::erase_if(tokens, [](const Token& token) { return token.type == "COMMENT"; });
+}
+
+void TokenCursor::fail_here(std::string_view detail) const {
+  if (at_end()) throw syntax_error_at_end(tokens_, language_);
+  fail_at(pos_, detail);
+}
+
+void TokenCursor::fail_at(std::size_t token, std::string_view detail) const {
+  throw syntax_error_at(tokens_[token], detail, language_);
+}
+
+host::Value TokenCursor::number_value(const Token& token) const {
+  std::optional<host::Value> value = numeric_literal(token.value);
+  if (!value) throw syntax_error_at(token, "number out of range", language_);
+  return *value;
+}
+
+std::optional<host::Value> numeric_literal(std::string_view lexeme) {
+  bool integral = lexeme.find_first_not_of("0123456789") == std::string_view::npos;
+  if (integral) {
+    try {
+      std::optional<std::int64_t> value = host::parse_int(lexeme);
+      if (value) return host::Value(*value);
+    } catch (const host::OverflowError&) {
+    }
+    return std::nullopt;
+  }
+  std::optional<double> value = host::parse_float(lexeme);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return host::Value(*value);
+}
+
+}  // namespace zolmo::frontend

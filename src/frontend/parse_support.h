@@ -1,0 +1,81 @@
+// What the model and data parsers share: syntax-error messages, numeric literals and the
+// cursor over the token list.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frontend/lexer.h"
+#include "host/value.h"
+#include "support/fault_report.h"
+
+namespace zolmo::frontend {
+
+enum class Language { Model, Data };
+
+// "Syntax error at or near token '<lexeme>'" (data: "Syntax error in .dat file at or near
+// token ..."), with ": <detail>" when a detail is given, on the token's line.
+SemanticError syntax_error_at(const Token& token, std::string_view detail = "", Language language = Language::Model);
+// "Syntax error at end of file" (data: "Syntax error in .dat file at end of file") on the
+// line of the last token.
+SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language = Language::Model);
+
+// The value of a NUMBER lexeme: int for digits alone, float with a point or an exponent;
+// nullopt when an int does not fit 64 bits or a float is not finite.
+std::optional<host::Value> numeric_literal(std::string_view lexeme);
+
+// Removes the comment tokens, which no parser reads.
+void drop_comments(std::vector<Token>& tokens);
+
+// A parser's place in its token list: look-ahead, consuming tokens, and the syntax errors
+// at a token, each worded for the parser's language.
+class TokenCursor {
+ protected:
+  TokenCursor(const std::vector<Token>& tokens, Language language) : tokens_(tokens), language_(language) {}
+
+  bool at_end(std::size_t ahead = 0) const { return pos_ + ahead >= tokens_.size(); }
+  const Token& peek(std::size_t ahead = 0) const { return tokens_[pos_ + ahead]; }
+  bool check(std::string_view type, std::size_t ahead = 0) const {
+    return !at_end(ahead) && peek(ahead).type == type;
+  }
+  bool accept(std::string_view type) {
+    if (!check(type)) return false;
+    ++pos_;
+    return true;
+  }
+  // Consumes a token of that type and returns its position; a syntax error otherwise.
+  std::size_t expect(std::string_view type) {
+    if (!check(type)) fail_here();
+    return pos_++;
+  }
+  [[noreturn]] void fail_here(std::string_view detail = "") const;
+  [[noreturn]] void fail_at(std::size_t token, std::string_view detail = "") const;
+  // The value of a NUMBER token; a syntax error when it does not fit.
+  host::Value number_value(const Token& token) const;
+
+  // Counts one level of the descent while it lives: a deeper descent than `limit` levels
+  // is a syntax error at the current token, so that no input can exhaust the stack.
+  class NestingGuard {
+   public:
+    NestingGuard(TokenCursor& cursor, int limit) : cursor_(cursor) {
+      if (++cursor_.nesting_ > limit) cursor_.fail_here("nested too deeply");
+    }
+    ~NestingGuard() { --cursor_.nesting_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    TokenCursor& cursor_;
+  };
+
+  const std::vector<Token>& tokens_;
+  std::size_t pos_ = 0;
+
+ private:
+  Language language_;
+  int nesting_ = 0;
+};
+
+}  // namespace zolmo::frontend

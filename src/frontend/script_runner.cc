@@ -1,0 +1,379 @@
+#include "frontend/script_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/literal.h"
+
+extern char** environ;
+
+namespace zolmo::frontend {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLeftoverOutputWait = std::chrono::seconds(1);
+
+// Runs the script file in a fresh namespace that already holds results_container, then
+// writes that container in literal notation to the results file. Text goes to a file, not
+// to standard output, because scripts print there. NumPy values become plain numbers and
+// lists; infinities are written as 1e999 (which reads back as infinity); NaN has no
+// literal form and is written as None.
+constexpr const char* kWrapper = R"PY(import sys
+_script_path, _results_path = sys.argv[1], sys.argv[2]
+del sys.argv[1:]
+sys.argv[0] = _script_path
+
+def _literal(v):
+    if v is None or type(v) is bool:
+        return repr(v)
+    if isinstance(v, int):
+        return int.__repr__(v)
+    if isinstance(v, float):
+        if v != v:
+            return 'None'
+        if v in (float('inf'), float('-inf')):
+            return '1e999' if v > 0 else '-1e999'
+        return float.__repr__(v)
+    if isinstance(v, str):
+        return str.__repr__(v)
+    if isinstance(v, dict):
+        return '{' + ', '.join(_literal(k) + ': ' + _literal(x) for k, x in v.items()) + '}'
+    if isinstance(v, list):
+        return '[' + ', '.join(_literal(x) for x in v) + ']'
+    if isinstance(v, tuple):
+        inner = ', '.join(_literal(x) for x in v)
+        return '(' + inner + (',' if len(v) == 1 else '') + ')'
+    if hasattr(v, 'tolist'):
+        return _literal(v.tolist())
+    return str.__repr__(str(v))
+
+_namespace = {'__name__': '__main__', '__file__': _script_path,
+              '__builtins__': __builtins__, 'results_container': {}}
+with open(_script_path, encoding='utf-8') as _f:
+    _code = compile(_f.read(), _script_path, 'exec')
+try:
+    exec(_code, _namespace)
+except SystemExit as _exit:
+    if _exit.code not in (None, 0):
+        raise
+_text = _literal(_namespace.get('results_container'))
+with open(_results_path, 'w', encoding='utf-8') as _f:
+    _f.write(_text)
+)PY";
+
+std::string default_python() { return ZOLMO_PYTHON; }
+
+// A private directory for the script and its results, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zolmo-run-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      throw host::RuntimeError("Cannot create a temporary directory for the script: " +
+                               std::string(std::strerror(errno)));
+    }
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw host::RuntimeError("Cannot write the script to " + path.string());
+}
+
+std::optional<std::string> read_file_if_present(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A pipe whose ends are closed on exec, so that only the child's dup2 copies survive.
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      throw host::RuntimeError("Cannot create a pipe for the script: " + std::string(std::strerror(errno)));
+    }
+    read_end = fds[0];
+    write_end = fds[1];
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void close_read() {
+    if (read_end >= 0) close(read_end);
+    read_end = -1;
+  }
+  void close_write() {
+    if (write_end >= 0) close(write_end);
+    write_end = -1;
+  }
+};
+
+// posix_spawn's attribute and file-action objects, released whatever happens.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Starts the interpreter in a process group of its own (so that the group can be killed
+// with every process the script started), with default signal handling and an empty
+// standard input.
+pid_t spawn_interpreter(const std::string& python, const std::vector<std::string>& args, Pipe& out, Pipe& err) {
+  SpawnSetup setup;
+  sigset_t all_signals;
+  sigset_t no_signals;
+  sigfillset(&all_signals);
+  sigdelset(&all_signals, SIGKILL);
+  sigdelset(&all_signals, SIGSTOP);
+  sigemptyset(&no_signals);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
+  posix_spawnattr_setsigmask(&setup.attr, &no_signals);
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out.write_end, 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err.write_end, 2);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(python.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, python.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  if (rc != 0) {
+    throw host::RuntimeError("Cannot start the Python interpreter '" + python + "': " + std::strerror(rc));
+  }
+  out.close_write();
+  err.close_write();
+  return pid;
+}
+
+// Collects a child's output and exit status, killing its whole process group at the
+// deadline. Once the child itself has ended, the group is killed too, so that processes
+// it left behind cannot hold the pipes open; output still arriving after that (from a
+// process that left the group) is read for a moment more, then given up.
+class ChildWatch {
+ public:
+  ChildWatch(pid_t pid, Pipe& out, Pipe& err, Clock::time_point deadline)
+      : pid_(pid), out_(out), err_(err), deadline_(deadline) {}
+
+  // True when the child ended by itself; false when the deadline killed it.
+  bool run() {
+    while (out_.read_end >= 0 || err_.read_end >= 0 || !exited_) {
+      if (Clock::now() >= deadline_) {
+        bool ended = exited_;
+        kill_group();
+        drain_pipes();
+        return ended;
+      }
+      poll_pipes();
+      reap_if_ended();
+    }
+    return true;
+  }
+
+  int status() const { return status_; }
+  std::string& stdout_text() { return stdout_text_; }
+  std::string& stderr_text() { return stderr_text_; }
+
+ private:
+  void poll_pipes() {
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (Pipe* pipe : {&out_, &err_}) {
+      if (pipe->read_end >= 0) fds[count++] = {pipe->read_end, POLLIN, 0};
+    }
+    // Short slices keep the exit check and the deadline responsive.
+    int slice_ms = 50;
+    if (count == 0) {
+      poll(nullptr, 0, exited_ ? 0 : slice_ms);
+      return;
+    }
+    if (poll(fds, count, slice_ms) <= 0) return;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      bool is_out = fds[i].fd == out_.read_end;
+      read_some(is_out ? out_ : err_, is_out ? stdout_text_ : stderr_text_);
+    }
+  }
+
+  static void read_some(Pipe& pipe, std::string& sink) {
+    char buffer[65536];
+    ssize_t n = read(pipe.read_end, buffer, sizeof buffer);
+    if (n > 0) {
+      sink.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      pipe.close_read();
+    }
+  }
+
+  // The group is killed before the child is reaped: until then its id cannot be reused,
+  // so the signal cannot reach an unrelated process group.
+  void reap_if_ended() {
+    if (exited_) return;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_) {
+      return;
+    }
+    kill(-pid_, SIGKILL);
+    reap();
+    deadline_ = std::min(deadline_, Clock::now() + kLeftoverOutputWait);
+  }
+
+  void reap() {
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    exited_ = true;
+  }
+
+  void kill_group() {
+    if (exited_) return;
+    kill(-pid_, SIGKILL);
+    reap();
+  }
+
+  // What the pipes hold now, without waiting for writers that may never close them.
+  void drain_pipes() {
+    for (Pipe* pipe : {&out_, &err_}) {
+      if (pipe->read_end < 0) continue;
+      fcntl(pipe->read_end, F_SETFL, O_NONBLOCK);
+      std::string& sink = pipe == &out_ ? stdout_text_ : stderr_text_;
+      char buffer[65536];
+      ssize_t n;
+      while ((n = read(pipe->read_end, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) sink.append(buffer, static_cast<std::size_t>(n));
+      }
+      pipe->close_read();
+    }
+  }
+
+  pid_t pid_;
+  Pipe& out_;
+  Pipe& err_;
+  Clock::time_point deadline_;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string stdout_text_;
+  std::string stderr_text_;
+};
+
+std::string last_line(const std::string& text) {
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return "";
+  std::size_t start = text.rfind('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, end + 1 - start);
+}
+
+bool lacks_numerics(const std::string& error_line) {
+  for (const char* module : {"numpy", "scipy"}) {
+    std::string missing = std::string("ModuleNotFoundError: No module named '") + module;
+    if (error_line == missing + "'" || error_line.starts_with(missing + ".")) return true;
+  }
+  return false;
+}
+
+std::string seconds_text(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+[[noreturn]] void raise_exit_failure(const std::string& python, int status, const std::string& stderr_text) {
+  if (WIFSIGNALED(status)) {
+    throw host::RuntimeError("The script was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                             strsignal(WTERMSIG(status)) + ")");
+  }
+  std::string error_line = last_line(stderr_text);
+  if (lacks_numerics(error_line)) {
+    throw host::RuntimeError("The Python interpreter '" + python + "' cannot import NumPy and SciPy (" + error_line +
+                             "); install python3-numpy and python3-scipy");
+  }
+  if (error_line.empty()) error_line = "exit status " + std::to_string(WEXITSTATUS(status));
+  throw host::RuntimeError("The script failed: " + error_line);
+}
+
+}  // namespace
+
+ScriptOutcome run_script(const std::string& script_text, const RunOptions& options) {
+  const std::string python = options.python.empty() ? default_python() : options.python;
+  TempDir dir;
+  const fs::path script_path = dir.path() / "script.py";
+  const fs::path results_path = dir.path() / "results.txt";
+  write_file(script_path, script_text);
+
+  Pipe out;
+  Pipe err;
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_seconds));
+  pid_t pid = spawn_interpreter(python, {"-c", kWrapper, script_path.string(), results_path.string()}, out, err);
+  ChildWatch watch(pid, out, err, deadline);
+  if (!watch.run()) {
+    throw host::RuntimeError("The script was stopped at the time limit of " + seconds_text(options.timeout_seconds) +
+                             " seconds");
+  }
+  bool clean_exit = WIFEXITED(watch.status()) && WEXITSTATUS(watch.status()) == 0;
+  if (!clean_exit) raise_exit_failure(python, watch.status(), watch.stderr_text());
+
+  std::optional<std::string> results = read_file_if_present(results_path);
+  if (!results) throw host::RuntimeError("The script ended without leaving its results");
+  ScriptOutcome outcome;
+  try {
+    outcome.results_container = host::literal_eval(*results);
+  } catch (const host::ValueError& e) {
+    throw host::RuntimeError("The script's results could not be read back: " + std::string(e.what()));
+  }
+  outcome.stdout_text = std::move(watch.stdout_text());
+  outcome.stderr_text = std::move(watch.stderr_text());
+  return outcome;
+}
+
+}  // namespace zolmo::frontend

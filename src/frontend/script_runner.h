@@ -1,0 +1,27 @@
+// Runs a generated script in a child Python and brings back the results record.
+#pragma once
+
+#include <string>
+
+#include "host/value.h"
+
+namespace zolmo::frontend {
+
+struct RunOptions {
+  std::string python;          // interpreter; empty: the one found at configure time
+  double timeout_seconds = 600;
+};
+
+struct ScriptOutcome {
+  host::Value results_container;  // the script's results_container dict, read back exactly
+  std::string stdout_text;        // what the script printed
+  std::string stderr_text;
+};
+
+// Runs `script_text` in a child interpreter (no shell, its own process group, killed with
+// its children at the time limit) and returns the script's results_container. Raises
+// RuntimeError naming what failed: the interpreter or NumPy/SciPy missing, the script's
+// exception (the last line of its traceback), the time limit.
+ScriptOutcome run_script(const std::string& script_text, const RunOptions& options = {});
+
+}  // namespace zolmo::frontend

@@ -1,0 +1,47 @@
+// Common ancestor of the matrix generators: the model tree, the data dictionary and the
+// column and row vectors every matrix generator fills.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/value.h"
+
+namespace zolmo {
+
+class SciPyCodeGeneratorBase {
+ public:
+  // A false data dictionary (None or empty) is replaced by a new empty map; a true one is
+  // shared with the caller.
+  explicit SciPyCodeGeneratorBase(host::Value ast, host::Value data_dict = host::Value());
+  virtual ~SciPyCodeGeneratorBase() = default;
+  SciPyCodeGeneratorBase(const SciPyCodeGeneratorBase&) = delete;
+  SciPyCodeGeneratorBase& operator=(const SciPyCodeGeneratorBase&) = delete;
+
+  // Concrete generators return the script text; the base raises NotImplementedError.
+  virtual std::string generate_code();
+
+  host::Value ast;
+  host::Value data_dict;
+  std::vector<std::string> scipy_code_lines;
+  int indent_level = 0;
+  std::vector<host::Value> var_names;  // column names (text), in column order
+  host::Value var_indices;             // dict: column name -> position
+  std::vector<std::array<host::Value, 2>> bounds;  // [lower, upper], None for an open side
+  std::vector<double> c;
+  std::vector<double> b_eq;  // right-hand sides of the equality rows
+  std::vector<double> b_ub;  // right-hand sides of the less-or-equal rows
+  std::string results_varname = "results";
+  // Absent until a later step creates them (a matrix generator leaves them unset at
+  // construction).
+  std::optional<std::vector<int>> integrality;
+  std::optional<host::Value> tuple_types;  // dict: tuple type name -> list of field records
+
+ protected:
+  // For subclasses that set up the state themselves.
+  SciPyCodeGeneratorBase() = default;
+};
+
+}  // namespace zolmo

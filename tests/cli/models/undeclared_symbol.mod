@@ -1,0 +1,5 @@
+dvar float+ x;
+minimize x + y;
+subject to {
+  x >= 1;
+}

@@ -1,0 +1,60 @@
+#include "tests/exactness/batch_solver.h"
+
+#include "frontend/script_runner.h"
+#include "host/errors.h"
+#include "host/text.h"
+
+namespace zolmo::exactness {
+
+namespace {
+
+// The scripts import linprog from scipy.optimize when they run, so they find this wrapper.
+constexpr const char* kNoPresolve = R"PY(
+import scipy.optimize as _optimize
+_linprog = _optimize.linprog
+def _linprog_without_presolve(*args, **kwargs):
+    options = dict(kwargs.pop('options', None) or {})
+    options['presolve'] = False
+    return _linprog(*args, options=options, **kwargs)
+_optimize.linprog = _linprog_without_presolve
+)PY";
+
+constexpr const char* kLoop = R"PY(
+_records = []
+for _source in _sources:
+    _namespace = {'__name__': '__main__', 'results_container': {}}
+    try:
+        with _contextlib.redirect_stdout(_io.StringIO()):
+            exec(compile(_source, '<generated script>', 'exec'), _namespace)
+        _records.append(_namespace['results_container'].get('scipy_output'))
+    except Exception as _error:
+        _records.append({'status': 'SCRIPT_ERROR', 'message': type(_error).__name__ + ': ' + str(_error)})
+    del _namespace
+results_container['records'] = _records
+)PY";
+
+std::string batch_program(const std::vector<std::string>& scripts, bool presolve) {
+  std::string program = "import contextlib as _contextlib\nimport io as _io\n";
+  if (!presolve) program += kNoPresolve;
+  program += "_sources = [\n";
+  for (const std::string& script : scripts) {
+    host::append_repr(program, host::Value(script));
+    program += ",\n";
+  }
+  return program + "]\n" + kLoop;
+}
+
+}  // namespace
+
+std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve) {
+  if (scripts.empty()) return {};
+  frontend::ScriptOutcome outcome = frontend::run_script(batch_program(scripts, presolve));
+  const host::Value records = outcome.results_container.get("records");
+  if (!records.is_list() || records.items().size() != scripts.size()) {
+    throw host::RuntimeError("The batch run returned no record list for its " + std::to_string(scripts.size()) +
+                             " scripts");
+  }
+  return records.items();
+}
+
+}  // namespace zolmo::exactness

@@ -1,0 +1,20 @@
+// Many generated scripts solved in one Python run: starting Python and importing SciPy
+// costs far more than solving a small model.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/value.h"
+
+namespace zolmo::exactness {
+
+// The results record each script leaves in results_container['scipy_output'] (None when it
+// leaves none), in the order of `scripts`. Each script runs in a namespace of its own with
+// its printing discarded; a script that raises gives {"status": "SCRIPT_ERROR", "message":
+// "<kind>: <text>"}. Raises what frontend::run_script raises when the run itself fails.
+// Without `presolve`, the scripts' linprog calls run with HiGHS's presolve switched off
+// (the scripts themselves unchanged), to tell a solver fault from an encoding fault.
+std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve = true);
+
+}  // namespace zolmo::exactness

@@ -1,0 +1,101 @@
+#include "tests/exactness/enumeration.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/exactness/tree_builders.h"
+
+namespace zolmo::exactness {
+namespace {
+
+using namespace build;
+
+ModelMeaning meaning(const Json& tree, const Json& data = "{}") { return ModelMeaning(parse(tree), parse(data)); }
+
+// Two statements, as two entries of the list it is written into.
+Json between(const Json& var, int low, int high) { return cmp(">=", var, num(low)) + ", " + cmp("<=", var, num(high)); }
+
+TEST(Enumeration, FindsTheOptimumOfASmallIntegerProgram) {
+  // maximize 3x + 2y  s.t.  x + y <= 4,  x - y <= 1,  x, y in 0..3
+  ModelMeaning m = meaning(model({dvar("x", "int"), dvar("y", "int")}, "maximize",
+                                 bin("+", bin("*", num(3), name("x")), bin("*", num(2), name("y"))),
+                                 {between(name("x"), 0, 3), between(name("y"), 0, 3),
+                                  cmp("<=", bin("+", name("x"), name("y")), num(4)),
+                                  cmp("<=", bin("-", name("x"), name("y")), num(1))}));
+  Optimum best = enumerate_optimum(m);
+  ASSERT_TRUE(best.feasible);
+  EXPECT_EQ(best.objective, 10.0);
+  EXPECT_EQ(assignment_text(m, best.witness), "x = 2, y = 2");
+}
+
+TEST(Enumeration, FollowsLogicalStatementsToTheOptimum) {
+  // minimize b1 + b2 + b3  s.t.  b1 || b2,  b2 => b3,  b1 == 0
+  Json b1 = at("b", {lit(1)}), b2 = at("b", {lit(2)}), b3 = at("b", {lit(3)});
+  ModelMeaning m = meaning(model({dvar_over("b", "boolean", {range_dim(1, 3)})}, "minimize",
+                                 sum({over("i", range(1, 3))}, "null", at("b", {it("i")})),
+                                 {cmp("==", logic("or", cmp("==", b1, num(1)), cmp("==", b2, num(1))), truth(true)),
+                                  implication(cmp("==", b2, num(1)), cmp("==", b3, num(1))), cmp("==", b1, num(0))}));
+  Optimum best = enumerate_optimum(m);
+  ASSERT_TRUE(best.feasible);
+  EXPECT_EQ(best.objective, 2.0);
+  EXPECT_EQ(assignment_text(m, best.witness), "b[1] = 0, b[2] = 1, b[3] = 1");
+}
+
+TEST(Enumeration, ReportsInfeasibility) {
+  Json empty_domain = model({dvar("x", "int")}, "minimize", name("x"),
+                            {between(name("x"), 0, 2), cmp("<", name("x"), num(0))});
+  Json no_solution = model({dvar("x", "int"), dvar("y", "int")}, "minimize", name("x"),
+                           {between(name("x"), 0, 2), between(name("y"), 0, 2),
+                            cmp(">=", bin("+", name("x"), name("y")), num(5))});
+  Json false_constant = model({dvar("x", "boolean")}, "minimize", name("x"), {cmp(">=", num(1), num(2))});
+  for (const Json& tree : {empty_domain, no_solution, false_constant}) {
+    EXPECT_FALSE(enumerate_optimum(meaning(tree)).feasible) << tree;
+  }
+}
+
+TEST(Enumeration, TakesDomainsFromTypesAndSingleVariableBounds) {
+  Json tree = model({dvar("x", "int"), dvar("n", "int+"), dvar("b", "boolean"), dvar("e", "int")}, "minimize", num(0),
+                    {cmp(">", name("x"), num("0.5")), cmp("<", name("x"), num(3)), cmp(">=", num(4), name("n")),
+                     cmp("==", name("e"), num(-2)), cmp("<=", bin("+", name("x"), name("n")), num(100))});
+  std::vector<Domain> domains = variable_domains(meaning(tree), kDefaultMaxAssignments);
+  ASSERT_EQ(domains.size(), 4u);
+  EXPECT_EQ(domains[0].low, 1);
+  EXPECT_EQ(domains[0].high, 2);
+  EXPECT_EQ(domains[1].low, 0);
+  EXPECT_EQ(domains[1].high, 4);
+  EXPECT_EQ(domains[2].low, 0);
+  EXPECT_EQ(domains[2].high, 1);
+  EXPECT_EQ(domains[3].low, -2);
+  EXPECT_EQ(domains[3].high, -2);
+}
+
+TEST(Enumeration, RefusesModelsItCannotSearch) {
+  struct Case {
+    const char* what;
+    Json tree;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"continuous variable", model({dvar("x", "float")}, "minimize", name("x"), {between(name("x"), 0, 1)}),
+       "not integral"},
+      {"no upper bound", model({dvar("x", "int+")}, "minimize", name("x"), {}), "no finite bounds"},
+      {"bound only inside an implication",
+       model({dvar("x", "int"), dvar("b", "boolean")}, "minimize", name("x"),
+             {cmp(">=", name("x"), num(0)), implication(cmp("==", name("b"), num(1)), cmp("<=", name("x"), num(3)))}),
+       "no finite bounds"},
+      {"too many assignments",
+       model({dvar_over("x", "int", {range_dim(1, 30)})}, "minimize", num(0),
+             {forall({over("i", range(1, 30))}, "null", {between(at("x", {it("i")}), 0, 9)})}),
+       "more than the limit"},
+  };
+  for (const Case& c : cases) {
+    try {
+      enumerate_optimum(meaning(c.tree));
+      ADD_FAILURE() << c.what << ": searched";
+    } catch (const Refusal& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zolmo::exactness

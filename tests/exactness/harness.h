@@ -1,0 +1,41 @@
+// Generated scripts checked against brute force: each model is read by the front end's
+// checker into a fresh tree that no generator touches, its true optimum is enumerated, and
+// the matrix generator's script for the same texts is solved and compared.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/value.h"
+#include "tests/exactness/enumeration.h"
+#include "tests/exactness/random_models.h"
+
+namespace zolmo::exactness {
+
+struct CaseVerdict {
+  enum class Kind {
+    Agree,
+    Mismatch,
+    Skipped,      // the front end or the generator is still a stub ("not built yet")
+    SolverFault,  // the script is wrong only with HiGHS's presolve: the encoding is exact
+  };
+  Kind kind = Kind::Agree;
+  std::string text;  // a mismatch: the model, the enumerated optimum, the script's answer; else why
+};
+
+// What is wrong with a script's results record for the model whose tree is `tree`, or ""
+// when it agrees: the same status; for an optimum, objectives within 1e-6 and the script's
+// own solution (its columns for the model's variables) integral, satisfying every
+// statement and worth the objective it reports.
+std::string record_problem(const ModelMeaning& model, const Optimum& expected, const host::Value& tree,
+                           const host::Value& record);
+
+// Checks every case; the scripts are solved a few dozen to a Python run. A script that
+// disagrees is solved again without presolve, to tell solver faults from encoding faults.
+std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases);
+
+// Every *.mod of `directory` with the .dat of the same stem (empty when there is none),
+// sorted by name.
+std::vector<ModelCase> corpus_cases(const std::string& directory);
+
+}  // namespace zolmo::exactness

@@ -1,0 +1,72 @@
+#include "tests/exactness/harness.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/exactness/tree_builders.h"
+
+namespace zolmo::exactness {
+namespace {
+
+using namespace build;
+
+// maximize x + y["a"] + y["b"] + f[<"a",1>]  s.t.  x in 0..3, x + y["a"] <= 3, y["b"] <= f[<"a",1>]
+const Json kPair = R"({"type": "tuple_literal", "elements": [{"type": "string_literal", "value": "a"},
+                       {"type": "number", "value": 1}]})";
+const Json kTree = model(
+    {R"({"type": "typed_set_external", "name": "S"})",
+     R"({"type": "tuple_type", "name": "T", "fields": [{"name": "k", "type": "string"}, {"name": "n", "type": "int"}]})",
+     R"({"type": "set_of_tuples_external", "name": "P", "tuple_type": "T"})", dvar("x", "int"),
+     dvar_over("y", "boolean", {named("named_set_dimension", "S")}),
+     dvar_over("f", "boolean", {named("named_set_dimension", "P")})},
+    "maximize", bin("+", bin("+", bin("+", name("x"), at("y", {str("a")})), at("y", {str("b")})), at("f", {kPair})),
+    {cmp(">=", name("x"), num(0)), cmp("<=", name("x"), num(3)),
+     cmp("<=", bin("+", name("x"), at("y", {str("a")})), num(3)), cmp("<=", at("y", {str("b")}), at("f", {kPair}))});
+const Json kData = R"({"S": ["a", "b"], "P": [["a", 1]]})";
+
+Json record(const std::string& status, const std::string& objective, const std::string& solution) {
+  return R"({"status": ")" + status + R"(", "objective_value": )" + objective + R"(, "solution": )" + solution + "}";
+}
+
+TEST(RecordProblem, JudgesStatusObjectiveAndTheScriptsOwnSolution) {
+  host::Value tree = parse(kTree);
+  ModelMeaning meaning(tree, parse(kData));
+  Optimum optimum = enumerate_optimum(meaning);
+  ASSERT_TRUE(optimum.feasible);
+  ASSERT_EQ(optimum.objective, 5.0);
+  Optimum infeasible;
+  const Json good = R"({"x": 3.0, "y_a": 0.0, "y_b": 1.0, "f[('a', 1)]": 1.0, "aux_flag": 1.0})";
+  struct Case {
+    const char* what;
+    const Optimum& expected;
+    Json record;
+    const char* problem_part;  // "" for agreement
+  };
+  const Case cases[] = {
+      {"agreement, auxiliary columns ignored", optimum, record("OPTIMAL", "5.0000000001", good), ""},
+      {"agreement on infeasibility", infeasible, R"({"status": "INFEASIBLE", "objective_value": null})", ""},
+      {"optimum where none exists", infeasible, record("OPTIMAL", "5.0", good), "does not report infeasibility"},
+      {"infeasible where an optimum exists", optimum, R"({"status": "INFEASIBLE", "objective_value": null})",
+       "finds no optimum"},
+      {"solver error", optimum, R"({"status": "ERROR", "objective_value": null, "message": "boom"})", "finds no optimum"},
+      {"another objective", optimum, record("OPTIMAL", "6.0", good), "objectives differ"},
+      {"the right objective from a wrong solution", optimum,
+       record("OPTIMAL", "5.0", R"({"x": 3.0, "y_a": 1.0, "y_b": 1.0, "f[('a', 1)]": 0.0})"), "breaks 2 statement(s)"},
+      {"fractional value", optimum, record("OPTIMAL", "5.0", R"({"x": 2.5, "y_a": 0.5, "y_b": 1.0, "f[('a', 1)]": 1.0})"),
+       "is not integral"},
+      {"column missing", optimum, record("OPTIMAL", "5.0", R"({"x": 3.0, "y_a": 0.0, "f[('a', 1)]": 1.0})"),
+       "no column 'y_b'"},
+      {"objective not what its solution is worth", optimum,
+       record("OPTIMAL", "5.0", R"({"x": 2.0, "y_a": 0.0, "y_b": 0.0, "f[('a', 1)]": 0.0})"), "solution is worth 2"},
+  };
+  for (const Case& c : cases) {
+    std::string problem = record_problem(meaning, c.expected, tree, parse(c.record));
+    if (std::string(c.problem_part).empty()) {
+      EXPECT_EQ(problem, "") << c.what;
+    } else {
+      EXPECT_NE(problem.find(c.problem_part), std::string::npos) << c.what << ": " << problem;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zolmo::exactness

@@ -1,0 +1,567 @@
+#include "tests/exactness/model_meaning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "host/text.h"
+#include "tests/exactness/model_text.h"
+
+namespace zolmo::exactness {
+
+using host::Items;
+using host::Value;
+
+namespace {
+
+bool is_comparison(const std::string& op) {
+  return op == "==" || op == "!=" || op == "<=" || op == ">=" || op == "<" || op == ">";
+}
+
+// Lists inside data become tuples: set members and tuple fields are compared as tuples.
+Value as_member(const Value& v) {
+  if (v.is_dict() && v.contains("elements")) return as_member(v.at("elements"));
+  if (!v.is_sequence()) return v;
+  Items items;
+  for (const Value& item : v.items()) items.push_back(as_member(item));
+  return Value::tuple(std::move(items));
+}
+
+std::int64_t integral(double d, const std::string& what) {
+  if (!std::isfinite(d) || d != std::floor(d)) throw Refusal(what + " is not an integer: " + host::float_repr(d));
+  return static_cast<std::int64_t>(d);
+}
+
+Value int_range(std::int64_t start, std::int64_t end) {
+  Items items;
+  for (std::int64_t v = start; v <= end; ++v) items.push_back(Value(v));
+  return Value::list(std::move(items));
+}
+
+}  // namespace
+
+std::string Variable::display() const {
+  if (index.is_none()) return name;
+  std::string text = name + "[";
+  const Items& parts = index.items();
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) text += ",";
+    text += value_text(parts[k]);
+  }
+  return text + "]";
+}
+
+std::string GroundStatement::display() const {
+  std::string text = statement_text(node);
+  if (bindings.empty()) return text;
+  text += "   with ";
+  for (std::size_t k = 0; k < bindings.size(); ++k) {
+    if (k) text += ", ";
+    text += bindings[k].first + " = " + value_text(bindings[k].second);
+  }
+  return text;
+}
+
+// One evaluation: with `values` null it records the variables read (each counts as 0).
+class ModelMeaning::Reader {
+ public:
+  Reader(const ModelMeaning& model, const std::vector<double>* values, std::vector<int>* reads)
+      : model_(model), values_(values), reads_(reads) {}
+
+  Value eval(const Value& node, Bindings& b) {
+    const std::string type = node_type(node);
+    if (type == "number" || type == "string_literal" || type == "number_literal_index") return node.at("value");
+    if (type == "boolean_literal") return Value(node.get("value").truthy());
+    if (type == "name") return name_value(node.at("value").as_str(), b);
+    if (type == "name_reference_index") return name_value(node.at("name").as_str(), b);
+    if (type == "indexed_name") return indexed_value(node, b);
+    if (type == "field_access" || type == "field_access_index") return field_value(node, b);
+    if (type == "tuple_literal") return tuple_value(node, b);
+    if (type == "parenthesized_expression") return eval(node.at("expression"), b);
+    if (type == "uminus") return negate(eval(node.at("value"), b), node);
+    if (type == "binop" || type == "constraint") return binop(node, b);
+    if (type == "not") return Value(!eval(node.at("value"), b).truthy());
+    if (type == "and" || type == "or" || type == "implies") return logical(type, node.at("left"), node.at("right"), b);
+    if (type == "implication_constraint") return logical("implies", node.at("antecedent"), node.at("consequent"), b);
+    if (type == "conditional") return conditional(node, b);
+    if (type == "minl" || type == "maxl") return extremum(type == "minl", node.at("args"), b);
+    if (type == "sum") return sum(node, b);
+    if (type == "min_agg" || type == "max_agg") return aggregate_extremum(type == "min_agg", node, b);
+    throw Refusal("the checker has no meaning for node kind '" + type + "': " + expression_text(node));
+  }
+
+  double number(const Value& v, const Value& node) {
+    if (v.is_number()) return v.as_number();
+    throw Refusal("expected a number, got " + host::repr(v) + " from " + expression_text(node));
+  }
+
+  // Every combination of the iterators (last fastest) that passes the filter.
+  void each_combination(const Value& iterators, const Value& filter, Bindings& b, const std::function<void()>& visit) {
+    each_from(iterators.items(), 0, filter, b, visit);
+  }
+
+  int variable_id(const Value& node, Bindings& b) {
+    const std::string type = node_type(node);
+    if (type == "parenthesized_expression") return variable_id(node.at("expression"), b);
+    if (type == "name") {
+      const std::string& name = node.at("value").as_str();
+      if (bound(name, b)) return -1;
+      const Value* id = model_.variable_ids_.as_dict().find(name);
+      return id && id->is_int() ? static_cast<int>(id->as_int()) : -1;
+    }
+    if (type != "indexed_name") return -1;
+    const Value* family = model_.variable_ids_.as_dict().find(node.at("name").as_str());
+    if (!family || !family->is_dict()) return -1;
+    return family_member(*family, node, b);
+  }
+
+ private:
+  static const Value* bound(const std::string& name, const Bindings& b) {
+    for (auto it = b.rbegin(); it != b.rend(); ++it) {
+      if (it->first == name) return &it->second;
+    }
+    return nullptr;
+  }
+
+  Value variable_value(int id) {
+    if (!values_) {
+      reads_->push_back(id);
+      return Value(0.0);
+    }
+    return Value((*values_)[static_cast<std::size_t>(id)]);
+  }
+
+  Value name_value(const std::string& name, Bindings& b) {
+    if (const Value* v = bound(name, b)) return *v;
+    if (const Value* id = model_.variable_ids_.as_dict().find(name)) {
+      if (id->is_int()) return variable_value(static_cast<int>(id->as_int()));
+      throw Refusal("indexed decision variable '" + name + "' used without indices");
+    }
+    return model_.parameter(name);
+  }
+
+  Items indices(const Value& node, Bindings& b) {
+    Items out;
+    for (const Value& dim : node.at("dimensions").items()) out.push_back(as_member(eval(dim, b)));
+    return out;
+  }
+
+  int family_member(const Value& family, const Value& node, Bindings& b) {
+    Value key = Value::tuple(indices(node, b));
+    const Value* id = family.as_dict().find(key);
+    if (!id) throw Refusal("index outside the declared domain: " + expression_text(node) + " at " + value_text(key));
+    return static_cast<int>(id->as_int());
+  }
+
+  Value indexed_value(const Value& node, Bindings& b) {
+    const std::string& name = node.at("name").as_str();
+    if (const Value* family = model_.variable_ids_.as_dict().find(name); family && family->is_dict()) {
+      return variable_value(family_member(*family, node, b));
+    }
+    return model_.parameter_entry(name, indices(node, b), expression_text(node));
+  }
+
+  Value field_value(const Value& node, Bindings& b) {
+    const Value& base = node.at("base");
+    Value tuple = as_member(eval(base, b));
+    const std::string& field = node.at("field").as_str();
+    std::size_t position = model_.field_position(base, field);
+    if (!tuple.is_tuple() || position >= tuple.items().size()) {
+      throw Refusal("field '" + field + "' of a value that is not a tuple of its type: " + expression_text(node));
+    }
+    return tuple.items()[position];
+  }
+
+  Value tuple_value(const Value& node, Bindings& b) {
+    Items items;
+    for (const Value& element : node.at("elements").items()) items.push_back(eval(element, b));
+    return Value::tuple(std::move(items));
+  }
+
+  Value negate(const Value& v, const Value& node) {
+    if (v.is_int()) return Value(-v.as_int());
+    return Value(-number(v, node));
+  }
+
+  Value binop(const Value& node, Bindings& b) {
+    const std::string& op = node.at("op").as_str();
+    if (op == "/") return divide(node, b);
+    Value left = eval(node.at("left"), b);
+    Value right = eval(node.at("right"), b);
+    if (is_comparison(op)) return Value(compare(op, left, right, node));
+    if (left.is_integral() && right.is_integral() && (op == "+" || op == "-" || op == "*")) {
+      std::int64_t l = left.as_int(), r = right.as_int();
+      return Value(op == "+" ? l + r : op == "-" ? l - r : l * r);
+    }
+    double l = number(left, node), r = number(right, node);
+    if (op == "+") return Value(l + r);
+    if (op == "-") return Value(l - r);
+    if (op == "*") return Value(l * r);
+    throw Refusal("unknown operator '" + op + "' in " + expression_text(node));
+  }
+
+  // A quotient is linear only with a constant divisor, whatever the values in play.
+  Value divide(const Value& node, Bindings& b) {
+    double l = number(eval(node.at("left"), b), node);
+    std::size_t reads_before = reads_ ? reads_->size() : 0;
+    double r = number(eval(node.at("right"), b), node);
+    if (reads_ && reads_->size() != reads_before) {
+      throw Refusal("division by an expression of decision variables: " + expression_text(node));
+    }
+    if (r == 0) throw Refusal("division by zero: " + expression_text(node));
+    return Value(l / r);
+  }
+
+  bool compare(const std::string& op, const Value& left, const Value& right, const Value& node) {
+    if (left.is_number() && right.is_number()) {
+      double l = left.as_number(), r = right.as_number();
+      if (op == "==") return l == r;
+      if (op == "!=") return l != r;
+      if (op == "<=") return l <= r;
+      if (op == ">=") return l >= r;
+      if (op == "<") return l < r;
+      return l > r;
+    }
+    if (op == "==") return left == right;
+    if (op == "!=") return left != right;
+    if (left.is_str() && right.is_str()) {
+      int c = left.as_str().compare(right.as_str());
+      if (op == "<=") return c <= 0;
+      if (op == ">=") return c >= 0;
+      if (op == "<") return c < 0;
+      return c > 0;
+    }
+    throw Refusal("cannot order " + host::repr(left) + " and " + host::repr(right) + " in " + expression_text(node));
+  }
+
+  // Both operands are always evaluated, so that the variables read never depend on values.
+  Value logical(const std::string& kind, const Value& left_node, const Value& right_node, Bindings& b) {
+    bool left = eval(left_node, b).truthy();
+    bool right = eval(right_node, b).truthy();
+    if (kind == "and") return Value(left && right);
+    if (kind == "or") return Value(left || right);
+    return Value(!left || right);
+  }
+
+  Value conditional(const Value& node, Bindings& b) {
+    bool taken = ground_truth(node.at("condition"), b, "a condition");
+    return eval(node.at(taken ? "then" : "else"), b);
+  }
+
+  // Filters and conditions must not read decision variables: the statements they shape
+  // would then change with the values. Every filter and condition is met first while the
+  // reads of its statement are recorded, so the check there covers later evaluations.
+  bool ground_truth(const Value& node, Bindings& b, const char* what) {
+    std::size_t reads_before = reads_ ? reads_->size() : 0;
+    bool truth = eval(node, b).truthy();
+    if (reads_ && reads_->size() != reads_before) {
+      throw Refusal(std::string(what) + " reads a decision variable: " + expression_text(node));
+    }
+    return truth;
+  }
+
+  Value extremum(bool minimum, const Value& args, Bindings& b) {
+    if (args.items().empty()) throw Refusal("minl/maxl without arguments");
+    double best = 0;
+    bool first = true;
+    for (const Value& arg : args.items()) {
+      double v = number(eval(arg, b), arg);
+      if (first || (minimum ? v < best : v > best)) best = v;
+      first = false;
+    }
+    return Value(best);
+  }
+
+  Value sum(const Value& node, Bindings& b) {
+    double total = 0;
+    bool all_integral = true;
+    std::int64_t int_total = 0;
+    each_combination(node.get("iterators").is_none() ? Value::list() : node.at("iterators"),
+                     node.get("index_constraint"), b, [&] {
+                       Value term = eval(node.at("expression"), b);
+                       if (term.is_integral()) {
+                         int_total += term.as_int();
+                       } else {
+                         all_integral = false;
+                       }
+                       total += number(term, node);
+                     });
+    return all_integral ? Value(int_total) : Value(total);
+  }
+
+  Value aggregate_extremum(bool minimum, const Value& node, Bindings& b) {
+    double best = 0;
+    bool any = false;
+    each_combination(node.at("iterators"), node.get("index_constraint"), b, [&] {
+      double v = number(eval(node.at("expression"), b), node);
+      if (!any || (minimum ? v < best : v > best)) best = v;
+      any = true;
+    });
+    if (!any) throw Refusal("min/max over an empty domain: " + expression_text(node));
+    return Value(best);
+  }
+
+  void each_from(const Items& iterators, std::size_t k, const Value& filter, Bindings& b,
+                 const std::function<void()>& visit) {
+    if (k == iterators.size()) {
+      if (filter.is_none() || ground_truth(filter, b, "a filter")) visit();
+      return;
+    }
+    const Value& spec = iterators[k];
+    Value domain = model_.domain(spec.at("range"), b);
+    for (const Value& member : domain.items()) {
+      b.emplace_back(spec.at("iterator").as_str(), member);
+      each_from(iterators, k + 1, filter, b, visit);
+      b.pop_back();
+    }
+  }
+
+  const ModelMeaning& model_;
+  const std::vector<double>* values_;
+  std::vector<int>* reads_;
+};
+
+ModelMeaning::ModelMeaning(Value tree, Value data)
+    : tree_(std::move(tree)),
+      data_(data.is_none() ? Value::dict() : std::move(data)),
+      declarations_by_name_(Value::dict()),
+      variable_ids_(Value::dict()),
+      set_members_(Value::dict()) {
+  read_declarations();
+  const Value& objective = tree_.at("objective");
+  maximize_ = objective.get("type") == Value("maximize");
+  objective_expression_ = objective.at("expression");
+  objective_reads_ = reads_of(objective_expression_, {});
+  for (const Value& statement : tree_.at("constraints").items()) {
+    Bindings bindings;
+    expand(statement, bindings);
+  }
+}
+
+void ModelMeaning::read_declarations() {
+  const Value declarations = tree_.get("declarations");
+  if (declarations.is_none()) return;
+  for (const Value& decl : declarations.items()) {
+    const Value name = decl.get("name");
+    if (name.is_str() && !declarations_by_name_.as_dict().contains(name)) declarations_by_name_.as_dict().set(name, decl);
+  }
+  // Sets and ranges first, in order: variable families are indexed by them.
+  for (const Value& decl : declarations.items()) {
+    const std::string type = node_type(decl);
+    if (type == "range_declaration_inline" || type == "set_declaration" || type.starts_with("typed_set") ||
+        type.starts_with("set_of_tuples")) {
+      set_members_.as_dict().set(decl.at("name"), members_of_declaration(decl));
+    }
+  }
+  for (const Value& decl : declarations.items()) {
+    const std::string type = node_type(decl);
+    if (type == "dvar" || type == "dvar_indexed") declare_variables(decl);
+  }
+}
+
+Value ModelMeaning::members_of_declaration(const Value& decl) const {
+  const std::string& name = decl.at("name").as_str();
+  if (node_type(decl) == "range_declaration_inline") {
+    return int_range(bound_of(decl.at("start"), {}), bound_of(decl.at("end"), {}));
+  }
+  Value source = data_.as_dict().get(Value(name));
+  if (source.is_none()) source = decl.get("value");
+  if (!source.is_sequence()) throw Refusal("no members for set '" + name + "'");
+  Items members;
+  for (const Value& item : source.items()) members.push_back(as_member(item));
+  return Value::list(std::move(members));
+}
+
+std::int64_t ModelMeaning::bound_of(const Value& node, const Bindings& bindings) const {
+  Bindings b = bindings;
+  std::vector<int> reads;
+  Reader reader(*this, nullptr, &reads);
+  Value v = reader.eval(node, b);
+  if (!reads.empty()) throw Refusal("a range bound reads a decision variable: " + expression_text(node));
+  return integral(reader.number(v, node), "range bound " + expression_text(node));
+}
+
+Value ModelMeaning::domain(const Value& range, const Bindings& bindings) const {
+  const std::string type = node_type(range);
+  if (type == "range_specifier" || type == "range_index") {
+    return int_range(bound_of(range.at("start"), bindings), bound_of(range.at("end"), bindings));
+  }
+  if (type == "named_range" || type == "named_set" || type == "named_set_dimension" ||
+      type == "named_range_dimension") {
+    const Value* members = set_members_.as_dict().find(range.at("name"));
+    if (!members) throw Refusal("'" + range.at("name").as_str() + "' is neither a range nor a set");
+    return *members;
+  }
+  throw Refusal("unknown domain kind '" + type + "'");
+}
+
+void ModelMeaning::declare_variables(const Value& decl) {
+  const std::string& name = decl.at("name").as_str();
+  const std::string var_type = decl.get("var_type").is_str() ? decl.at("var_type").as_str() : "";
+  if (node_type(decl) == "dvar") {
+    variable_ids_.as_dict().set(Value(name), Value(static_cast<std::int64_t>(variables_.size())));
+    variables_.push_back({name, var_type, Value()});
+    return;
+  }
+  Value family = Value::dict();
+  std::vector<Value> domains;
+  for (const Value& dim : decl.at("dimensions").items()) domains.push_back(domain(dim, {}));
+  Items key;
+  std::function<void(std::size_t)> each = [&](std::size_t k) {
+    if (k == domains.size()) {
+      Value index = Value::tuple(key);
+      family.as_dict().set(index, Value(static_cast<std::int64_t>(variables_.size())));
+      variables_.push_back({name, var_type, index});
+      return;
+    }
+    for (const Value& member : domains[k].items()) {
+      key.push_back(member);
+      each(k + 1);
+      key.pop_back();
+    }
+  };
+  each(0);
+  variable_ids_.as_dict().set(Value(name), family);
+}
+
+Value ModelMeaning::parameter(const std::string& name) const {
+  if (const Value* v = data_.as_dict().find(name)) return as_member(*v);
+  const Value* decl = declarations_by_name_.as_dict().find(name);
+  if (decl && decl->contains("value") && node_type(*decl) == "parameter_inline") return decl->at("value");
+  throw Refusal("unknown name '" + name + "'");
+}
+
+// Walks list data by position (ranges from their start, sets by member position) and map
+// data by key; a map keyed by tuples takes the remaining indices at once.
+Value ModelMeaning::parameter_entry(const std::string& name, const Items& idx, const std::string& shown) const {
+  const Value* decl = declarations_by_name_.as_dict().find(name);
+  Value value;
+  if (const Value* v = data_.as_dict().find(name)) {
+    value = *v;
+  } else if (decl && decl->contains("value")) {
+    value = decl->at("value");
+  } else {
+    throw Refusal("unknown name '" + name + "' in " + shown);
+  }
+  Value dims = decl ? decl->get("dimensions") : Value();
+  for (std::size_t k = 0; k < idx.size(); ++k) {
+    if (value.is_dict()) {
+      if (const Value* entry = value.as_dict().find(idx[k])) {
+        value = *entry;
+        continue;
+      }
+      Value rest = Value::tuple(Items(idx.begin() + static_cast<std::ptrdiff_t>(k), idx.end()));
+      const Value* entry = idx.size() - k > 1 ? value.as_dict().find(rest) : nullptr;
+      if (!entry) throw Refusal("no data entry for " + shown);
+      return as_member(*entry);
+    }
+    if (!value.is_sequence()) throw Refusal("too many indices in " + shown);
+    Value dim = dims.is_list() && k < dims.items().size() ? dims.items()[k] : Value();
+    std::int64_t position = position_in(dim, idx[k], shown);
+    if (position < 0 || position >= static_cast<std::int64_t>(value.items().size())) {
+      throw Refusal("index outside the data of " + shown);
+    }
+    value = value.items()[static_cast<std::size_t>(position)];
+  }
+  return as_member(value);
+}
+
+std::int64_t ModelMeaning::position_in(const Value& dim, const Value& index, const std::string& shown) const {
+  const std::string type = node_type(dim);
+  if (type == "named_set_dimension" || (type == "named_range_dimension" && !dim.contains("start"))) {
+    const Items& members = domain(dim, {}).items();
+    auto at = std::find(members.begin(), members.end(), index);
+    if (at == members.end()) throw Refusal("index outside the domain of " + shown);
+    return at - members.begin();
+  }
+  std::int64_t start = type.empty() ? 1 : bound_of(dim.at("start"), {});
+  if (!index.is_number()) throw Refusal("positional data indexed by " + host::repr(index) + " in " + shown);
+  return integral(index.as_number(), "index in " + shown) - start;
+}
+
+std::size_t ModelMeaning::field_position(const Value& base, const std::string& field) const {
+  std::vector<Value> candidates;
+  if (Value sem = base.get("sem_type"); sem.is_str()) {
+    if (const Value* t = declarations_by_name_.as_dict().find(sem)) candidates.push_back(*t);
+  }
+  if (candidates.empty()) {
+    for (const Value& decl : tree_.at("declarations").items()) {
+      if (node_type(decl) == "tuple_type") candidates.push_back(decl);
+    }
+  }
+  std::int64_t found = -1;
+  for (const Value& type : candidates) {
+    const Items& fields = type.at("fields").items();
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (fields[k].at("name") != Value(field)) continue;
+      if (found >= 0 && found != static_cast<std::int64_t>(k)) throw Refusal("ambiguous field '" + field + "'");
+      found = static_cast<std::int64_t>(k);
+    }
+  }
+  if (found < 0) throw Refusal("unknown field '" + field + "'");
+  return static_cast<std::size_t>(found);
+}
+
+void ModelMeaning::expand(const Value& statement, Bindings& bindings) {
+  const std::string type = node_type(statement);
+  if (type == "constraint" || type == "implication_constraint") {
+    statements_.push_back({statement, bindings, reads_of(statement, bindings)});
+    return;
+  }
+  if (type != "forall_constraint") throw Refusal("unknown statement kind '" + type + "'");
+  Items body;
+  if (statement.contains("constraint")) {
+    body.push_back(statement.at("constraint"));
+  } else if (statement.contains("constraints")) {
+    body = statement.at("constraints").items();
+  } else {
+    throw Refusal("forall without a body");
+  }
+  std::vector<int> unused;
+  Reader reader(*this, nullptr, &unused);
+  reader.each_combination(statement.at("iterators"), statement.get("index_constraint"), bindings, [&] {
+    for (const Value& inner : body) expand(inner, bindings);
+  });
+}
+
+std::vector<int> ModelMeaning::reads_of(const Value& node, const Bindings& bindings) const {
+  std::vector<int> reads;
+  Bindings b = bindings;
+  Reader(*this, nullptr, &reads).eval(node, b);
+  std::sort(reads.begin(), reads.end());
+  reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+  return reads;
+}
+
+bool ModelMeaning::holds(const GroundStatement& statement, const std::vector<double>& values) const {
+  return evaluate(statement.node, statement.bindings, values).truthy();
+}
+
+double ModelMeaning::objective(const std::vector<double>& values) const {
+  Bindings b;
+  Reader reader(*this, &values, nullptr);
+  return reader.number(reader.eval(objective_expression_, b), objective_expression_);
+}
+
+Value ModelMeaning::evaluate(const Value& node, const Bindings& bindings, const std::vector<double>& values) const {
+  Bindings b = bindings;
+  return Reader(*this, &values, nullptr).eval(node, b);
+}
+
+int ModelMeaning::variable_of(const Value& node, const Bindings& bindings) const {
+  Bindings b = bindings;
+  std::vector<int> reads;
+  return Reader(*this, nullptr, &reads).variable_id(node, b);
+}
+
+bool ModelMeaning::constant_of(const Value& node, const Bindings& bindings, double& value) const {
+  Bindings b = bindings;
+  std::vector<int> reads;
+  Reader reader(*this, nullptr, &reads);
+  Value v = reader.eval(node, b);
+  if (!reads.empty() || !v.is_number()) return false;
+  value = v.as_number();
+  return true;
+}
+
+}  // namespace zolmo::exactness

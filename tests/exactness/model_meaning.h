@@ -1,0 +1,96 @@
+// The meaning of a model tree, read independently of any generator: which scalar decision
+// variables it declares, which ground statements it imposes (every forall expanded), and
+// whether a statement holds or what the objective is worth for one complete assignment.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/value.h"
+
+namespace zolmo::exactness {
+
+// The checker cannot give the model a meaning (a construct it does not know, a fault in the
+// model such as an index outside its domain). The message says what and where.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Iterator bindings of one expansion, innermost last.
+using Bindings = std::vector<std::pair<std::string, host::Value>>;
+
+// One scalar decision variable: a member of a declared family.
+struct Variable {
+  std::string name;      // the declared name
+  std::string var_type;  // "boolean", "int", "int+", "float", "float+"
+  host::Value index;     // tuple of index values; None for a scalar declaration
+
+  // x, x[1], x[1,"a"], x[<"a",2>] as a reader of the model would write it.
+  std::string display() const;
+};
+
+// A statement with its forall iterators bound: "constraint" or "implication_constraint".
+struct GroundStatement {
+  host::Value node;
+  Bindings bindings;
+  std::vector<int> reads;  // the variables whose values decide it, ascending
+
+  std::string display() const;  // the node as the model tree has it, with the bindings
+};
+
+class ModelMeaning {
+ public:
+  // Reads the declarations and expands every statement; Refusal for what it cannot read.
+  ModelMeaning(host::Value tree, host::Value data);
+
+  const std::vector<Variable>& variables() const { return variables_; }
+  const std::vector<GroundStatement>& statements() const { return statements_; }
+  bool maximize() const { return maximize_; }
+  const std::vector<int>& objective_reads() const { return objective_reads_; }
+
+  // `values` holds one value per variable, in the order of variables().
+  bool holds(const GroundStatement& statement, const std::vector<double>& values) const;
+  double objective(const std::vector<double>& values) const;
+
+  // Evaluates an expression node (or a statement) under the bindings, as a number, text,
+  // truth value or tuple; exposed for the checker's own tests.
+  host::Value evaluate(const host::Value& node, const Bindings& bindings, const std::vector<double>& values) const;
+
+  // The variable that `node` denotes when it is a plain reference to a decision variable
+  // (through parentheses), else -1; index expressions are evaluated under the bindings.
+  int variable_of(const host::Value& node, const Bindings& bindings) const;
+  // True and the value when `node` involves no decision variable.
+  bool constant_of(const host::Value& node, const Bindings& bindings, double& value) const;
+
+ private:
+  class Reader;
+
+  void read_declarations();
+  host::Value members_of_declaration(const host::Value& decl) const;
+  std::int64_t bound_of(const host::Value& node, const Bindings& bindings) const;
+  host::Value domain(const host::Value& range, const Bindings& bindings) const;  // a list
+  host::Value parameter(const std::string& name) const;
+  host::Value parameter_entry(const std::string& name, const host::Items& idx, const std::string& shown) const;
+  std::int64_t position_in(const host::Value& dim, const host::Value& index, const std::string& shown) const;
+  std::size_t field_position(const host::Value& base, const std::string& field) const;
+  void declare_variables(const host::Value& decl);
+  void expand(const host::Value& statement, Bindings& bindings);
+  std::vector<int> reads_of(const host::Value& node, const Bindings& bindings) const;
+
+  host::Value tree_;
+  host::Value data_;
+  host::Value declarations_by_name_;  // dict: name -> first declaration of that name
+  host::Value variable_ids_;          // dict: name -> id (scalar) or dict of index tuple -> id
+  host::Value set_members_;           // dict: set or range name -> list of members
+  std::vector<Variable> variables_;
+  std::vector<GroundStatement> statements_;
+  host::Value objective_expression_;
+  std::vector<int> objective_reads_;
+  bool maximize_ = false;
+};
+
+}  // namespace zolmo::exactness

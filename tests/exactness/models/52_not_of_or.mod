@@ -1,0 +1,7 @@
+// A negated disjunction of comparisons.
+dvar int x in 0..4;
+dvar int y in 0..4;
+maximize x + y;
+subject to {
+  !(x >= 3 || y >= 4);
+}
