@@ -399,7 +399,7 @@ void SciPyCSCCodeGenerator::_expand_and(const host::Items& comparisons, const Ev
     if (!is_one_of(op_text, {"==", "<=", ">=", "<", ">"}))
       throw SemanticError("Unsupported comparison operator in a conjunction: " + host::repr(op_text));
     const double constant = diff.constant.as_number();
-    const auto [rel, rhs] = _shifted_rhs(op_text.as_str(), -constant, _separation_margin(diff.coefs, constant));
+    const auto [rel, rhs] = _strict_as_non_strict(op_text.as_str(), -constant, _value_step(diff.coefs));
     DenseRow row(var_names.size());
     _add_coefs_to_dense_row(row, diff.coefs, rel == ">=" ? -1.0 : 1.0, false);
     if (rel == "==") {

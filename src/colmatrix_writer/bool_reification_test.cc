@@ -275,5 +275,28 @@ TEST(DenseLogic, DisjunctionRowsHoldExactlyWhenOneComparisonHolds) {
       });
 }
 
+TEST(DenseLogic, StrictComparisonsWithFractionalWeightsExcludeTheirBound) {
+  // 1.5 x reaches 3 and 0.5 y reaches 0.5 exactly: a shift by BOOL_EPS would leave the
+  // bounds themselves within the solver's tolerance.
+  const std::string x = ref("x"), y = ref("y");
+  LogicModel conjunction;
+  conjunction.build();
+  const std::string halves = arith("+", arith("*", real("1.5"), x), arith("*", real("1.5"), y));
+  conjunction.gen._expand_and(
+      {tree(cmp("<", halves, real("4.5"))), tree(cmp(">", arith("*", real("0.5"), y), real("0.5")))});
+  testing::expect_feasible_exactly_when(
+      conjunction.gen,
+      testing::RowSet(conjunction.gen.A_eq, conjunction.gen.b_eq, conjunction.gen.A_ub, conjunction.gen.b_ub),
+      conjunction.base, [](const Assignment& a) { return 1.5 * a["x"] + 1.5 * a["y"] < 4.5 && 0.5 * a["y"] > 0.5; });
+  LogicModel disjunction;
+  disjunction.build();
+  disjunction.gen._linearize_or({tree(cmp(">", arith("*", real("1.5"), x), real("3"))),
+                                 tree(cmp("<", arith("*", real("0.5"), y), real("0.5")))});
+  testing::expect_feasible_exactly_when(
+      disjunction.gen,
+      testing::RowSet(disjunction.gen.A_eq, disjunction.gen.b_eq, disjunction.gen.A_ub, disjunction.gen.b_ub),
+      disjunction.base, [](const Assignment& a) { return 1.5 * a["x"] > 3 || 0.5 * a["y"] < 0.5; });
+}
+
 }  // namespace
 }  // namespace zolmo

@@ -111,13 +111,13 @@ Value CoefMap::to_value() const {
 
 const Value* EvalEnv::find(std::string_view name) const {
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->first == name) return &it->second;
+    if (host::same_text(it->first, name)) return &it->second;
   return nullptr;
 }
 
 void EvalEnv::set(std::string_view name, Value value) {
   for (Binding& b : bindings_) {
-    if (b.first == name) {
+    if (host::same_text(b.first, name)) {
       b.second = std::move(value);
       return;
     }
@@ -126,7 +126,7 @@ void EvalEnv::set(std::string_view name, Value value) {
 }
 
 bool EvalEnv::erase(std::string_view name) {
-  auto it = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return b.first == name; });
+  auto it = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) { return host::same_text(b.first, name); });
   if (it == bindings_.end()) return false;
   bindings_.erase(it);
   return true;
@@ -194,6 +194,8 @@ std::size_t DenseRow::slot(std::size_t col) {
   }
   return cells_.size() - 1;
 }
+
+void DenseRow::drop_index() { std::vector<std::int32_t>().swap(index_); }
 
 void DenseRow::set(std::size_t col, double value) { cells_[slot(col)].second = value; }
 

@@ -96,6 +96,11 @@ class DenseRow {
   void add(std::size_t col, double value);
   // Stored entries in column order (an entry set to 0.0 stays, as in a dense list).
   std::vector<std::pair<std::size_t, double>> entries() const;
+  // Room for `count` stored entries, for a row whose size is known before it is filled.
+  void reserve(std::size_t count) { cells_.reserve(count); }
+  // Frees the lookup index of a row that is complete, such as a row kept for reading: later
+  // lookups scan the entries until the row grows again.
+  void drop_index();
 
  private:
   std::size_t slot(std::size_t col);

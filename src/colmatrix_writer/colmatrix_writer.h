@@ -56,6 +56,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   std::string _indent() const;
   void _add_code_line(const std::string& line);
+  // The same for a line the caller gives up: long lines (matrix data) are moved, not copied.
+  void _add_code_line(std::string&& line);
   SemanticError _not_found_error(const Value& what, const Value& name) const;
   SemanticError _unsupported_type_error(const Value& context, const Value& typ) const;
   SemanticError _unsupported_operator_error(const Value& context, const Value& op) const;
@@ -118,6 +120,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   Value _eval_bound_dynamic(const Node& expr, const EvalEnv& env);
   std::vector<std::pair<EvalEnv, Value>> _iterate_iterators_dynamic(const Value& iterators,
                                                                      const EvalEnv& outer_env);
+  // The same combinations in the same order, each handed to `visit` (the environment with
+  // the iterators bound, and their values) as it is reached instead of being collected.
+  using IterationVisitor = std::function<void(const EvalEnv& env, const host::Items& values)>;
+  void _for_each_iteration(const Value& iterators, const EvalEnv& outer_env, const IterationVisitor& visit);
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
   LinearForm _eval_index_expr(const Node& dim_expr, const EvalEnv& env);
   // A keyword of the script language (True, False and None included): no script name.
@@ -151,6 +157,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // (non-finite floats as float('inf') and the like), None for an open side.
   static std::string _bounds_text(const std::vector<std::array<Value, 2>>& bounds);
   static std::string _integrality_text(const std::vector<int>& integrality);
+  // The declarations by name, in order, for the lookups above; rebuilt whenever the list of
+  // declarations is another or has another length (the type is private to declarations.cc).
+  struct DeclarationIndex;
+  mutable std::shared_ptr<DeclarationIndex> _declaration_index;
 
   // ---- data declarations for the script (data_section.cc) ----
   void _generate_data_declarations(Value& data_dict);
@@ -198,6 +208,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Script list literals of the matrix lines and column vectors.
   static std::string _float_list_text(const std::vector<double>& values);
   static std::string _int_list_text(const std::vector<std::int64_t>& values);
+  static void _append_float_list_text(std::string& out, const std::vector<double>& values);
+  static void _append_int_list_text(std::string& out, const std::vector<std::int64_t>& values);
   // `env` with the iterator values bound, and whether the sum's filter keeps them.
   std::pair<EvalEnv, bool> _should_include_sum_term(const std::vector<std::string>& loop_vars,
                                                     const host::Items& idx_tuple,
@@ -275,6 +287,23 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // ---- comparison truth variables and big-M (comparison_truth.cc) ----
   double _big_m_for_comparison(const Node& comp, const EvalEnv& env = EvalEnv());
   static std::pair<std::string, double> _strict_adjusted_rhs(const std::string& op, double rhs_value);
+  // The step of the lattice a linear form's values lie on: g when every term is an integer
+  // column and every coefficient a whole multiple of g (rationals with a small common
+  // denominator), so the form takes only multiples of g; nullopt otherwise. Terms of at
+  // most 1e-12, which no row keeps, do not count; a form without terms takes only 0 and has
+  // step 1. Keys are column names or positions; a name that is no column has no lattice.
+  std::optional<double> _value_step(const CoefMap& coefs) const;
+  std::optional<double> _value_step(const DenseRow& row) const;
+  // "form op bound" for a form of lattice `step` with "<" and ">" made non-strict: the bound
+  // becomes the value nearest to it that the form takes strictly below (above) it, or
+  // without a lattice moves by BOOL_EPS. A bound within rounding noise of a lattice value
+  // counts as that value. Other operators come back unchanged.
+  static std::pair<std::string, double> _strict_as_non_strict(const std::string& op, double bound,
+                                                              std::optional<double> step);
+  // The least distance from zero of a nonzero value of expr_coef·x + expr_const, at most 1:
+  // the form is below (above) zero exactly when it is at most -margin (at least margin).
+  // BOOL_EPS for a form without a lattice. The big-M values leave room for a margin of 1.
+  double _separation_margin(const CoefMap& expr_coef, double expr_const) const;
   Value _comparison_key(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
 
@@ -304,8 +333,6 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   std::string _new_cmp_flag(const _ConstraintBuildContext& ctx);
   void _add_comparison_flag_rows(const std::string& op, const std::string& z_name, const CoefMap& expr_coef,
                                  double expr_const, double big_m, _ConstraintBuildContext& ctx);
-  // 1.0 when left minus right only takes whole values, else BOOL_EPS.
-  double _separation_margin(const CoefMap& expr_coef, double expr_const) const;
   // A strict "<" or ">" as its non-strict partner with the right-hand side moved by `shift`.
   static std::pair<std::string, double> _shifted_rhs(const std::string& op, double rhs_value, double shift);
   // (lower, upper) of a column for big-M sizing, each nullopt when no finite bound is known.

@@ -3,7 +3,11 @@
 // bounds known for its columns. Flags are shared through structural comparison keys.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/tree_nodes.h"
@@ -36,7 +40,48 @@ int number_order(const Value& a, const Value& b) {
 
 bool finite_number(const Value& v) { return v.is_number() && std::isfinite(v.as_number()); }
 
-bool whole(double d) { return std::isfinite(d) && d == std::floor(d); }
+// Coefficients and bounds computed from decimal data carry rounding errors far below this
+// (relative) size; values that close to a lattice are taken as lying on it.
+constexpr double kRoundingNoise = 1e-9;
+// The largest common denominator looked for: data with up to three decimals.
+constexpr std::int64_t kMaxDenominator = 1000;
+// Terms this small are dropped from every row, so they do not move its values.
+constexpr double kNegligible = 1e-12;
+
+// The integer `x` lies within rounding noise of; nullopt for none or one beyond exact doubles.
+std::optional<std::int64_t> near_integer(double x) {
+  const double r = std::nearbyint(x);
+  if (!(std::fabs(r) < 0x1p53) || std::fabs(x - r) > kRoundingNoise * std::fabs(x)) return std::nullopt;
+  return static_cast<std::int64_t>(r);
+}
+
+// `x` moved onto the integer it lies within rounding noise of, else unchanged.
+double snapped(double x) {
+  const double r = std::nearbyint(x);
+  return std::fabs(x - r) <= kRoundingNoise * std::max(1.0, std::fabs(x)) ? r : x;
+}
+
+// The largest g such that every coefficient is a whole multiple of g, found through the
+// smallest denominator D (at most kMaxDenominator) that makes every coefficient times D an
+// integer: g is the gcd of those integers over D. nullopt when no such D exists.
+std::optional<double> lattice_step(const std::vector<double>& coefs) {
+  std::int64_t denominator = 1;
+  for (const double c : coefs) {
+    // The lcm of the denominators so far and this coefficient's own.
+    std::int64_t factor = 1;
+    while (!near_integer(c * static_cast<double>(denominator * factor)))
+      if (denominator * ++factor > kMaxDenominator) return std::nullopt;
+    denominator *= factor;
+  }
+  std::int64_t numerator = 0;
+  for (const double c : coefs) {
+    const std::optional<std::int64_t> multiple = near_integer(c * static_cast<double>(denominator));
+    if (!multiple) return std::nullopt;
+    numerator = std::gcd(numerator, *multiple);
+  }
+  if (numerator == 0) return 1.0;
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
 
 host::logging::Logger& warning_logger(host::logging::Logger* own) { return own ? *own : colmatrix_logger(); }
 
@@ -228,6 +273,49 @@ std::pair<std::string, double> SciPyCSCCodeGenerator::_shifted_rhs(const std::st
   return {op, rhs_value};
 }
 
+std::optional<double> SciPyCSCCodeGenerator::_value_step(const DenseRow& row) const {
+  std::vector<double> coefs;
+  for (const auto& [col, coef] : row.entries()) {
+    if (!(std::fabs(coef) > kNegligible)) continue;
+    if (!integrality || col >= integrality->size() || (*integrality)[col] != 1) return std::nullopt;
+    coefs.push_back(std::fabs(coef));
+  }
+  return lattice_step(coefs);
+}
+
+std::optional<double> SciPyCSCCodeGenerator::_value_step(const CoefMap& coefs) const {
+  DenseRow row(var_names.size());
+  for (const auto& [key, coef] : coefs) {
+    if (!(std::fabs(coef) > kNegligible)) continue;
+    if (key.is_integral() && key.as_int() >= 0) {
+      row.add(static_cast<std::size_t>(key.as_int()), coef);
+      continue;
+    }
+    const Value* position = key.is_str() ? var_indices.as_dict().find(key) : nullptr;
+    if (position == nullptr) return std::nullopt;
+    row.add(static_cast<std::size_t>(position->as_int()), coef);
+  }
+  return _value_step(row);
+}
+
+std::pair<std::string, double> SciPyCSCCodeGenerator::_strict_as_non_strict(const std::string& op, double bound,
+                                                                            std::optional<double> step) {
+  if (!step) return _strict_adjusted_rhs(op, bound);
+  const double units = snapped(bound / *step);
+  if (op == "<") return {"<=", (std::ceil(units) - 1.0) * *step};
+  if (op == ">") return {">=", (std::floor(units) + 1.0) * *step};
+  return {op, bound};
+}
+
+double SciPyCSCCodeGenerator::_separation_margin(const CoefMap& expr_coef, double expr_const) const {
+  const std::optional<double> step = _value_step(expr_coef);
+  if (!step) return BOOL_EPS;
+  // The form is below zero when its terms are below -expr_const, above it when they are above.
+  const double below = -expr_const - _strict_as_non_strict("<", -expr_const, step).second;
+  const double above = _strict_as_non_strict(">", -expr_const, step).second + expr_const;
+  return std::min({below, above, 1.0});
+}
+
 std::pair<std::string, double> SciPyCSCCodeGenerator::_strict_adjusted_rhs(const std::string& op,
                                                                            double rhs_value) {
   return _shifted_rhs(op, rhs_value, BOOL_EPS);
@@ -244,18 +332,6 @@ std::string SciPyCSCCodeGenerator::_new_cmp_flag(const _ConstraintBuildContext& 
   return name;
 }
 
-double SciPyCSCCodeGenerator::_separation_margin(const CoefMap& expr_coef, double expr_const) const {
-  if (!whole(expr_const)) return BOOL_EPS;
-  for (const auto& [key, coef] : expr_coef) {
-    if (coef == 0.0) continue;
-    const Value* position = key.is_str() ? var_indices.as_dict().find(key) : nullptr;
-    if (!whole(coef) || position == nullptr || !integrality) return BOOL_EPS;
-    const auto pos = static_cast<std::size_t>(position->as_int());
-    if (pos >= integrality->size() || (*integrality)[pos] != 1) return BOOL_EPS;
-  }
-  return 1.0;
-}
-
 void SciPyCSCCodeGenerator::_add_comparison_flag_rows(const std::string& op, const std::string& z_name,
                                                       const CoefMap& expr_coef, double expr_const, double big_m,
                                                       _ConstraintBuildContext& ctx) {
@@ -269,7 +345,7 @@ void SciPyCSCCodeGenerator::_add_comparison_flag_rows(const std::string& op, con
   const double m = big_m;
   const double c0 = expr_const;
   // A flag of 0 keeps d at least `margin` away from what the comparison allows; a margin of
-  // BOOL_EPS would sit at the solver's own feasibility tolerance where d is whole.
+  // BOOL_EPS would sit at the solver's own feasibility tolerance where d lies on a lattice.
   const double margin = _separation_margin(expr_coef, expr_const);
   if (op == "<=") {
     add_ub(1.0, {{z_name, m}}, m - c0);         // z = 1: d <= 0

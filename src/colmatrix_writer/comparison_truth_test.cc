@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,19 @@ TEST(ComparisonTruthVar, FlagEqualsTheComparisonForEveryOperator) {
       {"columns that cancel", cmp("<=", x, arith("+", x, num(1))), [](const Assignment&) { return true; }},
       {"constants only", cmp("==", num(3), num(5)), [](const Assignment&) { return false; }},
       {"boolean column", cmp("!=", bref("b"), num(1)), [](const Assignment& a) { return a["b"] != 1; }},
+      // Fractional weights reach the bound exactly: a margin of BOOL_EPS would let the flag
+      // take either value there.
+      {"<= with weights of 1.5", cmp("<=", arith("+", arith("*", real("1.5"), x), arith("*", real("1.5"), y)), num(3)),
+       [](const Assignment& a) { return 1.5 * a["x"] + 1.5 * a["y"] <= 3; }},
+      {">= with weights in quarters",
+       cmp(">=", arith("-", arith("*", real("0.5"), x), arith("*", real("0.25"), y)), real("0.25")),
+       [](const Assignment& a) { return 0.5 * a["x"] - 0.25 * a["y"] >= 0.25; }},
+      {"== with a weight of 2.5", cmp("==", arith("*", real("2.5"), x), arith("+", arith("*", num(5), y), real("2.5"))),
+       [](const Assignment& a) { return 2.5 * a["x"] == 5 * a["y"] + 2.5; }},
+      {"!= with a weight of 1.5", cmp("!=", arith("*", real("1.5"), x), real("4.5")),
+       [](const Assignment& a) { return 1.5 * a["x"] != 4.5; }},
+      {"<= with a bound off the lattice", cmp("<=", arith("*", real("1.5"), x), real("2.9")),
+       [](const Assignment& a) { return 1.5 * a["x"] <= 2.9; }},
   };
   for (const FlagCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -151,6 +166,89 @@ TEST(StrictAdjustment, MovesTheBoundaryOutOfAStrictComparison) {
     EXPECT_EQ(op, r.op_out);
     EXPECT_EQ(rhs, r.rhs_out) << r.op << " " << r.rhs;
   }
+}
+
+TEST(StrictAdjustment, LatticeFormsMoveToTheNearestValueBeyondTheBound) {
+  struct Row {
+    const char* op;
+    double bound;
+    std::optional<double> step;
+    const char* op_out;
+    double bound_out;
+  };
+  for (const Row& r : std::vector<Row>{{"<", 3, 1.5, "<=", 1.5},
+                                       {">", 3, 1.5, ">=", 4.5},
+                                       {"<", 2, 1.5, "<=", 1.5},
+                                       {">", -2, 1.5, ">=", -1.5},
+                                       {"<", 0.1 + 0.2, 0.1, "<=", 0.2},  // within rounding noise of 0.3
+                                       {"<", 5, 1.0, "<=", 4.0},
+                                       {">", 2.5, 1.0, ">=", 3.0},
+                                       {"<", 5, std::nullopt, "<=", 5 - BOOL_EPS},
+                                       {"<=", 3.2, 1.5, "<=", 3.2},
+                                       {"==", 3, 1.5, "==", 3.0}}) {
+    const auto [op, bound] = SciPyCSCCodeGenerator::_strict_as_non_strict(r.op, r.bound, r.step);
+    EXPECT_EQ(op, r.op_out);
+    EXPECT_NEAR(bound, r.bound_out, 1e-12) << r.op << " " << r.bound;
+  }
+}
+
+TEST(StrictAdjustment, ValueStepsOfLinearForms) {
+  LogicModel m(R"([{"type":"dvar","name":"b","var_type":"boolean"},{"type":"dvar","name":"x","var_type":"int"},
+                   {"type":"dvar","name":"y","var_type":"int"},{"type":"dvar","name":"z","var_type":"float"}])");
+  m.build();
+  struct Case {
+    const char* label;
+    std::vector<std::pair<Value, double>> terms;
+    std::optional<double> step;
+  };
+  const std::vector<Case> cases = {
+      {"integer weights", {{Value("x"), 4.0}, {Value("y"), -6.0}}, 2.0},
+      {"halves", {{Value("b"), 1.5}, {Value("x"), 1.5}, {Value("y"), 4.5}}, 1.5},
+      {"decimals", {{Value("x"), 0.1}, {Value("y"), 0.25}}, 0.05},
+      {"thirds", {{Value("x"), 1.0 / 3.0}, {Value("y"), 0.5}}, 1.0 / 6.0},
+      {"columns by position", {{Value(1), 2.5}, {Value(2), 5.0}}, 2.5},
+      {"no terms", {}, 1.0},
+      {"a negligible term on a continuous column", {{Value("x"), 2.0}, {Value("z"), 1e-13}}, 2.0},
+      {"a continuous column", {{Value("x"), 1.0}, {Value("z"), 1.0}}, std::nullopt},
+      {"no small common denominator", {{Value("x"), 1.0}, {Value("y"), std::sqrt(2.0)}}, std::nullopt},
+      {"denominators beyond the limit", {{Value("x"), 0.001}, {Value("y"), 1.0 / 7.0}}, std::nullopt},
+      {"a name that is no column", {{Value("x"), 1.0}, {Value("p"), 1.0}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CoefMap coefs;
+    for (const auto& [key, coef] : c.terms) coefs.set(key, coef);
+    const std::optional<double> step = m.gen._value_step(coefs);
+    ASSERT_EQ(step.has_value(), c.step.has_value());
+    if (step) {
+      EXPECT_NEAR(*step, *c.step, 1e-12);
+    }
+  }
+}
+
+TEST(StrictAdjustment, SeparationMarginIsTheNearestNonzeroValueUpToOne) {
+  LogicModel m;
+  m.build();
+  struct Case {
+    std::vector<std::pair<const char*, double>> terms;
+    double constant;
+    double margin;
+  };
+  const std::vector<Case> cases = {
+      {{{"x", 1.0}, {"y", -1.0}}, 3.0, 1.0},
+      {{{"x", 0.5}}, -1.0, 0.5},
+      {{{"x", 1.5}, {"y", 1.5}}, -3.0, 1.0},  // a step of 1.5, within the room big-M leaves
+      {{{"x", 1.5}}, -2.9, 0.1},              // 1.5 x - 2.9 is -1.4 or 0.1 near zero
+      {{{"x", 1.0}}, 0.25, 0.25},
+  };
+  for (const Case& c : cases) {
+    CoefMap coefs;
+    for (const auto& [name, coef] : c.terms) coefs.set(Value(name), coef);
+    EXPECT_NEAR(m.gen._separation_margin(coefs, c.constant), c.margin, 1e-12) << c.constant;
+  }
+  CoefMap unknown;
+  unknown.set(Value("p"), 1.0);
+  EXPECT_EQ(m.gen._separation_margin(unknown, 0.0), BOOL_EPS);
 }
 
 TEST(ComparisonKey, EqualExactlyWhenTheComparisonsMustShareAFlag) {

@@ -153,8 +153,8 @@ class DispatchFrame {
   void _add_row(const CoefMap& coef_dict, double flag_coef, double rhs);
   void _add_le(const CoefMap& coef_dict, double flag_coef, double rhs);
   // The consequent as a form that is at most 0 when it holds; for "<" and ">" the _imp
-  // copy adds BOOL_EPS to the constant and the _eq copy nothing (the caller sizes the
-  // strictness step and the big-M that covers it).
+  // copy adds the form's separation margin to the constant, so that it is at most 0 exactly
+  // when the consequent holds strictly, and the _eq copy adds nothing.
   LinearForm _emit_consequent_eq(const Value& cons_node, const std::string& op);
   LinearForm _emit_consequent_imp(const Value& cons_node, const std::string& op);
   // Interval of an implication side from the bounds of the columns it names (declared,

@@ -3,10 +3,13 @@
 // of shape tests; each stage either finishes it or passes it on.
 //
 // Every encoding here must mean exactly what the model says. Three rules recur:
-// - A strict comparison whose row has only integer coefficients on integer columns is
-//   rounded to the next integer (x < 3 becomes x <= 2): HiGHS accepts a violation of 1e-6
-//   on integer rows, so a shift by BOOL_EPS would let x = 3 through. Other rows keep the
-//   BOOL_EPS shift.
+// - A strict comparison whose form only takes values on a lattice (integer columns with
+//   coefficients that are multiples of one step, 1.5 a + 1.5 b taking multiples of 1.5) is
+//   moved to the nearest lattice value beyond its bound (x < 3 becomes x <= 2, and
+//   1.5 a + 1.5 b < 3 becomes 1.5 a + 1.5 b <= 1.5): HiGHS accepts a violation of 1e-6, so
+//   a shift by BOOL_EPS would let the bound itself through. Flags and implications keep a
+//   form away from zero by its separation margin, on the same lattice. Other forms keep
+//   the BOOL_EPS shift.
 // - Shortcuts that read a column as a 0/1 value are taken only when the column is an
 //   integer column within [0, 1]; otherwise the general encoding takes the statement.
 // - A big-M is sized from column bounds where they are known; only where no finite bound
@@ -71,8 +74,6 @@ double difference(const Value& a, const Value& b) {
                           host::kind_name(b) + "'");
   return a.as_number() - b.as_number();
 }
-
-bool is_integral(double v) { return std::isfinite(v) && v == std::floor(v); }
 
 // A right-hand side within rounding noise of an integer, taken as that integer.
 double snap(double v) {
@@ -208,14 +209,6 @@ bool is_truth_valued(const Value& node) {
   return false;
 }
 
-// A strict relation as a non-strict one: by a whole step when the row only takes integer
-// values, by BOOL_EPS otherwise. Other relations come back unchanged.
-std::pair<std::string, double> strict_as_non_strict(const std::string& op, double rhs, bool integral) {
-  if (integral && op == "<") return {"<=", std::ceil(snap(rhs)) - 1.0};
-  if (integral && op == ">") return {">=", std::floor(snap(rhs)) + 1.0};
-  return SciPyCSCCodeGenerator::_strict_adjusted_rhs(op, rhs);
-}
-
 // The threshold t of "count >= k" (or "> k") as the integer count needs it.
 double count_threshold(const Value& k, bool strict) {
   const double kv = number(k);
@@ -282,14 +275,6 @@ class Columns {
     return lb.is_number() && lb.as_number() >= 0;
   }
 
-  // Whether every term of the row has an integer coefficient on an integer column, so that
-  // the row's activity is an integer.
-  bool integral(const DenseRow& row) const {
-    for (const auto& [col, v] : row.entries())
-      if (std::fabs(v) > kNegligible && !(is_integral(v) && is_integer(col))) return false;
-    return true;
-  }
-
   // Upper bound of the row's activity over the column bounds, nullopt when unbounded.
   std::optional<double> activity_max(const DenseRow& row) const {
     double total = 0.0;
@@ -323,23 +308,6 @@ DenseRow form_row(SciPyCSCCodeGenerator& gen, const CoefMap& coefs, double sign 
   DenseRow row(gen.var_names.size());
   for (const CoefMap::Entry& e : coefs) row.add(gen._coef_column(e.key), sign * e.coef);
   return row;
-}
-
-bool form_integral(SciPyCSCCodeGenerator& gen, const CoefMap& coefs, double constant) {
-  const Columns cols(gen);
-  for (const CoefMap::Entry& e : coefs) {
-    if (std::fabs(e.coef) <= kNegligible) continue;
-    if (!is_integral(e.coef) || !e.key.is_str()) return false;
-    const auto pos = cols.find(e.key.as_str());
-    if (!pos || !cols.is_integer(*pos)) return false;
-  }
-  return is_integral(snap(constant));
-}
-
-// The smallest step by which a difference can move past zero: 1 when it only takes
-// integer values, BOOL_EPS otherwise.
-double step_of(SciPyCSCCodeGenerator& gen, const CoefMap& coefs, double constant) {
-  return form_integral(gen, coefs, constant) ? 1.0 : BOOL_EPS;
 }
 
 // Interval of a linear form over the column bounds the encodings here read (Columns::bounds);
@@ -614,7 +582,9 @@ bool DispatchFrame::_implication_positive_form(const Value& ant, const Value& co
     row.add(*y_pos, -big_m);
     build.append_ub_row(row, 0.0);
   } else {
-    const double step = cols.is_integer(*x_pos) ? 1.0 : BOOL_EPS;
+    CoefMap x_alone;
+    x_alone.set(Value(x_name), 1.0);
+    const double step = self._separation_margin(x_alone, 0.0);
     row.add(*y_pos, -(big_m + step));
     build.append_ub_row(row, -step);
   }
@@ -660,7 +630,8 @@ void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Val
   // One row per direction (two for ==): the direction's row plus M b, relaxed by M when b = 0.
   auto relaxed_row = [&](const std::string& op) {
     DenseRow row = form_row(self, row_coef);
-    auto [adjusted_op, adjusted_rhs] = strict_as_non_strict(op, rhs_value, cols.integral(row));
+    auto [adjusted_op, adjusted_rhs] =
+        SciPyCSCCodeGenerator::_strict_as_non_strict(op, rhs_value, self._value_step(row));
     if (adjusted_op == ">=") {
       row = negated(row);
       adjusted_rhs = -adjusted_rhs;
@@ -696,7 +667,7 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
   _add_row(d.coefs, big_m, big_m - k);
   _add_row(neg, big_m, big_m + k);
 
-  const double step = step_of(self, d.coefs, k);
+  const double step = self._separation_margin(d.coefs, k);
   const double m2 = big_m + step;
   if (bounded && *dmin >= 0) {
     _add_row(neg, -m2, -step + k);
@@ -715,9 +686,8 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
   const Columns cols(self);
   // One row per direction of the consequent (two for ==), each enforced when f = 1.
   auto consequent_row = [&](const std::string& op) {
-    const LinearForm cdiff = _emit_consequent_eq(cons_c, op);
-    double c_const = number(cdiff.constant);
-    if (op == "<" || op == ">") c_const += step_of(self, cdiff.coefs, c_const);
+    const LinearForm cdiff = _emit_consequent_imp(cons_c, op);
+    const double c_const = number(cdiff.constant);
     double m_c = 0.0;
     bool feasible = true;
     for (const CoefMap::Entry& e : cdiff.coefs) {
@@ -775,7 +745,7 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
   if (ant_op == ">" || ant_op == "<") {
     _add_le(d.coefs, -u_a, -k_a);
   } else {
-    const double step = step_of(self, d.coefs, k_a);
+    const double step = self._separation_margin(d.coefs, k_a);
     _add_le(d.coefs, -(u_a + step), -k_a - step);
   }
 
@@ -785,16 +755,9 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
   // One row per direction of the consequent (two for ==), each enforced when f = 1.
   auto consequent_row = [&](const std::string& op) {
     const LinearForm cdiff = _emit_consequent_imp(cons_c, op);
-    double c_const = number(cdiff.constant);
-    double shift = 0.0;
-    if (op == "<" || op == ">") {
-      shift = BOOL_EPS;
-      const double base = snap(c_const - BOOL_EPS);
-      if (form_integral(self, cdiff.coefs, base)) {
-        shift = 1.0;
-        c_const = base + 1.0;
-      }
-    }
+    const double c_const = number(cdiff.constant);
+    // How far a strict consequent was moved to hold strictly.
+    const double shift = c_const - number(_emit_consequent_eq(cons_c, op).constant);
     double m_c = 1e6;
     if (consequent_bounded) {
       const bool at_most = op == "<=" || op == "<";
@@ -883,9 +846,9 @@ void emit_weighted_bool_sum(DispatchFrame& f, const Value& sum_node, const Value
   const Columns cols(f.self);
   DenseRow row(cols.width());
   for (const auto& [col, w] : terms) row.add(col, w);
-  // An integral sum is strict by a whole step; otherwise by BOOL_EPS (a smaller shift lies
+  // A sum on a lattice is strict by the lattice; otherwise by BOOL_EPS (a smaller shift lies
   // below the solver's tolerances and would make > behave as >=).
-  r = strict_as_non_strict(op, r, cols.integral(row)).second;
+  r = SciPyCSCCodeGenerator::_strict_as_non_strict(op, r, f.self._value_step(row)).second;
   if (op == ">=" || op == ">")
     f.build.store_ub_row(negated(row), -r);
   else if (op == "==")
@@ -1249,7 +1212,7 @@ bool DispatchFrame::_late_sums() {
   if (is_comparison_op(op) && _sum_of_comparisons(left) && has_type(right, "number")) {
     const std::string& o = op.as_str();
     // The count is an integer: "> k" is ">= floor(k) + 1", "< k" is "<= ceil(k) - 1".
-    const double k = strict_as_non_strict(o, number(right.get("value")), true).second;
+    const double k = SciPyCSCCodeGenerator::_strict_as_non_strict(o, number(right.get("value")), 1.0).second;
     const std::vector<std::string> z_vars = truth_columns(left);
     DenseRow row(cols.width());
     const double coef = (o == ">=" || o == ">") ? -1.0 : 1.0;
@@ -1462,7 +1425,7 @@ void DispatchFrame::_disjunction_rows() {
       if (op == "!=") {
         // With the flag at 1 the difference must leave zero by a step to one side or the
         // other; a side binary g chooses: g = 0 gives D >= e, g = 1 gives D <= -e.
-        const double step = step_of(self, expr, c);
+        const double step = self._separation_margin(expr, c);
         const std::size_t g = cols.at(self._ensure_aux_binary(z_name + "_side"));
         DenseRow above = form_row(self, expr, -1.0);
         above.add(z, big_m);
@@ -1530,7 +1493,8 @@ void DispatchFrame::_general_linear_row() {
   } else if (is_text(op, ">=")) {
     build.append_ub_row(negated(row), -rhs_value);
   } else if (is_text(op, "<") || is_text(op, ">")) {
-    const auto [adjusted_op, adjusted_rhs] = strict_as_non_strict(op.as_str(), rhs_value, cols.integral(row));
+    const auto [adjusted_op, adjusted_rhs] =
+        SciPyCSCCodeGenerator::_strict_as_non_strict(op.as_str(), rhs_value, self._value_step(row));
     if (adjusted_op == "<=")
       build.append_ub_row(row, adjusted_rhs);
     else

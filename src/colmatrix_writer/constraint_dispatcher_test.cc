@@ -247,6 +247,17 @@ TEST(ConstraintDispatcher, StrictRowsOverIntegersRoundToTheNextInteger) {
   EXPECT_EQ(tail(g.ub_rows, 4), (std::vector<std::string>{"x:1.0 y:1.0 <= 4.0", "x:-1.0 <= -3.0"}));
 }
 
+TEST(ConstraintDispatcher, StrictRowsOnALatticeMoveToTheNearestValueBeyondTheBound) {
+  // 1.5 x + 1.5 y only takes multiples of 1.5 and 0.5 x multiples of 0.5: a shift by
+  // BOOL_EPS would leave the bound itself within the solver's tolerance.
+  const std::string halves = arith("+", arith("*", numf("1.5"), var("x")), arith("*", numf("1.5"), var("y")));
+  const Generated g = generate(model({ints("x", 0, 9), ints("y", 0, 9), bools("b")}, "minimize", var("x"),
+                                     {st("<", halves, num(3)), st(">", arith("*", numf("0.5"), var("x")), numf("1.2")),
+                                      implies(st("==", var("b"), num(1)), st("<", halves, num(3)))}));
+  EXPECT_EQ(tail(g.ub_rows, 4), (std::vector<std::string>{"x:1.5 y:1.5 <= 1.5", "x:-0.5 <= -1.5",
+                                                           "x:1.5 y:1.5 b:1000000.0 <= 1000001.5"}));
+}
+
 TEST(ConstraintDispatcher, ForallHandlesCombinationsInOrderAndKeepsTheFilter) {
   const Generated g =
       generate(model({{"x", "float", 0, 0, 3}}, "minimize", num(0),
@@ -467,6 +478,13 @@ const ExactCase kCases[] = {
      {st("<", xy_sum(), num(5))},
      [](const Assignment& a) { return v(a, "x") + v(a, "y"); },
      [](const Assignment& a) { return v(a, "x") + v(a, "y") < 5; }},
+    {"strict row with fractional weights",
+     {ints("x", 0, 2), ints("y", 0, 2)},
+     "maximize",
+     xy_sum(),
+     {st("<", arith("+", arith("*", numf("1.5"), var("x")), arith("*", numf("1.5"), var("y"))), num(3))},
+     [](const Assignment& a) { return v(a, "x") + v(a, "y"); },
+     [](const Assignment& a) { return 1.5 * v(a, "x") + 1.5 * v(a, "y") < 3; }},
     {"forall with a filter",
      {ints("x", 0, 5, 3)},
      "minimize",
@@ -575,6 +593,13 @@ const ExactCase kCases[] = {
      {st(">", sum("i", 1, 3, arith("*", num(2), paren(cmp(">=", at("x", "i"), num(2))))), num(4))},
      sum_x,
      [](const Assignment& a) { return 2 * count_x(a, [](int x) { return x >= 2; }) > 4; }},
+    {"strict weighted sum of comparisons with fractional weights",
+     {ints("x", 0, 2, 3)},
+     "maximize",
+     sum("i", 1, 3, at("x", "i")),
+     {st("<", sum("i", 1, 3, arith("*", numf("1.5"), paren(cmp(">=", at("x", "i"), num(1))))), num(3))},
+     sum_x,
+     [](const Assignment& a) { return 1.5 * count_x(a, [](int x) { return x >= 1; }) < 3; }},
     {"count of comparisons at least two",
      {ints("x", 0, 3, 3)},
      "minimize",

@@ -1,9 +1,13 @@
 // Decision-variable and type declarations: the declaration lookups, and the column registry
 // (names, positions, bounds, integrality) with its section of the script.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "colmatrix_writer/colmatrix_writer.h"
@@ -47,33 +51,42 @@ void register_column(Value& var_indices, const Value& name, const Value& var_typ
   integrality.push_back(kind.integer);
 }
 
-// str.isalnum() for the alias comments. Non-ASCII letters and digits count; the host's full
-// table of letters is not at hand, so other printable non-ASCII characters count as well.
-bool is_alnum_text(const std::string& text) {
-  if (text.empty()) return false;
+// str.isalnum() of `text` with its underscores left out, for the alias comments. Non-ASCII
+// letters and digits count; the host's full table of letters is not at hand, so other
+// printable non-ASCII characters count as well.
+bool is_alnum_without_underscores(std::string_view text) {
+  bool any = false;
   for (std::size_t pos = 0; pos < text.size();) {
     char32_t cp = host::next_code_point(text, pos);
+    if (cp == '_') continue;
+    any = true;
     bool ascii_alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
     bool other = cp >= 0x80 && host::is_printable(cp) && !host::is_space(cp);
     if (!ascii_alnum && !other) return false;
   }
+  return any;
+}
+
+// Appends "# Alias: x['1_2']" for an underscore-form column x_1_2 whose index part is
+// alphanumeric; returns whether the column has one.
+bool append_alias_comment(std::string& out, std::string_view name) {
+  const std::size_t cut = name.find('_');
+  if (cut == std::string_view::npos || cut == 0 || name.find('[') != std::string_view::npos) return false;
+  const std::string_view rest = name.substr(cut + 1);
+  if (!is_alnum_without_underscores(rest)) return false;
+  out += "# Alias: ";
+  out += name.substr(0, cut);
+  out += "['";
+  out += rest;
+  out += "']";
   return true;
 }
 
-// "# Alias: x['1_2']" for an underscore-form column x_1_2 whose index part is alphanumeric.
-std::optional<std::string> alias_comment(const std::string& name) {
-  if (name.find('_') == std::string::npos || name.find('[') != std::string::npos) return std::nullopt;
-  std::size_t cut = name.find('_');
-  std::string base = name.substr(0, cut), rest = name.substr(cut + 1);
-  std::string compact;
-  for (char ch : rest)
-    if (ch != '_') compact += ch;
-  if (base.empty() || rest.empty() || !is_alnum_text(compact)) return std::nullopt;
-  return "# Alias: " + base + "['" + rest + "']";
-}
-
-std::string bound_text(const Value& bound) {
-  return bound.is_float() ? SciPyCSCCodeGenerator::_script_float(bound.as_float()) : host::str(bound);
+void append_bound_text(std::string& out, const Value& bound) {
+  if (bound.is_float())
+    SciPyCSCCodeGenerator::_append_script_float(out, bound.as_float());
+  else
+    host::append_str(out, bound);
 }
 
 // Calls `visit` with every combination of the value lists, the first list outermost and the
@@ -98,13 +111,39 @@ void for_each_combination(const std::vector<host::Items>& lists, Visit&& visit) 
 
 // ---- declaration lookups ----
 
+struct SciPyCSCCodeGenerator::DeclarationIndex {
+  Value declarations;  // the list indexed; held so that its address stays its own
+  std::size_t size = 0;
+  std::unordered_map<std::string, std::vector<Value>> by_name;
+};
+
 namespace {
 
-// The declarations the lookups walk, without copying the list they are normally stored in.
-const host::Items& declaration_items(const Value& declarations, host::Items& storage) {
-  if (declarations.is_sequence()) return declarations.items();
-  storage = host::iteration_items(declarations);
-  return storage;
+// The declarations named `name`, in order, read from an index of `declarations` that is
+// kept in `slot`; nullptr when the lookup must walk the list itself (the name is no text,
+// or the list is no list of records, whose faults the walk reports where it meets them).
+const std::vector<Value>* declarations_named(const Value& declarations, const Value& name,
+                                             std::shared_ptr<SciPyCSCCodeGenerator::DeclarationIndex>& slot) {
+  if (!name.is_str() || !declarations.is_list()) return nullptr;
+  const host::Items& items = declarations.items();
+  if (!slot || !slot->declarations.is(declarations) || slot->size != items.size()) {
+    if (!std::all_of(items.begin(), items.end(), [](const Value& d) { return d.is_dict(); })) return nullptr;
+    auto index = std::make_shared<SciPyCSCCodeGenerator::DeclarationIndex>();
+    index->declarations = declarations;
+    index->size = items.size();
+    for (const Value& decl : items) {
+      const Value* decl_name = decl.as_dict().find("name");
+      if (decl_name && decl_name->is_str()) index->by_name[decl_name->as_str()].push_back(decl);
+    }
+    slot = std::move(index);
+  }
+  static const std::vector<Value> kNone;
+  auto found = slot->by_name.find(name.as_str());
+  return found == slot->by_name.end() ? &kNone : &found->second;
+}
+
+bool has_decl_type(const Value& decl, const Value& decl_type) {
+  return decl_type.is_none() || decl.get("type") == decl_type;
 }
 
 }  // namespace
@@ -115,9 +154,15 @@ bool SciPyCSCCodeGenerator::_is_parameter_kind(const Value& type) {
 }
 
 Value SciPyCSCCodeGenerator::_find_decl(const Value& name, const Value& decl_type) const {
+  const Value& declarations = ast.at("declarations");
+  if (const std::vector<Value>* named = declarations_named(declarations, name, _declaration_index)) {
+    for (const Value& decl : *named)
+      if (has_decl_type(decl, decl_type)) return decl;
+    return Value();
+  }
   host::Items storage;
-  for (const Value& decl : declaration_items(ast.at("declarations"), storage))
-    if (decl.get("name") == name && (decl_type.is_none() || decl.get("type") == decl_type)) return decl;
+  for (const Value& decl : host::iteration_items(declarations, storage))
+    if (decl.get("name") == name && has_decl_type(decl, decl_type)) return decl;
   return Value();
 }
 
@@ -126,10 +171,16 @@ std::vector<Value> SciPyCSCCodeGenerator::_find_decls(const Value& name, const V
   if (!decl_type.is_none() && !decl_type.is_str())
     throw host::TypeError(std::string("Argument 'decl_type' must be a str or None, got ") + host::kind_name(decl_type));
   std::vector<Value> found;
+  const Value* declarations = ast.find("declarations");
+  if (!declarations) return found;
+  if (const std::vector<Value>* named = declarations_named(*declarations, name, _declaration_index)) {
+    for (const Value& decl : *named)
+      if (has_decl_type(decl, decl_type)) found.push_back(decl);
+    return found;
+  }
   host::Items storage;
-  if (const Value* declarations = ast.find("declarations"))
-    for (const Value& decl : declaration_items(*declarations, storage))
-      if (decl.get("name") == name && (decl_type.is_none() || decl.get("type") == decl_type)) found.push_back(decl);
+  for (const Value& decl : host::iteration_items(*declarations, storage))
+    if (decl.get("name") == name && has_decl_type(decl, decl_type)) found.push_back(decl);
   return found;
 }
 
@@ -137,7 +188,7 @@ Value SciPyCSCCodeGenerator::_get_param_decl_map() const {
   Value map = Value::dict();
   host::Items storage;
   if (const Value* declarations = ast.find("declarations"))
-    for (const Value& decl : declaration_items(*declarations, storage))
+    for (const Value& decl : host::iteration_items(*declarations, storage))
       if (_is_parameter_kind(decl.get("type"))) map.as_dict().set(decl.at("name"), decl);
   return map;
 }
@@ -165,14 +216,14 @@ void SciPyCSCCodeGenerator::_build_variables() {
   for (const Value& decl : host::iteration_items(declarations)) {
     if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
     const Value& type = decl.at("type");
-    if (type == Value("tuple_type")) {
+    if (is_text(type, "tuple_type")) {
       _handle_tuple_type_declaration(decl);
     } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external",
                                  "tuple_array", "tuple_array_external"})) {
       _handle_set_of_tuples_declaration(decl, data_dict);
-    } else if (type == Value("dvar")) {
+    } else if (is_text(type, "dvar")) {
       _handle_scalar_variable_declaration(decl, names, column_bounds, flags);
-    } else if (type == Value("dvar_indexed")) {
+    } else if (is_text(type, "dvar_indexed")) {
       _handle_indexed_variable_declaration(decl, names, column_bounds, flags);
     } else if (!is_one_of(type, {"range_declaration_inline", "range_declaration_external", "set_declaration"}) &&
                !_is_parameter_kind(type)) {
@@ -185,9 +236,13 @@ void SciPyCSCCodeGenerator::_build_variables() {
   bounds = std::move(column_bounds);
   integrality = std::move(flags);
 
-  _add_code_line("var_names = " + host::repr(Value::list(var_names)));
-  for (const Value& name : var_names)
-    if (std::optional<std::string> alias = alias_comment(host::str(name))) _add_code_line(*alias);
+  std::string names_line = "var_names = ";
+  host::append_list_repr(names_line, var_names);
+  _add_code_line(std::move(names_line));
+  for (const Value& name : var_names) {
+    std::string alias;
+    if (append_alias_comment(alias, name.is_str() ? name.as_str() : host::str(name))) _add_code_line(std::move(alias));
+  }
   _add_code_line("bounds = " + _bounds_text(bounds));
   _add_code_line("integrality = " + _integrality_text(*integrality));
 }
@@ -195,10 +250,14 @@ void SciPyCSCCodeGenerator::_build_variables() {
 std::string SciPyCSCCodeGenerator::_bounds_text(const std::vector<std::array<Value, 2>>& column_bounds) {
   std::string text = "[";
   for (std::size_t i = 0; i < column_bounds.size(); ++i) {
-    if (i) text += ", ";
-    text += "[" + bound_text(column_bounds[i][0]) + ", " + bound_text(column_bounds[i][1]) + "]";
+    text += i ? ", [" : "[";
+    append_bound_text(text, column_bounds[i][0]);
+    text += ", ";
+    append_bound_text(text, column_bounds[i][1]);
+    text += ']';
   }
-  return text + "]";
+  text += ']';
+  return text;
 }
 
 std::string SciPyCSCCodeGenerator::_integrality_text(const std::vector<int>& flags) {
@@ -238,7 +297,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   const host::Dict& data = data_dict.as_dict();
 
   // A single set dimension: one column per member, a tuple member in bracket form.
-  if (dim_nodes.size() == 1 && dim_nodes[0].at("type") == Value("named_set_dimension")) {
+  if (dim_nodes.size() == 1 && is_text(dim_nodes[0].at("type"), "named_set_dimension")) {
     const Value& set_name = dim_nodes[0].at("name");
     Value set_decl = _find_decl(set_name);
     Value elements;
@@ -290,17 +349,17 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   };
   for (const Value& dim : dim_nodes) {
     const Value& type = dim.at("type");
-    if (type == Value("range_index")) {
+    if (is_text(type, "range_index")) {
       Value start_eval = _eval_bound(dim.at("start"));
       Value end_eval = _eval_bound(dim.at("end"));
       add_range("Range", dim.at("start"), dim.at("end"), start_eval, end_eval);
-    } else if (type == Value("named_range_dimension")) {
+    } else if (is_text(type, "named_range_dimension")) {
       Value source = _named_range_source(dim.at("name"));
       if (source.is_none()) throw _not_found_error("range", dim.at("name"));
       Value start_eval = _named_range_bound(source, "start");
       Value end_eval = _named_range_bound(source, "end");
       add_range("Named range", source.at("start"), source.at("end"), start_eval, end_eval);
-    } else if (type == Value("named_set_dimension")) {
+    } else if (is_text(type, "named_set_dimension")) {
       const Value& set_name = dim.at("name");
       Value set_decl = _find_decl(set_name);
       Value set_vals;

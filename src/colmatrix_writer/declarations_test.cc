@@ -49,6 +49,23 @@ TEST(DeclarationLookups, FindFirstAllAndParameterDeclarations) {
   EXPECT_TRUE(bare->_find_decls(Value("x")).empty());
 }
 
+TEST(DeclarationLookups, FollowTheDeclarationListAsItChanges) {
+  auto gen = generator_of(R"([{"type": "dvar", "name": "x"}])");
+  EXPECT_TRUE(gen->_find_decl(Value("y")).is_none());
+  // A declaration appended later, and a new list put in place of the old one, are found.
+  gen->ast.at("declarations").list_items().push_back(tree(R"({"type": "dvar", "name": "y"})"));
+  EXPECT_EQ(gen->_find_decl(Value("y")).get("name"), Value("y"));
+  gen->ast.as_dict().set(Value("declarations"), tree(R"([{"type": "parameter_external", "name": "x"}])"));
+  EXPECT_EQ(gen->_find_decl(Value("x")).get("type"), Value("parameter_external"));
+  EXPECT_TRUE(gen->_find_decl(Value("y")).is_none());
+  EXPECT_EQ(gen->_find_decls(Value("x"), Value("parameter_external")).size(), 1u);
+  // Names that are no text, and lists holding something other than records, are walked as
+  // they are, with the host's error at the first entry that is no record.
+  EXPECT_TRUE(gen->_find_decl(Value(1)).is_none());
+  gen->ast.as_dict().set(Value("declarations"), tree(R"([3, {"type": "dvar", "name": "x"}])"));
+  EXPECT_THROW(gen->_find_decl(Value("x")), host::TypeError);
+}
+
 TEST(DeclarationLookups, ReadFlatKeyValueLists) {
   struct Case {
     const char* data;

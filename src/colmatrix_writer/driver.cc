@@ -63,8 +63,12 @@ Value sense_of(const Value& ast) {
   return type ? *type : Value("minimize");
 }
 
+// The lines of a large model's script hold hundreds of megabytes: the text is sized once.
 std::string joined(const std::vector<std::string>& lines) {
+  std::size_t size = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string& line : lines) size += line.size();
   std::string text;
+  text.reserve(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) text += '\n';
     text += lines[i];
@@ -179,7 +183,12 @@ void SciPyCSCCodeGenerator::_append_script_float(std::string& out, double value)
 
 std::string SciPyCSCCodeGenerator::_indent() const { return std::string(4 * std::max(indent_level, 0), ' '); }
 
-void SciPyCSCCodeGenerator::_add_code_line(const std::string& line) { scipy_code_lines.push_back(_indent() + line); }
+void SciPyCSCCodeGenerator::_add_code_line(const std::string& line) { _add_code_line(std::string(line)); }
+
+void SciPyCSCCodeGenerator::_add_code_line(std::string&& line) {
+  if (indent_level > 0) line.insert(0, _indent());
+  scipy_code_lines.push_back(std::move(line));
+}
 
 SemanticError SciPyCSCCodeGenerator::_not_found_error(const Value& what, const Value& name) const {
   return SemanticError("Not found: " + host::str(what) + " '" + host::str(name) + "'");
@@ -268,7 +277,9 @@ void SciPyCSCCodeGenerator::_complete_column_vectors() {
 }
 
 void SciPyCSCCodeGenerator::_write_column_vectors() {
-  _add_code_line("var_names = " + host::repr(Value::list(var_names)));
+  std::string names_line = "var_names = ";
+  host::append_list_repr(names_line, var_names);
+  _add_code_line(std::move(names_line));
   _add_code_line("bounds = " + _bounds_text(bounds));
   _add_code_line("integrality = " + _integrality_text(*integrality));
   _add_code_line("");

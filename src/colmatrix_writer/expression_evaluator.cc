@@ -100,6 +100,33 @@ Value index_arithmetic(const Value& left, const Value& op, const Value& right, c
   throw gen._unsupported_operator_error(Value("index"), op);
 }
 
+enum class BinopKind { Add, Subtract, Multiply, Divide, Equal, NotEqual, Order, Other };
+
+// The operator of a binop, read once per node evaluated; "Order" stands for < > <= >=.
+BinopKind binop_kind(const Value& op) {
+  if (!op.is_str()) return BinopKind::Other;
+  const std::string& text = op.as_str();
+  if (text.size() == 1) {
+    switch (text[0]) {
+      case '+': return BinopKind::Add;
+      case '-': return BinopKind::Subtract;
+      case '*': return BinopKind::Multiply;
+      case '/': return BinopKind::Divide;
+      case '<':
+      case '>': return BinopKind::Order;
+      default: return BinopKind::Other;
+    }
+  }
+  if (text.size() != 2 || text[1] != '=') return BinopKind::Other;
+  switch (text[0]) {
+    case '=': return BinopKind::Equal;
+    case '!': return BinopKind::NotEqual;
+    case '<':
+    case '>': return BinopKind::Order;
+    default: return BinopKind::Other;
+  }
+}
+
 // A boolean literal, or a comparison or logical binop as the front end marks them.
 bool is_bool_expr(const Value& e) {
   if (!e.is_dict()) return false;
@@ -255,28 +282,31 @@ Node ExpressionEvaluator::_rewrite_implies(const Node& expr) const {
 }
 
 ExpressionEvaluator::Handler ExpressionEvaluator::_get_handler(const std::string& t) {
-  static const std::unordered_map<std::string_view, Handler> handlers = {
-      {"number", &ExpressionEvaluator::_eval_number},
-      {"boolean_literal", &ExpressionEvaluator::_eval_boolean_literal},
-      {"parenthesized_expression", &ExpressionEvaluator::_eval_parenthesized_expression},
-      {"tuple_literal", &ExpressionEvaluator::_eval_tuple_literal},
-      {"name", &ExpressionEvaluator::_eval_name},
-      {"name_reference_index", &ExpressionEvaluator::_eval_name_reference_index},
-      {"conditional", &ExpressionEvaluator::_eval_conditional},
-      {"field_access", &ExpressionEvaluator::_eval_field_access},
-      {"indexed_name", &ExpressionEvaluator::_eval_indexed_name},
-      {"index_expr", &ExpressionEvaluator::_eval_index_expr},
+  // Every node evaluated asks for its handler: the kinds are compared directly, most
+  // frequent first, which costs less than hashing the kind.
+  static constexpr std::pair<std::string_view, Handler> handlers[] = {
       {"binop", &ExpressionEvaluator::_eval_binop},
-      {"uminus", &ExpressionEvaluator::_eval_uminus},
-      {"not", &ExpressionEvaluator::_eval_not},
+      {"name", &ExpressionEvaluator::_eval_name},
+      {"indexed_name", &ExpressionEvaluator::_eval_indexed_name},
+      {"number", &ExpressionEvaluator::_eval_number},
+      {"sum", &ExpressionEvaluator::_eval_sum},
+      {"parenthesized_expression", &ExpressionEvaluator::_eval_parenthesized_expression},
       {"and", &ExpressionEvaluator::_eval_and},
       {"or", &ExpressionEvaluator::_eval_or},
+      {"not", &ExpressionEvaluator::_eval_not},
+      {"uminus", &ExpressionEvaluator::_eval_uminus},
+      {"field_access", &ExpressionEvaluator::_eval_field_access},
+      {"boolean_literal", &ExpressionEvaluator::_eval_boolean_literal},
+      {"tuple_literal", &ExpressionEvaluator::_eval_tuple_literal},
+      {"name_reference_index", &ExpressionEvaluator::_eval_name_reference_index},
+      {"conditional", &ExpressionEvaluator::_eval_conditional},
+      {"index_expr", &ExpressionEvaluator::_eval_index_expr},
       {"minl", &ExpressionEvaluator::_eval_minl},
       {"maxl", &ExpressionEvaluator::_eval_maxl},
-      {"sum", &ExpressionEvaluator::_eval_sum},
   };
-  auto found = handlers.find(t);
-  return found == handlers.end() ? nullptr : found->second;
+  for (const auto& [kind, handler] : handlers)
+    if (host::same_text(t, kind)) return handler;
+  return nullptr;
 }
 
 bool ExpressionEvaluator::_allow_symbolic_bool() const { return parent._allow_symbolic_bool.value_or(false); }
@@ -367,20 +397,24 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
   require_record(expr, "expr");
   const Value& dimensions = expr.at("dimensions");
   const Value& name = expr.at("name");
+  host::Items storage;
+  const host::Items& dims = host::iteration_items(dimensions, storage);
   host::Items indices;
-  for (const Value& dim : host::iteration_items(dimensions)) indices.push_back(_eval_index_expr(dim, env).constant);
+  indices.reserve(dims.size());
+  for (const Value& dim : dims) indices.push_back(_eval_index_expr(dim, env).constant);
 
-  host::Items passed = indices;
+  std::optional<host::Items> positions;
   const Value decl = parent._find_decl(name);
   if (!decl.is_none()) {
     const Value declared = decl.get("dimensions");
-    const host::Items decl_dims = declared.truthy() ? host::iteration_items(declared) : host::Items();
+    host::Items decl_storage;
+    const host::Items& decl_dims = declared.truthy() ? host::iteration_items(declared, decl_storage) : decl_storage;
     if (_is_over_tuple_set(decl_dims)) return _handle_tuple_indexed(expr, indices);
     const Value decl_type = decl.get("type");
     if (decl_type.is_str() && decl_type.as_str().starts_with("parameter"))
-      if (std::optional<host::Items> positions = _set_member_positions(name, decl_dims, indices))
-        passed = std::move(*positions);
+      positions = _set_member_positions(name, decl_dims, indices);
   }
+  const host::Items& passed = positions ? *positions : indices;
 
   if (!name.is_str()) throw host::TypeError(std::string("name must be a str, got ") + host::kind_name(name));
   LookupResult found;
@@ -414,11 +448,11 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
 }
 
 bool ExpressionEvaluator::_is_over_tuple_set(const host::Items& decl_dims) const {
-  if (decl_dims.size() != 1 || decl_dims[0].get("type") != Value("named_set_dimension")) return false;
+  if (decl_dims.size() != 1 || !is_text(decl_dims[0].get("type"), "named_set_dimension")) return false;
   const Value set_decl = parent._find_decl(decl_dims[0].get("name"));
   if (!set_decl.truthy()) return false;
   const Value type = set_decl.get("type");
-  return type == Value("set_of_tuples") || type == Value("set_of_tuples_external");
+  return is_text(type, "set_of_tuples") || is_text(type, "set_of_tuples_external");
 }
 
 // A parameter whose data is a list is addressed by position: a text index over a named set
@@ -427,14 +461,15 @@ bool ExpressionEvaluator::_is_over_tuple_set(const host::Items& decl_dims) const
 std::optional<host::Items> ExpressionEvaluator::_set_member_positions(const Value& name, const host::Items& decl_dims,
                                                                       const host::Items& indices) const {
   const host::Dict& data = parent.data_dict.as_dict();
-  const Value* by_map = name.is_str() ? data.find(Value(name.as_str() + "__map")) : nullptr;
-  const Value param_data = by_map ? *by_map : data.get(name);
-  if (!param_data.is_list() || decl_dims.size() != indices.size()) return std::nullopt;
+  const Value* by_map = name.is_str() ? data.find(name.as_str() + "__map") : nullptr;
+  const Value* param_data = by_map ? by_map : data.find(name);
+  if (!param_data || !param_data->is_list() || decl_dims.size() != indices.size()) return std::nullopt;
   host::Items remapped;
+  remapped.reserve(indices.size());
   bool mapped = false;
   for (std::size_t i = 0; i < indices.size(); ++i) {
     const Value& index = indices[i];
-    if (decl_dims[i].get("type") == Value("named_set_dimension") && index.is_str()) {
+    if (is_text(decl_dims[i].get("type"), "named_set_dimension") && index.is_str()) {
       if (std::optional<std::int64_t> position = _set_member_position(decl_dims[i].get("name"), index)) {
         remapped.emplace_back(*position);
         mapped = true;
@@ -454,17 +489,48 @@ std::optional<std::int64_t> ExpressionEvaluator::_set_member_position(const Valu
   if (members.is_none()) {
     const Value set_decl = parent._find_decl(set_name);
     const Value set_type = set_decl.truthy() ? set_decl.get("type") : Value();
-    if (set_type == Value("typed_set") || set_type == Value("typed_set_external") ||
-        set_type == Value("set_declaration")) {
+    if (is_text(set_type, "typed_set") || is_text(set_type, "typed_set_external") ||
+        is_text(set_type, "set_declaration")) {
       const Value listed = set_decl.get("value");
       members = listed.truthy() ? listed : Value::list();
     }
   }
   if (!members.is_list()) return std::nullopt;
   const host::Items& list = members.items();
+  if (const Value* positions = _member_positions(members)) {
+    try {
+      const Value* position = positions->as_dict().find(member);
+      return position ? std::optional<std::int64_t>(position->as_int()) : std::nullopt;
+    } catch (const host::TypeError&) {
+      // An unhashable member is compared item by item below.
+    }
+  }
   for (std::size_t pos = 0; pos < list.size(); ++pos)
     if (list[pos] == member) return static_cast<std::int64_t>(pos + 1);
   return std::nullopt;
+}
+
+// Every reference to a parameter over a set would otherwise search the set's members from
+// the start. The index maps each member to its first 1-based position; it is kept per
+// member list (held, so that no other list takes its address) and made again when the list
+// has another length. Short lists are searched, and lists with unhashable members have no
+// index.
+const Value* ExpressionEvaluator::_member_positions(const Value& members) const {
+  constexpr std::size_t kSearchLimit = 8;
+  const host::Items& list = members.items();
+  if (list.size() <= kSearchLimit) return nullptr;
+  MemberPositions& cached = member_positions_[members.identity()];
+  if (!cached.members.is(members) || cached.size != list.size()) {
+    Value positions = Value::dict();
+    try {
+      for (std::size_t pos = 0; pos < list.size(); ++pos)
+        positions.as_dict().slot(list[pos], Value(static_cast<std::int64_t>(pos + 1)));
+    } catch (const host::TypeError&) {
+      positions = Value();
+    }
+    cached = MemberPositions{members, list.size(), std::move(positions)};
+  }
+  return cached.positions.is_none() ? nullptr : &cached.positions;
 }
 
 Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& env) const {
@@ -541,7 +607,7 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
     const Value declared = decl.get("dimensions");
     if (!declared.truthy()) continue;
     const host::Items dims = host::iteration_items(declared);
-    if (dims.size() != 1 || dims[0].get("type") != Value("named_set_dimension")) continue;
+    if (dims.size() != 1 || !is_text(dims[0].get("type"), "named_set_dimension")) continue;
     const Value members = TupleSetHelper::get_tuple_set(dims[0].get("name"), parent.ast, parent.data_dict);
     if (!members.truthy()) continue;
     std::optional<std::size_t> position;
@@ -658,11 +724,11 @@ std::optional<std::string> ExpressionEvaluator::_find_tuple_type_for_iterator(co
     for (const Value& it : host::iteration_items(iterators)) {
       if (it.at("iterator") != iterator_name) continue;
       const Value& range = it.at("range");
-      if (range.at("type") != Value("named_range")) continue;
+      if (!is_text(range.at("type"), "named_range")) continue;
       const Value& set_name = range.at("name");
       if (!declarations.is_none()) {
         for (const Value& decl : host::iteration_items(declarations))
-          if (decl.get("type") == Value("set_of_tuples") && decl.get("name") == set_name) return decl.get("tuple_type");
+          if (is_text(decl.get("type"), "set_of_tuples") && decl.get("name") == set_name) return decl.get("tuple_type");
       }
       const Value stored = data.get(set_name);
       if (stored.is_dict() && stored.contains("tuple_type")) return stored.at("tuple_type");
@@ -703,14 +769,18 @@ LinearForm ExpressionEvaluator::_eval_binop(const Node& expr, const EvalEnv& env
   const Value& left = expr.at("left");
   const Value& right = expr.at("right");
   const Value& op = expr.at("op");
-  if (is_text(op, "!=") && is_bool_expr(left) && is_bool_expr(right)) return _eval_boolean_inequality(left, right, env);
-  if (is_text(op, "==")) return _eval_equality(left, right, env);
-  if (is_text(op, "+")) return _handle_binop_add(left, right, env);
-  if (is_text(op, "-")) return _handle_binop_sub(left, right, env);
-  if (is_text(op, "*")) return _handle_binop_mul(left, right, env);
-  if (is_text(op, "/")) return _handle_binop_div(left, right, env);
-  for (std::string_view cmp : {"!=", "<", ">", "<=", ">="})
-    if (is_text(op, cmp)) return _handle_binop_cmp(left, right, op.as_str(), env);
+  switch (binop_kind(op)) {
+    case BinopKind::NotEqual:
+      if (is_bool_expr(left) && is_bool_expr(right)) return _eval_boolean_inequality(left, right, env);
+      return _handle_binop_cmp(left, right, op.as_str(), env);
+    case BinopKind::Equal: return _eval_equality(left, right, env);
+    case BinopKind::Add: return _handle_binop_add(left, right, env);
+    case BinopKind::Subtract: return _handle_binop_sub(left, right, env);
+    case BinopKind::Multiply: return _handle_binop_mul(left, right, env);
+    case BinopKind::Divide: return _handle_binop_div(left, right, env);
+    case BinopKind::Order: return _handle_binop_cmp(left, right, op.as_str(), env);
+    case BinopKind::Other: break;
+  }
   throw parent._unsupported_operator_error(Value("binop"), op);
 }
 
@@ -765,23 +835,29 @@ LinearForm ExpressionEvaluator::_eval_additive(const Node& left, const Node& rig
                                                const EvalEnv& env) {
   require_record(left, "left");
   require_record(right, "right");
-  struct Pending {
-    const Value* right;
-    bool subtract;
-  };
-  std::vector<Pending> pending{{&right, subtract}};
+  // The right operands wait on a stack shared by the nested calls, each call above the
+  // entries of its callers, so that no call allocates a list of its own.
+  const std::size_t base = pending_operands_.size();
+  struct Unwind {
+    std::vector<PendingOperand>& stack;
+    std::size_t base;
+    ~Unwind() { stack.resize(base); }
+  } unwind{pending_operands_, base};
+  pending_operands_.push_back({&right, subtract});
   const Value* leftmost = &left;
   while (is_additive_binop(*leftmost)) {
     const Value& inner_left = leftmost->at("left");
     const Value& inner_right = leftmost->at("right");
     require_record(inner_left, "left");
     require_record(inner_right, "right");
-    pending.push_back({&inner_right, is_text(leftmost->at("op"), "-")});
+    pending_operands_.push_back({&inner_right, is_text(leftmost->at("op"), "-")});
     leftmost = &inner_left;
   }
   LinearForm total = eval(*leftmost, env);
-  for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-    total = combine_additive(std::move(total), eval(*it->right, env), it->subtract);
+  for (std::size_t i = pending_operands_.size(); i > base; --i) {
+    const PendingOperand operand = pending_operands_[i - 1];
+    total = combine_additive(std::move(total), eval(*operand.right, env), operand.subtract);
+  }
   return total;
 }
 
@@ -833,25 +909,26 @@ LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& 
   LinearForm r = eval(right, env);
   const Value& lc = l.constant;
   const Value& rc = r.constant;
-  if (lc.is_str() && rc.is_str() && op == "!=") return truth_form(lc.as_str() != rc.as_str());
+  const bool not_equal = op.size() == 2 && op[0] == '!' && op[1] == '=';
+  if (lc.is_str() && rc.is_str() && not_equal) return truth_form(lc.as_str() != rc.as_str());
   const bool symbolic = !l.coefs.empty() || !r.coefs.empty() || is_text_or_tuple(lc) || is_text_or_tuple(rc);
   if (symbolic) {
     if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean comparison outside constraint build context"));
     return constant_form(Value(binary_text(lc, op, rc)));
   }
-  if (op == "!=") return truth_form(lc.is_number() && rc.is_number() ? lc != rc : lc.truthy() != rc.truthy());
-  if (op != "<" && op != ">" && op != "<=" && op != ">=")
-    throw parent._unsupported_operator_error(Value("binop"), Value(op));
+  if (not_equal) return truth_form(lc.is_number() && rc.is_number() ? lc != rc : lc.truthy() != rc.truthy());
+  // The order operators by their first character and whether "=" follows.
+  const bool ordered = (op.size() == 1 || (op.size() == 2 && op[1] == '=')) && (op[0] == '<' || op[0] == '>');
+  if (!ordered) throw parent._unsupported_operator_error(Value("binop"), Value(op));
   if (!lc.is_number() || !rc.is_number()) {
     if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-numeric comparison outside constraint build context"));
     return constant_form(Value(binary_text(lc, op, rc)));
   }
   const double a = host::to_float(lc);
   const double b = host::to_float(rc);
-  if (op == "<") return truth_form(a < b);
-  if (op == ">") return truth_form(a > b);
-  if (op == "<=") return truth_form(a <= b);
-  return truth_form(a >= b);
+  const bool or_equal = op.size() == 2;
+  if (op[0] == '<') return truth_form(or_equal ? a <= b : a < b);
+  return truth_form(or_equal ? a >= b : a > b);
 }
 
 LinearForm ExpressionEvaluator::_eval_uminus(const Node& expr, const EvalEnv& env) {

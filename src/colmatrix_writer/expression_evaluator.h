@@ -1,11 +1,13 @@
 // Evaluates one expression node of the model tree into a linear form, dispatching on the
-// node's kind. It keeps no state of its own: columns, data and declarations are read from
-// the generator that owns it at the moment they are needed.
+// node's kind. Columns, data and declarations are read from the generator that owns it at
+// the moment they are needed; its only state of its own is an index of set members.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "colmatrix_writer/build_records.h"
 #include "host/logging.h"
@@ -85,11 +87,26 @@ class ExpressionEvaluator {
   std::optional<host::Items> _set_member_positions(const Value& name, const host::Items& decl_dims,
                                                    const host::Items& indices) const;
   std::optional<std::int64_t> _set_member_position(const Value& set_name, const Value& member) const;
+  // dict: member -> first 1-based position in `members` (a list); nullptr when the list is
+  // searched instead.
+  const Value* _member_positions(const Value& members) const;
   bool _allow_symbolic_bool() const;
   // Whether a failed look-up of `name` is a gap in data the model does supply for it.
   bool _is_sparse_data_name(const Value& name) const;
 
   host::logging::Logger& log_;
+  struct MemberPositions {
+    Value members;
+    std::size_t size = 0;
+    Value positions;
+  };
+  mutable std::unordered_map<const void*, MemberPositions> member_positions_;
+  // Right operands of + and - chains being evaluated, innermost chain last.
+  struct PendingOperand {
+    const Value* right;
+    bool subtract;
+  };
+  std::vector<PendingOperand> pending_operands_;
   // Field accesses in progress up the current chain of calls: while one is, a handler may
   // hand a record up as its constant.
   int field_access_depth_ = 0;

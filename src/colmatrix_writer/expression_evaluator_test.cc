@@ -351,6 +351,31 @@ TEST_F(Evaluator, SumsAddTermsOverEveryCombination) {
   }
 }
 
+TEST(EvaluatorSets, ParametersOverLongSetsAreReadByMemberPosition) {
+  // Twelve members, more than are searched one by one; "m3" is listed twice and keeps its
+  // first position.
+  SciPyCSCCodeGenerator gen(
+      tree(R"({"declarations": [
+        {"type": "typed_set", "name": "S", "value": ["m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m3", "m11"]},
+        {"type": "parameter_external_explicit_indexed", "name": "w", "dimensions": [{"type": "named_set_dimension", "name": "S"}]}],
+        "objective": {"type": "minimize", "expression": {"type": "number", "value": 0}}, "constraints": []})"),
+      tree(R"({"w": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]})"));
+  auto w_of = [&](const char* member) {
+    EvalEnv env;
+    env.set("s", Value(member));
+    return form(gen._eval_expr(at("w", {ref("s")}), env));
+  };
+  EXPECT_EQ(w_of("m1"), "({}, 1.0)");
+  EXPECT_EQ(w_of("m3"), "({}, 3.0)");
+  EXPECT_EQ(w_of("m11"), "({}, 12.0)");
+  // A member the set does not hold maps to no position.
+  EXPECT_THROW(w_of("m99"), SemanticError);
+  // Members added to the set are found at their places.
+  gen._find_decl(Value("S")).at("value").list_items().push_back(Value("m12"));
+  gen.data_dict.at("w").list_items().push_back(Value(13));
+  EXPECT_EQ(w_of("m12"), "({}, 13.0)");
+}
+
 TEST_F(Evaluator, SumIteratorsShadowTheCallersBindings) {
   EvalEnv env;
   env.set("i", Value(9));

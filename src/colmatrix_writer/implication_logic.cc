@@ -144,10 +144,11 @@ LinearForm difference(DispatchFrame& frame, const Value& left, const Value& righ
   return result;
 }
 
-// The consequent comparison as a form that is at most zero when it holds; a strict
-// consequent adds `strict_margin` to the constant.
+// The consequent comparison as a form that is at most zero when it holds; with
+// `separate_strict` a strict consequent adds the form's separation margin to the constant,
+// so that the form is at most zero exactly when the consequent holds strictly.
 LinearForm consequent_form(DispatchFrame& frame, const Value& cons_node, const std::string& op,
-                           double strict_margin) {
+                           bool separate_strict) {
   if (op == "==") throw SemanticError(Value("Equality consequent not yet supported"));
   Value left = cons_node.get("left");
   Value right = cons_node.get("right");
@@ -158,7 +159,10 @@ LinearForm consequent_form(DispatchFrame& frame, const Value& cons_node, const s
     form = difference(frame, right, left);
   else
     throw SemanticError(Value("Unsupported consequent operator"));
-  if (op == "<" || op == ">") form.constant = Value(form.constant.as_number() + strict_margin);
+  if (separate_strict && (op == "<" || op == ">")) {
+    const double constant = form.constant.as_number();
+    form.constant = Value(constant + frame.self._separation_margin(form.coefs, constant));
+  }
   return form;
 }
 
@@ -270,11 +274,11 @@ void DispatchFrame::_add_le(const CoefMap& coef_dict, double flag_coef, double r
 }
 
 LinearForm DispatchFrame::_emit_consequent_eq(const Value& cons_node, const std::string& op) {
-  return consequent_form(*this, cons_node, op, 0.0);
+  return consequent_form(*this, cons_node, op, false);
 }
 
 LinearForm DispatchFrame::_emit_consequent_imp(const Value& cons_node, const std::string& op) {
-  return consequent_form(*this, cons_node, op, BOOL_EPS);
+  return consequent_form(*this, cons_node, op, true);
 }
 
 std::array<Value, 2> DispatchFrame::_bounds_expr(const Value& expr) {

@@ -232,6 +232,12 @@ TEST_F(Helpers, ConsequentsBecomeFormsAtMostZero) {
     EXPECT_EQ(eq.constant, Value(c.constant));
     EXPECT_EQ(imp.constant, Value(c.constant + margin));
   }
+  // Over integer columns the form moves by its separation margin: x + 2 - y < 0 is
+  // x + 2 - y + 1 <= 0, and 2.5 - x < 0 is 2.5 - x + 0.5 <= 0.
+  add_column("x", 0, 10, 1);
+  add_column("y", 0, 10, 1);
+  EXPECT_EQ(frame._emit_consequent_imp(cmp("<", arith("+", x, num(2)), y), "<").constant, Value(3.0));
+  EXPECT_EQ(frame._emit_consequent_imp(cmp(">", x, num(2.5)), ">").constant, Value(3.0));
   EXPECT_THAT(full_semantic_message([&] { frame._emit_consequent_eq(cmp("==", x, num(1)), "=="); }),
               StartsWith("Equality consequent not yet supported"));
   EXPECT_THAT(full_semantic_message([&] { frame._emit_consequent_imp(cmp("==", x, num(1)), "=="); }),

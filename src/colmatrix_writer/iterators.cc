@@ -53,19 +53,20 @@ class IndexArithmetic {
  public:
   IndexArithmetic(std::string_view text, const EvalEnv& env, const Value& data) : text_(text), env_(env), data_(data) {}
 
-  // The index value of a text that is one ASCII word, as the three readings would give it:
-  // True, False and None as literals, a numeric iterator or data value of that name, else
-  // the text itself. nullopt for any other text.
-  static std::optional<Value> bare_word_value(const std::string& text, const EvalEnv& env, const Value& data) {
+  // The index value of a text `word` that is one ASCII word, as the three readings would
+  // give it: True, False and None as literals, a numeric iterator or data value of that
+  // name, else the text itself (`word`, shared). nullopt for any other text.
+  static std::optional<Value> bare_word_value(const Value& word, const EvalEnv& env, const Value& data) {
+    const std::string& text = word.as_str();
     if (text.empty() || is_digit(text.front())) return std::nullopt;
     for (char c : text)
       if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '_') return std::nullopt;
     if (text == "True") return Value(true);
     if (text == "False") return Value(false);
     if (text == "None") return Value();
-    if (SciPyCSCCodeGenerator::_is_python_keyword(text)) return Value(text);
+    if (SciPyCSCCodeGenerator::_is_python_keyword(text)) return word;
     if (std::optional<Value> value = numeric_name_value(text, env, data)) return value;
-    return Value(text);
+    return word;
   }
 
   std::optional<Value> read() {
@@ -280,7 +281,9 @@ class IndexArithmetic {
   // as integers. nullopt for anything else.
   static std::optional<Value> numeric_name_value(std::string_view word, const EvalEnv& env, const Value& data) {
     const Value* bound = env.find(word);
-    Value value = bound ? *bound : data.as_dict().get(Value(word));
+    if (!bound) bound = data.as_dict().find(word);
+    if (!bound) return std::nullopt;
+    const Value& value = *bound;
     if (value.is_integral()) return Value(value.as_int());
     if (!value.is_float()) return std::nullopt;
     if (std::optional<std::int64_t> whole = host::integral_value(value.as_float())) return Value(*whole);
@@ -360,7 +363,7 @@ Value static_set_domain(SciPyCSCCodeGenerator& gen, const Value& set_name) {
     const host::Dict& data = gen.data_dict.as_dict();
     if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"}))
       return TupleSetHelper::get_tuple_set(set_name, gen.ast, gen.data_dict);
-    if (type == Value("set_declaration")) {
+    if (is_text(type, "set_declaration")) {
       Value stored = data.get(set_name);
       if (!stored.is_none()) return unwrap_elements(stored);
       const Value* inline_members = decl.find("value");
@@ -379,12 +382,12 @@ host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const Ev
   Value rng = it.get("range");
   if (!rng.truthy()) rng = Value::dict();
   const Value type = rng.get("type");
-  if (type == Value("range_specifier")) {
+  if (is_text(type, "range_specifier")) {
     std::int64_t start = gen._eval_bound_dynamic(rng.get("start"), env).as_int();
     std::int64_t end = gen._eval_bound_dynamic(rng.get("end"), env).as_int();
     return int_range(start, end);
   }
-  if (type == Value("named_range")) {
+  if (is_text(type, "named_range")) {
     Value source = gen._named_range_source(rng.get("name"));
     if (source.is_none()) return {};
     std::int64_t start = host::to_int(gen._named_range_bound(source, "start"));
@@ -394,7 +397,7 @@ host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const Ev
   if (is_one_of(type, {"named_set", "named_set_dimension"})) {
     const Value set_name = rng.get("name");
     Value members = gen.data_dict.as_dict().get(set_name);
-    if (members.is_dict() && members.get("type") == Value("range_data"))
+    if (members.is_dict() && is_text(members.get("type"), "range_data"))
       return int_range(host::to_int(members.at("start")), host::to_int(members.at("end")));
     members = unwrap_elements(members);
     if (members.is_none()) {
@@ -425,7 +428,7 @@ bool SciPyCSCCodeGenerator::_is_python_keyword(std::string_view word) {
       "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
       "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
   for (std::string_view k : kKeywords)
-    if (word == k) return true;
+    if (host::same_text(word, k)) return true;
   return false;
 }
 
@@ -435,7 +438,7 @@ Value SciPyCSCCodeGenerator::_named_range_source(const Value& name) {
   Value decl = _find_decl(name, kRangeDeclInline);
   if (decl.truthy()) return decl;
   Value record = data_dict.as_dict().get(name);
-  if (record.is_dict() && record.get("type") == Value("range_data")) return record;
+  if (record.is_dict() && is_text(record.get("type"), "range_data")) return record;
   return Value();
 }
 
@@ -450,7 +453,7 @@ Value SciPyCSCCodeGenerator::_eval_index(const Value& idx, const EvalEnv& env) {
   if (!idx.is_str()) return idx;
   const std::string& text = idx.as_str();
   // A bare word, the common set member, needs none of the readers' failures to be decided.
-  if (std::optional<Value> word = IndexArithmetic::bare_word_value(text, env, data_dict)) return *word;
+  if (std::optional<Value> word = IndexArithmetic::bare_word_value(idx, env, data_dict)) return *word;
   try {
     return host::literal_eval(text.substr(std::min(text.find_first_not_of(" \t"), text.size())));
   } catch (const host::Exception&) {
@@ -525,10 +528,10 @@ Value SciPyCSCCodeGenerator::_eval_bound_dynamic(const Node& expr, const EvalEnv
     const Value op = expr.get("op");
     std::int64_t left = _eval_bound_dynamic(expr.get("left"), env).as_int();
     std::int64_t right = _eval_bound_dynamic(expr.get("right"), env).as_int();
-    if (op == Value("+")) return Value(host::checked_add(left, right));
-    if (op == Value("-")) return Value(host::checked_sub(left, right));
-    if (op == Value("*")) return Value(host::checked_mul(left, right));
-    if (op == Value("/")) return Value(host::floor_div(left, right));
+    if (is_text(op, "+")) return Value(host::checked_add(left, right));
+    if (is_text(op, "-")) return Value(host::checked_sub(left, right));
+    if (is_text(op, "*")) return Value(host::checked_mul(left, right));
+    if (is_text(op, "/")) return Value(host::floor_div(left, right));
     throw _unsupported_operator_error("index bound binop", op);
   }
   if (kind_text == "uminus") return Value(host::checked_neg(_eval_bound_dynamic(expr.get("value"), env).as_int()));
@@ -556,7 +559,7 @@ std::pair<std::vector<std::string>, std::vector<host::Items>> SciPyCSCCodeGenera
     const Value& name = it.at("iterator");
     const Value& rng = it.at("range");
     const Value& type = rng.at("type");
-    if (type == Value("range_specifier")) {
+    if (is_text(type, "range_specifier")) {
       Value start = _eval_bound(rng.at("start"));
       Value end = _eval_bound(rng.at("end"));
       loop_ranges.push_back(int_range(host::to_int(start), host::to_int(end)));
@@ -581,17 +584,25 @@ std::pair<std::vector<std::string>, std::vector<host::Items>> SciPyCSCCodeGenera
 
 std::vector<std::pair<EvalEnv, Value>> SciPyCSCCodeGenerator::_iterate_iterators_dynamic(const Value& iterators,
                                                                                          const EvalEnv& outer_env) {
+  std::vector<std::pair<EvalEnv, Value>> results;
+  _for_each_iteration(iterators, outer_env, [&results](const EvalEnv& env, const host::Items& values) {
+    results.emplace_back(env, Value::tuple(values));
+  });
+  return results;
+}
+
+void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const EvalEnv& outer_env,
+                                                const IterationVisitor& visit) {
   if (!iterators.is_list())
     throw host::TypeError(std::string("Argument 'iterators' must be a list, got ") + host::kind_name(iterators));
   const host::Items& specs = iterators.items();
-  std::vector<std::pair<EvalEnv, Value>> results;
   EvalEnv env = outer_env;
   host::Items acc;
   // Depth first, the first iterator outermost; each domain is computed once per visit,
   // under the values chosen before it.
   auto rec = [&](auto& self, std::size_t idx) -> void {
     if (idx == specs.size()) {
-      results.emplace_back(env, Value::tuple(acc));
+      visit(env, acc);
       return;
     }
     const Value& it = specs[idx];
@@ -615,7 +626,6 @@ std::vector<std::pair<EvalEnv, Value>> SciPyCSCCodeGenerator::_iterate_iterators
     }
   };
   rec(rec, 0);
-  return results;
 }
 
 // ---- the doors into the shared evaluator ----

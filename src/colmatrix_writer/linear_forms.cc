@@ -1,6 +1,7 @@
 // Linear forms of expressions with sums, the sparse row store, matrix finalisation and the
 // objective vector.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,15 @@ namespace {
 
 // Row entries at or below this magnitude are not stored.
 constexpr double kNegligible = 1e-12;
+
+// Characters of an integer's decimal text, sign included.
+std::size_t decimal_width(std::int64_t v) {
+  std::size_t width = v < 0 ? 2 : 1;
+  for (std::uint64_t rest = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); rest >= 10;
+       rest /= 10)
+    ++width;
+  return width;
+}
 
 // `operand.get("type")` as the host reads it: only a record has `get`.
 Value type_of_operand(const Value& operand) {
@@ -61,13 +71,20 @@ Block eq_block(_ConstraintBuildState& s) { return {s.A_eq_rows, s.A_eq_cols, s.A
 Block ub_block(_ConstraintBuildState& s) { return {s.A_ub_rows, s.A_ub_cols, s.A_ub_data, s.b_ub, s.ub_row_idx}; }
 
 // The rows of a block with n columns, each stored sparsely; a later triplet for a cell
-// replaces an earlier one.
+// replaces an earlier one. The rows are kept for reading only, so they are sized exactly
+// and keep no lookup index.
 std::vector<DenseRow> rows_of_block(const Block& block, std::size_t n) {
   const std::size_t m = block.rhs.size();
   std::vector<DenseRow> rows;
   if (m == 0) return rows;
   rows.assign(m, DenseRow(n));
   const std::size_t count = std::min({block.rows.size(), block.cols.size(), block.data.size()});
+  std::vector<std::size_t> entries_per_row(m, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t r = block.rows[k];
+    if (r >= 0 && static_cast<std::size_t>(r) < m) ++entries_per_row[static_cast<std::size_t>(r)];
+  }
+  for (std::size_t r = 0; r < m; ++r) rows[r].reserve(entries_per_row[r]);
   for (std::size_t k = 0; k < count; ++k) {
     const std::int64_t r = block.rows[k];
     const std::int64_t c = block.cols[k];
@@ -75,6 +92,7 @@ std::vector<DenseRow> rows_of_block(const Block& block, std::size_t n) {
     rows[checked_index(static_cast<std::size_t>(r), m)].set(checked_index(static_cast<std::size_t>(c), n),
                                                             block.data[k]);
   }
+  for (DenseRow& row : rows) row.drop_index();
   return rows;
 }
 
@@ -106,23 +124,39 @@ void add_objective_form(SciPyCSCCodeGenerator& gen, const LinearForm& form, std:
 // ---- script literals ----
 
 std::string SciPyCSCCodeGenerator::_float_list_text(const std::vector<double>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ", ";
-    _append_script_float(out, values[i]);
-  }
-  out += "]";
+  std::string out;
+  _append_float_list_text(out, values);
   return out;
 }
 
 std::string SciPyCSCCodeGenerator::_int_list_text(const std::vector<std::int64_t>& values) {
-  std::string out = "[";
+  std::string out;
+  _append_int_list_text(out, values);
+  return out;
+}
+
+void SciPyCSCCodeGenerator::_append_float_list_text(std::string& out, const std::vector<double>& values) {
+  out += '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i) out += ", ";
-    out += std::to_string(values[i]);
+    _append_script_float(out, values[i]);
   }
-  out += "]";
-  return out;
+  out += ']';
+}
+
+// Matrix positions make the longest lines of a script: their text is sized before it is
+// written.
+void SciPyCSCCodeGenerator::_append_int_list_text(std::string& out, const std::vector<std::int64_t>& values) {
+  std::size_t size = out.size() + 2 + (values.empty() ? 0 : 2 * (values.size() - 1));
+  for (std::int64_t v : values) size += decimal_width(v);
+  out.reserve(size);
+  out += '[';
+  char digits[24];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
+  }
+  out += ']';
 }
 
 // ---- sparse row store ----
@@ -176,15 +210,25 @@ void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& st
   A_ub = rows_of_block(ub_block(state), n);
   b_ub = state.b_ub;
 
+  auto int_list_line = [this](const char* name, const std::vector<std::int64_t>& values) {
+    std::string line = name;
+    _append_int_list_text(line, values);
+    _add_code_line(std::move(line));
+  };
+  auto float_list_line = [this](const char* name, const std::vector<double>& values) {
+    std::string line = name;
+    _append_float_list_text(line, values);
+    _add_code_line(std::move(line));
+  };
   _add_code_line("from scipy.sparse import csr_matrix");
-  _add_code_line("A_eq_rows = " + _int_list_text(state.A_eq_rows));
-  _add_code_line("A_eq_cols = " + _int_list_text(state.A_eq_cols));
-  _add_code_line("A_eq_data = " + _float_list_text(state.A_eq_data));
-  _add_code_line("b_eq = " + _float_list_text(state.b_eq));
-  _add_code_line("A_ub_rows = " + _int_list_text(state.A_ub_rows));
-  _add_code_line("A_ub_cols = " + _int_list_text(state.A_ub_cols));
-  _add_code_line("A_ub_data = " + _float_list_text(state.A_ub_data));
-  _add_code_line("b_ub = " + _float_list_text(state.b_ub));
+  int_list_line("A_eq_rows = ", state.A_eq_rows);
+  int_list_line("A_eq_cols = ", state.A_eq_cols);
+  float_list_line("A_eq_data = ", state.A_eq_data);
+  float_list_line("b_eq = ", state.b_eq);
+  int_list_line("A_ub_rows = ", state.A_ub_rows);
+  int_list_line("A_ub_cols = ", state.A_ub_cols);
+  float_list_line("A_ub_data = ", state.A_ub_data);
+  float_list_line("b_ub = ", state.b_ub);
   _add_code_line(shape_line("eq", state.b_eq.size(), n));
   _add_code_line(shape_line("ub", state.b_ub.size(), n));
 }
@@ -354,10 +398,10 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
                                                  double sign, double& const_ref) {
   const Value& iterators = expr.at("iterators");
   const Value index_constraint = expr.get("index_constraint");
-  for (const auto& [term_env, values] : _iterate_iterators_dynamic(iterators, env)) {
-    if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) continue;
+  _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items&) {
+    if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     const Value& body = expr.at("expression");
-    if (is_skipped_comparison(body)) continue;
+    if (is_skipped_comparison(body)) return;
     const LinearForm term = _eval_expr(body, term_env);
     for (const CoefMap::Entry& e : term.coefs) {
       try {
@@ -368,7 +412,7 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
       coef_dict[e.key] += sign * e.coef;
     }
     if (term.constant.is_number()) const_ref += sign * term.constant.as_number();
-  }
+  });
 }
 
 // ---- objective vector and offset ----
@@ -455,8 +499,8 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
   _add_code_line("# Symbolic objective: sum(" + body_text + " for " + clauses + ")");
 
   const Value index_constraint = expr.get("index_constraint");
-  for (const auto& [term_env, values] : _iterate_iterators_dynamic(iterators, EvalEnv())) {
-    if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) continue;
+  _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items&) {
+    if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     const LinearForm term = _eval_expr(body, term_env);
     for (const CoefMap::Entry& e : term.coefs) {
       std::size_t column = 0;
@@ -469,7 +513,7 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
       slot = slot + sign * e.coef;
     }
     if (term.constant.is_number()) obj_const_offset = obj_const_offset + term.constant.as_number() * sign;
-  }
+  });
 }
 
 void SciPyCSCCodeGenerator::_update_vector_from_coef_dict(const CoefMap& coef_dict, std::vector<double>& vector,

@@ -213,6 +213,45 @@ TEST(MatrixFinalisation, NonFiniteNumbersAreWrittenAsScriptFloats) {
   EXPECT_EQ(f.gen.scipy_code_lines[8], "b_ub = [float('nan')]");
 }
 
+// The rows kept for reading are complete: a cell written twice keeps its later value, and a
+// long row answers lookups and takes additions without its build-time index.
+TEST(MatrixFinalisation, KeptRowsHoldTheLastValueOfEachCell) {
+  Fixture f;
+  f.gen.var_names.assign(40, Value("x"));
+  _ConstraintBuildState state;
+  for (std::int64_t col = 0; col < 40; ++col) {
+    state.A_eq_rows.push_back(0);
+    state.A_eq_cols.push_back(col);
+    state.A_eq_data.push_back(1.0);
+  }
+  state.A_eq_rows.push_back(0);
+  state.A_eq_cols.push_back(7);
+  state.A_eq_data.push_back(5.0);
+  state.b_eq.push_back(0.0);
+  f.gen._finalize_constraint_state(state);
+  ASSERT_EQ(f.gen.A_eq.size(), 1u);
+  DenseRow& row = f.gen.A_eq[0];
+  EXPECT_EQ(row.entries().size(), 40u);
+  EXPECT_EQ(row.get(7), 5.0);
+  EXPECT_EQ(row.get(39), 1.0);
+  row.add(39, 2.0);
+  row.set(0, 4.0);
+  EXPECT_EQ(row.get(39), 3.0);
+  EXPECT_EQ(row.get(0), 4.0);
+  EXPECT_EQ(row.entries().size(), 40u);
+}
+
+TEST(MatrixFinalisation, IntegerListsAreWrittenInFull) {
+  const std::int64_t low = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t high = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(SciPyCSCCodeGenerator::_int_list_text({}), "[]");
+  EXPECT_EQ(SciPyCSCCodeGenerator::_int_list_text({0, -7, 10, 99, 100, low, high}),
+            "[0, -7, 10, 99, 100, " + std::to_string(low) + ", " + std::to_string(high) + "]");
+  std::string line = "A_eq_rows = ";
+  SciPyCSCCodeGenerator::_append_int_list_text(line, {3});
+  EXPECT_EQ(line, "A_eq_rows = [3]");
+}
+
 TEST(Objective, AModelWithoutObjectiveHasAZeroObjective) {
   Fixture f(R"({"declarations": [], "constraints": []})");
   f.add_columns({"x", "y"});

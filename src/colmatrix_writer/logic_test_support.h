@@ -166,6 +166,8 @@ inline void expect_feasible_exactly_when(const SciPyCSCCodeGenerator& gen, const
 namespace nodes {
 
 inline std::string num(int v) { return R"({"type":"number","value":)" + std::to_string(v) + "}"; }
+// A number written as its JSON text, such as "1.5".
+inline std::string real(const char* text) { return std::string(R"({"type":"number","value":)") + text + "}"; }
 inline std::string ref(const std::string& name) { return R"({"type":"name","value":")" + name + R"("})"; }
 inline std::string bref(const std::string& name) {
   return R"({"type":"name","value":")" + name + R"(","sem_type":"boolean"})";

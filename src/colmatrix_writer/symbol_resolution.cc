@@ -1,5 +1,6 @@
 // Symbol resolution and column naming: what a name with indices denotes (an iterator value,
 // a column, a data value, an inline parameter), and the flat names of scalarised columns.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -130,7 +131,8 @@ bool is_member(const Value& value, const Value& members) {
 // ahead of var_names (the variable builder fills var_names last), its keys are indexed
 // instead, anew whenever their number changes.
 struct SciPyCSCCodeGenerator::ResolutionIndexes {
-  // Column names that contain parentheses, by their form without them, in registration order.
+  // Column names that contain parentheses, by their form without them, in registration order;
+  // and whether any column name has a bracket.
   struct ParenthesisedNames {
     Value registry;  // the var_indices dict they were read for
     bool from_log = true;
@@ -138,10 +140,12 @@ struct SciPyCSCCodeGenerator::ResolutionIndexes {
     const void* last_read = nullptr;
     std::unordered_map<std::string, std::vector<std::string>> by_plain_form;
     std::unordered_set<std::string> listed;
+    bool bracketed = false;
 
     void add(const Value& name) {
       if (!name.is_str()) return;
       const std::string& text = name.as_str();
+      if (text.find('[') != std::string::npos) bracketed = true;
       if (text.find_first_of("()") == std::string::npos || !listed.insert(text).second) return;
       by_plain_form[without_parentheses(text)].push_back(text);
     }
@@ -206,9 +210,12 @@ SciPyCSCCodeGenerator::ResolutionIndexes& indexes_of(std::shared_ptr<SciPyCSCCod
 std::optional<std::string> column_ignoring_parentheses(SciPyCSCCodeGenerator& gen, const std::string& prefix,
                                                        const std::string& vname) {
   const host::Dict& registry = gen.var_indices.as_dict();
-  const std::string plain = without_parentheses(vname);
   SciPyCSCCodeGenerator::ResolutionIndexes& indexes = indexes_of(gen._resolution_indexes);
   indexes.refresh_columns(gen.var_names, gen.var_indices);
+  // Without parentheses on either side there is nothing to match (the common case, as every
+  // data parameter looked up with indices passes here first).
+  if (indexes.columns.by_plain_form.empty() && vname.find_first_of("()") == std::string::npos) return std::nullopt;
+  const std::string plain = without_parentheses(vname);
   std::optional<std::string> parenthesised;
   if (auto bucket = indexes.columns.by_plain_form.find(plain); bucket != indexes.columns.by_plain_form.end())
     for (const std::string& key : bucket->second)
@@ -236,7 +243,7 @@ std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Valu
   }
   if (!set_decl.truthy()) return std::nullopt;
   const Value type = set_decl.get("type");
-  if (type == Value("typed_set")) {
+  if (is_text(type, "typed_set")) {
     Value members = set_decl.get("value");
     return members.truthy() ? members : Value::list();
   }
@@ -253,7 +260,7 @@ std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Valu
 // of its dimension. Other failures propagate; the caller takes them as "no check".
 void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices) {
   Value decl = gen._find_decl(Value(name));
-  if (!decl.truthy() || decl.get("type") != Value("dvar_indexed")) return;
+  if (!decl.truthy() || !is_text(decl.get("type"), "dvar_indexed")) return;
   const Value* dimensions = decl.find("dimensions");
   const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
   if (dims.size() != norm_indices.size()) return;
@@ -268,15 +275,15 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
     const Value& dim = dims[i];
     const Value& value = norm_indices[i];
     const Value type = dim.get("type");
-    if (type == Value("range_index")) {
+    if (is_text(type, "range_index")) {
       Value start = gen._eval_bound(dim.at("start"));
       check_range(value, start, gen._eval_bound(dim.at("end")));
-    } else if (type == Value("named_range_dimension")) {
+    } else if (is_text(type, "named_range_dimension")) {
       Value source = gen._named_range_source(dim.at("name"));
       if (source.is_none()) continue;
       Value start = gen._named_range_bound(source, "start");
       check_range(value, start, gen._named_range_bound(source, "end"));
-    } else if (type == Value("named_set_dimension")) {
+    } else if (is_text(type, "named_set_dimension")) {
       const Value& set_name = dim.at("name");
       std::optional<Value> members = declared_set_members(gen, set_name);
       if (members && !is_member(value, *members))
@@ -331,10 +338,12 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
                                                                      const host::Items* indices) {
   Logger& log = colmatrix_logger();
   const host::Dict& registry = var_indices.as_dict();
+  // A column found is answered with the registry's own name object, which carries its
+  // hash: the coefficient maps and the row builder then look it up without hashing again.
   if (!indices) {
-    if (registry.contains(name)) {
+    if (const host::Dict::Entry* column = registry.find_entry(name)) {
       log.debug([&] { return "[resolve_variable] Found scalar variable: " + name; });
-      return LookupResult{true, Value(name), false};
+      return LookupResult{true, column->key, false};
     }
     log.debug([&] { return "[resolve_variable] Scalar variable not found: " + name; });
     return std::nullopt;
@@ -347,9 +356,9 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
     return "[resolve_variable] Trying indexed variable: " + vname +
            " (indices=" + host::repr(Value::list(norm_indices)) + ")";
   });
-  if (registry.contains(vname)) {
+  if (const host::Dict::Entry* column = registry.find_entry(vname)) {
     log.debug([&] { return "[resolve_variable] Found indexed variable: " + vname; });
-    return LookupResult{true, Value(vname), false};
+    return LookupResult{true, column->key, false};
   }
   if (std::optional<std::string> column = column_ignoring_parentheses(*this, name + "_", vname)) {
     log.debug([&] { return "[resolve_variable] Found symbolic indexed variable: " + *column; });
@@ -382,8 +391,8 @@ std::int64_t declared_start(SciPyCSCCodeGenerator& gen, const std::string& name,
     if (!dims.is_list() || i >= dims.items().size()) return 1;
     const Value& dim = dims.items()[i];
     const Value type = dim.get("type");
-    if (type == Value("range_index")) return host::to_int(gen._eval_bound(dim.at("start")));
-    if (type == Value("named_range_dimension")) {
+    if (is_text(type, "range_index")) return host::to_int(gen._eval_bound(dim.at("start")));
+    if (is_text(type, "named_range_dimension")) {
       Value source = gen._named_range_source(dim.at("name"));
       if (!source.is_none()) return host::to_int(gen._named_range_bound(source, "start"));
     }
@@ -481,8 +490,8 @@ LookupResult SciPyCSCCodeGenerator::_resolve_parameter(const std::string& name, 
   Value val;
   if (const Value* alternative = data.find(name + "__map"))
     val = *alternative;
-  else
-    val = data.get(Value(name));
+  else if (const Value* stored = data.find(name))
+    val = *stored;
 
   // A key/value list looked up with indices is replaced by the map it stands for.
   if (val.is_list() && indices) {
@@ -538,9 +547,9 @@ LookupResult SciPyCSCCodeGenerator::_resolve_ast_parameter(const std::string& na
   const host::Items decls = declarations ? host::iteration_items(*declarations) : host::Items();
   for (const Value& decl : decls) {
     const Value type = decl.get("type");
-    if (type == Value("parameter_inline") && decl.at("name") == Value(name))
+    if (is_text(type, "parameter_inline") && decl.at("name") == Value(name))
       return {false, Value(host::to_float(decl.at("value"))), false};
-    if (!indices || type != Value("parameter_inline_indexed") || decl.at("name") != Value(name)) continue;
+    if (!indices || !is_text(type, "parameter_inline_indexed") || decl.at("name") != Value(name)) continue;
     try {
       Value v = decl.at("value");
       for (const Value& idx : *indices) {
@@ -562,13 +571,13 @@ LookupResult SciPyCSCCodeGenerator::_resolve_ast_parameter(const std::string& na
 
 std::string SciPyCSCCodeGenerator::_multi_indexed_var_name(const Node& expr, const EvalEnv& env,
                                                            const IndexEvaluator& eval_index_expr) {
-  if (expr.at("type") != Value("indexed_name")) return host::str(expr.at("name"));
+  if (!is_text(expr.at("type"), "indexed_name")) return host::str(expr.at("name"));
   const std::string base = host::str(expr.at("name"));
   host::Items values;
   if (const Value* dims = expr.find("dimensions")) {
     for (const Value& dim : host::iteration_items(*dims)) {
       Value v;
-      if (dim.get("type") == Value("number_literal_index")) {
+      if (is_text(dim.get("type"), "number_literal_index")) {
         v = dim.at("value");
       } else if (eval_index_expr) {
         v = eval_index_expr(dim, env).constant;
@@ -582,12 +591,22 @@ std::string SciPyCSCCodeGenerator::_multi_indexed_var_name(const Node& expr, con
   const host::Dict& columns = var_indices.as_dict();
   const host::Dict& data = data_dict.as_dict();
   auto exists = [&](const std::string& candidate) { return columns.contains(candidate) || data.contains(candidate); };
-  if (values.size() == 1 && values[0].is_tuple()) {
+  // The bracket forms are written only when some column or data name has a bracket: on a
+  // large model their texts would otherwise be built for every reference, to no avail.
+  ResolutionIndexes& indexes = indexes_of(_resolution_indexes);
+  indexes.refresh_columns(var_names, var_indices);
+  const bool bracketed = indexes.columns.bracketed || std::any_of(data.begin(), data.end(), [](const auto& entry) {
+                           return entry.key.is_str() && entry.key.as_str().find('[') != std::string::npos;
+                         });
+  if (bracketed && values.size() == 1 && values[0].is_tuple()) {
     std::string candidate = base + "[" + host::repr(values[0]) + "]";
     if (exists(candidate)) return candidate;
   }
-  std::string candidate = base + "[" + host::repr(Value::tuple(values)) + "]";
-  if (exists(candidate)) return candidate;
+  std::string candidate;
+  if (bracketed) {
+    candidate = base + "[" + host::repr(Value::tuple(values)) + "]";
+    if (exists(candidate)) return candidate;
+  }
   if (!values.empty()) {
     candidate = _underscore_name(base, values);
     if (exists(candidate)) return candidate;
@@ -667,11 +686,11 @@ Value SciPyCSCCodeGenerator::_normalize_index_for_varname(const Value& idx) { re
 // ---- index extraction ----
 
 bool SciPyCSCCodeGenerator::_is_number_literal_index(const Value& dim) {
-  return dim.is_dict() && dim.get("type") == Value("number_literal_index");
+  return dim.is_dict() && is_text(dim.get("type"), "number_literal_index");
 }
 
 bool SciPyCSCCodeGenerator::_is_field_access_index(const Value& dim) {
-  return dim.is_dict() && dim.get("type") == Value("field_access_index");
+  return dim.is_dict() && is_text(dim.get("type"), "field_access_index");
 }
 
 Value SciPyCSCCodeGenerator::_extract_tuple_index(const Node& dim, const EvalEnv& env) {
@@ -704,7 +723,7 @@ Value SciPyCSCCodeGenerator::_extract_field_access_index(const Node& dim, const 
   const Value& base_expr = dim.at("base");
   const Value& field = dim.at("field");
   Value base_val;
-  if (base_expr.at("type") == Value("name")) {
+  if (is_text(base_expr.at("type"), "name")) {
     const Value& name = base_expr.at("value");
     const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
     base_val = bound ? *bound : name;
@@ -763,7 +782,7 @@ bool SciPyCSCCodeGenerator::_is_tuple_indexed(const Value& decl) const {
   if (decl.is_none()) return false;
   const Value* dimensions = decl.as_dict().find("dimensions");
   const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
-  if (dims.size() != 1 || dims[0].get("type") != Value("named_set_dimension")) return false;
+  if (dims.size() != 1 || !is_text(dims[0].get("type"), "named_set_dimension")) return false;
   Value set_decl = _find_decl(dims[0].at("name"));
   return set_decl.truthy() && is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
 }

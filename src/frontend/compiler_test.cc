@@ -28,15 +28,6 @@ subject to {
 )";
 const char* const kKnapsackData = "value = [10, 13, 7, 8];\n";
 
-// The matrix generator is built in parts; until a part lands it says so.
-#define statement                                 \
-  try {                                                                            \
-    statement;                                                                     \
-  } catch (const host::NotImplementedError& e) {                                   \
-    if (std::string(e.what()).starts_with("not built yet")) GTEST_SKIP() << e.what(); \
-    throw;                                                                         \
-  }
-
 class TempFiles {
  public:
   TempFiles() : dir_(fs::temp_directory_path() / ("zolmo-compiler-test-" + std::to_string(getpid()))) {

@@ -154,11 +154,12 @@ const DataEntry* DataText::find(const std::string& name) const {
   return it == positions_.end() ? nullptr : &entries[it->second];
 }
 
-DataText OPLDataParser::parse(const std::vector<Token>& tokens) const {
+DataText OPLDataParser::parse(const std::vector<Token>& tokens) const { return parse(std::vector<Token>(tokens)); }
+
+DataText OPLDataParser::parse(std::vector<Token>&& tokens) const {
   DataText data;
-  std::vector<Token> kept = tokens;
-  drop_comments(kept);
-  DataParser(kept).parse_into(data, data.positions_);
+  drop_comments(tokens);
+  DataParser(tokens).parse_into(data, data.positions_);
   return data;
 }
 

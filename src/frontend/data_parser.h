@@ -38,6 +38,8 @@ struct DataText {
 class OPLDataParser {
  public:
   DataText parse(const std::vector<Token>& tokens) const;
+  // The same for tokens the caller gives up: large data is parsed without a copy of them.
+  DataText parse(std::vector<Token>&& tokens) const;
 };
 
 }  // namespace zolmo::frontend

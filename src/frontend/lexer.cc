@@ -109,9 +109,10 @@ class Scanner {
   Scanner(std::string_view code, const Dialect& dialect) : code_(code), dialect_(dialect) {}
 
   std::vector<Token> run() {
-    // Texts average several characters per token; reserving up front spares the copies of
-    // repeated growth on large models.
-    tokens_.reserve(code_.size() / 6 + 16);
+    // Reserved for the densest texts seen (data lists such as "1.5, 2," average under three
+    // characters per token): a large data text then never grows the list, which would copy
+    // it and briefly hold it twice. Reserved pages that no token reaches are never touched.
+    tokens_.reserve(code_.size() / 2 + 16);
     while (true) {
       skip_blanks();
       if (at_end()) break;

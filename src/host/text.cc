@@ -83,6 +83,12 @@ class ReprWriter {
     }
   }
 
+  void write_list(const Items& items) {
+    out_ += '[';
+    write_items(items);
+    out_ += ']';
+  }
+
  private:
   void write_container(const Value& v) {
     const char* brackets = v.is_tuple() ? "()" : v.is_list() ? "[]" : "{}";
@@ -129,6 +135,8 @@ class ReprWriter {
 }  // namespace
 
 void append_repr(std::string& out, const Value& v) { ReprWriter(out).write(v); }
+
+void append_list_repr(std::string& out, const Items& items) { ReprWriter(out).write_list(items); }
 
 void append_str(std::string& out, const Value& v) {
   if (v.is_str()) {

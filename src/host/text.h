@@ -17,6 +17,8 @@ void append_repr(std::string& out, const Value& v);
 void append_str(std::string& out, const Value& v);
 void append_float_repr(std::string& out, double d);
 void append_quoted(std::string& out, std::string_view text);
+// repr() of a list holding `items`, without making the list.
+void append_list_repr(std::string& out, const Items& items);
 
 // Shortest round-trip float text in the host's layout: 3.0, 1e-05, 1e+16, inf, nan, -0.0.
 std::string float_repr(double d);

@@ -169,6 +169,17 @@ TEST(TextForms, MatchTheHostByteForByte) {
   }
 }
 
+TEST(TextForms, ListReprOfItemsIsTheReprOfTheirList) {
+  for (const Case& c : testing::value_table()) {
+    std::string out = "x = ";
+    append_list_repr(out, {c.value, c.value});
+    EXPECT_EQ(out, "x = " + repr(Value::list({c.value, c.value}))) << c.python;
+  }
+  std::string empty;
+  append_list_repr(empty, {});
+  EXPECT_EQ(empty, "[]");
+}
+
 TEST(TextForms, KindNames) {
   EXPECT_EQ(type_text(Value(1)), "<class 'int'>");
   EXPECT_EQ(type_text(Value(true)), "<class 'bool'>");

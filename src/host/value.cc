@@ -14,22 +14,9 @@ namespace detail {
 
 Value Object::wrap(Kind kind, Object* object) noexcept { return Value(kind, object); }
 
-// Hashes are cached; 0 means "not computed yet", so a computed hash is never 0.
-struct TextObject : Object {
-  explicit TextObject(std::string t) : text(std::move(t)) {}
-  std::string text;
-  std::size_t hash = 0;
-};
-
-struct SequenceObject : Object {
-  explicit SequenceObject(Items i) : items(std::move(i)) {}
-  Items items;
-  std::size_t hash = 0;  // tuples only
-};
-
-struct DictObject : Object {
-  Dict dict;
-};
+void wrong_kind(const char* expected, const Value& v) {
+  throw TypeError(std::string("expected ") + expected + ", got " + kind_name(v));
+}
 
 }  // namespace detail
 
@@ -69,9 +56,7 @@ bool int_equals_float(std::int64_t i, double d) noexcept {
   return whole && *whole == i;
 }
 
-[[noreturn]] void wrong_kind(const char* expected, const Value& v) {
-  throw TypeError(std::string("expected ") + expected + ", got " + kind_name(v));
-}
+using detail::wrong_kind;
 
 const Value* first_unhashable(const Value& v) noexcept {
   if (v.is_list() || v.is_dict()) return &v;
@@ -107,10 +92,14 @@ std::size_t hash_text(std::string_view text) noexcept {
   }
   std::uint64_t tail = 0;
   std::memcpy(&tail, p, n);
-  return never_zero(mix(h ^ tail));
+  h = mix(h ^ tail);
+  const auto folded = static_cast<std::uint32_t>(h ^ (h >> 32));
+  return folded == 0 ? 0x9e3779b9U : folded;
 }
 
 // ---- construction and lifetime ----
+
+static_assert(sizeof(detail::TextObject) <= 40, "a short text's object must fit a 48-byte allocation");
 
 Value::Value(const char* s) : Value(std::string(s)) {}
 Value::Value(std::string_view s) : Value(std::string(s)) {}
@@ -144,43 +133,6 @@ void Value::destroy() noexcept {
   }
 }
 
-// ---- accessors ----
-
-bool Value::as_bool() const {
-  if (kind_ != Kind::Bool) wrong_kind("bool", *this);
-  return b_;
-}
-std::int64_t Value::as_int() const {
-  if (kind_ == Kind::Int) return i_;
-  if (kind_ == Kind::Bool) return b_ ? 1 : 0;
-  wrong_kind("int", *this);
-}
-double Value::as_float() const {
-  if (kind_ != Kind::Float) wrong_kind("float", *this);
-  return f_;
-}
-double Value::as_number() const {
-  if (kind_ == Kind::Float) return f_;
-  if (is_integral()) return static_cast<double>(as_int());
-  wrong_kind("a number", *this);
-}
-const std::string& Value::as_str() const {
-  if (kind_ != Kind::Str) wrong_kind("str", *this);
-  return static_cast<const TextObject*>(obj_)->text;
-}
-const Items& Value::items() const {
-  if (!is_sequence()) wrong_kind("tuple or list", *this);
-  return static_cast<const SequenceObject*>(obj_)->items;
-}
-Items& Value::list_items() const {
-  if (kind_ != Kind::List) wrong_kind("list", *this);
-  return static_cast<SequenceObject*>(obj_)->items;
-}
-Dict& Value::as_dict() const {
-  if (kind_ != Kind::Dict) wrong_kind("dict", *this);
-  return static_cast<DictObject*>(obj_)->dict;
-}
-
 // ---- host protocol ----
 
 bool Value::truthy() const noexcept {
@@ -205,7 +157,7 @@ std::size_t Value::hash() const {
     case Kind::Float: return hash_float(f_);
     case Kind::Str: {
       auto* text = static_cast<TextObject*>(obj_);
-      if (text->hash == 0) text->hash = hash_text(text->text);
+      if (text->hash == 0) text->hash = static_cast<std::uint32_t>(hash_text(text->text));
       return text->hash;
     }
     case Kind::Tuple: {
@@ -260,13 +212,17 @@ Items iteration_items(const Value& v) {
   }
 }
 
-const Value* Value::find(std::string_view key) const { return as_dict().find(key); }
-Value Value::get(std::string_view key) const {
-  const Value* found = as_dict().find(key);
-  return found ? *found : Value();
+const Items& iteration_items(const Value& v, Items& storage) {
+  if (v.is_sequence()) return v.items();
+  storage = iteration_items(v);
+  return storage;
 }
-const Value& Value::at(std::string_view key) const { return as_dict().at(key); }
-bool Value::contains(std::string_view key) const { return as_dict().contains(key); }
+
+namespace detail {
+
+void raise_key_error(std::string_view key) { throw KeyError(Value(key)); }
+
+}  // namespace detail
 
 namespace {
 
@@ -315,7 +271,7 @@ bool operator==(const Value& a, const Value& b) {
 // Visits candidate slots for `hash` and returns the position of the first live slot that
 // `matches`, or -1. Without an index the few entries are scanned in order.
 template <class Matches>
-std::ptrdiff_t Dict::position_of(std::size_t hash, Matches&& matches) const {
+std::ptrdiff_t Dict::position_of(SlotHash hash, Matches&& matches) const {
   if (index_.empty()) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       const Slot& s = slots_[i];
@@ -336,20 +292,25 @@ std::ptrdiff_t Dict::position_of(std::size_t hash, Matches&& matches) const {
   }
 }
 
-std::ptrdiff_t Dict::position_of(const Value& key, std::size_t hash) const {
+std::ptrdiff_t Dict::position_of(const Value& key, SlotHash hash) const {
   return position_of(hash, [&key](const Value& k) { return k.is(key) || k == key; });
 }
 
 const Value* Dict::find(const Value& key) const {
-  std::ptrdiff_t at = position_of(key, key.hash());
+  std::ptrdiff_t at = position_of(key, slot_hash(key.hash()));
   return at < 0 ? nullptr : &slots_[static_cast<std::size_t>(at)].entry.value;
 }
 
-const Value* Dict::find(std::string_view key) const {
-  std::ptrdiff_t at = position_of(hash_text(key), [key](const Value& k) {
-    return k.is_str() && k.as_str() == key;
-  });
-  return at < 0 ? nullptr : &slots_[static_cast<std::size_t>(at)].entry.value;
+const Dict::Entry* Dict::find_entry(std::string_view key) const {
+  // Model-tree records are read by text key all the time and are small enough to scan: a
+  // length and byte comparison costs less than hashing the key.
+  if (index_.empty()) {
+    for (const Slot& s : slots_)
+      if (s.live && s.entry.key.is_str() && same_text(s.entry.key.as_str(), key)) return &s.entry;
+    return nullptr;
+  }
+  std::ptrdiff_t at = position_of(slot_hash(hash_text(key)), [key](const Value& k) { return k.is_str() && same_text(k.as_str(), key); });
+  return at < 0 ? nullptr : &slots_[static_cast<std::size_t>(at)].entry;
 }
 
 Value* Dict::find_mut(const Value& key) { return const_cast<Value*>(find(key)); }
@@ -364,13 +325,9 @@ const Value& Dict::at(const Value& key) const {
   throw KeyError(key);
 }
 
-const Value& Dict::at(std::string_view key) const {
-  if (const Value* found = find(key)) return *found;
-  throw KeyError(Value(key));
-}
 
 void Dict::set(const Value& key, Value value) {
-  std::size_t hash = key.hash();
+  const SlotHash hash = slot_hash(key.hash());
   std::ptrdiff_t at = position_of(key, hash);
   if (at >= 0) {
     slots_[static_cast<std::size_t>(at)].entry.value = std::move(value);
@@ -380,13 +337,13 @@ void Dict::set(const Value& key, Value value) {
 }
 
 Value& Dict::slot(const Value& key, Value fallback) {
-  std::size_t hash = key.hash();
+  const SlotHash hash = slot_hash(key.hash());
   std::ptrdiff_t at = position_of(key, hash);
   if (at >= 0) return slots_[static_cast<std::size_t>(at)].entry.value;
   return insert_new(key, hash, std::move(fallback));
 }
 
-Value& Dict::insert_new(const Value& key, std::size_t hash, Value value) {
+Value& Dict::insert_new(const Value& key, SlotHash hash, Value value) {
   std::size_t limit = index_.empty() ? kLinearScanLimit : index_.size() * 2 / 3;
   if (slots_.size() >= limit) rebuild();
   slots_.push_back(Slot{Entry{key, std::move(value)}, hash, true});
@@ -419,7 +376,7 @@ void Dict::index_slot(std::size_t position) {
 }
 
 bool Dict::erase(const Value& key) {
-  std::size_t hash = key.hash();
+  const SlotHash hash = slot_hash(key.hash());
   std::ptrdiff_t at = position_of(key, hash);
   if (at < 0) return false;
   Slot& s = slots_[static_cast<std::size_t>(at)];

@@ -25,9 +25,12 @@ namespace detail {
 // Reference count at the head of every shared object behind text and containers; copies
 // of a Value adjust it inline.
 struct Object {
-  std::size_t refs = 1;
+  std::uint32_t refs = 1;  // a value held four billion times over would not fit in memory
   static Value wrap(Kind kind, Object* object) noexcept;
 };
+
+[[noreturn]] void raise_key_error(std::string_view key);
+
 }  // namespace detail
 
 // One host value. Copies share containers (a list appended through one copy is appended
@@ -121,10 +124,10 @@ class Value {
   std::size_t size() const;
 
   // Dictionary shortcuts with text keys; they require a dict.
-  const Value* find(std::string_view key) const;
-  Value get(std::string_view key) const;  // None when absent
-  const Value& at(std::string_view key) const;  // KeyError when absent
-  bool contains(std::string_view key) const;
+  inline const Value* find(std::string_view key) const;
+  inline Value get(std::string_view key) const;  // None when absent
+  inline const Value& at(std::string_view key) const;  // KeyError when absent
+  inline bool contains(std::string_view key) const;
 
   friend bool operator==(const Value& a, const Value& b);
   friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
@@ -169,13 +172,19 @@ class Dict {
   bool empty() const noexcept { return live_count_ == 0; }
 
   const Value* find(const Value& key) const;
-  const Value* find(std::string_view key) const;
+  const Value* find(std::string_view key) const {
+    const Entry* found = find_entry(key);
+    return found ? &found->value : nullptr;
+  }
+  // The entry of a text key: its stored key object too, so that a caller can share it (and
+  // its cached hash) instead of making a new text.
+  const Entry* find_entry(std::string_view key) const;
   Value* find_mut(const Value& key);
   bool contains(const Value& key) const { return find(key) != nullptr; }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   Value get(const Value& key, Value fallback = Value()) const;
   const Value& at(const Value& key) const;  // KeyError(key) when absent
-  const Value& at(std::string_view key) const;
+  inline const Value& at(std::string_view key) const;
   // Text arguments convert to both Value and string_view; these pick the text-key forms,
   // which allocate nothing.
   const Value* find(const char* key) const { return find(std::string_view(key)); }
@@ -203,15 +212,19 @@ class Dict {
   // Layout is private: a compact entry array in insertion order with tombstones for erased
   // entries, plus an open-addressing index (the host's own dict design). Small dicts, the
   // common case of model-tree records, have no index and are scanned.
+  // Slots keep 32 bits of their key's hash, which is all an index of fewer than 2^31
+  // entries uses and keeps a slot at 40 bytes.
+  using SlotHash = std::uint32_t;
+  static SlotHash slot_hash(std::size_t hash) noexcept { return static_cast<SlotHash>(hash ^ (hash >> 32)); }
   struct Slot {
     Entry entry;
-    std::size_t hash;
+    SlotHash hash;
     bool live;
   };
   template <class Matches>
-  std::ptrdiff_t position_of(std::size_t hash, Matches&& matches) const;
-  std::ptrdiff_t position_of(const Value& key, std::size_t hash) const;
-  Value& insert_new(const Value& key, std::size_t hash, Value value);
+  std::ptrdiff_t position_of(SlotHash hash, Matches&& matches) const;
+  std::ptrdiff_t position_of(const Value& key, SlotHash hash) const;
+  Value& insert_new(const Value& key, SlotHash hash, Value value);
   void rebuild();
   void index_slot(std::size_t position);
 
@@ -264,11 +277,100 @@ inline Dict::const_iterator Dict::end() const {
   return const_iterator(last, last);
 }
 
+// The shared objects behind text and containers, and the accessors that read them, are
+// visible here so that the accessors inline: model trees are read through them all the time.
+namespace detail {
+
+// Hashes are cached; 0 means "not computed yet", so a computed hash is never 0. Text
+// hashes have 32 bits, which keeps the object of a short text (a column name, say) in the
+// allocator's next smaller size class.
+struct TextObject : Object {
+  explicit TextObject(std::string t) : text(std::move(t)) {}
+  std::uint32_t hash = 0;
+  std::string text;
+};
+
+struct SequenceObject : Object {
+  explicit SequenceObject(Items i) : items(std::move(i)) {}
+  Items items;
+  std::size_t hash = 0;  // tuples only
+};
+
+struct DictObject : Object {
+  Dict dict;
+};
+
+// TypeError "expected <kind>, got <kind of v>".
+[[noreturn]] void wrong_kind(const char* expected, const Value& v);
+
+}  // namespace detail
+
+inline bool Value::as_bool() const {
+  if (kind_ != Kind::Bool) detail::wrong_kind("bool", *this);
+  return b_;
+}
+inline std::int64_t Value::as_int() const {
+  if (kind_ == Kind::Int) return i_;
+  if (kind_ == Kind::Bool) return b_ ? 1 : 0;
+  detail::wrong_kind("int", *this);
+}
+inline double Value::as_float() const {
+  if (kind_ != Kind::Float) detail::wrong_kind("float", *this);
+  return f_;
+}
+inline double Value::as_number() const {
+  if (kind_ == Kind::Float) return f_;
+  if (is_integral()) return static_cast<double>(as_int());
+  detail::wrong_kind("a number", *this);
+}
+inline const std::string& Value::as_str() const {
+  if (kind_ != Kind::Str) detail::wrong_kind("str", *this);
+  return static_cast<const detail::TextObject*>(obj_)->text;
+}
+inline const Items& Value::items() const {
+  if (!is_sequence()) detail::wrong_kind("tuple or list", *this);
+  return static_cast<const detail::SequenceObject*>(obj_)->items;
+}
+inline Items& Value::list_items() const {
+  if (kind_ != Kind::List) detail::wrong_kind("list", *this);
+  return static_cast<detail::SequenceObject*>(obj_)->items;
+}
+inline Dict& Value::as_dict() const {
+  if (kind_ != Kind::Dict) detail::wrong_kind("dict", *this);
+  return static_cast<detail::DictObject*>(obj_)->dict;
+}
+
+inline const Value* Value::find(std::string_view key) const { return as_dict().find(key); }
+inline Value Value::get(std::string_view key) const {
+  const Value* found = as_dict().find(key);
+  return found ? *found : Value();
+}
+inline const Value& Value::at(std::string_view key) const { return as_dict().at(key); }
+inline bool Value::contains(std::string_view key) const { return as_dict().contains(key); }
+
+inline const Value& Dict::at(std::string_view key) const {
+  if (const Value* found = find(key)) return *found;
+  detail::raise_key_error(key);
+}
+
+// Text equality for the short keys and names read in hot loops: compared here byte by byte,
+// which for a few bytes costs less than a call to compare them.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a.compare(b) == 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Host hash of a text key, the same value Value(text).hash() gives.
 std::size_t hash_text(std::string_view text) noexcept;
 
 // What a host `for` loop over `v` visits: a list's or tuple's items, a dict's keys, a text's
 // characters (each a text of one code point); TypeError for anything else.
 Items iteration_items(const Value& v);
+// The same items without a copy where `v` already holds them as a list or tuple; other
+// iterables are read into `storage`, whose items are returned.
+const Items& iteration_items(const Value& v, Items& storage);
 
 }  // namespace zolmo::host

@@ -140,6 +140,17 @@ TEST(Value, IterationVisitsWhatAHostForLoopVisits) {
   }
 }
 
+TEST(Value, IterationItemsOfASequenceAreReadInPlace) {
+  Value list = Value::list({1, 2});
+  Items storage;
+  EXPECT_EQ(&iteration_items(list, storage), &list.items());
+  EXPECT_TRUE(storage.empty());
+  Value dict = Value::dict({{"a", 1}, {"b", 2}});
+  EXPECT_EQ(repr(Value::list(iteration_items(dict, storage))), "['a', 'b']");
+  EXPECT_EQ(repr(Value::list(iteration_items(Value("xy"), storage))), "['x', 'y']");
+  EXPECT_THROW(iteration_items(Value(3), storage), TypeError);
+}
+
 TEST(Value, UnhashableKeysRaiseTypeError) {
   struct Row {
     Value key;
@@ -212,6 +223,13 @@ TEST(Dict, TextViewLookupFindsTextKeysOnly) {
     EXPECT_EQ(d.find(std::string_view("k")), nullptr);
     EXPECT_TRUE(d.contains(std::string_view("k0")));
     EXPECT_EQ(hash_text("k2"), Value("k2").hash());
+    // The entry found by text is the stored one: its key object is the first one inserted.
+    Value stored = d.keys()[2];
+    const Dict::Entry* entry = d.find_entry(std::string_view(probe));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->key.is(stored));
+    EXPECT_EQ(&entry->value, d.find(std::string_view(probe)));
+    EXPECT_EQ(d.find_entry(std::string_view("7")), nullptr);
   }
   Value record = Value::dict({{"type", "number"}, {"value", 3}});
   EXPECT_EQ(repr(record.get("value")), "3");

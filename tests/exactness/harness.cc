@@ -95,9 +95,6 @@ std::string solution_problem(const ModelMeaning& model, const Value& tree, const
   return "";
 }
 
-// What a stub of a subsystem that is still being built says.
-bool not_built(const host::Exception& e) { return std::string(e.what()).starts_with("not built yet"); }
-
 std::string error_text(const std::exception& e) {
   if (auto* host_error = dynamic_cast<const host::Exception*>(&e)) {
     return std::string(host_error->type_name()) + ": " + e.what();
@@ -155,9 +152,6 @@ class CaseCheck {
     try {
       step();
       return true;
-    } catch (const host::NotImplementedError& e) {
-      if (!not_built(e)) throw;
-      verdict_ = CaseVerdict{CaseVerdict::Kind::Skipped, case_.name + ": " + e.what()};
     } catch (const std::exception& e) {
       std::string text = case_text(failure + ": " + error_text(e));
       if (enumerated_) text += "--- expected (enumeration): " + expected_text() + "\n";

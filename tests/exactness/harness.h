@@ -16,7 +16,6 @@ struct CaseVerdict {
   enum class Kind {
     Agree,
     Mismatch,
-    Skipped,      // the front end or the generator is still a stub ("not built yet")
     SolverFault,  // the script is wrong only with HiGHS's presolve: the encoding is exact
   };
   Kind kind = Kind::Agree;
