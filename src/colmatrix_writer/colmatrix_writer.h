@@ -161,6 +161,18 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // declarations is another or has another length (the type is private to declarations.cc).
   struct DeclarationIndex;
   mutable std::shared_ptr<DeclarationIndex> _declaration_index;
+  // A variable indexed by integer ranges only has its columns in one run of var_names, the
+  // last index varying fastest, so an index tuple finds its column by arithmetic instead of
+  // by building and hashing the column name.
+  struct RangeColumnBlock {
+    std::size_t first = 0;              // position of the first column in var_names
+    std::vector<std::int64_t> starts;   // the first member of each range
+    std::vector<std::int64_t> extents;  // the number of members of each range
+  };
+  std::unordered_map<std::string, RangeColumnBlock> _range_column_blocks;
+  // The column name of `indices` in a range block, when every index is an integer inside its
+  // range and var_names already holds the block.
+  const Value* _range_block_column(const std::string& name, const host::Items& indices) const;
 
   // ---- data declarations for the script (data_section.cc) ----
   void _generate_data_declarations(Value& data_dict);

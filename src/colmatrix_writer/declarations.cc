@@ -328,6 +328,8 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   const Value vtype = decl.get("var_type");
   std::vector<host::Items> dim_ranges;
   std::vector<std::string> symbolic_dim_ranges;
+  RangeColumnBlock block;
+  bool ranges_only = true;
   auto add_range = [&](const char* label, const Value& start_node, const Value& end_node, const Value& start_eval,
                        const Value& end_eval) {
     log.debug([&] {
@@ -338,6 +340,8 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     std::int64_t end = host::to_int(end_eval);
     host::Items values;
     for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
+    block.starts.push_back(start);
+    block.extents.push_back(static_cast<std::int64_t>(values.size()));
     dim_ranges.push_back(std::move(values));
     // A range record of the data gives plain numbers, not bound nodes.
     auto bound_text = [&](const Value& bound) {
@@ -360,6 +364,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       Value end_eval = _named_range_bound(source, "end");
       add_range("Named range", source.at("start"), source.at("end"), start_eval, end_eval);
     } else if (is_text(type, "named_set_dimension")) {
+      ranges_only = false;
       const Value& set_name = dim.at("name");
       Value set_decl = _find_decl(set_name);
       Value set_vals;
@@ -381,6 +386,8 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   for (std::size_t i = 0; i < symbolic_dim_ranges.size(); ++i) comment += (i ? ", " : "") + symbolic_dim_ranges[i];
   _add_code_line(comment + "]");
 
+  block.first = names.size();
+  if (ranges_only) _range_column_blocks[base] = std::move(block);
   for_each_combination(dim_ranges, [&](const host::Items& combo) {
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });

@@ -242,6 +242,42 @@ TEST(IndexedVariables, ANamedRangeMustBeDeclared) {
   EXPECT_EQ(gen->var_indices.as_dict().size(), 1u);
 }
 
+// Columns of range-indexed variables are found by position; the name must be the one the
+// registry holds for the same indices, whatever the ranges and the declarations before them.
+TEST(IndexedVariables, RangeIndexedColumnsResolveToTheirRegisteredNames) {
+  auto gen = generator_of("[" + std::string(R"({"type": "dvar", "name": "s"},)") +
+                          R"({"type": "dvar_indexed", "name": "x", "dimensions": [)" + range(-1, 1) + "," +
+                          range(2, 3) + "," + range(0, 1) + "]}," +
+                          R"({"type": "dvar_indexed", "name": "y", "dimensions": [)" + range(1, 2) +
+                          R"(, {"type": "named_set_dimension", "name": "S"}]},)" +
+                          R"({"type": "dvar_indexed", "name": "e", "dimensions": [)" + range(3, 2) + "]}]",
+                          R"({"S": ["a", "b"]})");
+  gen->_build_variables();
+  for (std::int64_t i = -1; i <= 1; ++i)
+    for (std::int64_t j = 2; j <= 3; ++j)
+      for (std::int64_t k = 0; k <= 1; ++k) {
+        const Items indices{Value(i), Value(j), Value(k)};
+        const std::optional<LookupResult> found = gen->_resolve_variable("x", &indices);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->value, Value(gen->_underscore_name("x", indices)));
+      }
+  const std::vector<std::pair<Items, std::string>> spellings = {
+      {{Value(1.0), Value(3), Value(true)}, "x_1_3_1"},
+      {{Value(1), Value("a")}, "y_1_a"},
+  };
+  for (const auto& [indices, name] : spellings) {
+    SCOPED_TRACE(name);
+    const std::string base = name.substr(0, 1);
+    EXPECT_EQ(gen->_resolve_variable(base, &indices)->value, Value(name));
+  }
+  const Items outside{Value(2), Value(2), Value(0)};
+  EXPECT_EQ(semantic_message([&] { gen->_resolve_variable("x", &outside); }),
+            "Index [2, 2, 0] for 'x' is out of declared domain (2 not in [-1..1])");
+  const Items empty_range{Value(3)};
+  EXPECT_EQ(semantic_message([&] { gen->_resolve_variable("e", &empty_range); }),
+            "Index [3] for 'e' is out of declared domain (3 not in [3..2])");
+}
+
 TEST(IndexedVariables, BoundsNamingMissingDataAreFaults) {
   auto gen = generator_of(R"([{"type": "dvar_indexed", "name": "x", "dimensions": [
     {"type": "range_index", "start": {"type": "number", "value": 1}, "end": {"type": "name", "value": "n"}}]}])");

@@ -16,6 +16,8 @@ namespace logging = host::logging;
 namespace {
 
 constexpr const char* kLogFormat = "[%(levelname)s] %(name)s: %(message)s";
+// Spare capacity a script line may keep (see _add_code_line).
+constexpr std::size_t kLineSlackKept = 1 << 16;
 
 // Gives `logger` a standard-error handler, unless some handler already receives its records.
 void ensure_stderr_handler(logging::Logger& logger, int handler_level) {
@@ -187,6 +189,9 @@ void SciPyCSCCodeGenerator::_add_code_line(const std::string& line) { _add_code_
 
 void SciPyCSCCodeGenerator::_add_code_line(std::string&& line) {
   if (indent_level > 0) line.insert(0, _indent());
+  // Matrix lines are built by appending and can hold up to twice their length; they stay
+  // until the script is joined, so the slack is given back now.
+  if (line.capacity() - line.size() > kLineSlackKept) line.shrink_to_fit();
   scipy_code_lines.push_back(std::move(line));
 }
 

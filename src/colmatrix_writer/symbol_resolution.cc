@@ -334,6 +334,22 @@ LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::strin
   return {false, Value(placeholder), true};
 }
 
+const Value* SciPyCSCCodeGenerator::_range_block_column(const std::string& name, const host::Items& indices) const {
+  const auto found = _range_column_blocks.find(name);
+  if (found == _range_column_blocks.end()) return nullptr;
+  const RangeColumnBlock& block = found->second;
+  if (indices.size() != block.starts.size()) return nullptr;
+  std::size_t offset = 0;
+  for (std::size_t d = 0; d < indices.size(); ++d) {
+    if (!indices[d].is_int()) return nullptr;
+    const std::int64_t step = indices[d].as_int() - block.starts[d];
+    if (step < 0 || step >= block.extents[d]) return nullptr;
+    offset = offset * static_cast<std::size_t>(block.extents[d]) + static_cast<std::size_t>(step);
+  }
+  const std::size_t position = block.first + offset;
+  return position < var_names.size() ? &var_names[position] : nullptr;
+}
+
 std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::string& name,
                                                                      const host::Items* indices) {
   Logger& log = colmatrix_logger();
@@ -351,6 +367,10 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   host::Items norm_indices;
   norm_indices.reserve(indices->size());
   for (const Value& v : *indices) norm_indices.push_back(normalized_index_value(v));
+  if (const Value* column = _range_block_column(name, norm_indices)) {
+    log.debug([&] { return "[resolve_variable] Found indexed variable: " + column->as_str(); });
+    return LookupResult{true, *column, false};
+  }
   const std::string vname = _underscore_name(name, norm_indices);
   log.debug([&] {
     return "[resolve_variable] Trying indexed variable: " + vname +
