@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -196,6 +197,41 @@ pid_t spawn_interpreter(const std::string& python, const std::vector<std::string
   return pid;
 }
 
+// While a script runs, an interrupt or termination request to us must not leave its
+// process group running: the group lives apart from the terminal's, so the request only
+// reaches us. The guard notes the signal; the watch then kills the group and unwinds (the
+// temporary files go), and the guard, last to go, delivers the signal as it was meant.
+volatile sig_atomic_t caught_signal = 0;
+
+extern "C" void note_signal(int signo) { caught_signal = signo; }
+
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    caught_signal = 0;
+    struct sigaction noting {};
+    noting.sa_handler = note_signal;
+    sigemptyset(&noting.sa_mask);
+    // A signal we were told to ignore (nohup, a background job) stays ignored.
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &noting, nullptr);
+    }
+  }
+  ~InterruptGuard() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    if (caught_signal != 0) raise(caught_signal);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  static bool interrupted() { return caught_signal != 0; }
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> previous_{};
+};
+
 // Collects a child's output and exit status, killing its whole process group at the
 // deadline. Once the child itself has ended, the group is killed too, so that processes
 // it left behind cannot hold the pipes open; output still arriving after that (from a
@@ -208,6 +244,10 @@ class ChildWatch {
   // True when the child ended by itself; false when the deadline killed it.
   bool run() {
     while (out_.read_end >= 0 || err_.read_end >= 0 || !exited_) {
+      if (InterruptGuard::interrupted()) {
+        kill_group();
+        throw host::RuntimeError("The script was interrupted");
+      }
       if (Clock::now() >= deadline_) {
         bool ended = exited_;
         kill_group();
@@ -345,6 +385,7 @@ std::string seconds_text(double seconds) {
 
 ScriptOutcome run_script(const std::string& script_text, const RunOptions& options) {
   const std::string python = options.python.empty() ? default_python() : options.python;
+  InterruptGuard interrupts;
   TempDir dir;
   const fs::path script_path = dir.path() / "script.py";
   const fs::path results_path = dir.path() / "results.txt";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -158,6 +159,26 @@ TEST(FrontendScriptRunner, AProcessThatLeftTheGroupCannotHoldTheResultsBack) {
   ScriptOutcome outcome = run_script(script.text(true, false));
   EXPECT_EQ(host::repr(outcome.results_container), "{'done': 1}");
   if (script.child() > 0) kill(script.child(), SIGKILL);
+}
+
+// Interrupting a run must not leave the script's process group behind: the run ends by
+// the signal it was sent, its script and the script's children are gone.
+TEST(FrontendScriptRunner, AnInterruptEndsTheScriptsGroupAndThenUs) {
+  SleeperScript script;
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    run_script(script.text(false, true));
+    _exit(0);
+  }
+  for (int waited = 0; script.child() <= 0 && waited < 200; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GT(script.child(), 0);
+  kill(runner, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  EXPECT_TRUE(eventually_gone(script.child())) << "the script's child survived the interrupt";
 }
 
 }  // namespace
