@@ -355,6 +355,45 @@ void store_contradiction(DispatchFrame& f) {
   f.build.store_eq_row(DenseRow(f.self.var_names.size()), 1.0);
 }
 
+// Fixes the 0/1 column `aux` as `aux op lit` demands: one row, nothing when the relation
+// always holds, an infeasible row when it never does. False when `lit` is no literal.
+bool fix_truth_column(DispatchFrame& f, const std::string& aux, const Value& op, const Value& lit) {
+  const Columns cols(f.self);
+  DenseRow row(cols.width());
+  row.set(cols.at(aux), 1.0);
+  switch (relation_to_literal(op, lit)) {
+    case LiteralRelation::NotLiteral:
+      return false;
+    case LiteralRelation::Always:
+      logger().debug([&] {
+        return "[DEBUG] Skipping tautological constraint: " + aux + " " + host::str(op) + " " + host::str(lit);
+      });
+      return true;
+    case LiteralRelation::OnlyOne:
+      f.build.append_eq_row(row, 1.0);
+      return true;
+    case LiteralRelation::OnlyZero:
+      f.build.append_eq_row(row, 0.0);
+      return true;
+    case LiteralRelation::Never:
+      store_contradiction(f);
+      return true;
+  }
+  return false;
+}
+
+// An and/or/not compared with a literal by any relation but ==, or a not equal to a
+// number: its reified column is fixed. (The other equalities have encodings of their own
+// further down.) The stages below would read the connective as a number.
+bool connective_fixed_by_literal(DispatchFrame& f) {
+  const Value op = f.constr.get("op");
+  const bool negation = has_type(f.left, "not");
+  if (!negation && !f.is_and_or(f.left)) return false;
+  if (is_text(op, "==") && !(negation && has_type(f.right, "number"))) return false;
+  if (relation_to_literal(op, f.right) == LiteralRelation::NotLiteral) return false;
+  return fix_truth_column(f, f.build._bool_expr_var(f.left, f.env), op, f.right);
+}
+
 }  // namespace
 
 // ---- entry and cascade ----
@@ -418,7 +457,9 @@ bool DispatchFrame::_bool_tree_vs_literal() {
     build.append_eq_row(row, 1.0);
     return true;
   }
-  return false;
+  // Every other relation with a literal (`!= 1`, `!= true`, `<= 0`, ...) fixes the column
+  // too; passed on, the tree would be read as a constant and the statement lost.
+  return fix_truth_column(*this, aux, op, lit);
 }
 
 // Registers the exclusive-or column of a != between boolean expressions and records the
@@ -463,29 +504,7 @@ bool DispatchFrame::_implies_vs_literal() {
   const std::string aux = build._bool_expr_var(expr, env);
   logger().debug([&] { return "[DEBUG] Created auxiliary " + aux + " for implies expr: " + host::str(expr); });
   const Value lit = constr.get("right");
-  const Columns cols(self);
-  DenseRow row(cols.width());
-  row.set(cols.at(aux), 1.0);
-  switch (relation_to_literal(constr.get("op"), lit)) {
-    case LiteralRelation::NotLiteral:
-      return false;
-    case LiteralRelation::Always:
-      logger().debug([&] {
-        return "[DEBUG] Skipping tautological constraint: " + aux + " " + host::str(constr.get("op")) + " " +
-               host::str(lit);
-      });
-      return true;
-    case LiteralRelation::OnlyOne:
-      build.append_eq_row(row, 1.0);
-      return true;
-    case LiteralRelation::OnlyZero:
-      build.append_eq_row(row, 0.0);
-      return true;
-    case LiteralRelation::Never:
-      store_contradiction(*this);
-      return true;
-  }
-  return false;
+  return fix_truth_column(*this, aux, constr.get("op"), lit);
 }
 
 // ---- implications ----
@@ -796,6 +815,7 @@ void DispatchFrame::_handle_comparison() {
     left = left.get("expression");
     constr.as_dict().set(Value("left"), left);
   }
+  if (connective_fixed_by_literal(*this)) return;
   if (_not_equal_and_negations()) return;
   if (_zero_one_equal_to_bool()) return;
   if (_bool_trees_and_relations()) return;
@@ -1344,7 +1364,11 @@ bool DispatchFrame::_and_or_over_comparisons() {
   // An earlier stage may have moved the and/or to the right of ==, which is symmetric.
   if (is_text(constr.get("op"), "==") && !is_and_or(left) && is_and_or(right)) std::swap(left, right);
   const Value left_type = entry(left, "type");
-  if (!is_one_of(left_type, {"and", "or"}) || !is_text(constr.get("op"), "==")) return false;
+  if (!is_one_of(left_type, {"and", "or"})) return false;
+  // Any other relation with a literal (`!= 1`, `<= 0`, ...) fixes the reified column.
+  if (!is_text(constr.get("op"), "==") && relation_to_literal(constr.get("op"), right) != LiteralRelation::NotLiteral)
+    return fix_truth_column(*this, build._bool_expr_var(left, env), constr.get("op"), right);
+  if (!is_text(constr.get("op"), "==")) return false;
   if (!is_literal_bool(right, true) && !_and_or_other_target()) return true;
   if (is_text(left_type, "and"))
     _emit_conj(left);

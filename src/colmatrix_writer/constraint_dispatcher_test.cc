@@ -453,6 +453,11 @@ TEST(ConstraintDispatcher, ModelFaultsCarryTheirMessages) {
        "Semantic Error: Unsupported forall_constraint type: missing iterators"},
       {model_with("", implies(st(">=", arith("*", num(2), var("x")), num(3)), st("<=", var("x"), num(5)))),
        "Semantic Error: Unsupported linear expression form in implication"},
+      // A comparison used as a number has no linear form: refused, not dropped.
+      {model_with("", st("<=", arith("+", paren(cmp("!=", var("x"), num(2))), var("x")), num(0))),
+       "Semantic Error: Non-ground boolean expression used as a number: "},
+      {model_with("", st("<=", arith("+", sum("i", 1, 2, paren(cmp("!=", var("x"), var("i")))), var("x")), num(0))),
+       "Semantic Error: Non-ground boolean expression used as a number: "},
   };
   for (const auto& [json, message] : cases) {
     try {

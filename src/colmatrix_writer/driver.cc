@@ -93,15 +93,23 @@ struct ScriptLine {
 // The solve-and-report block after the column vectors; `R` names the results record. The
 // solver receives the integrality vector only when some column is integer.
 std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns) {
-  const std::string solve_call =
-      "res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
+  const std::string solve_arguments =
+      "c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
       "bounds=bounds, method='highs'" +
-      std::string(integer_columns ? ", integrality=integrality)" : ")");
-  return {
+      std::string(integer_columns ? ", integrality=integrality" : "");
+  std::vector<ScriptLine> solve = {
       {0, R + " = {}"},
       {0, "try:"},
       {1, "start_time = time.time()"},
-      {1, solve_call},
+      {1, "res = linprog(" + solve_arguments + ")"},
+  };
+  // HiGHS's presolve (as SciPy 1.10 ships it) now and then calls a feasible model with
+  // integer columns infeasible, or gives up on it; the answer without presolve stands.
+  if (integer_columns) {
+    solve.push_back({1, "if res.status in (2, 4):"});
+    solve.push_back({2, "res = linprog(" + solve_arguments + ", options={'presolve': False})"});
+  }
+  std::vector<ScriptLine> report = {
       {1, "end_time = time.time()"},
       {1, "status_map = {0: 'OPTIMAL', 1: 'ITERATION_LIMIT', 2: 'INFEASIBLE', 3: 'UNBOUNDED'}"},
       {1, "status_str = status_map.get(res.status, 'ERROR')"},
@@ -139,6 +147,8 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns) 
       {1, R + "['objective_value'] = None"},
       {0, "results_container['scipy_output'] = " + R},
   };
+  solve.insert(solve.end(), report.begin(), report.end());
+  return solve;
 }
 
 }  // namespace

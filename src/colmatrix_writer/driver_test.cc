@@ -225,12 +225,20 @@ TEST(ColumnVectors, AreCompletedAndWrittenAsLiterals) {
   EXPECT_EQ(infinite.scipy_code_lines[2], "integrality = [1]");
 }
 
-std::vector<std::string> solve_block(const std::string& solve_call) {
-  return {
+// The block's lines; `retry` is the second call that a model with integer columns makes
+// when HiGHS with presolve answers infeasible or gives up.
+std::vector<std::string> solve_block(const std::string& solve_call, const std::string& retry = "") {
+  std::vector<std::string> lines = {
       "results = {}",
       "try:",
       "    start_time = time.time()",
       "    " + solve_call,
+  };
+  if (!retry.empty()) {
+    lines.push_back("    if res.status in (2, 4):");
+    lines.push_back("        " + retry);
+  }
+  const std::vector<std::string> report = {
       "    end_time = time.time()",
       "    status_map = {0: 'OPTIMAL', 1: 'ITERATION_LIMIT', 2: 'INFEASIBLE', 3: 'UNBOUNDED'}",
       "    status_str = status_map.get(res.status, 'ERROR')",
@@ -268,6 +276,8 @@ std::vector<std::string> solve_block(const std::string& solve_call) {
       "    results['objective_value'] = None",
       "results_container['scipy_output'] = results",
   };
+  lines.insert(lines.end(), report.begin(), report.end());
+  return lines;
 }
 
 TEST(SolveBlock, GoldenTextPassesIntegralityOnlyForIntegerColumns) {
@@ -283,7 +293,8 @@ TEST(SolveBlock, GoldenTextPassesIntegralityOnlyForIntegerColumns) {
   SciPyCSCCodeGenerator integer(tree("{}"));
   integer.integrality = std::vector<int>{0, 1};
   integer._write_solve_block();
-  expect_lines(integer.scipy_code_lines, solve_block(call + ", integrality=integrality)"));
+  expect_lines(integer.scipy_code_lines, solve_block(call + ", integrality=integrality)",
+                                                     call + ", integrality=integrality, options={'presolve': False})"));
 }
 
 // A script for `gen`'s columns: the header, stand-ins for the objective and row sections that

@@ -208,6 +208,13 @@ DispatchFrame::Interval column_interval(SciPyCSCCodeGenerator& gen, const Value&
   return {lower, upper};
 }
 
+// A comparison leaf of an and/or: the checker writes a comparison that stands as an
+// operand of a connective either as a boolean binop or as a "constraint" record.
+bool is_comparison_leaf(const SciPyCSCCodeGenerator& gen, const Value& node) {
+  if (has_type(node, "constraint")) return is_one_of(node.get("op"), {"<=", ">=", "==", "!="});
+  return gen._is_linear_comparison(node);
+}
+
 }  // namespace
 
 // ---- implication sides ----
@@ -376,9 +383,11 @@ bool DispatchFrame::_is_comparison(const Value& node) {
   return has_type(node, "binop") && is_comparison_op(node.get("op"));
 }
 
+// A count of `!=` tests is a count of comparisons too: each term gets its exact truth column.
 bool DispatchFrame::_sum_of_comparisons(const Value& node) {
   if (type_of(node) != "sum") return false;
-  return _is_comparison(_unwrap(node.get("expression")));
+  const Value term = _unwrap(node.get("expression"));
+  return _is_comparison(term) || (has_type(term, "binop") && is_text(term.get("op"), "!="));
 }
 
 host::Items DispatchFrame::flatten(const Value& op_node, const std::string& op_type) {
@@ -416,7 +425,7 @@ void DispatchFrame::_emit_conj(const Value& node) {
       pending.push_back(leaf.get("left"));
     } else if (type == "not" || type == "or") {
       build.handle_constraint(constraint_node("==", leaf, boolean_literal(true)), env);
-    } else if (self._is_linear_comparison(leaf)) {
+    } else if (is_comparison_leaf(self, leaf)) {
       build.handle_constraint(constraint_node(leaf.at("op"), leaf.at("left"), leaf.at("right")), env);
     } else {
       throw self._unsupported_type_error(Value("boolean leaf"), leaf);
@@ -438,7 +447,7 @@ std::vector<host::Items> DispatchFrame::_disjuncts(const Value& node_or) {
       continue;
     }
     if (type != "and") {
-      if (!self._is_linear_comparison(node)) throw self._unsupported_type_error(Value("boolean leaf"), node);
+      if (!is_comparison_leaf(self, node)) throw self._unsupported_type_error(Value("boolean leaf"), node);
       disjuncts.push_back({node});
       continue;
     }
@@ -452,7 +461,7 @@ std::vector<host::Items> DispatchFrame::_disjuncts(const Value& node_or) {
       if (type_of(cur) == "and") {
         stack.push_back(cur.get("left"));
         stack.push_back(cur.get("right"));
-      } else if (self._is_linear_comparison(cur)) {
+      } else if (is_comparison_leaf(self, cur)) {
         conjunction.push_back(cur);
       } else {
         throw self._unsupported_type_error(Value("boolean leaf"), cur);

@@ -52,8 +52,17 @@ bool is_skipped_comparison(const Value& body) {
   return false;
 }
 
+// A term whose value is the text of a truth value over decision variables (a comparison
+// or a connective met while constraints are built) has no linear form; dropping it would
+// change the model, so it is reported.
+void refuse_symbolic_truth_value(const LinearForm& form) {
+  if (form.constant.is_str())
+    throw SemanticError(Value("Non-ground boolean expression used as a number: " + form.constant.as_str()));
+}
+
 // Adds an evaluated form times `sign`: every coefficient, and the constant when numeric.
 void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double sign) {
+  refuse_symbolic_truth_value(form);
   for (const CoefMap::Entry& e : form.coefs) coef_dict[e.key] += sign * e.coef;
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
@@ -403,6 +412,7 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
     const Value& body = expr.at("expression");
     if (is_skipped_comparison(body)) return;
     const LinearForm term = _eval_expr(body, term_env);
+    refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {
       try {
         _coef_column(e.key);
@@ -502,6 +512,7 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     const LinearForm term = _eval_expr(body, term_env);
+    refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {
       std::size_t column = 0;
       try {

@@ -51,7 +51,7 @@ class ModelWriter {
     std::vector<std::function<std::string()>> shapes = {
         [&] { return linear(); },       [&] { return implication(); }, [&] { return disjunction(); },
         [&] { return not_and(); },      [&] { return and_in_or(); },   [&] { return not_equal(); },
-        [&] { return reified(); },      [&] { return implies_in_or(); }};
+        [&] { return reified(); },      [&] { return implies_in_or(); }, [&] { return connective_vs_literal(); }};
     if (family_v_) {
       shapes.push_back([&] { return count(); });
       shapes.push_back([&] { return count_link(); });
@@ -248,7 +248,16 @@ class ModelWriter {
   }
 
   std::string family_comparison(const std::string& index) {
-    return compared("v[" + index + "]", {">=", "<=", "=="}, 0, 2);
+    return compared("v[" + index + "]", {">=", "<=", "==", "!="}, 0, 2);
+  }
+
+  // A connective compared with a truth literal or 0/1 by any relation.
+  std::string connective_vs_literal() {
+    static const std::vector<std::string> literals = {"0", "1", "true", "false"};
+    const std::string connective = dice_.chance(50) ? " && " : " || ";
+    const std::string tree = dice_.chance(20) ? "!(" + logical_atom() + ")"
+                                              : "(" + twice([&] { return logical_atom(); }, connective) + ")";
+    return tree + " " + op_of({"!=", "==", "<=", ">="}) + " " + dice_.pick(literals);
   }
 
   std::string count() {
