@@ -268,17 +268,15 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   } else if (type_is("indexed_name")) {
     add_form(coef_dict, box, _eval_expr(expr, env), sign);
   } else if (type_is("name")) {
-    // A name that resolves to nothing usable contributes nothing.
+    // A name that nothing defines is a fault of the model: dropping its term would change
+    // the row, so the lookup's error stands.
     const Value name = expr.get("value");
     if (name.is_str()) {
-      try {
-        const LookupResult found = _lookup_var_or_param(name.as_str(), nullptr, env);
-        if (found.is_column)
-          coef_dict[found.value.is_str() ? found.value : name] += sign * 1.0;
-        else if (!found.missing && found.value.is_number())
-          box += sign * found.value.as_number();
-      } catch (const host::Exception&) {
-      }
+      const LookupResult found = _lookup_var_or_param(name.as_str(), nullptr, env);
+      if (found.is_column)
+        coef_dict[found.value.is_str() ? found.value : name] += sign * 1.0;
+      else if (!found.missing && found.value.is_number())
+        box += sign * found.value.as_number();
     }
   } else if (type_is("number")) {
     const Value* value = expr.find("value");

@@ -383,15 +383,14 @@ TEST(LinearForms, ASumNextToATermKeysTheTermByPosition) {
   }
 }
 
-TEST(LinearForms, UnknownNamesContributeNothingAndIteratorValuesAreConstants) {
+// A name nothing defines would silently lose its term: it is reported instead.
+TEST(LinearForms, UnknownNamesAreReportedAndIteratorValuesAreConstants) {
   ObjectiveFixture f;
   EvalEnv env;
   env.set("k", Value(3));
   env.set("s", Value("text"));
-  LinearForm form;
-  form = f.gen._accumulate_sum_to_dict(name_node("nobody"), env);
-  EXPECT_TRUE(form.coefs.empty());
-  EXPECT_EQ(host::repr(form.constant), "0.0");
+  EXPECT_EQ(testing::semantic_message([&] { f.gen._accumulate_sum_to_dict(name_node("nobody"), env); }),
+            "Parameter or variable 'nobody' with indices None not found in environment.");
   EXPECT_EQ(host::repr(f.gen._accumulate_sum_to_dict(name_node("k"), env, Value(-1)).constant), "-3.0");
   EXPECT_EQ(host::repr(f.gen._accumulate_sum_to_dict(name_node("s"), env).constant), "0.0");
 }
