@@ -53,6 +53,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                  host::logging::Logger* logger = nullptr);
   ~SciPyCSCCodeGenerator() override;
   std::string generate_code() override;
+  std::string take_code() override;
 
   std::string _indent() const;
   void _add_code_line(const std::string& line);
@@ -73,7 +74,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   static std::string _script_float(double value);
   static void _append_script_float(std::string& out, double value);
 
-  // Steps of generate_code.
+  // Steps of generate_code: every line of the script, in scipy_code_lines.
+  void _write_script();
   void _write_script_header();
   void _write_no_variable_verdict();
   double _constant_objective_value();

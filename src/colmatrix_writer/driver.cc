@@ -66,7 +66,9 @@ Value sense_of(const Value& ast) {
 }
 
 // The lines of a large model's script hold hundreds of megabytes: the text is sized once.
-std::string joined(const std::vector<std::string>& lines) {
+// With `release`, each line's memory goes as soon as it is copied, so that the script is
+// never held twice.
+std::string joined(std::vector<std::string>& lines, bool release) {
   std::size_t size = lines.empty() ? 0 : lines.size() - 1;
   for (const std::string& line : lines) size += line.size();
   std::string text;
@@ -74,7 +76,9 @@ std::string joined(const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) text += '\n';
     text += lines[i];
+    if (release) std::string().swap(lines[i]);
   }
+  if (release) lines.clear();
   return text;
 }
 
@@ -218,6 +222,16 @@ SemanticError SciPyCSCCodeGenerator::_unsupported_operator_error(const Value& co
 }
 
 std::string SciPyCSCCodeGenerator::generate_code() {
+  _write_script();
+  return joined(scipy_code_lines, false);
+}
+
+std::string SciPyCSCCodeGenerator::take_code() {
+  _write_script();
+  return joined(scipy_code_lines, true);
+}
+
+void SciPyCSCCodeGenerator::_write_script() {
   _write_script_header();
   _generate_data_declarations(data_dict);
   _add_code_line("");
@@ -227,13 +241,12 @@ std::string SciPyCSCCodeGenerator::generate_code() {
   _build_constraints();
   if (var_names.empty()) {
     _write_no_variable_verdict();
-    return joined(scipy_code_lines);
+    return;
   }
   _complete_column_vectors();
   std::erase_if(scipy_code_lines, is_column_vector_line);
   _write_column_vectors();
   _write_solve_block();
-  return joined(scipy_code_lines);
 }
 
 void SciPyCSCCodeGenerator::_write_script_header() {

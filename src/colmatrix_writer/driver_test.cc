@@ -447,6 +447,19 @@ TEST(GenerateCode, ConstantRowThatFailsMakesTheModelInfeasible) {
   EXPECT_EQ(host::repr(scipy_output(script)), "{'status': 'INFEASIBLE', 'objective_value': None, 'solution': {}}");
 }
 
+// A caller done with the generator gets the same text, and the lines are given up.
+TEST(GenerateCode, TakingTheCodeGivesTheSameTextAndReleasesTheLines) {
+  const char* model = R"({"declarations": [{"type": "dvar", "name": "x", "var_type": "int+"}],
+      "constraints": [{"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"},
+                       "right": {"type": "number", "value": 4}}],
+      "objective": {"type": "maximize", "expression": {"type": "name", "value": "x"}}})";
+  SciPyCSCCodeGenerator kept(tree(model));
+  SciPyCSCCodeGenerator taken(tree(model));
+  EXPECT_EQ(taken.take_code(), kept.generate_code());
+  EXPECT_TRUE(taken.scipy_code_lines.empty());
+  EXPECT_FALSE(kept.scipy_code_lines.empty());
+}
+
 TEST(GenerateCode, ColumnVectorsAreWrittenOnceAfterTheMatrices) {
   SciPyCSCCodeGenerator gen(tree(R"({"declarations": [{"type": "dvar", "name": "x", "var_type": "int+"}],
       "constraints": [],

@@ -61,7 +61,7 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
   CompileResult result;
   result.ast = checked.tree;
   result.data_dict = checked.data;
-  result.code = SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->generate_code();
+  result.code = SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->take_code();
   return result;
 }
 

@@ -22,6 +22,9 @@ class SciPyCodeGeneratorBase {
 
   // Concrete generators return the script text; the base raises NotImplementedError.
   virtual std::string generate_code();
+  // The same text for a caller that is done with the generator: a generator may give up
+  // its lines while it joins them, so that a large script is not held twice.
+  virtual std::string take_code() { return generate_code(); }
 
   host::Value ast;
   host::Value data_dict;
