@@ -206,7 +206,7 @@ class TighteningPass {
   bool keeps(const Value& filter, const EvalEnv& env) {
     if (filter.is_none()) return true;
     try {
-      return gen_._eval_expr(filter, env).constant.truthy();
+      return gen_._filter_holds(filter, env);
     } catch (const host::Exception&) {
       return false;
     }

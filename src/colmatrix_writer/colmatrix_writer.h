@@ -127,6 +127,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   using IterationVisitor = std::function<void(const EvalEnv& env, const host::Items& values)>;
   void _for_each_iteration(const Value& iterators, const EvalEnv& outer_env, const IterationVisitor& visit);
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
+  // The truth of an iterator filter, as _eval_expr gives it (and with the same faults);
+  // ground arithmetic over iterators and data is read without linear forms.
+  bool _filter_holds(const Node& filter, const EvalEnv& env);
   LinearForm _eval_index_expr(const Node& dim_expr, const EvalEnv& env);
   // A keyword of the script language (True, False and None included): no script name.
   static bool _is_python_keyword(std::string_view word);

@@ -835,7 +835,7 @@ void for_each_sum_term(DispatchFrame& f, const Value& sum_node, const std::vecto
   for_each_combination(names, ranges, f.env, [&](const EvalEnv& env2) {
     if (!filter.is_none()) {
       try {
-        if (!f.self._eval_expr(filter, env2).constant.truthy()) return;
+        if (!f.self._filter_holds(filter, env2)) return;
       } catch (const host::Exception& e) {
         warn_once(f.constr, [&] {
           return "a filter could not be evaluated (" + std::string(e.what()) + "); its combination is kept";
@@ -1547,7 +1547,7 @@ void DispatchFrame::_expand_forall() {
   for_each_combination(names, ranges, env, [&](const EvalEnv& env2) {
     if (!filter.is_none()) {
       try {
-        if (!self._eval_expr(filter, env2).constant.truthy()) return;
+        if (!self._filter_holds(filter, env2)) return;
       } catch (const host::Exception& e) {
         warn_once(constr, [&] {
           return "a filter could not be evaluated (" + std::string(e.what()) + "); its combination is kept";

@@ -18,6 +18,7 @@ namespace zolmo {
 namespace {
 
 using host::logging::DEBUG;
+using namespace std::string_view_literals;
 
 void require_record(const Value& value, const char* argument) {
   if (!value.is_dict())
@@ -261,6 +262,67 @@ LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
       reject_result(log_, t, "tuple with dict value: " + form_text(result) + ", which is not allowed by type signature.");
     default:
       reject_result(log_, t, "non-tuple result: " + form_text(result));
+  }
+}
+
+namespace {
+
+std::optional<double> compared(BinopKind kind, std::string_view op, double l, double r) {
+  switch (kind) {
+    case BinopKind::Equal: return l == r ? 1.0 : 0.0;
+    case BinopKind::NotEqual: return l != r ? 1.0 : 0.0;
+    case BinopKind::Order:
+      if (op == "<"sv) return l < r ? 1.0 : 0.0;
+      if (op == "<="sv) return l <= r ? 1.0 : 0.0;
+      if (op == ">"sv) return l > r ? 1.0 : 0.0;
+      return l >= r ? 1.0 : 0.0;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<double> ExpressionEvaluator::ground_number(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG)) return std::nullopt;
+  const Value* type = expr.find("type");
+  if (!type || !type->is_str()) return std::nullopt;
+  const std::string_view t = type->as_str();
+  if (t == "number"sv) {
+    const Value* value = expr.find("value");
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->as_number();
+  }
+  if (t == "name"sv) {
+    const Value* name = expr.find("value");
+    if (!name || !name->is_str()) return std::nullopt;
+    const LookupResult found = parent._lookup_var_or_param(name->as_str(), nullptr, env);
+    if (found.is_column || found.missing || !found.value.is_number()) return std::nullopt;
+    return found.value.as_number();
+  }
+  if (t == "parenthesized_expression"sv) return ground_number(expr.get("expression"), env);
+  const bool negation = t == "not"sv;
+  if (negation || t == "uminus"sv) {
+    const std::optional<double> operand = ground_number(expr.get("value"), env);
+    if (!operand) return std::nullopt;
+    if (negation) return *operand != 0.0 ? 0.0 : 1.0;
+    return -*operand;
+  }
+  const bool conjunction = t == "and"sv;
+  const bool connective = conjunction || t == "or"sv;
+  if (!connective && t != "binop"sv) return std::nullopt;
+  const std::optional<double> l = ground_number(expr.get("left"), env);
+  if (!l) return std::nullopt;
+  const std::optional<double> r = ground_number(expr.get("right"), env);
+  if (!r) return std::nullopt;
+  if (connective) return (conjunction ? (*l != 0.0 && *r != 0.0) : (*l != 0.0 || *r != 0.0)) ? 1.0 : 0.0;
+  const Value* op = expr.find("op");
+  if (!op || !op->is_str()) return std::nullopt;
+  const BinopKind kind = binop_kind(*op);
+  switch (kind) {
+    case BinopKind::Add: return *l + *r;
+    case BinopKind::Subtract: return *l - *r;
+    case BinopKind::Multiply: return *l * *r;
+    default: return compared(kind, op->as_str(), *l, *r);
   }
 }
 

@@ -37,6 +37,11 @@ class ExpressionEvaluator {
   Node _rewrite_implies(const Node& expr) const;
   // The handler named "_eval_" + t, or nullptr.
   static Handler _get_handler(const std::string& t);
+  // The value eval gives a ground arithmetic or logical expression over numbers, iterators
+  // and numeric data (filters such as `k - i >= 1 && k - i <= n`), computed without linear
+  // forms; nullopt for anything else, which eval itself must read (and while debug tracing
+  // is on, so that the trace stays whole).
+  std::optional<double> ground_number(const Node& expr, const EvalEnv& env);
 
   // Literals, names, conditionals.
   static Value _extract_index_value(const Value& idx);

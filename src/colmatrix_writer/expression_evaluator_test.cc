@@ -188,6 +188,44 @@ TEST_F(Evaluator, ComparisonsAndConnectivesAreExact) {
   EXPECT_EQ(gen.var_names.size(), 7u);
 }
 
+// Filters take a shortcut past linear forms; where it answers, it answers as eval does,
+// and everything else is left to eval.
+TEST_F(Evaluator, GroundShortcutAgreesWithTheFullEvaluator) {
+  EvalEnv env;
+  env.set("i", Value(2));
+  env.set("k", Value(5));
+  const Value k_minus_i = bin("-", name("k"), name("i"));
+  const Value ground[] = {
+      bin("<=", num(2), num(2.0)),
+      bin("!=", num(1), num(1.0)),
+      bin("==", num(3), num(3.0)),
+      negation(num(0)),
+      negation(num(1e-12)),
+      logic("and", num(2.5), num(3)),
+      logic("or", num(0), num(0.0)),
+      neg(num(5)),
+      paren(bin("*", num(2), num(4))),
+      name("n"),
+      bin(">", name("i"), num(2)),
+      bin("<", name("i"), num(2.5)),
+      logic("and", bin(">=", k_minus_i, num(1)), bin("<=", k_minus_i, name("n"))),
+  };
+  for (const Value& expr : ground) {
+    SCOPED_TRACE(host::repr(expr));
+    const std::optional<double> shortcut = evaluator().ground_number(expr, env);
+    ASSERT_TRUE(shortcut.has_value());
+    EXPECT_EQ(Value(*shortcut), eval(expr, env).constant);
+  }
+  const Value left_to_eval[] = {
+      name("x"), name("label"), text("a"), bin("/", num(7), num(2)), at("c", {lit(2)}),
+      bin("+", name("x"), num(1)), logic("implies", num(1), num(0)), logic("and", num(1), name("x")),
+  };
+  for (const Value& expr : left_to_eval) {
+    SCOPED_TRACE(host::repr(expr));
+    EXPECT_FALSE(evaluator().ground_number(expr, env).has_value());
+  }
+}
+
 TEST_F(Evaluator, LinearExpressionsKeepColumnsInFirstSeenOrder) {
   const FormCase cases[] = {
       {name("x"), "({'x': 1.0}, 0.0)"},

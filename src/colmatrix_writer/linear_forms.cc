@@ -246,7 +246,7 @@ void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& st
 
 bool SciPyCSCCodeGenerator::_sum_filter_holds(const Value& index_constraint, const EvalEnv& env) {
   try {
-    return _eval_expr(index_constraint, env).constant.truthy();
+    return _filter_holds(index_constraint, env);
   } catch (const host::Exception&) {
     return true;
   }
