@@ -284,38 +284,43 @@ std::optional<double> compared(BinopKind kind, std::string_view op, double l, do
 
 std::optional<double> ExpressionEvaluator::ground_number(const Node& expr, const EvalEnv& env) {
   if (!expr.is_dict() || log_.is_enabled_for(DEBUG)) return std::nullopt;
-  const Value* type = expr.find("type");
+  const host::Dict& node = expr.as_dict();
+  auto operand = [&](std::string_view key) -> std::optional<double> {
+    const Value* child = node.find(key);
+    return child ? ground_number(*child, env) : std::nullopt;
+  };
+  const Value* type = node.find("type");
   if (!type || !type->is_str()) return std::nullopt;
   const std::string_view t = type->as_str();
   if (t == "number"sv) {
-    const Value* value = expr.find("value");
+    const Value* value = node.find("value");
     if (!value || !value->is_number()) return std::nullopt;
     return value->as_number();
   }
   if (t == "name"sv) {
-    const Value* name = expr.find("value");
+    const Value* name = node.find("value");
     if (!name || !name->is_str()) return std::nullopt;
     const LookupResult found = parent._lookup_var_or_param(name->as_str(), nullptr, env);
     if (found.is_column || found.missing || !found.value.is_number()) return std::nullopt;
     return found.value.as_number();
   }
-  if (t == "parenthesized_expression"sv) return ground_number(expr.get("expression"), env);
+  if (t == "parenthesized_expression"sv) return operand("expression");
   const bool negation = t == "not"sv;
   if (negation || t == "uminus"sv) {
-    const std::optional<double> operand = ground_number(expr.get("value"), env);
-    if (!operand) return std::nullopt;
-    if (negation) return *operand != 0.0 ? 0.0 : 1.0;
-    return -*operand;
+    const std::optional<double> value = operand("value");
+    if (!value) return std::nullopt;
+    if (negation) return *value != 0.0 ? 0.0 : 1.0;
+    return -*value;
   }
   const bool conjunction = t == "and"sv;
   const bool connective = conjunction || t == "or"sv;
   if (!connective && t != "binop"sv) return std::nullopt;
-  const std::optional<double> l = ground_number(expr.get("left"), env);
+  const std::optional<double> l = operand("left");
   if (!l) return std::nullopt;
-  const std::optional<double> r = ground_number(expr.get("right"), env);
+  const std::optional<double> r = operand("right");
   if (!r) return std::nullopt;
   if (connective) return (conjunction ? (*l != 0.0 && *r != 0.0) : (*l != 0.0 || *r != 0.0)) ? 1.0 : 0.0;
-  const Value* op = expr.find("op");
+  const Value* op = node.find("op");
   if (!op || !op->is_str()) return std::nullopt;
   const BinopKind kind = binop_kind(*op);
   switch (kind) {
