@@ -457,9 +457,7 @@ bool DispatchFrame::_bool_tree_vs_literal() {
     build.append_eq_row(row, 1.0);
     return true;
   }
-  // Every other relation with a literal (`!= 1`, `!= true`, `<= 0`, ...) fixes the column
-  // too; passed on, the tree would be read as a constant and the statement lost.
-  return fix_truth_column(*this, aux, op, lit);
+  return false;
 }
 
 // Registers the exclusive-or column of a != between boolean expressions and records the
@@ -1364,11 +1362,7 @@ bool DispatchFrame::_and_or_over_comparisons() {
   // An earlier stage may have moved the and/or to the right of ==, which is symmetric.
   if (is_text(constr.get("op"), "==") && !is_and_or(left) && is_and_or(right)) std::swap(left, right);
   const Value left_type = entry(left, "type");
-  if (!is_one_of(left_type, {"and", "or"})) return false;
-  // Any other relation with a literal (`!= 1`, `<= 0`, ...) fixes the reified column.
-  if (!is_text(constr.get("op"), "==") && relation_to_literal(constr.get("op"), right) != LiteralRelation::NotLiteral)
-    return fix_truth_column(*this, build._bool_expr_var(left, env), constr.get("op"), right);
-  if (!is_text(constr.get("op"), "==")) return false;
+  if (!is_one_of(left_type, {"and", "or"}) || !is_text(constr.get("op"), "==")) return false;
   if (!is_literal_bool(right, true) && !_and_or_other_target()) return true;
   if (is_text(left_type, "and"))
     _emit_conj(left);
