@@ -16,7 +16,6 @@ struct ChildResult {
 
 struct ChildOptions {
   std::map<std::string, std::string> env;  // set on top of the test's own environment
-  std::string cwd;                         // empty: the test's working directory
   bool close_stdout_early = false;         // the reader of standard output is gone at once
 };
 

@@ -112,7 +112,6 @@ class CaseCheck {
  public:
   explicit CaseCheck(const ModelCase& c) : case_(c) {}
 
-  bool ready() const { return !verdict_; }
   const std::string& script() const { return script_; }
   const std::optional<CaseVerdict>& early_verdict() const { return verdict_; }
 
@@ -242,10 +241,10 @@ std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases) {
   for (std::size_t k = 0; k < cases.size(); ++k) {
     checks.emplace_back(cases[k]);
     checks.back().prepare();
-    if (checks.back().ready()) {
-      to_solve.push_back(k);
+    if (const std::optional<CaseVerdict>& verdict = checks.back().early_verdict()) {
+      verdicts[k] = *verdict;
     } else {
-      verdicts[k] = *checks.back().early_verdict();
+      to_solve.push_back(k);
     }
   }
   std::vector<Value> solved = solve_all(checks, to_solve, true);

@@ -56,10 +56,6 @@ class ModelMeaning {
   bool holds(const GroundStatement& statement, const std::vector<double>& values) const;
   double objective(const std::vector<double>& values) const;
 
-  // Evaluates an expression node (or a statement) under the bindings, as a number, text,
-  // truth value or tuple; exposed for the checker's own tests.
-  host::Value evaluate(const host::Value& node, const Bindings& bindings, const std::vector<double>& values) const;
-
   // The variable that `node` denotes when it is a plain reference to a decision variable
   // (through parentheses), else -1; index expressions are evaluated under the bindings.
   int variable_of(const host::Value& node, const Bindings& bindings) const;
@@ -68,6 +64,10 @@ class ModelMeaning {
 
  private:
   class Reader;
+
+  // Evaluates an expression node (or a statement) under the bindings, as a number, text,
+  // truth value or tuple.
+  host::Value evaluate(const host::Value& node, const Bindings& bindings, const std::vector<double>& values) const;
 
   void read_declarations();
   host::Value members_of_declaration(const host::Value& decl) const;
