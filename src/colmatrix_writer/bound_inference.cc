@@ -111,8 +111,9 @@ class TighteningPass {
   void tighten_simple_constraint(const Value& constr, const EvalEnv& env) {
     const Value& left = constr.at("left");
     const Value& right = constr.at("right");
-    const std::optional<double> rhs_val = constant_of(right, env);
     const Value& type = left.at("type");
+    if (!is_text(type, "name") && !is_text(type, "indexed_name")) return;
+    const std::optional<double> rhs_val = constant_of(right, env);
     if (is_text(type, "name")) {
       update_bounds(column_of(left.at("value")), constr.at("op"), rhs_val);
     } else if (is_text(type, "indexed_name")) {

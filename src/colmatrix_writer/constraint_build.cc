@@ -164,12 +164,7 @@ bool DispatchFrame::_is_unbound_param_node(const Value& node) const {
   const Value decl = self._find_decl(name);
   if (decl.is_none()) return false;
   const Value decl_type = decl.get("type");
-  bool is_parameter = false;
-  for (const char* kind : {"parameter_inline", "parameter_inline_indexed", "parameter_external",
-                           "parameter_external_indexed", "parameter_external_explicit",
-                           "parameter_external_explicit_indexed"})
-    is_parameter = is_parameter || is_text(decl_type, kind);
-  if (!is_parameter) return false;
+  if (!SciPyCSCCodeGenerator::_is_parameter_kind(decl_type)) return false;
   const bool inline_kind = is_text(decl_type, "parameter_inline") || is_text(decl_type, "parameter_inline_indexed");
   if (inline_kind && !decl.get("value").is_none()) return false;
   const Value* data = self.data_dict.as_dict().find(name);
@@ -293,10 +288,8 @@ bool DispatchFrame::_is_boolean_var(const Value& node) const {
   const Value type = node.get("type");
   if (!is_text(type, "name") && !is_text(type, "indexed_name")) return false;
   const Value name = is_text(type, "name") ? node.get("value") : node.get("name");
-  const Value declarations = self.ast.get("declarations");
-  if (declarations.is_none()) return false;
-  for (const Value& decl : declarations.items()) {
-    if (decl.get("name") != name) continue;
+  if (!name.is_str()) return false;
+  for (const Value& decl : self._find_decls(name)) {
     const Value decl_type = decl.get("type");
     if (!is_text(decl_type, "dvar") && !is_text(decl_type, "dvar_indexed")) continue;
     if (is_text(decl.get("var_type"), "boolean")) return true;

@@ -825,8 +825,8 @@ void DispatchFrame::_handle_comparison() {
 
 namespace {
 
-// One sum term per kept combination of the sum's iterators, in order. A filter that cannot
-// be evaluated keeps its combination, with a warning.
+// One sum term (or forall instance) per kept combination of the node's iterators, in order.
+// A filter that cannot be evaluated keeps its combination, with a warning.
 void for_each_sum_term(DispatchFrame& f, const Value& sum_node, const std::vector<std::string>& names,
                        const std::vector<Items>& ranges, const std::function<void(const EvalEnv&)>& fn) {
   const Value filter = sum_node.get("index_constraint");
@@ -1527,7 +1527,6 @@ void DispatchFrame::_general_linear_row() {
 
 void DispatchFrame::_expand_forall() {
   const Value iterators = constr.get("iterators");
-  const Value filter = constr.get("index_constraint");
   if (iterators.is_none()) throw self._unsupported_type_error(Value("forall_constraint"), Value("missing iterators"));
   Items inner;
   if (const Value* one = constr.as_dict().find("constraint")) {
@@ -1538,16 +1537,7 @@ void DispatchFrame::_expand_forall() {
     throw self._unsupported_type_error(Value("forall_constraint"), Value("missing constraint(s)"));
   }
   const auto [names, ranges] = self._unroll_iterators(iterators);
-  for_each_combination(names, ranges, env, [&](const EvalEnv& env2) {
-    if (!filter.is_none()) {
-      try {
-        if (!self._filter_holds(filter, env2)) return;
-      } catch (const host::Exception& e) {
-        warn_once(constr, [&] {
-          return "a filter could not be evaluated (" + std::string(e.what()) + "); its combination is kept";
-        });
-      }
-    }
+  for_each_sum_term(*this, constr, names, ranges, [&](const EvalEnv& env2) {
     for (const Value& c : inner) build.handle_constraint(c, env2);
   });
 }

@@ -31,14 +31,11 @@ Items dimensions_of(const Value& decl) {
   return dims.truthy() ? host::iteration_items(dims) : Items();
 }
 
-bool is_row(const Value& v) { return v.is_sequence(); }
 bool is_member_list(const Value& v) {
   for (const Value& m : v.items())
     if (!m.is_str() && !m.is_integral()) return false;
   return true;
 }
-
-std::string decimal(std::int64_t n) { return std::to_string(n); }
 
 // ---- script text ----
 
@@ -173,13 +170,12 @@ class DataSection {
   }
 
   void run() {
-    Value param_decl_map = gen_._get_param_decl_map();
+    const Value param_decl_map = gen_._get_param_decl_map();
     check_scalar_values_per_key(param_decl_map);
     normalize_parameter_lists();
     convert_set_by_range();
     convert_two_sets();
     convert_tuple_set_by_range();
-    param_decl_map = gen_._get_param_decl_map();
     write_declared_collections();
     write_data_lines(param_decl_map);
   }
@@ -266,7 +262,7 @@ class DataSection {
     if (dim_nodes.size() == 2 && param_data.is_list()) {
       const Items& rows = param_data.items();
       for (const Value& row : rows)
-        if (!is_row(row)) return;
+        if (!row.is_sequence()) return;
       std::size_t row_len = rows.empty() ? 0 : rows.front().size();
       for (const Value& row : rows)
         if (row.size() != row_len)
@@ -277,12 +273,12 @@ class DataSection {
 
   static SemanticError range_mismatch(const Value& name, std::int64_t items, const Value& range_name,
                                       std::int64_t expected) {
-    return SemanticError("Parameter '" + host::str(name) + "' has " + decimal(items) + " items but declared range '" +
-                         host::str(range_name) + "' expects " + decimal(expected) + ".");
+    return SemanticError("Parameter '" + host::str(name) + "' has " + std::to_string(items) + " items but declared range '" +
+                         host::str(range_name) + "' expects " + std::to_string(expected) + ".");
   }
 
   static SemanticError set_mismatch(const Value& name, std::int64_t items, const Value& set_name, std::size_t set_len) {
-    return SemanticError("Parameter '" + host::str(name) + "' has " + decimal(items) + " items but declared set '" +
+    return SemanticError("Parameter '" + host::str(name) + "' has " + std::to_string(items) + " items but declared set '" +
                          host::str(set_name) + "' has " + std::to_string(set_len) + " elements.");
   }
 
@@ -355,7 +351,7 @@ class DataSection {
 
   static bool rows_of_length(const Items& rows, std::size_t length) {
     for (const Value& row : rows)
-      if (!is_row(row) || row.size() != length) return false;
+      if (!row.is_sequence() || row.size() != length) return false;
     return true;
   }
 

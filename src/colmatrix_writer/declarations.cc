@@ -42,11 +42,10 @@ ColumnKind column_kind(const Value& var_type) {
 }
 
 // Registers one column in the working lists and in var_indices.
-void register_column(Value& var_indices, const Value& name, const Value& var_type, std::vector<Value>& var_names,
+void register_column(Value& var_indices, const Value& name, const ColumnKind& kind, std::vector<Value>& var_names,
                      std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality) {
   var_names.push_back(name);
   var_indices.as_dict().set(name, Value(static_cast<std::int64_t>(var_names.size() - 1)));
-  ColumnKind kind = column_kind(var_type);
   bounds.push_back(kind.bounds);
   integrality.push_back(kind.integer);
 }
@@ -278,7 +277,7 @@ void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl
                                                                 std::vector<int>& flags) {
   if (!decl.is_dict())
     throw host::TypeError(std::string("Argument 'decl' must be a dict, got ") + host::kind_name(decl));
-  register_column(var_indices, decl.at("name"), decl.get("var_type"), names, column_bounds, flags);
+  register_column(var_indices, decl.at("name"), column_kind(decl.get("var_type")), names, column_bounds, flags);
 }
 
 void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& names,
@@ -316,10 +315,11 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       return "[SciPyCSCCodeGenerator] Elements for " + base + " over " + host::str(set_name) + ": " +
              host::str(elements);
     });
+    const ColumnKind kind = column_kind(decl.get("var_type"));
     for (const Value& member : host::iteration_items(elements)) {
       Value vname =
           member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
-      register_column(var_indices, vname, decl.get("var_type"), names, column_bounds, flags);
+      register_column(var_indices, vname, kind, names, column_bounds, flags);
     }
     return;
   }
@@ -388,10 +388,11 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
 
   block.first = names.size();
   if (ranges_only) _range_column_blocks[base] = std::move(block);
+  const ColumnKind kind = column_kind(vtype);
   for_each_combination(dim_ranges, [&](const host::Items& combo) {
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
-    register_column(var_indices, vname, vtype, names, column_bounds, flags);
+    register_column(var_indices, vname, kind, names, column_bounds, flags);
   });
 }
 

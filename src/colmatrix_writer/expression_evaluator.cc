@@ -1091,12 +1091,13 @@ LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) 
   EvalEnv env2 = env;
   std::vector<std::size_t> position(loop_vars.size(), 0);
   SumConstant constant;
+  const Value& body = expr.at("expression");
   for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(position, loop_ranges)) {
     for (std::size_t k = *changed; k < loop_vars.size(); ++k) env2.set(loop_vars[k], loop_ranges[k][position[k]]);
     if (!_sum_index_constraint_satisfied(expr, env2)) continue;
     LinearForm term;
     try {
-      term = eval(expr.at("expression"), env2);
+      term = eval(body, env2);
     } catch (const MissingDataEntry&) {
       // Sparse data: an entry the data leaves out adds nothing.
     }
@@ -1112,6 +1113,8 @@ bool ExpressionEvaluator::_sum_index_constraint_satisfied(const Node& expr, cons
   const Value* filter = expr.find("index_constraint");
   if (!filter || filter->is_none()) return true;
   try {
+    // Ground filters are decided without linear forms (never while debug tracing is on).
+    if (const std::optional<double> known = ground_number(*filter, env2)) return *known != 0.0;
     const Value cond_val = eval(*filter, env2).constant;
     log_.debug([&] {
       return "[SCIPY_SUM] index_constraint=" + host::str(*filter) + ", env2=" + host::str(env2.to_value()) +

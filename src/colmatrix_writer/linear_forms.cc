@@ -405,10 +405,11 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
                                                  double sign, double& const_ref) {
   const Value& iterators = expr.at("iterators");
   const Value index_constraint = expr.get("index_constraint");
+  const Value& body = expr.at("expression");
+  const bool skipped = is_skipped_comparison(body);
   _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
-    const Value& body = expr.at("expression");
-    if (is_skipped_comparison(body)) return;
+    if (skipped) return;
     const LinearForm term = _eval_expr(body, term_env);
     refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {

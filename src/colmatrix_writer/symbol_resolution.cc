@@ -563,13 +563,10 @@ Value SciPyCSCCodeGenerator::normalize_index(const Value& idx) {
 // ---- inline model parameters ----
 
 LookupResult SciPyCSCCodeGenerator::_resolve_ast_parameter(const std::string& name, const host::Items* indices) {
-  const Value* declarations = ast.find("declarations");
-  const host::Items decls = declarations ? host::iteration_items(*declarations) : host::Items();
-  for (const Value& decl : decls) {
+  for (const Value& decl : _find_decls(Value(name))) {
     const Value type = decl.get("type");
-    if (is_text(type, "parameter_inline") && decl.at("name") == Value(name))
-      return {false, Value(host::to_float(decl.at("value"))), false};
-    if (!indices || !is_text(type, "parameter_inline_indexed") || decl.at("name") != Value(name)) continue;
+    if (is_text(type, "parameter_inline")) return {false, Value(host::to_float(decl.at("value"))), false};
+    if (!indices || !is_text(type, "parameter_inline_indexed")) continue;
     try {
       Value v = decl.at("value");
       for (const Value& idx : *indices) {
