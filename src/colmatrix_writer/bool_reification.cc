@@ -1,6 +1,6 @@
 // Boolean reification: every boolean sub-expression of a logical constraint gets a 0/1
 // column tied to its operands' columns by exact linear rows. Equal sub-expressions under
-// equal bindings share one column through the structural cache and the per-build memo.
+// equal bindings share one column through the structural cache.
 #include <cstdint>
 #include <utility>
 
@@ -188,39 +188,36 @@ void SciPyCSCCodeGenerator::_append_reification_row(_ConstraintBuildState& state
 }
 
 void SciPyCSCCodeGenerator::_record_bool_column(_ConstraintBuildContext& ctx, const Value& sk,
-                                                const Value& memo_key, const std::string& column) {
+                           const std::string& column) {
   ctx.subtree_var_cache.as_dict().set(sk, Value(column));
-  ctx.expr_memo.as_dict().set(memo_key, Value(column));
 }
 
 std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEnv& env,
                                                   _ConstraintBuildContext& ctx) {
-  const Value memo_key = Value::tuple({_identity_key(node), _env_snapshot(env)});
   const Value sk = _bool_struct_key(node, env);
   if (const Value* cached = ctx.subtree_var_cache.as_dict().find(sk)) return cached->as_str();
-  if (const Value* memo = ctx.expr_memo.as_dict().find(memo_key)) return memo->as_str();
   if (!node.is_dict()) throw SemanticError("Invalid boolean expr node (not a dict): " + host::repr(node));
 
   const Value type = node.get("type");
   const Value op = node.get("op");
   const bool boolean_binop = is_text(type, "binop") && is_text(node.get("sem_type"), "boolean");
   if (is_text(type, "aux_var") && is_text(node.get("sem_type"), "boolean"))
-    return _reify_aux_var(node, ctx, sk, memo_key);
+    return _reify_aux_var(node, ctx, sk);
   if (is_text(type, "parenthesized_expression")) return _bool_expr_var(node.get("expression"), env, ctx);
   if ((boolean_binop || is_text(type, "constraint")) && is_text(op, "!="))
-    if (std::optional<std::string> z = _reify_xor(node, env, ctx, sk, memo_key)) return *z;
-  if (boolean_binop && is_one_of(op, {"<=", ">=", "!=", "=="})) return _reify_comparison(node, env, ctx, sk, memo_key);
-  if (boolean_binop && is_one_of(op, {"<", ">"})) return _reify_strict_comparison(node, env, ctx, sk, memo_key);
-  if (is_text(type, "constraint") && is_text(op, "==")) return _reify_atom(node, env, ctx, sk, memo_key);
+    if (std::optional<std::string> z = _reify_xor(node, env, ctx, sk)) return *z;
+  if (boolean_binop && is_one_of(op, {"<=", ">=", "!=", "=="})) return _reify_comparison(node, env, ctx, sk);
+  if (boolean_binop && is_one_of(op, {"<", ">"})) return _reify_strict_comparison(node, env, ctx, sk);
+  if (is_text(type, "constraint") && is_text(op, "==")) return _reify_atom(node, env, ctx, sk);
   if (is_text(type, "not")) return _reify_not(node, env, ctx, sk);
-  if (is_text(type, "and") || is_text(type, "or")) return _reify_and_or(node, env, ctx, sk, memo_key);
+  if (is_text(type, "and") || is_text(type, "or")) return _reify_and_or(node, env, ctx, sk);
   if (is_text(type, "implies")) return _reify_implication(node, env, ctx);
   throw SemanticError("Unsupported or non-resolvable boolean expression node type: " + host::str(type) + " (" +
                       host::repr(node) + ")");
 }
 
 std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintBuildContext& ctx,
-                                                  const Value& sk, const Value& memo_key) {
+                                                  const Value& sk) {
   const std::string name = node.at("name").as_str();
   if (const Value* position = var_indices.as_dict().find(name)) {
     colmatrix_logger().debug([&] {
@@ -232,20 +229,19 @@ std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintB
       return "[DEBUG] Registered aux_var node: " + name + " (idx=" + std::to_string(var_names.size() - 1) + ")";
     });
   }
-  _record_bool_column(ctx, sk, memo_key, name);
+  _record_bool_column(ctx, sk, name);
   return name;
 }
 
 std::optional<std::string> SciPyCSCCodeGenerator::_reify_xor(const Node& node, const EvalEnv& env,
-                                                             _ConstraintBuildContext& ctx, const Value& sk,
-                                                             const Value& memo_key) {
+                                                             _ConstraintBuildContext& ctx, const Value& sk) {
   const Value& left = node.at("left");
   const Value& right = node.at("right");
   if (!_is_bool_expr(left) || !_is_bool_expr(right)) return std::nullopt;
   const std::string x = _bool_expr_var(left, env, ctx);
   const std::string y = _bool_expr_var(right, env, ctx);
   const std::string z = _parity_column(x, y, false, ctx);
-  _record_bool_column(ctx, sk, memo_key, z);
+  _record_bool_column(ctx, sk, z);
   return z;
 }
 
@@ -266,8 +262,7 @@ std::string SciPyCSCCodeGenerator::_parity_column(const std::string& x, const st
 }
 
 std::string SciPyCSCCodeGenerator::_reify_comparison(const Node& node, const EvalEnv& env,
-                                                     _ConstraintBuildContext& ctx, const Value& sk,
-                                                     const Value& memo_key) {
+                                                     _ConstraintBuildContext& ctx, const Value& sk) {
   const Value left = node.get("left");
   const Value right = node.get("right");
   if (is_text(node.get("op"), "==") && left.is_dict() && right.is_dict()) {
@@ -282,18 +277,17 @@ std::string SciPyCSCCodeGenerator::_reify_comparison(const Node& node, const Eva
       const std::string vname = host::str(_var_column_name(link->first, env));
       _require_column(vname);
       const std::string t = _parity_column(vname, expr_var, true, ctx);
-      _record_bool_column(ctx, sk, memo_key, t);
+      _record_bool_column(ctx, sk, t);
       return t;
     }
   }
   const std::string flag = _comparison_truth_var(node, env, ctx);
-  _record_bool_column(ctx, sk, memo_key, flag);
+  _record_bool_column(ctx, sk, flag);
   return flag;
 }
 
 std::string SciPyCSCCodeGenerator::_reify_strict_comparison(const Node& node, const EvalEnv& env,
-                                                            _ConstraintBuildContext& ctx, const Value& sk,
-                                                            const Value& memo_key) {
+                                                            _ConstraintBuildContext& ctx, const Value& sk) {
   // a < b holds exactly when a >= b fails, and a > b exactly when a <= b fails.
   const Value complement = Value::dict({{"type", "binop"},
                                         {"op", is_text(node.get("op"), "<") ? ">=" : "<="},
@@ -301,12 +295,12 @@ std::string SciPyCSCCodeGenerator::_reify_strict_comparison(const Node& node, co
                                         {"right", node.at("right")},
                                         {"sem_type", "boolean"}});
   const std::string column = _negation_column(_bool_expr_var(complement, env, ctx), ctx);
-  _record_bool_column(ctx, sk, memo_key, column);
+  _record_bool_column(ctx, sk, column);
   return column;
 }
 
 std::string SciPyCSCCodeGenerator::_reify_atom(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                                               const Value& sk, const Value& memo_key) {
+                                               const Value& sk) {
   const auto [vname, pol] = _atomic_bool_var(node, env);
   _require_column(vname);
   if (!_is_binary_column(_column_position(vname))) {
@@ -317,11 +311,11 @@ std::string SciPyCSCCodeGenerator::_reify_atom(const Node& node, const EvalEnv& 
                                     {"right", node.at("right")},
                                     {"sem_type", "boolean"}});
     const std::string flag = _comparison_truth_var(test, env, ctx);
-    _record_bool_column(ctx, sk, memo_key, flag);
+    _record_bool_column(ctx, sk, flag);
     return flag;
   }
   const std::string column = pol == 1 ? vname : _negation_column(vname, ctx);
-  _record_bool_column(ctx, sk, memo_key, column);
+  _record_bool_column(ctx, sk, column);
   return column;
 }
 
@@ -342,14 +336,13 @@ std::string SciPyCSCCodeGenerator::_reify_not(const Node& node, const EvalEnv& e
 }
 
 std::string SciPyCSCCodeGenerator::_reify_and_or(const Node& node, const EvalEnv& env,
-                                                 _ConstraintBuildContext& ctx, const Value& sk,
-                                                 const Value& memo_key) {
+                                                 _ConstraintBuildContext& ctx, const Value& sk) {
   const Value& left = node.at("left");
   const Value& right = node.at("right");
   const std::string left_v = _bool_expr_var(left, env, ctx);
   const std::string right_v = _bool_expr_var(right, env, ctx);
   if (left_v == right_v) {
-    _record_bool_column(ctx, sk, memo_key, left_v);
+    _record_bool_column(ctx, sk, left_v);
     return left_v;
   }
   const std::string z = _new_bool_aux_var();
@@ -359,7 +352,7 @@ std::string SciPyCSCCodeGenerator::_reify_and_or(const Node& node, const EvalEnv
   _append_reification_row(ctx.state, {{z, s}, {left_v, -s}}, 0.0, "ub");
   _append_reification_row(ctx.state, {{z, s}, {right_v, -s}}, 0.0, "ub");
   _append_reification_row(ctx.state, {{z, -s}, {left_v, s}, {right_v, s}}, conjunction ? 1.0 : 0.0, "ub");
-  _record_bool_column(ctx, sk, memo_key, z);
+  _record_bool_column(ctx, sk, z);
   return z;
 }
 

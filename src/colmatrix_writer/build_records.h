@@ -133,7 +133,6 @@ struct _ConstraintBuildContext {
   _ConstraintBuildState& state;
   Value comparison_truth_cache;  // dict, shared with the generator
   Value subtree_var_cache;       // dict, shared with the generator
-  Value expr_memo = Value::dict();
   Value neg_cache = Value::dict();
 };
 

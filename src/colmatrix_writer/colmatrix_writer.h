@@ -256,7 +256,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
  private:
   static bool _is_bool_expr(const Value& x);
   // The node's identity as an int. The node is kept alive with the generator, so no later
-  // node can take over an identity that a cache key or a memo entry holds.
+  // node can take over an identity that a cache key holds.
   Value _identity_key(const Value& node);
   // Column name of a variable reference, computed indices evaluated.
   Value _var_column_name(const Node& var, const EvalEnv& env);
@@ -271,21 +271,19 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _append_reification_row(_ConstraintBuildState& state,
                                std::initializer_list<std::pair<std::string, double>> coefs, double rhs,
                                const std::string& sense);
-  void _record_bool_column(_ConstraintBuildContext& ctx, const Value& sk, const Value& memo_key,
+  void _record_bool_column(_ConstraintBuildContext& ctx, const Value& sk,
                            const std::string& column);
-  std::string _reify_aux_var(const Node& node, _ConstraintBuildContext& ctx, const Value& sk,
-                             const Value& memo_key);
+  std::string _reify_aux_var(const Node& node, _ConstraintBuildContext& ctx, const Value& sk);
   std::optional<std::string> _reify_xor(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                                        const Value& sk, const Value& memo_key);
+                                        const Value& sk);
   std::string _reify_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                                const Value& sk, const Value& memo_key);
+                                const Value& sk);
   std::string _reify_strict_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                                       const Value& sk, const Value& memo_key);
-  std::string _reify_atom(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx, const Value& sk,
-                          const Value& memo_key);
+                                       const Value& sk);
+  std::string _reify_atom(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx, const Value& sk);
   std::string _reify_not(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx, const Value& sk);
   std::string _reify_and_or(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                            const Value& sk, const Value& memo_key);
+                            const Value& sk);
   std::string _reify_implication(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
   // The column holding 1 - `column`, made once per build.
   std::string _negation_column(const std::string& column, _ConstraintBuildContext& ctx);
