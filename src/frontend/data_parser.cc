@@ -121,11 +121,8 @@ class DataParser : TokenCursor {
       do {
         const Token& key_token = peek();
         host::Value key = check("LT") ? parse_tuple() : parse_scalar();
-        if (map.as_dict().contains(key)) {
-          throw SemanticError("Syntax error in .dat file at or near token '" + key_token.value +
-                                  "': the key " + host::repr(key) + " appears twice",
-                              key_token.lineno);
-        }
+        if (map.as_dict().contains(key))
+          throw syntax_error_at(key_token, "the key " + host::repr(key) + " appears twice", Language::Data);
         expect("COLON");
         map.as_dict().set(key, parse_value());
       } while (accept("COMMA"));

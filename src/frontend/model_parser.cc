@@ -1,12 +1,9 @@
 #include "frontend/model_parser.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <utility>
 
 #include "frontend/parse_support.h"
-#include "host/convert.h"
 
 namespace zolmo::frontend {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "host/convert.h"
+#include "host/number_text.h"
 #include "host/errors.h"
 
 namespace zolmo::frontend {
@@ -59,19 +59,20 @@ host::Value TokenCursor::number_value(const Token& token) const {
   return *value;
 }
 
+// Numbers of multi-megabyte data files pass through here: the lexer admits plain decimal
+// spellings only, so they go straight to the host's digit readers.
 std::optional<host::Value> numeric_literal(std::string_view lexeme) {
-  bool integral = lexeme.find_first_not_of("0123456789") == std::string_view::npos;
-  if (integral) {
+  if (lexeme.find_first_not_of("0123456789") == std::string_view::npos) {
     try {
-      std::optional<std::int64_t> value = host::parse_int(lexeme);
-      if (value) return host::Value(*value);
+      return host::Value(host::number_text::decimal_to_int(lexeme, false));
     } catch (const host::OverflowError&) {
+      return std::nullopt;
     }
-    return std::nullopt;
   }
-  std::optional<double> value = host::parse_float(lexeme);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return host::Value(*value);
+  if (!host::number_text::is_decimal_float(lexeme)) return std::nullopt;
+  const double value = host::number_text::decimal_to_double(lexeme);
+  if (!std::isfinite(value)) return std::nullopt;
+  return host::Value(value);
 }
 
 }  // namespace zolmo::frontend

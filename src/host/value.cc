@@ -429,11 +429,4 @@ std::vector<Value> Dict::keys() const {
   return result;
 }
 
-std::vector<Value> Dict::values() const {
-  std::vector<Value> result;
-  result.reserve(live_count_);
-  for (const Entry& e : *this) result.push_back(e.value);
-  return result;
-}
-
 }  // namespace zolmo::host

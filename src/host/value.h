@@ -97,7 +97,6 @@ class Value {
   bool is_integral() const noexcept { return kind_ == Kind::Int || kind_ == Kind::Bool; }
   bool is_number() const noexcept { return is_integral() || kind_ == Kind::Float; }
   bool is_sequence() const noexcept { return kind_ == Kind::List || kind_ == Kind::Tuple; }
-  bool is_container() const noexcept { return kind_ >= Kind::Tuple; }
 
   // Accessors check the kind and raise TypeError on a mismatch.
   bool as_bool() const;
@@ -206,7 +205,6 @@ class Dict {
   const_iterator begin() const;
   const_iterator end() const;
   std::vector<Value> keys() const;
-  std::vector<Value> values() const;
 
  private:
   // Layout is private: a compact entry array in insertion order with tombstones for erased
