@@ -73,20 +73,6 @@ void check_utf8(const std::string& bytes) {
   }
 }
 
-std::string universal_newlines(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-      continue;
-    }
-    out += '\n';
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
-}
-
 // Closes the descriptor when the scope ends.
 class Descriptor {
  public:
@@ -226,7 +212,7 @@ std::string _read_text(const std::string& path) {
   if (fd.get() < 0) raise_os_error(errno, path);
   std::string bytes = read_all(fd.get(), path);
   check_utf8(bytes);
-  return universal_newlines(bytes);
+  return host::universal_newlines(std::move(bytes));
 }
 
 void _write_text(const std::string& path, const std::string& text) {

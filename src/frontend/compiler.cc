@@ -1,12 +1,13 @@
 #include "frontend/compiler.h"
 
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "frontend/data_parser.h"
 #include "frontend/lexer.h"
 #include "frontend/model_parser.h"
 #include "host/errors.h"
+#include "host/text.h"
 #include "support/matrix_select.h"
 
 namespace zolmo::frontend {
@@ -19,26 +20,12 @@ void check_solver_key(const std::string& solver) {
   }
 }
 
-// The file's text with line ends made "\n" (as a text-mode read would) and a leading byte
-// order mark dropped.
+// The file's text with line ends made "\n", as a text-mode read gives it.
 std::string read_text(const std::string& path, const std::string& what) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw host::FileNotFoundError(what + " file not found: " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string raw = bytes.str();
-  std::size_t start = raw.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  std::string text;
-  text.reserve(raw.size());
-  for (std::size_t i = start; i < raw.size(); ++i) {
-    if (raw[i] != '\r') {
-      text += raw[i];
-    } else {
-      text += '\n';
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    }
-  }
-  return text;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return host::universal_newlines(std::move(bytes));
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ class Scanner {
     // characters per token): a large data text then never grows the list, which would copy
     // it and briefly hold it twice. Reserved pages that no token reaches are never touched.
     tokens_.reserve(code_.size() / 2 + 16);
+    // A byte order mark that opens the text (some editors write one) is no part of it.
+    if (looking_at("\xEF\xBB\xBF")) advance_character();
     while (true) {
       skip_blanks();
       if (at_end()) break;

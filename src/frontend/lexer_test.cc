@@ -33,6 +33,15 @@ TEST(FrontendLexer, GivesTheTypesAndCharacterPositionsTheHighlighterColours) {
                 "ELLIPSIS ... @62+3 L3", "RBRACE } @66+1 L3"}));
 }
 
+// A byte order mark opening the text is passed over, as a character of its own; anywhere
+// else it is an illegal character.
+TEST(FrontendLexer, PassesOverALeadingByteOrderMark) {
+  EXPECT_EQ(shown(OPLLexer().tokenize("\xEF\xBB\xBF" "dvar x;")),
+            (std::vector<std::string>{"DVAR dvar @1+4 L1", "NAME x @6+1 L1", "SEMI ; @7+1 L1"}));
+  EXPECT_EQ(shown(OPLDataLexer().tokenize("\xEF\xBB\xBF" "n = 1;")).front(), "NAME n @1+1 L1");
+  EXPECT_THROW(OPLLexer().tokenize("dvar \xEF\xBB\xBF" "x;"), SemanticError);
+}
+
 TEST(FrontendLexer, NamesEveryKeywordAndOperator) {
   std::string code =
       "dvar dexpr int float int+ float+ boolean string true false range param set tuple minimize maximize "

@@ -383,4 +383,21 @@ std::string_view rstrip(std::string_view text) noexcept {
 
 std::string_view strip(std::string_view text) noexcept { return rstrip(lstrip(text)); }
 
+std::string universal_newlines(std::string text) {
+  std::size_t first = text.find('\r');
+  if (first == std::string::npos) return text;
+  // In place: the text only shrinks, so writing never overtakes reading.
+  std::size_t out = first;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      text[out++] = text[i];
+      continue;
+    }
+    text[out++] = '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  text.resize(out);
+  return text;
+}
+
 }  // namespace zolmo::host

@@ -50,5 +50,7 @@ bool is_space(char32_t cp) noexcept;
 std::string_view strip(std::string_view text) noexcept;
 std::string_view rstrip(std::string_view text) noexcept;
 std::string_view lstrip(std::string_view text) noexcept;
+// The text as a text-mode read gives it: "\r\n" and a lone "\r" become "\n".
+std::string universal_newlines(std::string text);
 
 }  // namespace zolmo::host
