@@ -19,30 +19,6 @@ std::size_t index_capacity_for(std::size_t n) {
 
 // ---- CoefMap ----
 
-const double* CoefMap::find(const Value& key) const {
-  if (index_.empty()) {
-    for (const Entry& e : entries_)
-      if (e.key == key) return &e.coef;
-    return nullptr;
-  }
-  std::size_t pos = position(key, key.hash());
-  return pos == static_cast<std::size_t>(-1) ? nullptr : &entries_[pos].coef;
-}
-
-const double* CoefMap::find(std::string_view name) const {
-  if (index_.empty()) {
-    for (const Entry& e : entries_)
-      if (e.key.is_str() && e.key.as_str() == name) return &e.coef;
-    return nullptr;
-  }
-  return find(Value(name));
-}
-
-double CoefMap::get(const Value& key, double fallback) const {
-  const double* found = find(key);
-  return found ? *found : fallback;
-}
-
 std::size_t CoefMap::position(const Value& key, std::size_t hash) const {
   const std::size_t mask = index_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -85,19 +61,6 @@ double& CoefMap::operator[](const Value& key) {
     index_[i] = static_cast<std::int32_t>(entries_.size() - 1);
   }
   return entries_.back().coef;
-}
-
-bool CoefMap::erase(const Value& key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
-  if (!index_.empty()) grow_index();
-  return true;
-}
-
-void CoefMap::clear() {
-  entries_.clear();
-  index_.clear();
 }
 
 Value CoefMap::to_value() const {

@@ -32,14 +32,8 @@ class CoefMap {
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
-  const double* find(const Value& key) const;
-  const double* find(std::string_view name) const;
-  bool contains(const Value& key) const { return find(key) != nullptr; }
-  double get(const Value& key, double fallback = 0.0) const;
   double& operator[](const Value& key);
   void set(const Value& key, double coef) { (*this)[key] = coef; }
-  bool erase(const Value& key);
-  void clear();
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   // The coefficients as a host dict, for text forms and messages.
