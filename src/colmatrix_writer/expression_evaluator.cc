@@ -476,7 +476,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
     const Value declared = decl.get("dimensions");
     host::Items decl_storage;
     const host::Items& decl_dims = declared.truthy() ? host::iteration_items(declared, decl_storage) : decl_storage;
-    if (_is_over_tuple_set(decl_dims)) return _handle_tuple_indexed(expr, indices);
+    if (parent._is_tuple_indexed(decl)) return _handle_tuple_indexed(expr, indices);
     const Value decl_type = decl.get("type");
     if (decl_type.is_str() && decl_type.as_str().starts_with("parameter"))
       positions = _set_member_positions(name, decl_dims, indices);
@@ -512,14 +512,6 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
     throw fault;
   }
   return column_form(Value(flat_name));
-}
-
-bool ExpressionEvaluator::_is_over_tuple_set(const host::Items& decl_dims) const {
-  if (decl_dims.size() != 1 || !is_text(decl_dims[0].get("type"), "named_set_dimension")) return false;
-  const Value set_decl = parent._find_decl(decl_dims[0].get("name"));
-  if (!set_decl.truthy()) return false;
-  const Value type = set_decl.get("type");
-  return is_text(type, "set_of_tuples") || is_text(type, "set_of_tuples_external");
 }
 
 // A parameter whose data is a list is addressed by position: a text index over a named set

@@ -88,7 +88,6 @@ class ExpressionEvaluator {
   LinearForm _eval_list_extreme(const Node& expr, const EvalEnv& env, bool smallest);
   LinearForm _eval_connective(const Node& expr, const EvalEnv& env, bool conjunction);
   Value _index_name_value(const Value& name, const EvalEnv& env) const;
-  bool _is_over_tuple_set(const host::Items& decl_dims) const;
   std::optional<host::Items> _set_member_positions(const Value& name, const host::Items& decl_dims,
                                                    const host::Items& indices) const;
   std::optional<std::int64_t> _set_member_position(const Value& set_name, const Value& member) const;

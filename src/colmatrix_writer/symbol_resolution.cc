@@ -798,9 +798,11 @@ Value SciPyCSCCodeGenerator::_resolve_tuple_field(const Value& tuple_type, const
 bool SciPyCSCCodeGenerator::_is_tuple_indexed(const Value& decl) const {
   if (decl.is_none()) return false;
   const Value* dimensions = decl.as_dict().find("dimensions");
-  const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
+  host::Items storage;
+  const host::Items& dims =
+      dimensions && dimensions->truthy() ? host::iteration_items(*dimensions, storage) : storage;
   if (dims.size() != 1 || !is_text(dims[0].get("type"), "named_set_dimension")) return false;
-  Value set_decl = _find_decl(dims[0].at("name"));
+  Value set_decl = _find_decl(dims[0].get("name"));
   return set_decl.truthy() && is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
 }
 
