@@ -385,31 +385,20 @@ std::optional<std::vector<std::string>> SciPyCSCCodeGenerator::_sum_comparison_t
   const auto [loop_vars, loop_ranges] = _unroll_iterators(iterators);
 
   std::vector<std::string> z_names;
-  std::vector<std::size_t> at(loop_ranges.size(), 0);
-  for (const host::Items& values : loop_ranges)
-    if (values.empty()) return z_names;
-  // Odometer over the combinations, the last iterator fastest.
-  while (true) {
-    EvalEnv env2 = env_local;
-    for (std::size_t i = 0; i < loop_vars.size(); ++i) env2.set(loop_vars[i], loop_ranges[i][at[i]]);
-    const Value filter = sum.get("index_constraint");
-    bool selected = true;
+  const Value filter = sum.get("index_constraint");
+  for_each_binding(loop_vars, loop_ranges, env_local, [&](const EvalEnv& env2) {
     if (!filter.is_none()) {
       const LinearForm cond = _eval_expr(filter, env2);
-      selected = cond.coefs.empty() && cond.constant.truthy();
+      if (!cond.coefs.empty() || !cond.constant.truthy()) return;
     }
-    if (selected) {
-      const Value comp_inst = Value::dict({{"type", "binop"},
-                                           {"op", inner_cmp.get("op")},
-                                           {"left", inner_cmp.get("left")},
-                                           {"right", inner_cmp.get("right")},
-                                           {"sem_type", "boolean"}});
-      z_names.push_back(_comparison_truth_var(comp_inst, env2, ctx));
-    }
-    std::size_t i = at.size();
-    while (i > 0 && ++at[i - 1] == loop_ranges[i - 1].size()) at[--i] = 0;
-    if (i == 0) return z_names;
-  }
+    const Value comp_inst = Value::dict({{"type", "binop"},
+                                         {"op", inner_cmp.get("op")},
+                                         {"left", inner_cmp.get("left")},
+                                         {"right", inner_cmp.get("right")},
+                                         {"sem_type", "boolean"}});
+    z_names.push_back(_comparison_truth_var(comp_inst, env2, ctx));
+  });
+  return z_names;
 }
 
 std::optional<std::string> SciPyCSCCodeGenerator::_conjunction_truth_var(const Node& node, const EvalEnv& env,

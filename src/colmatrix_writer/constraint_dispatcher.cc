@@ -86,29 +86,6 @@ Value iterators_of(const Value& sum_node) {
   return its ? *its : Value::list();
 }
 
-// Calls `fn` with `base` extended by every combination of the value lists, first list
-// outermost and the last one fastest; no lists give one empty combination.
-void for_each_combination(const std::vector<std::string>& names, const std::vector<Items>& ranges, const EvalEnv& base,
-                          const std::function<void(const EvalEnv&)>& fn) {
-  for (const Items& r : ranges)
-    if (r.empty()) return;
-  const std::size_t bound = std::min(names.size(), ranges.size());
-  std::vector<std::size_t> at(ranges.size(), 0);
-  while (true) {
-    EvalEnv env2 = base;
-    for (std::size_t j = 0; j < bound; ++j) env2.set(names[j], ranges[j][at[j]]);
-    fn(env2);
-    std::size_t j = ranges.size();
-    while (j > 0) {
-      --j;
-      if (++at[j] < ranges[j].size()) break;
-      at[j] = 0;
-      if (j == 0) return;
-    }
-    if (ranges.empty()) return;
-  }
-}
-
 // Warns once per statement node (a forall body is one node for all its instances), so a
 // large expansion reports a fallback once rather than once per instance.
 void warn_once(const Value& statement, const std::function<std::string()>& text) {
@@ -830,7 +807,7 @@ namespace {
 void for_each_sum_term(DispatchFrame& f, const Value& sum_node, const std::vector<std::string>& names,
                        const std::vector<Items>& ranges, const std::function<void(const EvalEnv&)>& fn) {
   const Value filter = sum_node.get("index_constraint");
-  for_each_combination(names, ranges, f.env, [&](const EvalEnv& env2) {
+  for_each_binding(names, ranges, f.env, [&](const EvalEnv& env2) {
     if (!filter.is_none()) {
       try {
         if (!f.self._filter_holds(filter, env2)) return;

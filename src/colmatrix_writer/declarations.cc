@@ -96,13 +96,9 @@ void for_each_combination(const std::vector<host::Items>& lists, Visit&& visit) 
     if (list.empty()) return;
   std::vector<std::size_t> at(lists.size(), 0);
   host::Items combo(lists.size());
-  for (;;) {
-    for (std::size_t i = 0; i < lists.size(); ++i) combo[i] = lists[i][at[i]];
-    visit(combo);
-    // Advance like an odometer; past the last combination every position wraps to 0.
-    std::size_t i = lists.size();
-    while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
-    if (i == 0) return;
+  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(at, lists)) {
+    for (std::size_t k = *changed; k < lists.size(); ++k) combo[k] = lists[k][at[k]];
+    visit(static_cast<const host::Items&>(combo));
   }
 }
 

@@ -209,17 +209,6 @@ class SumConstant {
   std::size_t opens_ = 0;
 };
 
-// Advances `position` to the next combination, the last iterator fastest; returns the first
-// iterator whose value changed, or nullopt after the last combination.
-std::optional<std::size_t> next_combination(std::vector<std::size_t>& position,
-                                            const std::vector<host::Items>& ranges) {
-  for (std::size_t k = position.size(); k > 0; --k) {
-    if (++position[k - 1] < ranges[k - 1].size()) return k - 1;
-    position[k - 1] = 0;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 ExpressionEvaluator::ExpressionEvaluator(SciPyCSCCodeGenerator& parent_in)
