@@ -49,17 +49,6 @@ host::logging::Logger& logger() { return colmatrix_logger(); }
 // The entry of a record, or None for a missing key or a value that is no record.
 Value entry(const Value& node, std::string_view key) { return node.is_dict() ? node.get(key) : Value(); }
 
-bool is_number_node_equal(const Value& node, int value) {
-  return has_type(node, "number") && node.get("value") == Value(value);
-}
-
-// A "boolean_literal" whose value is the boolean true (or false) itself.
-bool is_literal_bool(const Value& node, bool value) {
-  if (!has_type(node, "boolean_literal")) return false;
-  const Value v = node.get("value");
-  return v.is_bool() && v.as_bool() == value;
-}
-
 bool is_relation_op(const Value& op) { return is_comparison_op(op) || is_text(op, "!="); }
 
 double number(const Value& v) {
@@ -430,7 +419,7 @@ bool DispatchFrame::_bool_tree_vs_literal() {
     build.append_eq_row(row, v ? host::to_float(*v) : 0.0);
     return true;
   }
-  if ((o == ">=" && is_number_node_equal(lit, 1)) || (o == "!=" && is_number_node_equal(lit, 0))) {
+  if ((o == ">=" && is_number_node(lit, Value(1))) || (o == "!=" && is_number_node(lit, Value(0)))) {
     build.append_eq_row(row, 1.0);
     return true;
   }
@@ -595,10 +584,10 @@ void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Val
   const Value cons_var_one = _extract_var_eq_val(cons_simple, Value(1));
   const Value cons_var_zero = _extract_var_eq_val(cons_simple, Value(0));
   const bool forces_one =
-      cons_var_one.truthy() || (is_one_of(op_c, {">=", "=="}) && _is_var(lc) && is_number_node_equal(rc, 1));
+      cons_var_one.truthy() || (is_one_of(op_c, {">=", "=="}) && _is_var(lc) && is_number_node(rc, Value(1)));
   const bool forces_zero =
       !forces_one &&
-      (cons_var_zero.truthy() || (is_one_of(op_c, {"<=", "=="}) && _is_var(lc) && is_number_node_equal(rc, 0)));
+      (cons_var_zero.truthy() || (is_one_of(op_c, {"<=", "=="}) && _is_var(lc) && is_number_node(rc, Value(0))));
   const Columns cols(self);
 
   if (forces_one || forces_zero) {
@@ -979,14 +968,14 @@ bool DispatchFrame::_not_equal_and_negations() {
     return has_type(n, "binop") && is_text(n.get("sem_type"), "boolean") &&
            is_one_of(n.get("op"), {"<=", ">=", "==", "!="});
   };
-  if (is_text(op_sym_top, "==") && is_literal_bool(right, true) && is_linear_boolean_binop(left)) {
+  if (is_text(op_sym_top, "==") && is_boolean_literal(right, true) && is_linear_boolean_binop(left)) {
     const Value cmp = left;
     record.set(Value("op"), cmp.at("op"));
     record.set(Value("left"), cmp.at("left"));
     record.set(Value("right"), cmp.at("right"));
     reread();
   }
-  if (is_text(op_sym_top, "==") && is_literal_bool(right, false) && is_linear_boolean_binop(left)) {
+  if (is_text(op_sym_top, "==") && is_boolean_literal(right, false) && is_linear_boolean_binop(left)) {
     const Value wrapped = constraint_node(left.at("op"), left.at("left"), left.at("right"));
     record.set(Value("left"), Value::dict({{"type", "not"}, {"value", wrapped}, {"sem_type", "boolean"}}));
     record.set(Value("right"), boolean_literal(true));
@@ -1340,7 +1329,7 @@ bool DispatchFrame::_and_or_over_comparisons() {
   if (is_text(constr.get("op"), "==") && !is_and_or(left) && is_and_or(right)) std::swap(left, right);
   const Value left_type = entry(left, "type");
   if (!is_one_of(left_type, {"and", "or"}) || !is_text(constr.get("op"), "==")) return false;
-  if (!is_literal_bool(right, true) && !_and_or_other_target()) return true;
+  if (!is_boolean_literal(right, true) && !_and_or_other_target()) return true;
   if (is_text(left_type, "and"))
     _emit_conj(left);
   else

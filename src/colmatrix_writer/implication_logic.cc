@@ -37,17 +37,6 @@ std::string_view op_of(const Value& node) {
   return op && op->is_str() ? std::string_view(op->as_str()) : std::string_view();
 }
 
-bool is_number_equal_to(const Value& node, const Value& val) {
-  return type_of(node) == "number" && node.get("value") == val;
-}
-
-// The literal true itself: a boolean_literal whose value is the bool true (1 does not count).
-bool is_true_literal(const Value& node) {
-  if (type_of(node) != "boolean_literal") return false;
-  const Value* value = node.find("value");
-  return value && value->is_bool() && value->as_bool();
-}
-
 bool is_logic_tree(const Value& node) {
   std::string_view type = type_of(node);
   return type == "and" || type == "or" || type == "not" || type == "implies";
@@ -60,9 +49,9 @@ Value unwrap_bool_eq_true(const Value& node) {
   Value left = node.get("left");
   Value right = node.get("right");
   Value expr;
-  if (is_true_literal(left))
+  if (is_boolean_literal(left, true))
     expr = right;
-  else if (is_true_literal(right))
+  else if (is_boolean_literal(right, true))
     expr = left;
   else
     return node;
@@ -81,8 +70,8 @@ Value logic_tree_of_side(const Value& side) {
   if (type_of(node) != "constraint" || op_of(node) != "==") return Value();
   Value left = DispatchFrame::_unwrap(node.get("left"));
   Value right = DispatchFrame::_unwrap(node.get("right"));
-  if (is_logic_tree(left) && is_true_literal(right)) return left;
-  if (is_true_literal(left) && is_logic_tree(right)) return right;
+  if (is_logic_tree(left) && is_boolean_literal(right, true)) return left;
+  if (is_boolean_literal(left, true) && is_logic_tree(right)) return right;
   return Value();
 }
 
@@ -235,8 +224,8 @@ Value DispatchFrame::_extract_var_eq_val(const Value& node, const Value& val) {
   if (type_of(node) != "constraint" || op_of(node) != "==") return Value();
   const Value& left = node.at("left");
   const Value& right = node.at("right");
-  if (is_variable_reference(left) && is_number_equal_to(right, val)) return left;
-  if (is_variable_reference(right) && is_number_equal_to(left, val)) return right;
+  if (is_variable_reference(left) && is_number_node(right, val)) return left;
+  if (is_variable_reference(right) && is_number_node(left, val)) return right;
   return Value();
 }
 
@@ -260,8 +249,8 @@ Value DispatchFrame::_is_var_eq_one(const Value& cnode) {
   Value left = cnode.get("left");
   Value right = cnode.get("right");
   const Value one(1);
-  if (is_variable_reference(left) && is_number_equal_to(right, one)) return left;
-  if (is_variable_reference(right) && is_number_equal_to(left, one)) return right;
+  if (is_variable_reference(left) && is_number_node(right, one)) return left;
+  if (is_variable_reference(right) && is_number_node(left, one)) return right;
   return Value();
 }
 

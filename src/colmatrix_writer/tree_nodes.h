@@ -23,6 +23,16 @@ inline bool is_one_of(const Value& v, std::initializer_list<std::string_view> te
 // Whether `v` is a record whose "type" is `type`.
 inline bool has_type(const Value& v, std::string_view type) { return v.is_dict() && is_text(v.get("type"), type); }
 
+// A "number" record whose value equals `value` (1 and 1.0 alike).
+inline bool is_number_node(const Value& v, const Value& value) { return has_type(v, "number") && v.get("value") == value; }
+
+// A "boolean_literal" whose value is the truth value `value` itself (1 does not count).
+inline bool is_boolean_literal(const Value& v, bool value) {
+  if (!has_type(v, "boolean_literal")) return false;
+  const Value literal = v.get("value");
+  return literal.is_bool() && literal.as_bool() == value;
+}
+
 // A "name" or "indexed_name" record.
 inline bool is_variable_reference(const Value& v) { return has_type(v, "name") || has_type(v, "indexed_name"); }
 
