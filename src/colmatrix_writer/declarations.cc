@@ -271,16 +271,14 @@ void SciPyCSCCodeGenerator::_handle_set_of_tuples_declaration(const Node&, const
 void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl, std::vector<Value>& names,
                                                                 std::vector<std::array<Value, 2>>& column_bounds,
                                                                 std::vector<int>& flags) {
-  if (!decl.is_dict())
-    throw host::TypeError(std::string("Argument 'decl' must be a dict, got ") + host::kind_name(decl));
+  require_dict(decl, "decl");
   register_column(var_indices, decl.at("name"), column_kind(decl.get("var_type")), names, column_bounds, flags);
 }
 
 void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& names,
                                                                  std::vector<std::array<Value, 2>>& column_bounds,
                                                                  std::vector<int>& flags) {
-  if (!decl.is_dict())
-    throw host::TypeError(std::string("Argument 'decl' must be a dict, got ") + host::kind_name(decl));
+  require_dict(decl, "decl");
   host::logging::Logger& log = colmatrix_logger();
   const Value& name = decl.at("name");
   const Value& dims = decl.at("dimensions");

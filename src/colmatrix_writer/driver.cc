@@ -5,6 +5,7 @@
 
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/expression_evaluator.h"
+#include "colmatrix_writer/tree_nodes.h"
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
@@ -35,11 +36,6 @@ logging::Logger& instance_logger() {
   return logger;
 }
 
-void require_dict_argument(const Value& value, const char* name, bool none_allowed) {
-  if (value.is_dict() || (none_allowed && value.is_none())) return;
-  throw host::TypeError(std::string("Argument '") + name + "' must be " + (none_allowed ? "None or " : "") +
-                        "a dict, got " + host::kind_name(value));
-}
 
 // Inline parameters of the model join the data under their names; data always wins, and of
 // several inline declarations of one name the first does.
@@ -167,8 +163,8 @@ logging::Logger& colmatrix_logger() {
 }
 
 SciPyCSCCodeGenerator::SciPyCSCCodeGenerator(Value ast_in, Value data_dict_in, logging::Logger* logger_in) {
-  require_dict_argument(ast_in, "ast", false);
-  require_dict_argument(data_dict_in, "data_dict", true);
+  require_dict(ast_in, "ast", false);
+  require_dict(data_dict_in, "data_dict", true);
   logger = logger_in ? logger_in : &instance_logger();
   ast = std::move(ast_in);
   data_dict = data_dict_in.is_dict() ? data_dict_in.as_dict().copy() : Value::dict();

@@ -20,10 +20,6 @@ namespace {
 using host::logging::DEBUG;
 using namespace std::string_view_literals;
 
-void require_record(const Value& value, const char* argument) {
-  if (!value.is_dict())
-    throw host::TypeError(std::string("Argument '") + argument + "' must be a dict, got " + host::kind_name(value));
-}
 
 bool type_is(const Value& node, std::string_view kind) {
   const Value* type = node.find("type");
@@ -217,7 +213,7 @@ ExpressionEvaluator::ExpressionEvaluator(SciPyCSCCodeGenerator& parent_in)
 // ---- entry and dispatch ----
 
 LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const bool debug = log_.is_enabled_for(DEBUG);
   if (debug)
     log_.debug("[EVAL_ENTRY] type=" + host::str(expr.get("type")) + ", expr=" + host::str(expr) +
@@ -321,7 +317,7 @@ std::optional<double> ExpressionEvaluator::ground_number(const Node& expr, const
 }
 
 LinearForm ExpressionEvaluator::_handle_literal_fallback(const std::string& t, const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   if (t == "number_literal_index" || t == "string_literal") return constant_form(expr.at("value"));
   if (t == "boolean_literal") return _eval_boolean_literal(expr, env);
   if (t == "conditional") return _eval_conditional(expr, env);
@@ -331,7 +327,7 @@ LinearForm ExpressionEvaluator::_handle_literal_fallback(const std::string& t, c
 }
 
 Node ExpressionEvaluator::_rewrite_implies(const Node& expr) const {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const Value& left = expr.at("left");
   const Value& right = expr.at("right");
   return Value::dict({{"type", "or"}, {"left", Value::dict({{"type", "not"}, {"value", left}})}, {"right", right}});
@@ -375,22 +371,22 @@ Value ExpressionEvaluator::_extract_index_value(const Value& idx) {
 }
 
 LinearForm ExpressionEvaluator::_eval_number(const Node& expr, const EvalEnv&) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   return constant_form(expr.at("value"));
 }
 
 LinearForm ExpressionEvaluator::_eval_boolean_literal(const Node& expr, const EvalEnv&) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   return truth_form(expr.get("value").truthy());
 }
 
 LinearForm ExpressionEvaluator::_eval_parenthesized_expression(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   return eval(expr.at("expression"), env);
 }
 
 LinearForm ExpressionEvaluator::_eval_tuple_literal(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   auto to_tuple_recursive = [&](auto& self, const Value& e) -> Value {
     if (!e.is_dict()) return e;
     if (type_is(e, "tuple_literal")) {
@@ -410,7 +406,7 @@ LinearForm ExpressionEvaluator::_eval_tuple_literal(const Node& expr, const Eval
 }
 
 LinearForm ExpressionEvaluator::_eval_name(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const Value& name = expr.at("value");
   if (!name.is_str()) throw host::TypeError(std::string("name must be a str, got ") + host::kind_name(name));
   LookupResult found = parent._lookup_var_or_param(name.as_str(), nullptr, env);
@@ -421,7 +417,7 @@ LinearForm ExpressionEvaluator::_eval_name(const Node& expr, const EvalEnv& env)
 }
 
 LinearForm ExpressionEvaluator::_eval_name_reference_index(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const std::string name = host::str(expr.get("name"));
   const Value* bound = env.find(name);
   const Value value = bound ? *bound : Value(name);
@@ -430,7 +426,7 @@ LinearForm ExpressionEvaluator::_eval_name_reference_index(const Node& expr, con
 }
 
 LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const Value& condition_node = expr.at("condition");
   LinearForm condition = eval(condition_node, env);
   // A comparison over columns has no truth value while the script is written, also when it
@@ -450,7 +446,7 @@ bool ExpressionEvaluator::_is_sparse_data_name(const Value& name) const {
 }
 
 LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const Value& dimensions = expr.at("dimensions");
   const Value& name = expr.at("name");
   host::Items storage;
@@ -590,7 +586,7 @@ Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& e
 }
 
 LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {
-  require_record(dim_expr, "dim_expr");
+  require_dict(dim_expr, "dim_expr");
   const Value tt = dim_expr.get("type");
   if (is_text(tt, "field_access_index") || is_text(tt, "field_access")) {
     LinearForm field = _eval_field_access(dim_expr, env);
@@ -637,7 +633,7 @@ LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const Eva
 }
 
 LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const host::Items& indices) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   if (indices.empty()) throw host::IndexError("list index out of range");
   const Value& name = expr.at("name");
   const Value tuple_key = _extract_index_value(indices[0]);
@@ -680,7 +676,7 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
 }
 
 LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   struct InProgress {
     int& depth;
     explicit InProgress(int& d) : depth(d) { ++depth; }
@@ -722,7 +718,7 @@ LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalE
 
 LinearForm ExpressionEvaluator::_resolve_tuple_field_access_by_index(const Node& base, const Value& field,
                                                                      const Value& tuple_val) {
-  require_record(base, "base");
+  require_dict(base, "base");
   if (!field.is_str()) throw host::TypeError(std::string("Argument 'field' must be a str, got ") + host::kind_name(field));
   if (!tuple_val.is_tuple())
     throw host::TypeError(std::string("Argument 'tuple_val' must be a tuple, got ") + host::kind_name(tuple_val));
@@ -813,7 +809,7 @@ std::optional<std::string> ExpressionEvaluator::_find_tuple_type_for_iterator(co
 // ---- arithmetic, comparisons and logic ----
 
 LinearForm ExpressionEvaluator::_eval_binop(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const Value& left = expr.at("left");
   const Value& right = expr.at("right");
   const Value& op = expr.at("op");
@@ -881,8 +877,8 @@ LinearForm ExpressionEvaluator::_handle_binop_sub(const Node& left, const Node& 
 // needs no stack per term; operands are evaluated in the same order as the nested form.
 LinearForm ExpressionEvaluator::_eval_additive(const Node& left, const Node& right, bool subtract,
                                                const EvalEnv& env) {
-  require_record(left, "left");
-  require_record(right, "right");
+  require_dict(left, "left");
+  require_dict(right, "right");
   // The right operands wait on a stack shared by the nested calls, each call above the
   // entries of its callers, so that no call allocates a list of its own.
   const std::size_t base = pending_operands_.size();
@@ -896,8 +892,8 @@ LinearForm ExpressionEvaluator::_eval_additive(const Node& left, const Node& rig
   while (is_additive_binop(*leftmost)) {
     const Value& inner_left = leftmost->at("left");
     const Value& inner_right = leftmost->at("right");
-    require_record(inner_left, "left");
-    require_record(inner_right, "right");
+    require_dict(inner_left, "left");
+    require_dict(inner_right, "right");
     pending_operands_.push_back({&inner_right, is_text(leftmost->at("op"), "-")});
     leftmost = &inner_left;
   }
@@ -910,8 +906,8 @@ LinearForm ExpressionEvaluator::_eval_additive(const Node& left, const Node& rig
 }
 
 LinearForm ExpressionEvaluator::_handle_binop_mul(const Node& left, const Node& right, const EvalEnv& env) {
-  require_record(left, "left");
-  require_record(right, "right");
+  require_dict(left, "left");
+  require_dict(right, "right");
   LinearForm l = eval(left, env);
   LinearForm r = eval(right, env);
   if (is_text_or_tuple(l.constant) || is_text_or_tuple(r.constant))
@@ -931,8 +927,8 @@ LinearForm ExpressionEvaluator::_handle_binop_mul(const Node& left, const Node& 
 
 // Division multiplies by the reciprocal, for coefficients and constant alike.
 LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& right, const EvalEnv& env) {
-  require_record(left, "left");
-  require_record(right, "right");
+  require_dict(left, "left");
+  require_dict(right, "right");
   LinearForm l = eval(left, env);
   LinearForm r = eval(right, env);
   if (is_text_or_tuple(l.constant) || is_text_or_tuple(r.constant))
@@ -951,8 +947,8 @@ LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& 
 
 LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& right, const std::string& op,
                                                   const EvalEnv& env) {
-  require_record(left, "left");
-  require_record(right, "right");
+  require_dict(left, "left");
+  require_dict(right, "right");
   LinearForm l = eval(left, env);
   LinearForm r = eval(right, env);
   const Value& lc = l.constant;
@@ -980,7 +976,7 @@ LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& 
 }
 
 LinearForm ExpressionEvaluator::_eval_uminus(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   LinearForm operand = eval(expr.at("value"), env);
   if (is_text_or_tuple(operand.constant)) {
     LinearForm negated = scaled(operand.coefs, -1.0, 0.0);
@@ -991,7 +987,7 @@ LinearForm ExpressionEvaluator::_eval_uminus(const Node& expr, const EvalEnv& en
 }
 
 LinearForm ExpressionEvaluator::_eval_not(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   LinearForm operand = eval(expr.at("value"), env);
   if (!operand.coefs.empty() || operand.constant.is_str()) {
     if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean NOT outside constraint build context"));
@@ -1010,7 +1006,7 @@ LinearForm ExpressionEvaluator::_eval_or(const Node& expr, const EvalEnv& env) {
 
 // Both operands are always evaluated, left first, so a fault on either side is reported.
 LinearForm ExpressionEvaluator::_eval_connective(const Node& expr, const EvalEnv& env, bool conjunction) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   LinearForm l = eval(expr.at("left"), env);
   LinearForm r = eval(expr.at("right"), env);
   if (!l.coefs.empty() || !r.coefs.empty() || l.constant.is_str() || r.constant.is_str()) {
@@ -1033,7 +1029,7 @@ LinearForm ExpressionEvaluator::_eval_maxl(const Node& expr, const EvalEnv& env)
 
 // The smallest (or largest) of ground numeric arguments; ties go to the earliest argument.
 LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalEnv& env, bool smallest) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const std::string function = smallest ? "minl" : "maxl";
   std::optional<double> best;
   if (const Value* args = expr.find("args")) {
@@ -1061,7 +1057,7 @@ LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalE
 // ---- sums ----
 
 LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   auto [loop_vars, loop_ranges] = parent._unroll_iterators(expr.at("iterators"));
   LinearForm total;
   for (const host::Items& values : loop_ranges)
@@ -1090,7 +1086,7 @@ LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) 
 }
 
 bool ExpressionEvaluator::_sum_index_constraint_satisfied(const Node& expr, const EvalEnv& env2) {
-  require_record(expr, "expr");
+  require_dict(expr, "expr");
   const Value* filter = expr.find("index_constraint");
   if (!filter || filter->is_none()) return true;
   try {

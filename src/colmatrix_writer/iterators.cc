@@ -503,8 +503,7 @@ Value SciPyCSCCodeGenerator::_eval_bound(const Node& expr) {
 }
 
 Value SciPyCSCCodeGenerator::_eval_bound_dynamic(const Node& expr, const EvalEnv& env) {
-  if (!expr.is_dict())
-    throw host::TypeError(std::string("Argument 'expr' must be a dict, got ") + host::kind_name(expr));
+  require_dict(expr, "expr");
   const Value kind = expr.get("type");
   const std::string kind_text = kind.is_str() ? kind.as_str() : std::string();
   if (kind_text == "number") {

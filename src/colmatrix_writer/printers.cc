@@ -13,10 +13,6 @@ namespace zolmo {
 
 namespace {
 
-void require_node(const Value& value, const char* argument) {
-  if (!value.is_dict())
-    throw host::TypeError(std::string("Argument '") + argument + "' must be a dict, got " + host::kind_name(value));
-}
 
 // An item list read leniently: absent or None counts as empty.
 host::Items lenient_items(const Value& node, std::string_view key) {
@@ -52,7 +48,7 @@ std::string field_access_text(const std::optional<Value>& tuple_types, const std
 }  // namespace
 
 std::string SciPyCSCCodeGenerator::_traverse_expression(const Value& expr) const {
-  require_node(expr, "expr");
+  require_dict(expr, "expr");
   auto child = [this](const Value& c) { return c.is_dict() ? _traverse_expression(c) : host::str(c); };
   auto node = [this](const Value& c) { return _traverse_expression(c); };
   const Value type = expr.get("type");
@@ -90,7 +86,7 @@ std::string SciPyCSCCodeGenerator::_traverse_expression(const Value& expr) const
 std::string SciPyCSCCodeGenerator::_emit_symbolic_expr(const Value& expr) const { return _traverse_expression(expr); }
 
 std::optional<std::string> SciPyCSCCodeGenerator::_emit_python_expr(const Value& expr, const Value& env) const {
-  require_node(expr, "expr");
+  require_dict(expr, "expr");
   if (!env.is_none() && !env.is_dict())
     throw host::TypeError(std::string("Argument 'env' must be None or a dict, got ") + host::kind_name(env));
   const Value bindings = env.is_none() ? Value::dict() : env;

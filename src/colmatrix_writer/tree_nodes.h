@@ -1,13 +1,16 @@
 // Model-tree records as the generator's units all read and write them: shape tests (whether
 // a value is a given text, what kind of record a node is, the node inside its parentheses)
 // and the records the dispatcher rewrites statements into. A value of an unexpected kind (a
-// missing key reads as None) simply fails a test; none raises.
+// missing key reads as None) simply fails a test; only require_dict raises.
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "colmatrix_writer/build_records.h"
+#include "host/errors.h"
+#include "host/text.h"
 
 namespace zolmo {
 
@@ -18,6 +21,14 @@ inline bool is_one_of(const Value& v, std::initializer_list<std::string_view> te
   for (std::string_view text : texts)
     if (v.as_str() == text) return true;
   return false;
+}
+
+// TypeError "Argument '<argument>' must be [None or ]a dict, got <kind>" unless `value` is a
+// record (or, with `none_allowed`, None).
+inline void require_dict(const Value& value, const char* argument, bool none_allowed = false) {
+  if (value.is_dict() || (none_allowed && value.is_none())) return;
+  throw host::TypeError(std::string("Argument '") + argument + "' must be " + (none_allowed ? "None or " : "") +
+                        "a dict, got " + host::kind_name(value));
 }
 
 // Whether `v` is a record whose "type" is `type`.
