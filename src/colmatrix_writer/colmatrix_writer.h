@@ -87,6 +87,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   Value _resolve_tuple_field(const Value& tuple_type, const Value& field, const Value& tuple_val) const;
   Value _resolve_tuple_index_varname(const std::string& vname);
   static Value normalize_index(const Value& idx);
+  // The data of a parameter: its "<name>__map" entry when the data has one, else its own.
+  const Value* _param_data(const std::string& name) const;
   LookupResult _lookup_var_or_param(const std::string& name, const host::Items* indices = nullptr,
                                     const EvalEnv& env = EvalEnv(), bool default_zero_if_missing = false);
   // The saved resolver, callable directly while _resolve_param_value is replaced.

@@ -439,9 +439,8 @@ LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEn
 // ---- indexed names, tuple keys and fields ----
 
 bool ExpressionEvaluator::_is_sparse_data_name(const Value& name) const {
-  const host::Dict& data = parent.data_dict.as_dict();
-  if (data.contains(name)) return true;
-  if (name.is_str() && data.contains(Value(name.as_str() + "__map"))) return true;
+  if (name.is_str() ? parent._param_data(name.as_str()) != nullptr : parent.data_dict.as_dict().contains(name))
+    return true;
   return !parent._find_decls(name, Value("parameter_inline_indexed")).empty();
 }
 
@@ -504,9 +503,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
 // not found is left out.
 std::optional<host::Items> ExpressionEvaluator::_set_member_positions(const Value& name, const host::Items& decl_dims,
                                                                       const host::Items& indices) const {
-  const host::Dict& data = parent.data_dict.as_dict();
-  const Value* by_map = name.is_str() ? data.find(name.as_str() + "__map") : nullptr;
-  const Value* param_data = by_map ? by_map : data.find(name);
+  const Value* param_data = name.is_str() ? parent._param_data(name.as_str()) : parent.data_dict.as_dict().find(name);
   if (!param_data || !param_data->is_list() || decl_dims.size() != indices.size()) return std::nullopt;
   host::Items remapped;
   remapped.reserve(indices.size());
@@ -641,11 +638,9 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
   const std::string vname_tuple = host::str(name) + "[" + host::repr(tuple_key) + "]";
   if (columns.contains(Value(vname_tuple))) return column_form(Value(vname_tuple));
 
-  const host::Dict& data = parent.data_dict.as_dict();
-  const Value* by_map = name.is_str() ? data.find(Value(name.as_str() + "__map")) : nullptr;
-  const Value param_dict = by_map ? *by_map : data.get(name);
-  if (param_dict.is_dict())
-    if (const Value* value = param_dict.as_dict().find(tuple_key)) return constant_form(*value);
+  const Value* param_data = name.is_str() ? parent._param_data(name.as_str()) : parent.data_dict.as_dict().find(name);
+  if (param_data && param_data->is_dict())
+    if (const Value* value = param_data->as_dict().find(tuple_key)) return constant_form(*value);
 
   for (const Value& decl : parent._find_decls(name, Value("parameter_inline_indexed"))) {
     const Value declared = decl.get("dimensions");

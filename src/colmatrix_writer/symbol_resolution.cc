@@ -503,15 +503,18 @@ std::optional<LookupResult> indexed_lookup(SciPyCSCCodeGenerator& gen, const std
 
 }  // namespace
 
+const Value* SciPyCSCCodeGenerator::_param_data(const std::string& name) const {
+  const host::Dict& data = data_dict.as_dict();
+  if (const Value* by_map = data.find(name + "__map")) return by_map;
+  return data.find(name);
+}
+
 LookupResult SciPyCSCCodeGenerator::_resolve_parameter(const std::string& name, const host::Items* indices,
                                                        const EvalEnv& env, bool default_zero_if_missing) {
   Logger& log = colmatrix_logger();
   host::Dict& data = data_dict.as_dict();
   Value val;
-  if (const Value* alternative = data.find(name + "__map"))
-    val = *alternative;
-  else if (const Value* stored = data.find(name))
-    val = *stored;
+  if (const Value* stored = _param_data(name)) val = *stored;
 
   // A key/value list looked up with indices is replaced by the map it stands for.
   if (val.is_list() && indices) {
