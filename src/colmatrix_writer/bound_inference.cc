@@ -118,8 +118,7 @@ class TighteningPass {
       update_bounds(column_of(left.at("value")), constr.at("op"), rhs_val);
     } else if (is_text(type, "indexed_name")) {
       try {
-        const std::string name = gen_._multi_indexed_var_name(
-            left, env, [this](const Node& dim, const EvalEnv& dim_env) { return gen_._eval_index_expr(dim, dim_env); });
+        const std::string name = gen_._resolved_indexed_name(left, env);
         update_bounds(column_of(Value(name)), constr.at("op"), rhs_val);
         return;
       } catch (const host::Exception&) {

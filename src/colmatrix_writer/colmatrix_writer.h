@@ -96,6 +96,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                            const EvalEnv& env, bool default_zero_if_missing);
   std::string _multi_indexed_var_name(const Node& expr, const EvalEnv& env,
                                       const IndexEvaluator& eval_index_expr = nullptr);
+  // _multi_indexed_var_name with every index evaluated under `env`.
+  std::string _resolved_indexed_name(const Node& part, const EvalEnv& env);
   // The steps of the resolution chain: a column (nullopt when the name is no column), a data
   // value, an inline parameter of the model (SemanticError when not found).
   std::optional<LookupResult> _resolve_variable(const std::string& name, const host::Items* indices);
@@ -262,8 +264,6 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   Value _identity_key(const Value& node);
   // Column name of a variable reference, computed indices evaluated.
   Value _var_column_name(const Node& var, const EvalEnv& env);
-  // _multi_indexed_var_name with every index evaluated under `env`.
-  std::string _resolved_indexed_name(const Node& part, const EvalEnv& env);
   // KeyError when `name` is no column.
   std::size_t _column_position(const std::string& name) const;
   // SemanticError unless `name` is a column.

@@ -487,8 +487,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
   }
   // The flat name evaluates the indices once more; they were just evaluated the same way, so
   // that can only fail where the first evaluation already did, and only a miss needs it.
-  const std::string flat_name = parent._multi_indexed_var_name(
-      expr, env, [this](const Node& dim_expr, const EvalEnv& e) { return _eval_index_expr(dim_expr, e); });
+  const std::string flat_name = parent._resolved_indexed_name(expr, env);
   const bool all_integer = std::all_of(passed.begin(), passed.end(), [](const Value& v) { return v.is_integral(); });
   if (all_integer) {
     SemanticError fault = parent._not_found_error(Value("indexed variable or parameter"), Value(flat_name));

@@ -244,15 +244,7 @@ Value DispatchFrame::_is_single_var_gt_zero(const Value& cnode) {
   return Value();
 }
 
-Value DispatchFrame::_is_var_eq_one(const Value& cnode) {
-  if (type_of(cnode) != "constraint" || op_of(cnode) != "==") return Value();
-  Value left = cnode.get("left");
-  Value right = cnode.get("right");
-  const Value one(1);
-  if (is_variable_reference(left) && is_number_node(right, one)) return left;
-  if (is_variable_reference(right) && is_number_node(left, one)) return right;
-  return Value();
-}
+Value DispatchFrame::_is_var_eq_one(const Value& cnode) { return _extract_var_eq_val(cnode, Value(1)); }
 
 // ---- linear forms, differences and flagged rows ----
 
@@ -309,9 +301,7 @@ std::string DispatchFrame::_var_name(const Value& node) {
   if (type_of(node) != "indexed_name") return text_of(node.at("value"));
   // Indices are evaluated as everywhere else in the generator, so x[i + 1] and y["a"] name
   // their element instead of falling back to the base name.
-  return self._multi_indexed_var_name(node, env, [this](const Node& dim_expr, const EvalEnv& dim_env) {
-    return self._eval_index_expr(dim_expr, dim_env);
-  });
+  return self._resolved_indexed_name(node, env);
 }
 
 std::string DispatchFrame::_emit_bool_relation(const std::string& lhs_var, const std::string& rhs_var) {
