@@ -18,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "frontend/literal_offload.h"
 #include "host/errors.h"
 #include "host/literal.h"
 
@@ -389,7 +390,7 @@ ScriptOutcome run_script(const std::string& script_text, const RunOptions& optio
   TempDir dir;
   const fs::path script_path = dir.path() / "script.py";
   const fs::path results_path = dir.path() / "results.txt";
-  write_file(script_path, script_text);
+  write_file(script_path, offload_literals(script_text, dir.path()));
 
   Pipe out;
   Pipe err;
