@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "console_main/console_main.h"
@@ -71,32 +72,34 @@ int list_methods() {
   return 0;
 }
 
-int generate(const host::Value& args) {
+// generate and ask: a package call on the prompt and the two files, its record reported as
+// JSON; on failure the call's name, and status 4.
+int report_package_call(const host::Value& args, const char* call_name,
+                        const std::function<host::Value(const std::string&, const std::string&, const std::string&)>& call) {
   const std::string prompt = args.at("prompt").as_str();
   const std::string model_file = args.at("model_file").as_str();
   const std::string data_file = args.at("data_file").as_str();
   try {
-    host::Value statistics = genai::generative_solve(prompt, model_file, data_file, generate_options(args));
-    deliver_report(args.get("out_file"), results_json(statistics));
+    deliver_report(args.get("out_file"), results_json(call(prompt, model_file, data_file)));
     return 0;
   } catch (const std::exception& e) {
-    print_error_line(std::string("Error during generative_solve: ") + e.what());
+    print_error_line(std::string("Error during ") + call_name + ": " + e.what());
     return kGenerationFailed;
   }
 }
 
+int generate(const host::Value& args) {
+  return report_package_call(args, "generative_solve", [&](const std::string& prompt, const std::string& model,
+                                                           const std::string& data) {
+    return genai::generative_solve(prompt, model, data, generate_options(args));
+  });
+}
+
 int ask(const host::Value& args) {
-  const std::string prompt = args.at("prompt").as_str();
-  const std::string model_file = args.at("model_file").as_str();
-  const std::string data_file = args.at("data_file").as_str();
-  try {
-    host::Value feedback = genai::generative_feedback(prompt, model_file, data_file, feedback_options(args));
-    deliver_report(args.get("out_file"), results_json(feedback));
-    return 0;
-  } catch (const std::exception& e) {
-    print_error_line(std::string("Error during generative_feedback: ") + e.what());
-    return kGenerationFailed;
-  }
+  return report_package_call(args, "generative_feedback", [&](const std::string& prompt, const std::string& model,
+                                                              const std::string& data) {
+    return genai::generative_feedback(prompt, model, data, feedback_options(args));
+  });
 }
 
 // "2025-01-31_14-05-09" for the local time now.

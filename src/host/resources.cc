@@ -6,6 +6,7 @@
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 
+#include <cstdint>
 #include <vector>
 #endif
 

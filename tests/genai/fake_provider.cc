@@ -30,13 +30,6 @@ namespace fs = std::filesystem;
 // Only a fake that never starts waits this long; a started one answers at once.
 constexpr int kStartTimeoutMs = 30000;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The first line the child writes: "PORT <n>".
 int read_port(int fd) {
   std::string line;
@@ -158,6 +151,19 @@ int closed_port() {
   }
   close(fd);
   return ntohs(address.sin_port);
+}
+
+std::string model_reply(const std::string& model, const std::string& data) {
+  return "Here is the model.\n```zolmo\n" + model + "```\n```zolmo-data\n" + data + "```\n";
+}
+
+host::Value text_reply(const std::string& text) { return host::Value::dict({{"text", text}}); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string request_text(const host::Value& request) {

@@ -17,6 +17,16 @@ namespace zolmo::testing {
 inline constexpr const char* kOpenAIKey = "sk-test-4c1d9e2f7a6b3c8d";
 inline constexpr const char* kGeminiKey = "gm-test-9f8e7d6c5b4a3921";
 
+// A model and data that compile and solve (buy at least 2 units at 3 each: objective 6).
+inline const std::string kGoodModel =
+    "float cost = ...;\ndvar float+ x;\nminimize cost * x;\nsubject to {\n  x >= 2;\n}\n";
+inline const std::string kGoodData = "cost = 3;\n";
+
+// A reply that holds a model and its data in the fenced blocks the system prompt asks for.
+std::string model_reply(const std::string& model, const std::string& data);
+// A scripted reply with this text.
+host::Value text_reply(const std::string& text);
+
 class FakeProvider {
  public:
   // `script` is the fake's script (see its header) without "keys": the two keys above are
@@ -56,6 +66,9 @@ class ScopedEnvironment {
 
 // A port of 127.0.0.1 on which nothing listens.
 int closed_port();
+
+// The whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 // The text of every "content" or "text" in a request body, joined: what the provider was told.
 std::string request_text(const host::Value& request);

@@ -17,25 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using host::Value;
 
-const std::string kModel = "float cost = ...;\ndvar float+ x;\nminimize cost * x;\nsubject to {\n  x >= 2;\n}\n";
-const std::string kData = "cost = 3;\n";
-const std::string kModelReply = "```zolmo\n" + kModel + "```\n```zolmo-data\n" + kData + "```\n";
-
 Value chat(host::Items replies) { return Value::dict({{"chat", Value::list(std::move(replies))}}); }
-Value text_reply(const std::string& text) { return Value::dict({{"text", text}}); }
 
 // Plan, model, then whatever follows: what the default method asks for.
 Value openai_generation(host::Items after = {}) {
-  host::Items replies = {text_reply("Plan: buy x at cost 3, at least 2."), text_reply(kModelReply)};
+  host::Items replies = {text_reply("Plan: buy x at cost 3, at least 2."), text_reply(model_reply(kGoodModel, kGoodData))};
   replies.insert(replies.end(), after.begin(), after.end());
   return Value::dict({{"openai", chat(std::move(replies))}});
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A scratch folder that is also the working directory while the object lives, as a
@@ -110,8 +98,8 @@ TEST(GenaiCli, GenerateWritesTheFilesAndReportsStatistics) {
   ChildResult r = zolmo(fake, {"genai", "generate", "Buy at least 2 units at cost 3.", "--model-file", "m.mod",
                                "--data-file", "d.dat", "--iterations", "2"});
   ASSERT_EQ(r.status, 0) << describe(r);
-  EXPECT_EQ(read_file("m.mod"), kModel);
-  EXPECT_EQ(read_file("d.dat"), kData);
+  EXPECT_EQ(read_file("m.mod"), kGoodModel);
+  EXPECT_EQ(read_file("d.dat"), kGoodData);
   Value stats = host::json_loads(r.out);
   EXPECT_EQ(stats.get("compiled"), Value(true));
   EXPECT_EQ(stats.get("max_rounds"), Value(2));
@@ -140,15 +128,15 @@ TEST(GenaiCli, InsightGeneratesSolvesAndExplainsInMarkdown) {
   ASSERT_EQ(generated.size(), 2u);
   EXPECT_TRUE(generated[0].filename().string().starts_with("gen_zolmo_"));
   EXPECT_EQ(generated[0].extension(), ".dat");
-  EXPECT_EQ(read_file(generated[0]), kData);
-  EXPECT_EQ(read_file(generated[1]), kModel);
+  EXPECT_EQ(read_file(generated[0]), kGoodData);
+  EXPECT_EQ(read_file(generated[1]), kGoodModel);
 
   std::vector<Value> requests = fake.requests();
   ASSERT_EQ(requests.size(), 3u);
   const std::string translation = request_text(requests.back());
   EXPECT_NE(translation.find("non-technical language targeting a lay user"), std::string::npos);
   EXPECT_NE(translation.find("Solution:\n{\n  \"objective_value\": 6.0,"), std::string::npos) << translation;
-  EXPECT_NE(translation.find(kModel), std::string::npos) << "the generated model goes with the solution";
+  EXPECT_NE(translation.find(kGoodModel), std::string::npos) << "the generated model goes with the solution";
 
   FakeProvider again(openai_generation({text_reply("Spend 6.")}));
   ChildResult to_file = zolmo(again, {"genai", "insight", "Buy 2.", "--out-file", "insight.md"});
@@ -162,8 +150,8 @@ TEST(GenaiCli, InsightGeneratesSolvesAndExplainsInMarkdown) {
 TEST(GenaiCli, AskReportsTheFeedbackRecord) {
   FakeProvider fake(Value::dict({{"gemini", chat({text_reply("It buys the least it must.")})}}));
   WorkingFolder folder;
-  std::ofstream("m.mod") << kModel;
-  std::ofstream("d.dat") << kData;
+  std::ofstream("m.mod") << kGoodModel;
+  std::ofstream("d.dat") << kGoodData;
   ChildResult r = zolmo(fake, {"genai", "ask", "What does it do?", "--model-file", "m.mod", "--data-file", "d.dat",
                                "--provider", "google"});
   ASSERT_EQ(r.status, 0) << describe(r);
@@ -206,7 +194,7 @@ TEST(GenaiCli, FailuresAreOneLineWithTheirStatus) {
     SCOPED_TRACE(c.what);
     FakeProvider fake(c.script);
     WorkingFolder folder;
-    std::ofstream("d.dat") << kData;
+    std::ofstream("d.dat") << kGoodData;
     ChildResult r = zolmo(fake, c.args, c.env);
     EXPECT_EQ(r.status, c.status) << describe(r);
     EXPECT_EQ(r.out, "");

@@ -23,26 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using host::Value;
 
-const std::string kGoodModel = "float cost = ...;\ndvar float+ x;\nminimize cost * x;\nsubject to {\n  x >= 2;\n}\n";
-const std::string kGoodData = "cost = 3;\n";
-// The objective lacks its semicolon: the compiler stops at line 3.
+// The objective lacks its semicolon: the compiler stops at the next line, 4.
 const std::string kBadModel = "float cost = ...;\ndvar float+ x;\nminimize cost * x\nsubject to {\n  x >= 2;\n}\n";
-
-std::string reply_with(const std::string& model, const std::string& data) {
-  return "Here is the model.\n```zolmo\n" + model + "```\n```zolmo-data\n" + data + "```\n";
-}
-
-Value text_reply(const std::string& text) { return Value::dict({{"text", text}}); }
 
 Value chat_script(const std::string& provider, host::Items replies) {
   return Value::dict({{provider, Value::dict({{"chat", Value::list(std::move(replies))}})}});
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A fresh folder for the files of one test.
@@ -136,8 +121,8 @@ TEST(GenaiListing, GeminiLeavesOutModelsThatCannotChat) {
 
 TEST(GenaiGenerate, TheCompilersMessageReachesTheSecondRoundWhichCompiles) {
   FakeProvider fake(chat_script("openai", {Value::dict({{"text", "Plan: one variable x."}, {"usage", Value::list({100, 10})}}),
-                                           Value::dict({{"text", reply_with(kBadModel, kGoodData)}, {"usage", Value::list({200, 20})}}),
-                                           Value::dict({{"text", reply_with(kGoodModel, kGoodData)}, {"usage", Value::list({300, 30})}})}));
+                                           Value::dict({{"text", model_reply(kBadModel, kGoodData)}, {"usage", Value::list({200, 20})}}),
+                                           Value::dict({{"text", model_reply(kGoodModel, kGoodData)}, {"usage", Value::list({300, 30})}})}));
   ScopedEnvironment env(fake.environment());
   Folder folder;
   std::vector<std::string> progress;
@@ -190,36 +175,38 @@ TEST(GenaiGenerate, EveryMethodRunsItsOwnStrategyThroughTheSharedLoop) {
     SCOPED_TRACE(method.key);
     const genai::MethodModule& module = genai::import_module(std::string("zolmo.genai.") + method.key);
     EXPECT_EQ(module.key(), method.key);
-    genai::GenerateOptions options;
-    options.return_statistics = true;
-    options.iterations = 3;
-    {
-      FakeProvider fake(chat_script("openai", {text_reply(reply_with(kGoodModel, kGoodData))}));
+    // The statistics of a run whose every reply holds `model`, and the model file it wrote.
+    auto run_with = [&](const std::string& model) {
+      FakeProvider fake(chat_script("openai", {text_reply(model_reply(model, kGoodData))}));
       ScopedEnvironment env(fake.environment());
       Folder folder;
+      genai::GenerateOptions options;
+      options.return_statistics = true;
+      options.iterations = 3;
       Value stats = module.generative_solve("Buy at least 2 units.", folder / "m.mod", folder / "d.dat", options);
+      return std::make_pair(stats, read_file(folder / "m.mod"));
+    };
+    {
+      auto [stats, written] = run_with(kGoodModel);
       EXPECT_EQ(stats.get("compiled"), Value(true));
       EXPECT_EQ(stats.get("rounds"), Value(1));
       EXPECT_EQ(stats.get("llm_calls"), Value(method.calls_when_good));
-      EXPECT_EQ(read_file(folder / "m.mod"), kGoodModel);
+      EXPECT_EQ(written, kGoodModel);
     }
     {
-      FakeProvider fake(chat_script("openai", {text_reply(reply_with(kBadModel, kGoodData))}));
-      ScopedEnvironment env(fake.environment());
-      Folder folder;
-      Value stats = module.generative_solve("Buy at least 2 units.", folder / "m.mod", folder / "d.dat", options);
+      auto [stats, written] = run_with(kBadModel);
       EXPECT_EQ(stats.get("compiled"), Value(false));
       EXPECT_EQ(stats.get("rounds"), Value(3));
       EXPECT_EQ(stats.get("history").size(), 3u);
       EXPECT_NE(stats.get("last_error").as_str().find("Line 4"), std::string::npos);
       EXPECT_EQ(stats.get("llm_calls"), Value(method.calls_for_three_bad_rounds));
-      EXPECT_EQ(read_file(folder / "m.mod"), kBadModel) << "the last attempt is written for the person to see";
+      EXPECT_EQ(written, kBadModel) << "the last attempt is written for the person to see";
     }
   }
 }
 
 TEST(GenaiGenerate, WithoutStatisticsTheAnswerIsAnAssessment) {
-  FakeProvider fake(chat_script("ollama", {text_reply(reply_with(kGoodModel, kGoodData))}));
+  FakeProvider fake(chat_script("ollama", {text_reply(model_reply(kGoodModel, kGoodData))}));
   ScopedEnvironment env(fake.environment());
   Folder folder;
   genai::GenerateOptions options;
@@ -232,7 +219,7 @@ TEST(GenaiGenerate, WithoutStatisticsTheAnswerIsAnAssessment) {
 }
 
 TEST(GenaiGenerate, AFailedWriteLeavesNoHalfPair) {
-  FakeProvider fake(chat_script("openai", {text_reply(reply_with(kGoodModel, kGoodData))}));
+  FakeProvider fake(chat_script("openai", {text_reply(model_reply(kGoodModel, kGoodData))}));
   ScopedEnvironment env(fake.environment());
   Folder folder;
   genai::GenerateOptions options;
@@ -247,7 +234,7 @@ TEST(GenaiGenerate, AFailedWriteLeavesNoHalfPair) {
 }
 
 TEST(GenaiGenerate, RunsOnSeveralThreadsAtOnceAndAsynchronously) {
-  FakeProvider fake(chat_script("openai", {text_reply(reply_with(kGoodModel, kGoodData))}));
+  FakeProvider fake(chat_script("openai", {text_reply(model_reply(kGoodModel, kGoodData))}));
   ScopedEnvironment env(fake.environment());
   Folder folder;
   genai::GenerateOptions options;
@@ -319,7 +306,7 @@ TEST(GenaiImages, EachProviderReceivesTheImageInItsOwnFormat) {
   const std::string encoded = genai::base64_encode(png);
   for (const char* provider : {"openai", "gemini", "ollama"}) {
     SCOPED_TRACE(provider);
-    FakeProvider fake(chat_script(provider, {text_reply(reply_with(kGoodModel, kGoodData))}));
+    FakeProvider fake(chat_script(provider, {text_reply(model_reply(kGoodModel, kGoodData))}));
     ScopedEnvironment env(fake.environment());
     genai::PromptInput prompt = genai::PromptInput::from_value(
         Value::dict({{"text", "Model this chart."}, {"images", Value::list({Value::dict({{"path", folder / "chart.png"}})})}}));
@@ -399,7 +386,7 @@ TEST(GenaiErrors, UnreachableAndSilentProvidersAreReportedAsSuch) {
 
 // Settings and arguments that cannot work are refused before anything is sent.
 TEST(GenaiErrors, BadSettingsAndArgumentsAreRefusedBeforeAnyRequest) {
-  FakeProvider fake(chat_script("openai", {text_reply(reply_with(kGoodModel, kGoodData))}));
+  FakeProvider fake(chat_script("openai", {text_reply(model_reply(kGoodModel, kGoodData))}));
   ScopedEnvironment env(fake.environment());
   Folder folder;
   auto generate = [&](genai::PromptInput prompt, genai::GenerateOptions options) {
@@ -436,7 +423,7 @@ TEST(GenaiErrors, BadSettingsAndArgumentsAreRefusedBeforeAnyRequest) {
 TEST(GenaiKeys, KeysGoOnlyIntoTheirOwnHeaders) {
   Value script = Value::dict();
   for (const char* provider : {"openai", "gemini", "ollama"}) {
-    script.as_dict().set(provider, Value::dict({{"chat", Value::list({text_reply(reply_with(kGoodModel, kGoodData))})},
+    script.as_dict().set(provider, Value::dict({{"chat", Value::list({text_reply(model_reply(kGoodModel, kGoodData))})},
                                                 {"models", Value::dict({{"models", Value::list({"m"})}})}}));
   }
   FakeProvider fake(script);
