@@ -1,5 +1,4 @@
 // The loop every method shares, and what one call of a method keeps while it runs.
-#include <cerrno>
 #include <cstdio>
 
 #include "console_main/text_files.h"
