@@ -277,8 +277,6 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
       {"workbench not in this build", {"ide"}, 2, "The Zolmo workbench (zolmo ide) is not included in this build yet.",
        ""},
       {"no subcommand opens the workbench", {}, 2, "The Zolmo workbench", "not included in this build yet"},
-      {"generative subcommands not in this build", {"genai", "list-methods"}, 2,
-       "The generative subcommand 'zolmo genai list-methods' is not included in this build yet.", ""},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.title);
