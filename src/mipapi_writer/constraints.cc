@@ -16,7 +16,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Node& constraint_node, co
   const Value& right_node = constraint_node.at("right");
   if (!(op == Value("==") || op == Value("<=") || op == Value(">="))) {
     throw host::NotImplementedError("Constraint operator '" + host::str(op) +
-                                    "' is not supported by the Gurobi code generator yet.");
+                                    "' is not in this build of the Gurobi code generator yet.");
   }
   const std::string left = script_text(_traverse_expression(left_node, current_iterators));
   const std::string right = script_text(_traverse_expression(right_node, current_iterators));

@@ -25,6 +25,10 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 from scipy.sparse import coo_matrix
 
 
+# Tests switch HiGHS's presolve off to tell a fault of the solver from one of the script.
+PRESOLVE = True
+
+
 def _refuse(what):
     return AttributeError("gurobipy stand-in: " + what + " is not implemented")
 
@@ -318,7 +322,7 @@ class Model:
         self._values = None
         self._objective_value = None
         self._is_mip = any(v.vtype != GRB.CONTINUOUS for v in self._variables)
-        status, values, node_count = self._solve(presolve=True)
+        status, values, node_count = self._solve(presolve=PRESOLVE)
         if status == GRB.INF_OR_UNBD and self._params.get(GRB.Param.DualReductions, 1) == 0:
             status, values, node_count = self._settle_inf_or_unbd()
         self._status = status
@@ -359,9 +363,22 @@ class Model:
         if objective:
             for index, coef in self._objective.terms.items():
                 c[index] += sign * coef
+        column_lower = [self._bound(v.lb) for v in self._variables]
+        column_upper = [self._bound(v.ub) for v in self._variables]
         rows, cols, data, lower, upper = [], [], [], [], []
         for expr, sense, _ in self._rows:
-            if not any(coef != 0.0 for coef in expr.terms.values()):
+            nonzero = [(index, coef) for index, coef in expr.terms.items() if coef != 0.0]
+            if not nonzero:
+                continue
+            if len(nonzero) == 1:
+                # A row over one variable is a bound of it: HiGHS's presolve (SciPy 1.10)
+                # misjudges some models that state their bounds as rows.
+                index, coef = nonzero[0]
+                value = -expr.constant / coef
+                if sense in ("=", "<" if coef > 0 else ">"):
+                    column_upper[index] = min(column_upper[index], value)
+                if sense in ("=", ">" if coef > 0 else "<"):
+                    column_lower[index] = max(column_lower[index], value)
                 continue
             row = len(lower)
             for index, coef in expr.terms.items():
@@ -371,8 +388,10 @@ class Model:
             rhs = -expr.constant
             lower.append(rhs if sense in (">", "=") else -math.inf)
             upper.append(rhs if sense in ("<", "=") else math.inf)
+        if any(low > high for low, high in zip(column_lower, column_upper)):
+            return GRB.INFEASIBLE, None, 0
         integrality = np.array([0 if v.vtype == GRB.CONTINUOUS else 1 for v in self._variables])
-        bounds = Bounds([self._bound(v.lb) for v in self._variables], [self._bound(v.ub) for v in self._variables])
+        bounds = Bounds(column_lower, column_upper)
         constraints = []
         if lower:
             matrix = coo_matrix((data, (rows, cols)), shape=(len(lower), n)).tocsr()
