@@ -5,10 +5,13 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
 #include "support/fault_report.h"
 #include "support/record_pool.h"
 
 namespace zolmo {
+
+using namespace mipapi;
 
 // Positions of the declarations of each name, in list order, over one declaration list.
 struct GurobiCodeGenerator::DeclarationIndex {
@@ -24,10 +27,6 @@ const host::Items& declaration_list(const Value& ast) {
   const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
   return declarations && declarations->is_sequence() ? declarations->items() : kNone;
 }
-
-bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-bool starts_with_text(const Value& v, std::string_view prefix) { return v.is_str() && v.as_str().starts_with(prefix); }
 
 // The solver type and bound arguments of a decision variable, matched exactly on the five
 // declared kinds; any other kind gets neither.
