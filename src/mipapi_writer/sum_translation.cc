@@ -150,7 +150,7 @@ std::string sum_of_comparisons(GurobiCodeGenerator& gen, SumParts& sum, const Va
   auto entry = std::make_shared<ComparisonSumEntry>();
   entry->list_name = list_name;
   entry->scope_vars = sum.scope_vars;
-  (*gen._comparison_sum_meta)[sum.node.identity()] = entry;
+  (*gen._comparison_sum_meta)[sum.node.identity()] = SumNodeEntry{sum.node, entry};
   if (sum.key && !sum.key->empty() && materialized == 0) {
     if (!gen._comparison_sum_key_map) gen._comparison_sum_key_map.emplace();
     (*gen._comparison_sum_key_map)[*sum.key] = entry;
@@ -216,8 +216,8 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
 
   if (_comparison_sum_meta) {
     auto found = _comparison_sum_meta->find(expr_node.identity());
-    if (found != _comparison_sum_meta->end() && !found->second->list_name.empty()) {
-      const ComparisonSumEntry& entry = *found->second;
+    if (found != _comparison_sum_meta->end() && !found->second.entry->list_name.empty()) {
+      const ComparisonSumEntry& entry = *found->second.entry;
       if (entry.scope_vars.empty() || scope_bound(entry.scope_vars, current_iterators))
         return Value(quicksum_of(*this, entry, current_iterators));
     }

@@ -139,7 +139,7 @@ TEST(SolverApiSums, ASumOfComparisonsCountsThroughAListOfBinaries) {
             }));
   EXPECT_EQ(text, "gp.quicksum(_cmp_sum_list_1)");
   EXPECT_EQ(gen.indent_level, 0);
-  const ComparisonSumEntry& entry = *gen._comparison_sum_meta->at(node.identity());
+  const ComparisonSumEntry& entry = *gen._comparison_sum_meta->at(node.identity()).entry;
   EXPECT_EQ(entry.len_var, "_cmp_sum_list_1_len");
   EXPECT_FALSE(entry.len_name);
 
