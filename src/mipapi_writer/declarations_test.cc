@@ -7,10 +7,7 @@
 namespace zolmo {
 namespace {
 
-using testing::error_text;
-using testing::generator_of;
-using testing::lines_written;
-using testing::tree;
+using namespace testing;
 
 // The declaration lines between the section's header and its closing lines.
 std::vector<std::string> declaration_lines(const std::string& declarations, const std::string& data = "{}") {

@@ -8,10 +8,7 @@
 namespace zolmo {
 namespace {
 
-using testing::error_text;
-using testing::generator_of;
-using testing::lines_written;
-using testing::tree;
+using namespace testing;
 
 TEST(SolverApiScript, SmallModelGivesTheWholeScript) {
   const char* model = R"(range I = 1..3;

@@ -9,10 +9,7 @@
 namespace zolmo {
 namespace {
 
-using testing::error_text;
-using testing::generator_of;
-using testing::lines_written;
-using testing::tree;
+using namespace testing;
 
 // A model with a scalar and an indexed variable, parameters of each data shape, a tuple
 // array and two sets of tuples whose types put the field "cap" at different positions.

@@ -9,9 +9,7 @@
 namespace zolmo {
 namespace {
 
-using testing::error_text;
-using testing::lines_written;
-using testing::tree;
+using namespace testing;
 
 const char* const kDeclarations = R"([
   {"type": "parameter_inline", "name": "n", "value": 3},
