@@ -24,9 +24,7 @@ constexpr const char* kModelWithoutData = "dvar float+ x;\nmaximize x;\nsubject 
 class CompileTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zolmo-compile-tools-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.path();
     fs::create_directory(dir_ / "tmp");
     ASSERT_EQ(setenv("TMPDIR", (dir_ / "tmp").c_str(), 1), 0);
     previous_dir_ = fs::current_path();
@@ -35,7 +33,6 @@ class CompileTools : public ::testing::Test {
   void TearDown() override {
     fs::current_path(previous_dir_);
     unsetenv("TMPDIR");
-    fs::remove_all(dir_);
   }
 
   void put_bytes(const std::string& name, const std::string& bytes) const {
@@ -43,6 +40,7 @@ class CompileTools : public ::testing::Test {
   }
   bool temporary_area_empty() const { return fs::is_empty(dir_ / "tmp"); }
 
+  host::TemporaryDirectory folder_;
   fs::path dir_;
   fs::path previous_dir_;
 };
