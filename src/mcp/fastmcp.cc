@@ -117,10 +117,15 @@ bool is_blank(std::string_view line) {
 }
 
 // One client connection: answers its messages and keeps count of the tool calls still
-// running, which must answer before serving ends.
+// running.
 class Session {
  public:
   Session(const FastMCP& server, int output_fd) : server_(server), writer_(output_fd) {}
+  // Tool calls still running use the session: it ends when they have answered.
+  ~Session() {
+    std::unique_lock lock(calls_mutex_);
+    calls_done_.wait(lock, [this] { return running_calls_ == 0; });
+  }
 
   void handle_line(std::string_view line) {
     if (is_blank(line)) return;
@@ -131,13 +136,11 @@ class Session {
       logger().warning(std::string("Malformed message: ") + e.what());
       reply_error(nullptr, kParseError, std::string("Parse error: ") + e.what());
       return;
+    } catch (const std::exception& e) {
+      reply_error(nullptr, kInternalError, std::string("Internal error: ") + e.what());
+      return;
     }
     handle_message(message);
-  }
-
-  void wait_for_calls() {
-    std::unique_lock lock(calls_mutex_);
-    calls_done_.wait(lock, [this] { return running_calls_ == 0; });
   }
 
  private:
@@ -162,17 +165,21 @@ class Session {
     if (!method_at->is_string()) return reply_error(id, kInvalidRequest, "Invalid Request: the method is not a string");
     // Notifications get no answer, and none of them (initialized, cancelled, ...) changes
     // what this server does.
-    if (!is_request) return;
+    if (is_request) handle_request(id, method_at->get_ref<const std::string&>(), message);
+  }
+
+  void handle_request(const Json& id, const std::string& method, Json& message) {
     auto params_at = message.find("params");
     Json no_params = Json::object();
     Json& params = params_at == message.end() ? no_params : *params_at;
     try {
       if (!params.is_object()) throw ProtocolError(kInvalidParams, "Invalid params: params must be an object");
-      const std::string& method = method_at->get_ref<const std::string&>();
       if (method == "tools/call") return start_call(id, params);
       reply(id, answer(method, params));
     } catch (const ProtocolError& e) {
       reply_error(id, e.code(), e.what());
+    } catch (const std::exception& e) {
+      reply_error(id, kInternalError, std::string("Internal error: ") + e.what());
     }
   }
 
@@ -322,7 +329,6 @@ void FastMCP::serve(int input_fd, int output_fd) const {
     pending.erase(0, line_start);
   }
   session.handle_line(pending);
-  session.wait_for_calls();
 }
 
 void FastMCP::run() const {
