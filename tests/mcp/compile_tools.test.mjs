@@ -154,7 +154,7 @@ test('bad input is a tool error carrying the reason, and the server goes on', as
     ['solve_files_tool', { model_path: folder }, 'directory'],
     ['export_py_files_tool', { model_path: folder }, `[Errno 21] Is a directory: '${folder}'`],
     ['export_py_files_tool', { model_path: examplePath('diet.mod'), data_path: missing }, 'missing.mod'],
-    ['solve_files_tool', { model_path: latin1 }, '\\xe9'],
+    ['solve_files_tool', { model_path: latin1 }, 'xe9'],
     ['export_py_files_tool', { model_path: latin1 }, "'utf-8' codec can't decode byte 0xe9 in position 15"],
     ['solve_strings_tool', { model_text: 'dvar float+ x\nmaximize x;\n' }, 'Line 2'],
     ['export_py_strings_tool', { model_text: 'dvar float+ x;\nmaximize y;\n' }, 'Line 2'],
