@@ -6,7 +6,7 @@
 #include "genai/reply_blocks.h"
 #include "genai/strategy.h"
 #include "host/errors.h"
-#include "host/resources.h"
+#include "host/files.h"
 #include "host/text.h"
 
 namespace zolmo::genai {
