@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "console_main/genai_commands.h"
 #include "frontend/compiler.h"
 #include "host/errors.h"
 #include "host/json.h"
@@ -14,6 +15,30 @@
 #endif
 
 namespace zolmo::console_main {
+
+void print_error_line(const std::string& line) { std::cerr << line << "\n" << std::flush; }
+
+std::string solver_key_for(const host::Value& solver) {
+  return solver.is_str() && solver.as_str() == "gurobi" ? "gurobi" : "scipy";
+}
+
+std::string results_json(const host::Value& results) {
+  host::JsonOptions options;
+  options.indent = 2;
+  options.sort_keys = true;
+  options.default_str = true;
+  return host::json_dumps(results, options);
+}
+
+// The report goes to the --out-file path when one is given, else to standard output with
+// one final line break.
+void deliver_report(const host::Value& out_file, const std::string& report) {
+  if (out_file.truthy()) {
+    _write_text(out_file.as_str(), report);
+  } else {
+    write_stdout(report + "\n");
+  }
+}
 
 namespace {
 
@@ -112,8 +137,6 @@ std::vector<std::string> process_arguments() {
 #endif
 }
 
-void print_error_line(const std::string& line) { std::cerr << line << "\n" << std::flush; }
-
 // The branches that later builds add: they say so and end with status 2.
 int not_in_this_build(const std::string& what) {
   print_error_line(what + " is not included in this build yet.");
@@ -124,28 +147,6 @@ int not_in_this_build(const std::string& what) {
 int unknown_command() {
   print_error_line("Unknown command");
   return 2;
-}
-
-std::string solver_key_for(const host::Value& solver) {
-  return solver.is_str() && solver.as_str() == "gurobi" ? "gurobi" : "scipy";
-}
-
-std::string results_json(const host::Value& results) {
-  host::JsonOptions options;
-  options.indent = 2;
-  options.sort_keys = true;
-  options.default_str = true;
-  return host::json_dumps(results, options);
-}
-
-// The report goes to the --out-file path when one is given, else to standard output with
-// one final line break.
-void deliver_report(const host::Value& out_file, const std::string& report) {
-  if (out_file.truthy()) {
-    _write_text(out_file.as_str(), report);
-  } else {
-    write_stdout(report + "\n");
-  }
 }
 
 // The existence test of a model or data file: 0 when it exists, else the status after
@@ -183,16 +184,6 @@ int run_solve_command(const host::Value& args) {
   }
 }
 
-int run_genai_command(const host::Value& args) {
-  host::Value subcommand = args.get("genai_cmd");
-  for (const char* name : {"insight", "list-models", "list-methods", "generate", "ask"}) {
-    if (subcommand == host::Value(name)) {
-      return not_in_this_build(std::string("The generative subcommand 'zolmo genai ") + name + "'");
-    }
-  }
-  return unknown_command();
-}
-
 }  // namespace
 
 std::unique_ptr<ArgumentParser> build_argument_tree(ParserStreams streams) {
@@ -225,7 +216,9 @@ int main(std::optional<std::vector<std::string>> argv) {
     return not_in_this_build("The Zolmo workbench (zolmo ide)");
   }
   if (command == host::Value("solve")) return run_solve_command(args);
-  if (command == host::Value("genai")) return run_genai_command(args);
+  if (command == host::Value("genai")) {
+    if (std::optional<int> status = run_genai_command(args)) return *status;
+  }
   return unknown_command();
 }
 

@@ -42,6 +42,9 @@ ZOLMO_HOST_ERROR(NotImplementedError, RuntimeError)
 ZOLMO_HOST_ERROR(OSError, Exception)
 ZOLMO_HOST_ERROR(FileNotFoundError, OSError)
 ZOLMO_HOST_ERROR(TimeoutError, OSError)
+ZOLMO_HOST_ERROR(ConnectionError, OSError)
+ZOLMO_HOST_ERROR(ImportError, Exception)
+ZOLMO_HOST_ERROR(ModuleNotFoundError, ImportError)
 ZOLMO_HOST_ERROR(SyntaxError, Exception)
 
 #undef ZOLMO_HOST_ERROR
