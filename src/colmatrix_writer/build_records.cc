@@ -170,4 +170,36 @@ std::vector<std::pair<std::size_t, double>> DenseRow::entries() const {
   return out;
 }
 
+// ---- BlockRows ----
+
+void BlockRows::assign(std::shared_ptr<const _ConstraintBuildState> state, bool equality, std::size_t width) {
+  state_ = std::move(state);
+  equality_ = equality;
+  width_ = width;
+  built_rows_ = (equality ? state_->b_eq : state_->b_ub).size();
+  appended_.clear();
+  row_starts_.clear();
+  by_row_.clear();
+}
+
+DenseRow BlockRows::operator[](std::size_t r) const {
+  if (r >= built_rows_) return appended_.at(r - built_rows_);
+  const std::vector<std::int64_t>& rows = equality_ ? state_->A_eq_rows : state_->A_ub_rows;
+  const std::vector<std::int64_t>& cols = equality_ ? state_->A_eq_cols : state_->A_ub_cols;
+  const std::vector<double>& data = equality_ ? state_->A_eq_data : state_->A_ub_data;
+  if (row_starts_.empty()) {
+    row_starts_.assign(built_rows_ + 1, 0);
+    for (std::int64_t row : rows) ++row_starts_[static_cast<std::size_t>(row) + 1];
+    for (std::size_t i = 1; i < row_starts_.size(); ++i) row_starts_[i] += row_starts_[i - 1];
+    by_row_.resize(rows.size());
+    std::vector<std::size_t> next(row_starts_.begin(), row_starts_.end() - 1);
+    for (std::size_t k = 0; k < rows.size(); ++k) by_row_[next[static_cast<std::size_t>(rows[k])]++] = k;
+  }
+  DenseRow row(width_);
+  for (std::size_t i = row_starts_[r]; i < row_starts_[r + 1]; ++i)
+    row.set(static_cast<std::size_t>(cols[by_row_[i]]), data[by_row_[i]]);
+  row.drop_index();
+  return row;
+}
+
 }  // namespace zolmo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +150,29 @@ struct _ConstraintBuildState {
   std::vector<double> b_ub;
   std::int64_t eq_row_idx = 0;
   std::int64_t ub_row_idx = 0;
+};
+
+// The rows of one block of a finalised build as dense rows, read from the build's triplets
+// when asked for (a later triplet for a cell replaces an earlier one), followed by the rows
+// appended to it. The triplets stay the build's own: they are never copied into rows.
+class BlockRows {
+ public:
+  // The "eq" (`equality`) or "ub" block of `state`, `width` columns wide; appended rows go.
+  void assign(std::shared_ptr<const _ConstraintBuildState> state, bool equality, std::size_t width);
+  void push_back(DenseRow row) { appended_.push_back(std::move(row)); }
+  std::size_t size() const { return built_rows_ + appended_.size(); }
+  bool empty() const { return size() == 0; }
+  DenseRow operator[](std::size_t r) const;
+
+ private:
+  std::shared_ptr<const _ConstraintBuildState> state_;
+  bool equality_ = false;
+  std::size_t width_ = 0;
+  std::size_t built_rows_ = 0;
+  std::vector<DenseRow> appended_;
+  // The triplet positions row by row, made when a row is first read.
+  mutable std::vector<std::size_t> row_starts_;
+  mutable std::vector<std::size_t> by_row_;
 };
 
 // The state and the caches of one constraint build. The two required caches are the

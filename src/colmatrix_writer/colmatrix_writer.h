@@ -54,11 +54,18 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   ~SciPyCSCCodeGenerator() override;
   std::string generate_code() override;
   std::string take_code() override;
+  void write_code(const std::function<void(std::string_view)>& sink) override;
 
   std::string _indent() const;
   void _add_code_line(const std::string& line);
-  // The same for a line the caller gives up: long lines (matrix data) are moved, not copied.
+  // The same for a line the caller gives up: long lines (data) are moved, not copied.
   void _add_code_line(std::string&& line);
+  // A line rendered when the script is written, at the current indentation; `group` as in
+  // ScriptLines.
+  void _add_rendered_line(ScriptLines::Renderer render, int group = 0);
+  // The group of the column-vector lines of the declarations, which the script's final
+  // column-vector lines replace.
+  static constexpr int kColumnVectorLines = 1;
   SemanticError _not_found_error(const Value& what, const Value& name) const;
   SemanticError _unsupported_type_error(const Value& context, const Value& typ) const;
   SemanticError _unsupported_operator_error(const Value& context, const Value& op) const;
@@ -166,6 +173,12 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // (non-finite floats as float('inf') and the like), None for an open side.
   static std::string _bounds_text(const std::vector<std::array<Value, 2>>& bounds);
   static std::string _integrality_text(const std::vector<int>& integrality);
+  // The "var_names = ", "bounds = " and "integrality = " lines, rendered from the columns as
+  // they stand when the script is written.
+  ScriptLines::Renderer _var_names_line();
+  void _add_alias_comments();
+  ScriptLines::Renderer _bounds_line();
+  ScriptLines::Renderer _integrality_line();
   // The declarations by name, in order, for the lookups above; rebuilt whenever the list of
   // declarations is another or has another length (the type is private to declarations.cc).
   struct DeclarationIndex;
@@ -210,7 +223,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _append_sparse_coef_row(_ConstraintBuildState& state, const CoefMap& coef_by_var, double rhs,
                                const std::string& sense);
   DenseRow _make_constraint_row(const CoefMap& coef_dict);
-  // Sets A_eq/b_eq/A_ub/b_ub from the build state and writes the script's matrix lines.
+  // Sets A_eq/b_eq/A_ub/b_ub from the build state, which it takes over, and writes the
+  // script's matrix lines. IndexError for a triplet outside the rows or the columns.
   void _finalize_constraint_state(_ConstraintBuildState& state);
   // (coefficients, constant) of a linear expression with sums, every term times `sign`.
   LinearForm _accumulate_sum_to_dict(const Node& expr, const EvalEnv& env, const Value& sign = Value(1));
@@ -375,8 +389,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // ---- instance state beyond the base (set up by the constructor unless noted) ----
   host::logging::Logger* logger = nullptr;
-  std::vector<DenseRow> A_eq;  // dense form of the last build's equality rows
-  std::vector<DenseRow> A_ub;  // dense form of the last build's less-or-equal rows
+  BlockRows A_eq;  // the last build's equality rows
+  BlockRows A_ub;  // the last build's less-or-equal rows
   Value _comparison_truth_cache = Value::dict();
   Value _bool_subtree_cache = Value::dict();
   double obj_const_offset = 0.0;

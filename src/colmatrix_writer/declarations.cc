@@ -2,6 +2,7 @@
 // (names, positions, bounds, integrality) with its section of the script.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,19 +67,23 @@ bool is_alnum_without_underscores(std::string_view text) {
   return any;
 }
 
-// Appends "# Alias: x['1_2']" for an underscore-form column x_1_2 whose index part is
-// alphanumeric; returns whether the column has one.
-bool append_alias_comment(std::string& out, std::string_view name) {
+// Where the index part of an underscore-form column x_1_2 starts, when that part is
+// alphanumeric and the column has an alias comment; 0 when it has none.
+std::size_t alias_cut(const Value& column) {
+  if (!column.is_str()) return 0;
+  const std::string_view name = column.as_str();
   const std::size_t cut = name.find('_');
-  if (cut == std::string_view::npos || cut == 0 || name.find('[') != std::string_view::npos) return false;
-  const std::string_view rest = name.substr(cut + 1);
-  if (!is_alnum_without_underscores(rest)) return false;
+  if (cut == std::string_view::npos || cut == 0 || name.find('[') != std::string_view::npos) return 0;
+  return is_alnum_without_underscores(name.substr(cut + 1)) ? cut : 0;
+}
+
+// "# Alias: x['1_2']" for the column x_1_2.
+void append_alias_comment(std::string& out, std::string_view name, std::size_t cut) {
   out += "# Alias: ";
   out += name.substr(0, cut);
   out += "['";
-  out += rest;
+  out += name.substr(cut + 1);
   out += "']";
-  return true;
 }
 
 void append_bound_text(std::string& out, const Value& bound) {
@@ -86,6 +91,28 @@ void append_bound_text(std::string& out, const Value& bound) {
     SciPyCSCCodeGenerator::_append_script_float(out, bound.as_float());
   else
     host::append_str(out, bound);
+}
+
+void append_bounds_text(std::string& out, const std::vector<std::array<Value, 2>>& column_bounds) {
+  out += '[';
+  for (std::size_t i = 0; i < column_bounds.size(); ++i) {
+    out += i ? ", [" : "[";
+    append_bound_text(out, column_bounds[i][0]);
+    out += ", ";
+    append_bound_text(out, column_bounds[i][1]);
+    out += ']';
+  }
+  out += ']';
+}
+
+void append_int_list_text(std::string& out, const std::vector<int>& flags) {
+  out += '[';
+  char digits[16];
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (i) out += ", ";
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, flags[i]).ptr);
+  }
+  out += ']';
 }
 
 // Calls `visit` with every combination of the value lists, the first list outermost and the
@@ -231,32 +258,63 @@ void SciPyCSCCodeGenerator::_build_variables() {
   bounds = std::move(column_bounds);
   integrality = std::move(flags);
 
-  std::string names_line = "var_names = ";
-  host::append_list_repr(names_line, var_names);
-  _add_code_line(std::move(names_line));
-  for (const Value& name : var_names) {
-    std::string alias;
-    if (append_alias_comment(alias, name.is_str() ? name.as_str() : host::str(name))) _add_code_line(std::move(alias));
-  }
-  _add_code_line("bounds = " + _bounds_text(bounds));
-  _add_code_line("integrality = " + _integrality_text(*integrality));
+  _add_rendered_line(_var_names_line(), kColumnVectorLines);
+  _add_alias_comments();
+  _add_rendered_line(_bounds_line(), kColumnVectorLines);
+  _add_rendered_line(_integrality_line(), kColumnVectorLines);
+}
+
+// One line per aliased column of the declarations, rendered as one block: a large model
+// has as many of them as columns.
+void SciPyCSCCodeGenerator::_add_alias_comments() {
+  const std::size_t declared = var_names.size();
+  if (std::none_of(var_names.begin(), var_names.end(), [](const Value& name) { return alias_cut(name) != 0; }))
+    return;
+  const std::string line_start = "\n" + _indent();
+  scipy_code_lines.push_rendered([this, declared, line_start](std::string& out) {
+    bool first = true;
+    for (std::size_t i = 0; i < declared; ++i) {
+      const std::size_t cut = alias_cut(var_names[i]);
+      if (!cut) continue;
+      out.append(first ? line_start.substr(1) : line_start);
+      first = false;
+      append_alias_comment(out, var_names[i].as_str(), cut);
+    }
+  });
+}
+
+ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
+  return [this](std::string& out) {
+    out += "var_names = ";
+    host::append_list_repr(out, var_names);
+  };
+}
+
+ScriptLines::Renderer SciPyCSCCodeGenerator::_bounds_line() {
+  return [this](std::string& out) {
+    out += "bounds = ";
+    append_bounds_text(out, bounds);
+  };
+}
+
+ScriptLines::Renderer SciPyCSCCodeGenerator::_integrality_line() {
+  return [this](std::string& out) {
+    if (!integrality) throw host::AttributeError("'SciPyCSCCodeGenerator' object has no attribute 'integrality'");
+    out += "integrality = ";
+    append_int_list_text(out, *integrality);
+  };
 }
 
 std::string SciPyCSCCodeGenerator::_bounds_text(const std::vector<std::array<Value, 2>>& column_bounds) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < column_bounds.size(); ++i) {
-    text += i ? ", [" : "[";
-    append_bound_text(text, column_bounds[i][0]);
-    text += ", ";
-    append_bound_text(text, column_bounds[i][1]);
-    text += ']';
-  }
-  text += ']';
+  std::string text;
+  append_bounds_text(text, column_bounds);
   return text;
 }
 
 std::string SciPyCSCCodeGenerator::_integrality_text(const std::vector<int>& flags) {
-  return _int_list_text(std::vector<std::int64_t>(flags.begin(), flags.end()));
+  std::string text;
+  append_int_list_text(text, flags);
+  return text;
 }
 
 void SciPyCSCCodeGenerator::_handle_tuple_type_declaration(const Node& decl) {

@@ -61,30 +61,6 @@ Value sense_of(const Value& ast) {
   return type ? *type : Value("minimize");
 }
 
-// The lines of a large model's script hold hundreds of megabytes: the text is sized once.
-// With `release`, each line's memory goes as soon as it is copied, so that the script is
-// never held twice.
-std::string joined(std::vector<std::string>& lines, bool release) {
-  std::size_t size = lines.empty() ? 0 : lines.size() - 1;
-  for (const std::string& line : lines) size += line.size();
-  std::string text;
-  text.reserve(size);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
-    if (release) std::string().swap(lines[i]);
-  }
-  if (release) lines.clear();
-  return text;
-}
-
-bool is_column_vector_line(const std::string& line) {
-  std::string_view text = host::strip(line);
-  for (std::string_view prefix : {"var_names = ", "bounds = ", "integrality = "})
-    if (text.substr(0, prefix.size()) == prefix) return true;
-  return false;
-}
-
 struct ScriptLine {
   int level;
   std::string text;
@@ -199,10 +175,20 @@ void SciPyCSCCodeGenerator::_add_code_line(const std::string& line) { _add_code_
 
 void SciPyCSCCodeGenerator::_add_code_line(std::string&& line) {
   if (indent_level > 0) line.insert(0, _indent());
-  // Matrix lines are built by appending and can hold up to twice their length; they stay
-  // until the script is joined, so the slack is given back now.
+  // Long lines (data) are built by appending and can hold up to twice their length; they
+  // stay until the script is written, so the slack is given back now.
   if (line.capacity() - line.size() > kLineSlackKept) line.shrink_to_fit();
   scipy_code_lines.push_back(std::move(line));
+}
+
+void SciPyCSCCodeGenerator::_add_rendered_line(ScriptLines::Renderer render, int group) {
+  if (indent_level > 0) {
+    render = [indent = _indent(), render = std::move(render)](std::string& out) {
+      out += indent;
+      render(out);
+    };
+  }
+  scipy_code_lines.push_rendered(std::move(render), group);
 }
 
 SemanticError SciPyCSCCodeGenerator::_not_found_error(const Value& what, const Value& name) const {
@@ -219,12 +205,27 @@ SemanticError SciPyCSCCodeGenerator::_unsupported_operator_error(const Value& co
 
 std::string SciPyCSCCodeGenerator::generate_code() {
   _write_script();
-  return joined(scipy_code_lines, false);
+  std::string text;
+  scipy_code_lines.write(text);
+  return text;
 }
 
 std::string SciPyCSCCodeGenerator::take_code() {
   _write_script();
-  return joined(scipy_code_lines, true);
+  std::string text;
+  scipy_code_lines.write(text);
+  scipy_code_lines.clear();
+  return text;
+}
+
+void SciPyCSCCodeGenerator::write_code(const std::function<void(std::string_view)>& sink) {
+  _write_script();
+  std::string chunk;
+  scipy_code_lines.write(chunk, [&sink](std::string& text) {
+    sink(text);
+    text.clear();
+  });
+  scipy_code_lines.clear();
 }
 
 void SciPyCSCCodeGenerator::_write_script() {
@@ -240,7 +241,7 @@ void SciPyCSCCodeGenerator::_write_script() {
     return;
   }
   _complete_column_vectors();
-  std::erase_if(scipy_code_lines, is_column_vector_line);
+  scipy_code_lines.erase_group(kColumnVectorLines);
   _write_column_vectors();
   _write_solve_block();
 }
@@ -301,11 +302,9 @@ void SciPyCSCCodeGenerator::_complete_column_vectors() {
 }
 
 void SciPyCSCCodeGenerator::_write_column_vectors() {
-  std::string names_line = "var_names = ";
-  host::append_list_repr(names_line, var_names);
-  _add_code_line(std::move(names_line));
-  _add_code_line("bounds = " + _bounds_text(bounds));
-  _add_code_line("integrality = " + _integrality_text(*integrality));
+  _add_rendered_line(_var_names_line());
+  _add_rendered_line(_bounds_line());
+  _add_rendered_line(_integrality_line());
   _add_code_line("");
 }
 

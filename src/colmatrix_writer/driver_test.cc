@@ -34,9 +34,15 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string joined(const ScriptLines& lines) { return joined(std::vector<std::string>(lines.begin(), lines.end())); }
+
 void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
   ASSERT_EQ(actual.size(), expected.size()) << joined(actual);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "line " << i + 1;
+}
+
+void expect_lines(const ScriptLines& lines, const std::vector<std::string>& expected) {
+  expect_lines(std::vector<std::string>(lines.begin(), lines.end()), expected);
 }
 
 const std::vector<std::string> kHeader = {

@@ -79,30 +79,14 @@ struct Block {
 Block eq_block(_ConstraintBuildState& s) { return {s.A_eq_rows, s.A_eq_cols, s.A_eq_data, s.b_eq, s.eq_row_idx}; }
 Block ub_block(_ConstraintBuildState& s) { return {s.A_ub_rows, s.A_ub_cols, s.A_ub_data, s.b_ub, s.ub_row_idx}; }
 
-// The rows of a block with n columns, each stored sparsely; a later triplet for a cell
-// replaces an earlier one. The rows are kept for reading only, so they are sized exactly
-// and keep no lookup index.
-std::vector<DenseRow> rows_of_block(const Block& block, std::size_t n) {
+// IndexError unless every triplet of the block lies inside its rows and `n` columns.
+void check_triplets(const Block& block, std::size_t n) {
   const std::size_t m = block.rhs.size();
-  std::vector<DenseRow> rows;
-  if (m == 0) return rows;
-  rows.assign(m, DenseRow(n));
   const std::size_t count = std::min({block.rows.size(), block.cols.size(), block.data.size()});
-  std::vector<std::size_t> entries_per_row(m, 0);
   for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t r = block.rows[k];
-    if (r >= 0 && static_cast<std::size_t>(r) < m) ++entries_per_row[static_cast<std::size_t>(r)];
+    checked_index(static_cast<std::size_t>(block.rows[k]), m);
+    checked_index(static_cast<std::size_t>(block.cols[k]), n);
   }
-  for (std::size_t r = 0; r < m; ++r) rows[r].reserve(entries_per_row[r]);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t r = block.rows[k];
-    const std::int64_t c = block.cols[k];
-    if (r < 0 || c < 0) throw host::IndexError("list index out of range");
-    rows[checked_index(static_cast<std::size_t>(r), m)].set(checked_index(static_cast<std::size_t>(c), n),
-                                                            block.data[k]);
-  }
-  for (DenseRow& row : rows) row.drop_index();
-  return rows;
 }
 
 std::string shape_line(const char* name, std::size_t m, std::size_t n) {
@@ -214,32 +198,38 @@ void SciPyCSCCodeGenerator::_append_sparse_coef_row(_ConstraintBuildState& state
 
 void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& state) {
   const std::size_t n = var_names.size();
-  A_eq = rows_of_block(eq_block(state), n);
-  b_eq = state.b_eq;
-  A_ub = rows_of_block(ub_block(state), n);
-  b_ub = state.b_ub;
+  check_triplets(eq_block(state), n);
+  check_triplets(ub_block(state), n);
+  const auto kept = std::make_shared<const _ConstraintBuildState>(std::move(state));
+  A_eq.assign(kept, true, n);
+  b_eq = kept->b_eq;
+  A_ub.assign(kept, false, n);
+  b_ub = kept->b_ub;
 
-  auto int_list_line = [this](const char* name, const std::vector<std::int64_t>& values) {
-    std::string line = name;
-    _append_int_list_text(line, values);
-    _add_code_line(std::move(line));
+  // The lines render the kept triplets when the script is written.
+  auto int_list_line = [&](const char* name, const std::vector<std::int64_t> _ConstraintBuildState::*member) {
+    _add_rendered_line([kept, name, member](std::string& out) {
+      out += name;
+      _append_int_list_text(out, (*kept).*member);
+    });
   };
-  auto float_list_line = [this](const char* name, const std::vector<double>& values) {
-    std::string line = name;
-    _append_float_list_text(line, values);
-    _add_code_line(std::move(line));
+  auto float_list_line = [&](const char* name, const std::vector<double> _ConstraintBuildState::*member) {
+    _add_rendered_line([kept, name, member](std::string& out) {
+      out += name;
+      _append_float_list_text(out, (*kept).*member);
+    });
   };
   _add_code_line("from scipy.sparse import csr_matrix");
-  int_list_line("A_eq_rows = ", state.A_eq_rows);
-  int_list_line("A_eq_cols = ", state.A_eq_cols);
-  float_list_line("A_eq_data = ", state.A_eq_data);
-  float_list_line("b_eq = ", state.b_eq);
-  int_list_line("A_ub_rows = ", state.A_ub_rows);
-  int_list_line("A_ub_cols = ", state.A_ub_cols);
-  float_list_line("A_ub_data = ", state.A_ub_data);
-  float_list_line("b_ub = ", state.b_ub);
-  _add_code_line(shape_line("eq", state.b_eq.size(), n));
-  _add_code_line(shape_line("ub", state.b_ub.size(), n));
+  int_list_line("A_eq_rows = ", &_ConstraintBuildState::A_eq_rows);
+  int_list_line("A_eq_cols = ", &_ConstraintBuildState::A_eq_cols);
+  float_list_line("A_eq_data = ", &_ConstraintBuildState::A_eq_data);
+  float_list_line("b_eq = ", &_ConstraintBuildState::b_eq);
+  int_list_line("A_ub_rows = ", &_ConstraintBuildState::A_ub_rows);
+  int_list_line("A_ub_cols = ", &_ConstraintBuildState::A_ub_cols);
+  float_list_line("A_ub_data = ", &_ConstraintBuildState::A_ub_data);
+  float_list_line("b_ub = ", &_ConstraintBuildState::b_ub);
+  _add_code_line(shape_line("eq", kept->b_eq.size(), n));
+  _add_code_line(shape_line("ub", kept->b_ub.size(), n));
 }
 
 // ---- linear forms of expressions with sums ----
@@ -442,7 +432,11 @@ void SciPyCSCCodeGenerator::_build_objective() {
   if (is_text(sense, "maximize"))
     for (double& v : vec) v = -v;
   c = std::move(vec);
-  _add_code_line("c = " + _float_list_text(c));
+  // Rendered when the script is written, so that it covers the columns the constraints add.
+  _add_rendered_line([this](std::string& out) {
+    out += "c = ";
+    _append_float_list_text(out, c);
+  });
   _add_code_line("objective_offset = " + _script_float(obj_const_offset));
 }
 

@@ -230,7 +230,7 @@ TEST(MatrixFinalisation, KeptRowsHoldTheLastValueOfEachCell) {
   state.b_eq.push_back(0.0);
   f.gen._finalize_constraint_state(state);
   ASSERT_EQ(f.gen.A_eq.size(), 1u);
-  DenseRow& row = f.gen.A_eq[0];
+  DenseRow row = f.gen.A_eq[0];
   EXPECT_EQ(row.entries().size(), 40u);
   EXPECT_EQ(row.get(7), 5.0);
   EXPECT_EQ(row.get(39), 1.0);
