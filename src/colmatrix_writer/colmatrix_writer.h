@@ -53,7 +53,6 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                  host::logging::Logger* logger = nullptr);
   ~SciPyCSCCodeGenerator() override;
   std::string generate_code() override;
-  std::string take_code() override;
   void write_code(const std::function<void(std::string_view)>& sink) override;
 
   std::string _indent() const;

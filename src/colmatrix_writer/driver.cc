@@ -210,14 +210,6 @@ std::string SciPyCSCCodeGenerator::generate_code() {
   return text;
 }
 
-std::string SciPyCSCCodeGenerator::take_code() {
-  _write_script();
-  std::string text;
-  scipy_code_lines.write(text);
-  scipy_code_lines.clear();
-  return text;
-}
-
 void SciPyCSCCodeGenerator::write_code(const std::function<void(std::string_view)>& sink) {
   _write_script();
   std::string chunk;

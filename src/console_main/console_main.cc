@@ -173,7 +173,7 @@ int run_solve_command(const host::Value& args) {
   const std::string solver_key = solver_key_for(args.get("solver"));
   try {
     if (args.get("out") == host::Value("py")) {
-      deliver_report(args.get("out_file"), _export_py(model_path, data_path, solver_key));
+      deliver_script(args.get("out_file"), model_path, data_path, solver_key);
     } else {
       deliver_report(args.get("out_file"), results_json(_run_solve(model_path, data_path, solver_key)));
     }
@@ -200,12 +200,27 @@ host::Value _run_solve(const std::string& model_path, const std::optional<std::s
   return frontend::solve(model_path, data_path, solver_key);
 }
 
-std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
-                       const std::string& solver_key) {
+void _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
+                   const std::string& solver_key, const std::function<void(std::string_view)>& write) {
   std::string model_text = _read_text(model_path);
   std::optional<std::string> data_text;
   if (data_path) data_text = _read_text(*data_path);
-  return frontend::OPLCompiler().compile_model(model_text, data_text, solver_key).code;
+  frontend::OPLCompiler().write_script(model_text, data_text, solver_key, write);
+}
+
+void deliver_script(const host::Value& out_file, const std::string& model_path,
+                    const std::optional<std::string>& data_path, const std::string& solver_key) {
+  const TextSource source = [&](const std::function<void(std::string_view)>& write) {
+    _export_py(model_path, data_path, solver_key, write);
+  };
+  if (out_file.truthy()) {
+    _write_text_streamed(out_file.as_str(), source);
+  } else {
+    write_stdout_streamed([&source](const std::function<void(std::string_view)>& write) {
+      source(write);
+      write("\n");
+    });
+  }
 }
 
 int main(std::optional<std::vector<std::string>> argv) {

@@ -29,6 +29,15 @@ std::string read_text(const std::string& path, const std::string& what) {
   return host::universal_newlines(std::move(bytes));
 }
 
+// The script of the generator for `solver`, handed to `sink`.
+void write_generated(const CheckedModel& checked, const std::string& solver,
+                     const std::function<void(std::string_view)>& sink) {
+  if (solver == "gurobi")
+    sink(GurobiCodeGenerator(checked.tree, checked.data).generate_code());
+  else
+    SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->write_code(sink);
+}
+
 }  // namespace
 
 CheckedModel OPLCompiler::check(std::string_view model_text, std::optional<std::string_view> data_text) const {
@@ -45,12 +54,14 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
   CompileResult result;
   result.ast = checked.tree;
   result.data_dict = checked.data;
-  if (solver == "gurobi") {
-    result.code = GurobiCodeGenerator(checked.tree, checked.data).generate_code();
-  } else {
-    result.code = SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->take_code();
-  }
+  write_generated(checked, solver, [&result](std::string_view piece) { result.code.append(piece); });
   return result;
+}
+
+void OPLCompiler::write_script(std::string_view model_text, std::optional<std::string_view> data_text,
+                               const std::string& solver, const std::function<void(std::string_view)>& sink) const {
+  check_solver_key(solver);
+  write_generated(check(model_text, data_text), solver, sink);
 }
 
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,

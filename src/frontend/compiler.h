@@ -2,6 +2,7 @@
 // solve a model file by running that script.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ class OPLCompiler {
   // generator, "gurobi" the solver-API generator; any other key is a ValueError.
   CompileResult compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
                               const std::string& solver = "scipy") const;
+
+  // compile_model's script alone, handed to `sink` in pieces as it is rendered, so that a
+  // large model's script need not be held whole; nothing reaches `sink` when the model or
+  // its data is at fault.
+  void write_script(std::string_view model_text, std::optional<std::string_view> data_text,
+                    const std::string& solver, const std::function<void(std::string_view)>& sink) const;
 };
 
 // Reads the model and data files (UTF-8), compiles them for `solver`, runs the script and

@@ -25,13 +25,10 @@ class SciPyCodeGeneratorBase {
 
   // Concrete generators return the script text; the base raises NotImplementedError.
   virtual std::string generate_code();
-  // The same text for a caller that is done with the generator: a generator may give up
-  // its lines while it joins them, so that a large script is not held twice.
-  virtual std::string take_code() { return generate_code(); }
   // The same text handed to `sink` piece by piece, for a caller that is done with the
   // generator and writes the script out: a generator may render its longest lines straight
   // into the pieces. Nothing reaches `sink` when generation fails.
-  virtual void write_code(const std::function<void(std::string_view)>& sink) { sink(take_code()); }
+  virtual void write_code(const std::function<void(std::string_view)>& sink) { sink(generate_code()); }
 
   host::Value ast;
   host::Value data_dict;
