@@ -77,7 +77,9 @@ bool SciPyCSCCodeGenerator::_is_binary_column(std::size_t position) const {
 void SciPyCSCCodeGenerator::_register_binary_column(const std::string& name) {
   const Value key(name);
   var_names.push_back(key);
-  var_indices.as_dict().set(key, Value(static_cast<long long>(var_names.size() - 1)));
+  Value& position = var_indices.as_dict().slot(key, Value());
+  if (!position.is_none()) _shared_column_names = true;
+  position = Value(static_cast<long long>(var_names.size() - 1));
   bounds.push_back({Value(0), Value(1)});
   if (integrality)
     integrality->push_back(1);

@@ -38,20 +38,22 @@ void CoefMap::grow_index() {
   }
 }
 
-double& CoefMap::operator[](const Value& key) {
+std::size_t CoefMap::entry(const Value& key) {
   if (index_.empty()) {
-    for (Entry& e : entries_)
-      if (e.key == key) return e.coef;
+    for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+      if (entries_[pos].key == key) return pos;
     if (entries_.size() < kScanLimit) {
       entries_.push_back({key, 0.0});
-      return entries_.back().coef;
+      columns_.push_back(-1);
+      return entries_.size() - 1;
     }
     grow_index();
   }
   const std::size_t hash = key.hash();
   std::size_t pos = position(key, hash);
-  if (pos != static_cast<std::size_t>(-1)) return entries_[pos].coef;
+  if (pos != static_cast<std::size_t>(-1)) return pos;
   entries_.push_back({key, 0.0});
+  columns_.push_back(-1);
   if (entries_.size() * 2 > index_.size()) {
     grow_index();
   } else {
@@ -60,7 +62,13 @@ double& CoefMap::operator[](const Value& key) {
     while (index_[i] >= 0) i = (i + 1) & mask;
     index_[i] = static_cast<std::int32_t>(entries_.size() - 1);
   }
-  return entries_.back().coef;
+  return entries_.size() - 1;
+}
+
+double& CoefMap::at_column(const Value& key, std::int64_t column) {
+  const std::size_t pos = entry(key);
+  if (columns_[pos] < 0) columns_[pos] = column;
+  return entries_[pos].coef;
 }
 
 Value CoefMap::to_value() const {

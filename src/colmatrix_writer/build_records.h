@@ -35,7 +35,14 @@ class CoefMap {
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
-  double& operator[](const Value& key);
+  double& operator[](const Value& key) { return entries_[entry(key)].coef; }
+  // The coefficient of `key`, whose column position is `column` (-1: unknown), which the
+  // map keeps with the entry for the row builder.
+  double& at_column(const Value& key, std::int64_t column);
+  // The column position kept with an entry of this map; -1 when no lookup has met it.
+  std::int64_t column(const Entry& entry) const {
+    return columns_[static_cast<std::size_t>(&entry - entries_.data())];
+  }
   void set(const Value& key, double coef) { (*this)[key] = coef; }
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
@@ -45,9 +52,12 @@ class CoefMap {
  private:
   std::size_t position(const Value& key, std::size_t hash) const;
   void grow_index();
+  // The position of `key`'s entry, made (with coefficient 0.0) when absent.
+  std::size_t entry(const Value& key);
 
   std::vector<Entry> entries_;
-  std::vector<std::int32_t> index_;  // built once the map outgrows a linear scan
+  std::vector<std::int64_t> columns_;  // alongside entries_
+  std::vector<std::int32_t> index_;    // built once the map outgrows a linear scan
 };
 
 // What an evaluation returns: coefficients per column and a constant, which is a float

@@ -38,6 +38,7 @@ struct LookupResult {
   bool is_column = false;
   Value value;
   bool missing = false;
+  std::int64_t column = -1;  // a column's position, when the lookup met it
 };
 
 // The index evaluator a caller may hand to _multi_indexed_var_name.
@@ -194,6 +195,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The column name of `indices` in a range block, when every index is an integer inside its
   // range and var_names already holds the block.
   const Value* _range_block_column(const std::string& name, const host::Items& indices) const;
+  // Whether two declarations gave columns one name: var_indices then holds the later one's
+  // position for both, which block arithmetic alone would not find.
+  bool _shared_column_names = false;
 
   // ---- data declarations for the script (data_section.cc) ----
   void _generate_data_declarations(Value& data_dict);
@@ -215,6 +219,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // looked up in var_indices and, failing that, read as a tuple-indexed column name.
   // Raises SemanticError when the key names no column.
   std::size_t _coef_column(const Value& key);
+  // The same for an entry of `coefs`, whose position the map keeps when a lookup met it.
+  std::size_t _coef_column(const CoefMap& coefs, const CoefMap::Entry& entry);
   // Stores a row in the "eq" or "ub" block of `state`: entries above 1e-12 in magnitude as
   // triplets numbered with the block's counter, the right-hand side, counter + 1.
   void _append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,

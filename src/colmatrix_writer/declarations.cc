@@ -42,13 +42,17 @@ ColumnKind column_kind(const Value& var_type) {
   return {{Value(), Value()}, 0};
 }
 
-// Registers one column in the working lists and in var_indices.
-void register_column(Value& var_indices, const Value& name, const ColumnKind& kind, std::vector<Value>& var_names,
+// Registers one column in the working lists and in var_indices; false when the name was
+// already taken.
+bool register_column(Value& var_indices, const Value& name, const ColumnKind& kind, std::vector<Value>& var_names,
                      std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality) {
   var_names.push_back(name);
-  var_indices.as_dict().set(name, Value(static_cast<std::int64_t>(var_names.size() - 1)));
+  Value& position = var_indices.as_dict().slot(name, Value());
+  const bool is_new = position.is_none();
+  position = Value(static_cast<std::int64_t>(var_names.size() - 1));
   bounds.push_back(kind.bounds);
   integrality.push_back(kind.integer);
+  return is_new;
 }
 
 // str.isalnum() of `text` with its underscores left out, for the alias comments. Non-ASCII
@@ -330,7 +334,8 @@ void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl
                                                                 std::vector<std::array<Value, 2>>& column_bounds,
                                                                 std::vector<int>& flags) {
   require_dict(decl, "decl");
-  register_column(var_indices, decl.at("name"), column_kind(decl.get("var_type")), names, column_bounds, flags);
+  if (!register_column(var_indices, decl.at("name"), column_kind(decl.get("var_type")), names, column_bounds, flags))
+    _shared_column_names = true;
 }
 
 void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& names,
@@ -371,7 +376,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     for (const Value& member : host::iteration_items(elements)) {
       Value vname =
           member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
-      register_column(var_indices, vname, kind, names, column_bounds, flags);
+      if (!register_column(var_indices, vname, kind, names, column_bounds, flags)) _shared_column_names = true;
     }
     return;
   }
@@ -444,7 +449,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   for_each_combination(dim_ranges, [&](const host::Items& combo) {
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
-    register_column(var_indices, vname, kind, names, column_bounds, flags);
+    if (!register_column(var_indices, vname, kind, names, column_bounds, flags)) _shared_column_names = true;
   });
 }
 

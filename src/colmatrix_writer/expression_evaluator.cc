@@ -37,9 +37,9 @@ LinearForm constant_form(Value constant) {
 
 LinearForm truth_form(bool truth) { return constant_form(Value(truth ? 1.0 : 0.0)); }
 
-LinearForm column_form(const Value& column) {
+LinearForm column_form(const Value& column, std::int64_t position = -1) {
   LinearForm form;
-  form.coefs[column.is_str() ? column : Value(host::str(column))] = 1.0;
+  form.coefs.at_column(column.is_str() ? column : Value(host::str(column)), position) = 1.0;
   return form;
 }
 
@@ -157,7 +157,7 @@ bool is_additive_binop(const Value& node) {
 // and the constants combined, as symbolic text when either is a text or a tuple.
 LinearForm combine_additive(LinearForm left, const LinearForm& right, bool subtract) {
   for (const CoefMap::Entry& entry : right.coefs) {
-    double& coef = left.coefs[entry.key];
+    double& coef = left.coefs.at_column(entry.key, right.coefs.column(entry));
     coef = subtract ? coef - entry.coef : coef + entry.coef;
   }
   if (is_text_or_tuple(left.constant) || is_text_or_tuple(right.constant)) {
@@ -172,7 +172,7 @@ LinearForm combine_additive(LinearForm left, const LinearForm& right, bool subtr
 
 LinearForm scaled(const CoefMap& coefs, double factor, double constant) {
   LinearForm form;
-  for (const CoefMap::Entry& entry : coefs) form.coefs[entry.key] = entry.coef * factor;
+  for (const CoefMap::Entry& entry : coefs) form.coefs.at_column(entry.key, coefs.column(entry)) = entry.coef * factor;
   form.constant = Value(constant);
   return form;
 }
@@ -410,7 +410,7 @@ LinearForm ExpressionEvaluator::_eval_name(const Node& expr, const EvalEnv& env)
   const Value& name = expr.at("value");
   if (!name.is_str()) throw host::TypeError(std::string("name must be a str, got ") + host::kind_name(name));
   LookupResult found = parent._lookup_var_or_param(name.as_str(), nullptr, env);
-  if (found.is_column) return column_form(found.value);
+  if (found.is_column) return column_form(found.value, found.column);
   if (found.missing)
     throw SemanticError(Value("Unresolved name '" + name.as_str() + "' in expression (missing parameter or variable)"));
   return constant_form(found.value);
@@ -477,7 +477,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
     if (_is_sparse_data_name(name)) throw MissingDataEntry(fault);
     throw;
   }
-  if (found.is_column) return column_form(found.value);
+  if (found.is_column) return column_form(found.value, found.column);
   if (!found.missing) {
     const Value& value = found.value;
     if (value.is_number()) return constant_form(Value(value.as_number()));
@@ -1072,7 +1072,7 @@ LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) 
     } catch (const MissingDataEntry&) {
       // Sparse data: an entry the data leaves out adds nothing.
     }
-    for (const CoefMap::Entry& entry : term.coefs) total.coefs[entry.key] += entry.coef;
+    for (const CoefMap::Entry& entry : term.coefs) total.coefs.at_column(entry.key, term.coefs.column(entry)) += entry.coef;
     constant.add(term.constant);
   }
   total.constant = constant.value();

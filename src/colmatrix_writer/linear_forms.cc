@@ -63,7 +63,7 @@ void refuse_symbolic_truth_value(const LinearForm& form) {
 // Adds an evaluated form times `sign`: every coefficient, and the constant when numeric.
 void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double sign) {
   refuse_symbolic_truth_value(form);
-  for (const CoefMap::Entry& e : form.coefs) coef_dict[e.key] += sign * e.coef;
+  for (const CoefMap::Entry& e : form.coefs) coef_dict.at_column(e.key, form.coefs.column(e)) += sign * e.coef;
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
 
@@ -168,6 +168,11 @@ std::size_t SciPyCSCCodeGenerator::_coef_column(const Value& key) {
   throw SemanticError(Value("Variable '" + host::str(key) + "' not found in environment."));
 }
 
+std::size_t SciPyCSCCodeGenerator::_coef_column(const CoefMap& coefs, const CoefMap::Entry& entry) {
+  const std::int64_t column = coefs.column(entry);
+  return column >= 0 ? static_cast<std::size_t>(column) : _coef_column(entry.key);
+}
+
 void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,
                                                const std::string& sense) {
   if (sense != "eq" && sense != "ub") throw host::ValueError("Unsupported sparse row sense: " + sense);
@@ -185,7 +190,7 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
 
 DenseRow SciPyCSCCodeGenerator::_make_constraint_row(const CoefMap& coef_dict) {
   DenseRow row(var_names.size());
-  for (const CoefMap::Entry& e : coef_dict) row.add(checked_index(_coef_column(e.key), row.size()), e.coef);
+  for (const CoefMap::Entry& e : coef_dict) row.add(checked_index(_coef_column(coef_dict, e), row.size()), e.coef);
   return row;
 }
 
@@ -274,13 +279,13 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   } else if (type_is("binop") && (is_text(expr.get("op"), "+") || is_text(expr.get("op"), "-"))) {
     const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
     const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
-    for (const CoefMap::Entry& e : left.coefs) coef_dict[e.key] += sign * e.coef;
+    for (const CoefMap::Entry& e : left.coefs) coef_dict.at_column(e.key, left.coefs.column(e)) += sign * e.coef;
     const double factor = is_text(expr.at("op"), "+") ? 1.0 : -1.0;
-    for (const CoefMap::Entry& e : right.coefs) coef_dict[e.key] += (sign * factor) * e.coef;
+    for (const CoefMap::Entry& e : right.coefs) coef_dict.at_column(e.key, right.coefs.column(e)) += (sign * factor) * e.coef;
     box += sign * (left.constant.as_float() + factor * right.constant.as_float());
   } else if (type_is("parenthesized_expression")) {
     const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
-    for (const CoefMap::Entry& e : inner.coefs) coef_dict[e.key] += sign * e.coef;
+    for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_column(e.key, inner.coefs.column(e)) += sign * e.coef;
     box += sign * inner.constant.as_float();
   } else {
     add_form(coef_dict, box, _eval_with_missing_data_as_zero(expr, env), sign);
@@ -320,7 +325,7 @@ void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const E
 
   auto merge = [&](const CoefMap& temp, double factor) {
     for (const CoefMap::Entry& e : temp) {
-      double& slot = coef_dict[e.key];
+      double& slot = coef_dict.at_column(e.key, temp.column(e));
       slot = slot + (sign * factor) * e.coef;
     }
   };
@@ -330,7 +335,8 @@ void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const E
   // Terms of an operand that is no sum go in under their column position.
   auto add_terms = [&](const CoefMap& coefs, double factor) {
     for (const CoefMap::Entry& e : coefs) {
-      double& slot = coef_dict[Value(static_cast<std::int64_t>(_coef_column(e.key)))];
+      const auto column = static_cast<std::int64_t>(_coef_column(coefs, e));
+      double& slot = coef_dict.at_column(Value(column), column);
       slot = slot + sign * (factor * e.coef);
     }
   };
@@ -403,12 +409,13 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
     const LinearForm term = _eval_expr(body, term_env);
     refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {
+      std::size_t column = 0;
       try {
-        _coef_column(e.key);
+        column = _coef_column(term.coefs, e);
       } catch (const host::Exception&) {
         continue;  // names no column
       }
-      coef_dict[e.key] += sign * e.coef;
+      coef_dict.at_column(e.key, static_cast<std::int64_t>(column)) += sign * e.coef;
     }
     if (term.constant.is_number()) const_ref += sign * term.constant.as_number();
   });
@@ -509,7 +516,7 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
     for (const CoefMap::Entry& e : term.coefs) {
       std::size_t column = 0;
       try {
-        column = _coef_column(e.key);
+        column = _coef_column(term.coefs, e);
       } catch (const host::Exception&) {
         continue;  // names no column
       }
@@ -523,7 +530,7 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
 void SciPyCSCCodeGenerator::_update_vector_from_coef_dict(const CoefMap& coef_dict, std::vector<double>& vector,
                                                           const std::optional<std::string>& op) {
   for (const CoefMap::Entry& e : coef_dict) {
-    double& slot = vector[checked_index(_coef_column(e.key), vector.size())];
+    double& slot = vector[checked_index(_coef_column(coef_dict, e), vector.size())];
     if (op == "+")
       slot = slot + e.coef;
     else if (op == "-")

@@ -359,7 +359,7 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   if (!indices) {
     if (const host::Dict::Entry* column = registry.find_entry(name)) {
       log.debug([&] { return "[resolve_variable] Found scalar variable: " + name; });
-      return LookupResult{true, column->key, false};
+      return LookupResult{true, column->key, false, column->value.as_int()};
     }
     log.debug([&] { return "[resolve_variable] Scalar variable not found: " + name; });
     return std::nullopt;
@@ -369,7 +369,8 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   for (const Value& v : *indices) norm_indices.push_back(normalized_index_value(v));
   if (const Value* column = _range_block_column(name, norm_indices)) {
     log.debug([&] { return "[resolve_variable] Found indexed variable: " + column->as_str(); });
-    return LookupResult{true, *column, false};
+    const std::int64_t position = _shared_column_names ? -1 : column - var_names.data();
+    return LookupResult{true, *column, false, position};
   }
   const std::string vname = _underscore_name(name, norm_indices);
   log.debug([&] {
@@ -378,7 +379,7 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   });
   if (const host::Dict::Entry* column = registry.find_entry(vname)) {
     log.debug([&] { return "[resolve_variable] Found indexed variable: " + vname; });
-    return LookupResult{true, column->key, false};
+    return LookupResult{true, column->key, false, column->value.as_int()};
   }
   if (std::optional<std::string> column = column_ignoring_parentheses(*this, name + "_", vname)) {
     log.debug([&] { return "[resolve_variable] Found symbolic indexed variable: " + *column; });
