@@ -47,6 +47,23 @@ using IndexEvaluator = std::function<LinearForm(const Node& dim_expr, const Eval
 using ParamResolver = std::function<LookupResult(const std::string& name, const host::Items* indices,
                                                  const EvalEnv& env, bool default_zero_if_missing)>;
 
+class SciPyCSCCodeGenerator;
+
+// The generator's own resolver, resolve_param_value_default.
+struct DefaultParamResolver {
+  SciPyCSCCodeGenerator* gen;
+  LookupResult operator()(const std::string& name, const host::Items* indices, const EvalEnv& env,
+                          bool default_zero_if_missing) const;
+};
+
+// A resolver that reads missing data as zero and asks `inner` for everything.
+struct MissingDataAsZero {
+  ParamResolver inner;
+  LookupResult operator()(const std::string& name, const host::Items* indices, const EvalEnv& env, bool) const {
+    return inner(name, indices, env, true);
+  }
+};
+
 class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
  public:
   // ---- driver and script emission (driver.cc, printers.cc) ----
@@ -138,6 +155,12 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   using IterationVisitor = std::function<void(const EvalEnv& env, const host::Items& values)>;
   void _for_each_iteration(const Value& iterators, const EvalEnv& outer_env, const IterationVisitor& visit);
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
+  // The shared evaluator, made on first use.
+  ExpressionEvaluator& _evaluator();
+  // The column a sum term's body names when it is a plain reference to a decision variable
+  // (its form: that column times 1.0, constant 0.0), with its position when the registry
+  // holds it: the terms of most sums, read without a linear form. nullopt otherwise.
+  std::optional<std::pair<Value, std::optional<std::size_t>>> _column_term(const Node& body, const EvalEnv& env);
   // The truth of an iterator filter, as _eval_expr gives it (and with the same faults);
   // ground arithmetic over iterators and data is read without linear forms.
   bool _filter_holds(const Node& filter, const EvalEnv& env);
@@ -401,6 +424,26 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   double obj_const_offset = 0.0;
   // Replaceable: the sum accumulation swaps in a zero-defaulting resolver for one evaluation.
   ParamResolver _resolve_param_value;
+  // Whether _resolve_param_value is the generator's own resolver, or reads missing data as
+  // zero over it: then a name bound by an iterator is that value, a name found in the data
+  // stays what it is through a build, and a column is what _resolve_variable finds.
+  bool _resolves_by_default() const;
+  // A span in which the data dictionary does not change (the objective and the constraints
+  // are built from it), so that the evaluator may keep what it reads from the data.
+  class FixedData {
+   public:
+    explicit FixedData(SciPyCSCCodeGenerator& gen) : gen_(gen) {
+      if (gen_._fixed_data_depth++ == 0) ++gen_._fixed_data_span;
+    }
+    ~FixedData() { --gen_._fixed_data_depth; }
+    FixedData(const FixedData&) = delete;
+    FixedData& operator=(const FixedData&) = delete;
+
+   private:
+    SciPyCSCCodeGenerator& gen_;
+  };
+  int _fixed_data_depth = 0;
+  std::uint64_t _fixed_data_span = 0;  // numbers the outermost spans
   std::unique_ptr<ExpressionEvaluator> _expr_evaluator;  // created on first evaluation
   std::optional<bool> _allow_symbolic_bool;              // set while constraints are built
   std::optional<std::vector<std::string>> aux_created;   // auxiliary columns of the build

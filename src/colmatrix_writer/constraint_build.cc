@@ -112,6 +112,7 @@ void SciPyCSCCodeGenerator::_build_constraints() {
   BuildFrame frame(*this);
   {
     SymbolicBoolScope symbolic(*this);
+    FixedData fixed_data(*this);
     if (!_collected_lbs) {
       _collected_lbs = Value::dict();
       _collected_ubs = Value::dict();

@@ -146,10 +146,7 @@ SciPyCSCCodeGenerator::SciPyCSCCodeGenerator(Value ast_in, Value data_dict_in, l
   data_dict = data_dict_in.is_dict() ? data_dict_in.as_dict().copy() : Value::dict();
   merge_inline_parameters(ast, data_dict.as_dict());
   var_indices = Value::dict();
-  _resolve_param_value = [this](const std::string& name, const host::Items* indices, const EvalEnv& env,
-                                bool default_zero_if_missing) {
-    return resolve_param_value_default(name, indices, env, default_zero_if_missing);
-  };
+  _resolve_param_value = DefaultParamResolver{this};
 }
 
 SciPyCSCCodeGenerator::~SciPyCSCCodeGenerator() = default;

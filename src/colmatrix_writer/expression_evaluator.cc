@@ -267,52 +267,259 @@ std::optional<double> compared(BinopKind kind, std::string_view op, double l, do
 
 }  // namespace
 
-std::optional<double> ExpressionEvaluator::ground_number(const Node& expr, const EvalEnv& env) {
-  if (!expr.is_dict() || log_.is_enabled_for(DEBUG)) return std::nullopt;
+// ---- compiled forms ----
+
+// The shape of ground_number's walk over one node: numbers, names, and not, unary minus,
+// and, or and binops over them; Never where the walk answers None.
+struct ExpressionEvaluator::GroundForm {
+  enum class Kind : std::uint8_t { Never, Number, Name, Not, Negate, Connective, Binop };
+  Kind kind = Kind::Never;
+  double number = 0.0;
+  std::string name;
+  bool conjunction = false;
+  BinopKind op = BinopKind::Other;
+  std::string op_text;
+  std::unique_ptr<GroundForm> left;
+  std::unique_ptr<GroundForm> right;
+};
+
+// The shape of _eval_index_expr's walk over one dimension; General runs the walk itself.
+struct ExpressionEvaluator::IndexForm {
+  enum class Kind : std::uint8_t { General, Literal, IndexName, RawName, Binop, Negate };
+  Kind kind = Kind::General;
+  Value node;   // General: the node
+  Value value;  // Literal: the value; IndexName, RawName: the name
+  Value op;     // Binop: the operator
+  std::vector<IndexForm> operands;
+};
+
+struct ExpressionEvaluator::Compiled {
+  Value node;  // held, so that no later node takes its address
+  std::unique_ptr<GroundForm> ground;
+  std::optional<std::vector<IndexForm>> dimensions;  // of an indexed name
+};
+
+namespace {
+
+// Forms are kept per node; past this many a build makes its nodes on the fly, and the forms
+// start over.
+constexpr std::size_t kCompiledLimit = 1 << 16;
+
+}  // namespace
+
+// The form of ground_number's walk over `expr`.
+std::unique_ptr<ExpressionEvaluator::GroundForm> ExpressionEvaluator::_compile_ground(const Value& expr) {
+  using Form = ExpressionEvaluator::GroundForm;
+  auto form = std::make_unique<Form>();
+  if (!expr.is_dict()) return form;
   const host::Dict& node = expr.as_dict();
-  auto operand = [&](std::string_view key) -> std::optional<double> {
-    const Value* child = node.find(key);
-    return child ? ground_number(*child, env) : std::nullopt;
+  auto child = [&](std::string_view key) {
+    const Value* found = node.find(key);
+    return found ? _compile_ground(*found) : std::make_unique<Form>();
   };
   const Value* type = node.find("type");
-  if (!type || !type->is_str()) return std::nullopt;
+  if (!type || !type->is_str()) return form;
   const std::string_view t = type->as_str();
   if (t == "number"sv) {
     const Value* value = node.find("value");
-    if (!value || !value->is_number()) return std::nullopt;
-    return value->as_number();
-  }
-  if (t == "name"sv) {
+    if (value && value->is_number()) {
+      form->kind = Form::Kind::Number;
+      form->number = value->as_number();
+    }
+  } else if (t == "name"sv) {
     const Value* name = node.find("value");
-    if (!name || !name->is_str()) return std::nullopt;
-    const LookupResult found = parent._lookup_var_or_param(name->as_str(), nullptr, env);
-    if (found.is_column || found.missing || !found.value.is_number()) return std::nullopt;
-    return found.value.as_number();
+    if (name && name->is_str()) {
+      form->kind = Form::Kind::Name;
+      form->name = name->as_str();
+    }
+  } else if (t == "parenthesized_expression"sv) {
+    return child("expression");
+  } else if (t == "not"sv || t == "uminus"sv) {
+    form->kind = t == "not"sv ? Form::Kind::Not : Form::Kind::Negate;
+    form->left = child("value");
+  } else if (t == "and"sv || t == "or"sv || t == "binop"sv) {
+    form->kind = t == "binop"sv ? Form::Kind::Binop : Form::Kind::Connective;
+    form->conjunction = t == "and"sv;
+    form->left = child("left");
+    form->right = child("right");
+    const Value* op = node.find("op");
+    if (op && op->is_str()) {
+      form->op = binop_kind(*op);
+      form->op_text = op->as_str();
+    }
   }
-  if (t == "parenthesized_expression"sv) return operand("expression");
-  const bool negation = t == "not"sv;
-  if (negation || t == "uminus"sv) {
-    const std::optional<double> value = operand("value");
-    if (!value) return std::nullopt;
-    if (negation) return *value != 0.0 ? 0.0 : 1.0;
-    return -*value;
+  return form;
+}
+
+// The form of _eval_index_expr's walk over `dim`.
+ExpressionEvaluator::IndexForm ExpressionEvaluator::_compile_index(const Value& dim) {
+  using Form = ExpressionEvaluator::IndexForm;
+  Form form;
+  form.node = dim;
+  if (!dim.is_dict()) return form;
+  const Value type = dim.get("type");
+  auto set = [&](Form::Kind kind, Value value) {
+    form.kind = kind;
+    form.value = std::move(value);
+    return form;
+  };
+  if (is_text(type, "field_access_index") || is_text(type, "field_access")) return form;
+  if (is_text(type, "number_literal_index")) {
+    const Value* value = dim.find("value");
+    return value ? set(Form::Kind::Literal, whole_number(*value)) : form;
   }
-  const bool conjunction = t == "and"sv;
-  const bool connective = conjunction || t == "or"sv;
-  if (!connective && t != "binop"sv) return std::nullopt;
-  const std::optional<double> l = operand("left");
+  if (is_text(type, "name_reference_index")) return set(Form::Kind::IndexName, dim.get("name"));
+  if (is_text(type, "name")) return set(Form::Kind::IndexName, dim.get("value"));
+  if (is_text(type, "string_literal")) return set(Form::Kind::Literal, dim.get("value"));
+  if (is_text(type, "binop")) {
+    const Value* left = dim.find("left");
+    const Value* right = dim.find("right");
+    const Value* op = dim.find("op");
+    if (!left || !right || !op) return form;
+    form.kind = Form::Kind::Binop;
+    form.op = *op;
+    form.operands = {_compile_index(*left), _compile_index(*right)};
+    return form;
+  }
+  if (is_text(type, "uminus")) {
+    const Value* value = dim.find("value");
+    if (!value) return form;
+    form.kind = Form::Kind::Negate;
+    form.operands = {_compile_index(*value)};
+    return form;
+  }
+  if (is_text(type, "parenthesized_expression")) {
+    const Value* inner = dim.find("expression");
+    return inner ? _compile_index(*inner) : form;
+  }
+  if (is_text(type, "minl") || is_text(type, "maxl") || is_text(type, "tuple_literal")) return form;
+  if (const Value* value = dim.find("value")) return set(Form::Kind::Literal, whole_number(*value));
+  if (const Value* name = dim.find("name")) return set(Form::Kind::RawName, *name);
+  return form;
+}
+
+ExpressionEvaluator::~ExpressionEvaluator() = default;
+
+ExpressionEvaluator::Compiled& ExpressionEvaluator::_compiled(const Node& node) {
+  std::unique_ptr<Compiled>& slot = compiled_[node.identity()];
+  if (!slot) {
+    if (compiled_.size() > kCompiledLimit) {
+      compiled_.clear();
+      return _compiled(node);
+    }
+    slot = std::make_unique<Compiled>();
+    slot->node = node;
+  }
+  return *slot;
+}
+
+std::optional<double> ExpressionEvaluator::ground_number(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG)) return std::nullopt;
+  Compiled& compiled = _compiled(expr);
+  if (!compiled.ground) compiled.ground = _compile_ground(expr);
+  return _run_ground(*compiled.ground, env);
+}
+
+std::optional<double> ExpressionEvaluator::_run_ground(const GroundForm& form, const EvalEnv& env) {
+  switch (form.kind) {
+    case GroundForm::Kind::Never: return std::nullopt;
+    case GroundForm::Kind::Number: return form.number;
+    case GroundForm::Kind::Name: return _ground_name(form.name, env);
+    case GroundForm::Kind::Not:
+    case GroundForm::Kind::Negate: {
+      const std::optional<double> value = _run_ground(*form.left, env);
+      if (!value) return std::nullopt;
+      if (form.kind == GroundForm::Kind::Not) return *value != 0.0 ? 0.0 : 1.0;
+      return -*value;
+    }
+    case GroundForm::Kind::Connective:
+    case GroundForm::Kind::Binop: break;
+  }
+  const std::optional<double> l = _run_ground(*form.left, env);
   if (!l) return std::nullopt;
-  const std::optional<double> r = operand("right");
+  const std::optional<double> r = _run_ground(*form.right, env);
   if (!r) return std::nullopt;
-  if (connective) return (conjunction ? (*l != 0.0 && *r != 0.0) : (*l != 0.0 || *r != 0.0)) ? 1.0 : 0.0;
-  const Value* op = node.find("op");
-  if (!op || !op->is_str()) return std::nullopt;
-  const BinopKind kind = binop_kind(*op);
-  switch (kind) {
+  if (form.kind == GroundForm::Kind::Connective)
+    return (form.conjunction ? (*l != 0.0 && *r != 0.0) : (*l != 0.0 || *r != 0.0)) ? 1.0 : 0.0;
+  switch (form.op) {
     case BinopKind::Add: return *l + *r;
     case BinopKind::Subtract: return *l - *r;
     case BinopKind::Multiply: return *l * *r;
-    default: return compared(kind, op->as_str(), *l, *r);
+    default: return compared(form.op, form.op_text, *l, *r);
+  }
+}
+
+std::optional<double> ExpressionEvaluator::_ground_name(const std::string& name, const EvalEnv& env) {
+  const bool keep = parent._fixed_data_depth > 0 && parent._resolves_by_default();
+  if (keep) {
+    if (const Value* bound = env.find(name)) {
+      if (!bound->is_number()) return std::nullopt;
+      return bound->as_number();
+    }
+    if (ground_names_span_ != parent._fixed_data_span) {
+      ground_names_.clear();
+      ground_names_span_ = parent._fixed_data_span;
+    }
+    if (auto known = ground_names_.find(name); known != ground_names_.end()) return known->second;
+  }
+  const LookupResult found = parent._lookup_var_or_param(name, nullptr, env);
+  if (found.is_column || found.missing || !found.value.is_number()) return std::nullopt;
+  if (keep) ground_names_.emplace(name, found.value.as_number());
+  return found.value.as_number();
+}
+
+Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env) {
+  switch (form.kind) {
+    case IndexForm::Kind::General: return _eval_index_expr(form.node, env).constant;
+    case IndexForm::Kind::Literal: return form.value;
+    case IndexForm::Kind::IndexName: return _index_name_value(form.value, env);
+    case IndexForm::Kind::RawName: {
+      const Value* bound = form.value.is_str() ? env.find(form.value.as_str()) : nullptr;
+      return whole_number(bound ? *bound : form.value);
+    }
+    case IndexForm::Kind::Binop: {
+      const Value left = _run_index(form.operands[0], env);
+      const Value right = _run_index(form.operands[1], env);
+      return index_arithmetic(left, form.op, right, parent);
+    }
+    case IndexForm::Kind::Negate: {
+      const Value v = _run_index(form.operands[0], env);
+      if (v.is_str()) return Value("-(" + v.as_str() + ")");
+      return negated_index(whole_number(v));
+    }
+  }
+  return _eval_index_expr(form.node, env).constant;
+}
+
+host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {
+  Compiled& compiled = _compiled(expr);
+  if (!compiled.dimensions) {
+    std::vector<IndexForm> forms;
+    for (const Value& dim : host::iteration_items(expr.at("dimensions"))) forms.push_back(_compile_index(dim));
+    compiled.dimensions = std::move(forms);
+  }
+  host::Items indices;
+  indices.reserve(compiled.dimensions->size());
+  for (const IndexForm& dim : *compiled.dimensions) indices.push_back(_run_index(dim, env));
+  return indices;
+}
+
+std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !type_is(expr, "indexed_name") ||
+      !parent._resolves_by_default())
+    return std::nullopt;
+  const Value* name = expr.find("name");
+  if (!name || !name->is_str() || !expr.as_dict().contains("dimensions")) return std::nullopt;
+  try {
+    const host::Items indices = _indices_of(expr, env);
+    const Value decl = parent._find_decl(*name);
+    if (decl.is_none() || parent._is_tuple_indexed(decl)) return std::nullopt;
+    const Value decl_type = decl.get("type");
+    if (decl_type.is_str() && decl_type.as_str().starts_with("parameter")) return std::nullopt;
+    return parent._resolve_variable(name->as_str(), &indices);
+  } catch (const host::Exception&) {
+    // eval meets the same fault and reports it.
+    return std::nullopt;
   }
 }
 
@@ -446,13 +653,8 @@ bool ExpressionEvaluator::_is_sparse_data_name(const Value& name) const {
 
 LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const Value& dimensions = expr.at("dimensions");
   const Value& name = expr.at("name");
-  host::Items storage;
-  const host::Items& dims = host::iteration_items(dimensions, storage);
-  host::Items indices;
-  indices.reserve(dims.size());
-  for (const Value& dim : dims) indices.push_back(_eval_index_expr(dim, env).constant);
+  const host::Items indices = _indices_of(expr, env);
 
   std::optional<host::Items> positions;
   const Value decl = parent._find_decl(name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/expression_evaluator.h"
 #include "colmatrix_writer/tree_nodes.h"
 #include "host/convert.h"
 #include "host/errors.h"
@@ -300,16 +301,8 @@ LinearForm SciPyCSCCodeGenerator::_eval_with_missing_data_as_zero(const Node& ex
     ParamResolver saved;
     ~RestoreResolver() { gen._resolve_param_value = std::move(saved); }
   } restore{*this, _resolve_param_value};
-  ParamResolver prev_resolve_param_value =
-      restore.saved ? restore.saved
-                    : ParamResolver([this](const std::string& name, const host::Items* indices,
-                                           const EvalEnv& lookup_env, bool default_zero) {
-                        return resolve_param_value_default(name, indices, lookup_env, default_zero);
-                      });
-  _resolve_param_value = [prev_resolve_param_value](const std::string& name, const host::Items* indices,
-                                                    const EvalEnv& lookup_env, bool) {
-    return prev_resolve_param_value(name, indices, lookup_env, true);
-  };
+  _resolve_param_value =
+      MissingDataAsZero{restore.saved ? restore.saved : ParamResolver(DefaultParamResolver{this})};
   return _eval_expr(expr, env);
 }
 
@@ -397,6 +390,23 @@ std::pair<EvalEnv, bool> SciPyCSCCodeGenerator::_should_include_sum_term(
 
 // ---- sum expansion over iterators ----
 
+std::optional<std::pair<Value, std::optional<std::size_t>>> SciPyCSCCodeGenerator::_column_term(const Node& body,
+                                                                                                 const EvalEnv& env) {
+  const std::optional<LookupResult> found = _evaluator().column_reference(body, env);
+  if (!found) return std::nullopt;
+  std::optional<std::size_t> position;
+  if (found->column >= 0) {
+    position = static_cast<std::size_t>(found->column);
+  } else {
+    try {
+      position = _coef_column(found->value);
+    } catch (const host::Exception&) {
+      // A name that is no column adds nothing, as in the term's linear form.
+    }
+  }
+  return std::pair{found->value, position};
+}
+
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
                                                  double sign, double& const_ref) {
   const Value& iterators = expr.at("iterators");
@@ -406,6 +416,11 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
   _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
+    if (const auto column = _column_term(body, term_env)) {
+      if (column->second) coef_dict.at_column(column->first, static_cast<std::int64_t>(*column->second)) += sign * 1.0;
+      const_ref += sign * 0.0;
+      return;
+    }
     const LinearForm term = _eval_expr(body, term_env);
     refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {
@@ -424,6 +439,7 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
 // ---- objective vector and offset ----
 
 void SciPyCSCCodeGenerator::_build_objective() {
+  FixedData fixed_data(*this);
   _add_code_line("# Objective vector c");
   std::vector<double> vec(var_names.size(), 0.0);
   // A feasibility model has no objective record: its objective is zero.
@@ -511,6 +527,14 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
   const Value index_constraint = expr.get("index_constraint");
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
+    if (const auto column = _column_term(body, term_env)) {
+      if (column->second) {
+        double& slot = vec[checked_index(*column->second, vec.size())];
+        slot = slot + sign * 1.0;
+      }
+      obj_const_offset = obj_const_offset + 0.0 * sign;
+      return;
+    }
     const LinearForm term = _eval_expr(body, term_env);
     refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {

@@ -309,6 +309,18 @@ LookupResult SciPyCSCCodeGenerator::_lookup_var_or_param(const std::string& name
   return _resolve_param_value(name, indices, env, default_zero_if_missing);
 }
 
+LookupResult DefaultParamResolver::operator()(const std::string& name, const host::Items* indices,
+                                              const EvalEnv& env, bool default_zero_if_missing) const {
+  return gen->resolve_param_value_default(name, indices, env, default_zero_if_missing);
+}
+
+bool SciPyCSCCodeGenerator::_resolves_by_default() const {
+  const ParamResolver* resolver = &_resolve_param_value;
+  while (const MissingDataAsZero* zero = resolver->target<MissingDataAsZero>()) resolver = &zero->inner;
+  const DefaultParamResolver* own = resolver->target<DefaultParamResolver>();
+  return own && own->gen == this;
+}
+
 LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::string& name, const host::Items* indices,
                                                                 const EvalEnv& env, bool default_zero_if_missing) {
   if (!indices)
