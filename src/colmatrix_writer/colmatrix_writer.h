@@ -64,6 +64,26 @@ struct MissingDataAsZero {
   }
 };
 
+// Holds the replaceable resolver, and knows from the moment it is set whose own resolver it
+// is (DefaultParamResolver, or MissingDataAsZero over it): the hot paths ask at every term.
+class ResolverSlot {
+ public:
+  ResolverSlot& operator=(ParamResolver resolver);
+  LookupResult operator()(const std::string& name, const host::Items* indices, const EvalEnv& env,
+                          bool default_zero_if_missing) const {
+    return resolver_(name, indices, env, default_zero_if_missing);
+  }
+  operator const ParamResolver&() const { return resolver_; }
+  explicit operator bool() const { return static_cast<bool>(resolver_); }
+  friend bool operator==(const ResolverSlot& slot, std::nullptr_t) { return !slot.resolver_; }
+  // The generator whose own resolver this is; nullptr for any other resolver.
+  const SciPyCSCCodeGenerator* owner() const { return owner_; }
+
+ private:
+  ParamResolver resolver_;
+  const SciPyCSCCodeGenerator* owner_ = nullptr;
+};
+
 class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
  public:
   // ---- driver and script emission (driver.cc, printers.cc) ----
@@ -218,6 +238,12 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The column name of `indices` in a range block, when every index is an integer inside its
   // range and var_names already holds the block.
   const Value* _range_block_column(const std::string& name, const host::Items& indices) const;
+  // The same in a block found before (indices as _resolve_variable normalises them); nullptr
+  // for a name without a block.
+  const RangeColumnBlock* _range_block(const std::string& name) const;
+  const Value* _range_block_column(const RangeColumnBlock& block, const host::Items& indices) const;
+  // What _resolve_variable answers for a column of a range block.
+  LookupResult _block_column_result(const Value& column) const;
   // Whether two declarations gave columns one name: var_indices then holds the later one's
   // position for both, which block arithmetic alone would not find.
   bool _shared_column_names = false;
@@ -423,11 +449,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   Value _bool_subtree_cache = Value::dict();
   double obj_const_offset = 0.0;
   // Replaceable: the sum accumulation swaps in a zero-defaulting resolver for one evaluation.
-  ParamResolver _resolve_param_value;
+  ResolverSlot _resolve_param_value;
   // Whether _resolve_param_value is the generator's own resolver, or reads missing data as
   // zero over it: then a name bound by an iterator is that value, a name found in the data
   // stays what it is through a build, and a column is what _resolve_variable finds.
-  bool _resolves_by_default() const;
+  bool _resolves_by_default() const { return _resolve_param_value.owner() == this; }
   // A span in which the data dictionary does not change (the objective and the constraints
   // are built from it), so that the evaluator may keep what it reads from the data.
   class FixedData {

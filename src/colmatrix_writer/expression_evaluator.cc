@@ -297,6 +297,11 @@ struct ExpressionEvaluator::Compiled {
   Value node;  // held, so that no later node takes its address
   std::unique_ptr<GroundForm> ground;
   std::optional<std::vector<IndexForm>> dimensions;  // of an indexed name
+  // Of an indexed name, read once per span of fixed data (when 0, at every use): whether it
+  // refers to a declaration of decision variables, and their range block.
+  std::uint64_t reference_span = 0;
+  bool variable = false;
+  const SciPyCSCCodeGenerator::RangeColumnBlock* block = nullptr;
 };
 
 namespace {
@@ -504,19 +509,35 @@ host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& en
   return indices;
 }
 
-std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& expr, const EvalEnv& env) {
-  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !type_is(expr, "indexed_name") ||
-      !parent._resolves_by_default())
-    return std::nullopt;
+// Whether `expr` is an indexed name that eval reads through _resolve_variable first: its
+// declaration is neither over a set of tuples nor of a parameter.
+bool ExpressionEvaluator::_refers_to_variables(const Node& expr) const {
+  if (!type_is(expr, "indexed_name") || !expr.as_dict().contains("dimensions")) return false;
   const Value* name = expr.find("name");
-  if (!name || !name->is_str() || !expr.as_dict().contains("dimensions")) return std::nullopt;
+  if (!name || !name->is_str()) return false;
+  const Value decl = parent._find_decl(*name);
+  if (decl.is_none() || parent._is_tuple_indexed(decl)) return false;
+  const Value decl_type = decl.get("type");
+  return !(decl_type.is_str() && decl_type.as_str().starts_with("parameter"));
+}
+
+std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default()) return std::nullopt;
   try {
+    Compiled& compiled = _compiled(expr);
+    const std::uint64_t span = parent._fixed_data_depth > 0 ? parent._fixed_data_span : 0;
+    if (span == 0 || compiled.reference_span != span) {
+      compiled.variable = _refers_to_variables(expr);
+      compiled.block = compiled.variable ? parent._range_block(expr.at("name").as_str()) : nullptr;
+      compiled.reference_span = span;
+    }
+    if (!compiled.variable) return std::nullopt;
     const host::Items indices = _indices_of(expr, env);
-    const Value decl = parent._find_decl(*name);
-    if (decl.is_none() || parent._is_tuple_indexed(decl)) return std::nullopt;
-    const Value decl_type = decl.get("type");
-    if (decl_type.is_str() && decl_type.as_str().starts_with("parameter")) return std::nullopt;
-    return parent._resolve_variable(name->as_str(), &indices);
+    const bool integers = std::all_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_int(); });
+    if (compiled.block && integers)
+      if (const Value* column = parent._range_block_column(*compiled.block, indices))
+        return parent._block_column_result(*column);
+    return parent._resolve_variable(expr.at("name").as_str(), &indices);
   } catch (const host::Exception&) {
     // eval meets the same fault and reports it.
     return std::nullopt;

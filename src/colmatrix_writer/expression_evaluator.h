@@ -119,6 +119,7 @@ class ExpressionEvaluator {
   Value _run_index(const IndexForm& form, const EvalEnv& env);
   // The index values of an indexed name node, its dimensions evaluated in order.
   host::Items _indices_of(const Node& expr, const EvalEnv& env);
+  bool _refers_to_variables(const Node& expr) const;
   std::unordered_map<const void*, std::unique_ptr<Compiled>> compiled_;
   // The numeric data values of names that no iterator binds, read once per span of fixed
   // data (the generator's FixedData).

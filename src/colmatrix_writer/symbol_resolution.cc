@@ -314,11 +314,13 @@ LookupResult DefaultParamResolver::operator()(const std::string& name, const hos
   return gen->resolve_param_value_default(name, indices, env, default_zero_if_missing);
 }
 
-bool SciPyCSCCodeGenerator::_resolves_by_default() const {
-  const ParamResolver* resolver = &_resolve_param_value;
-  while (const MissingDataAsZero* zero = resolver->target<MissingDataAsZero>()) resolver = &zero->inner;
-  const DefaultParamResolver* own = resolver->target<DefaultParamResolver>();
-  return own && own->gen == this;
+ResolverSlot& ResolverSlot::operator=(ParamResolver resolver) {
+  resolver_ = std::move(resolver);
+  const ParamResolver* inner = &resolver_;
+  while (const MissingDataAsZero* zero = inner->target<MissingDataAsZero>()) inner = &zero->inner;
+  const DefaultParamResolver* own = inner->target<DefaultParamResolver>();
+  owner_ = own ? own->gen : nullptr;
+  return *this;
 }
 
 LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::string& name, const host::Items* indices,
@@ -346,10 +348,24 @@ LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::strin
   return {false, Value(placeholder), true};
 }
 
-const Value* SciPyCSCCodeGenerator::_range_block_column(const std::string& name, const host::Items& indices) const {
+const SciPyCSCCodeGenerator::RangeColumnBlock* SciPyCSCCodeGenerator::_range_block(const std::string& name) const {
   const auto found = _range_column_blocks.find(name);
-  if (found == _range_column_blocks.end()) return nullptr;
-  const RangeColumnBlock& block = found->second;
+  return found == _range_column_blocks.end() ? nullptr : &found->second;
+}
+
+const Value* SciPyCSCCodeGenerator::_range_block_column(const std::string& name, const host::Items& indices) const {
+  const RangeColumnBlock* block = _range_block(name);
+  return block ? _range_block_column(*block, indices) : nullptr;
+}
+
+LookupResult SciPyCSCCodeGenerator::_block_column_result(const Value& column) const {
+  colmatrix_logger().debug([&] { return "[resolve_variable] Found indexed variable: " + column.as_str(); });
+  const std::int64_t position = _shared_column_names ? -1 : &column - var_names.data();
+  return LookupResult{true, column, false, position};
+}
+
+const Value* SciPyCSCCodeGenerator::_range_block_column(const RangeColumnBlock& block,
+                                                        const host::Items& indices) const {
   if (indices.size() != block.starts.size()) return nullptr;
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
@@ -379,11 +395,7 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   host::Items norm_indices;
   norm_indices.reserve(indices->size());
   for (const Value& v : *indices) norm_indices.push_back(normalized_index_value(v));
-  if (const Value* column = _range_block_column(name, norm_indices)) {
-    log.debug([&] { return "[resolve_variable] Found indexed variable: " + column->as_str(); });
-    const std::int64_t position = _shared_column_names ? -1 : column - var_names.data();
-    return LookupResult{true, *column, false, position};
-  }
+  if (const Value* column = _range_block_column(name, norm_indices)) return _block_column_result(*column);
   const std::string vname = _underscore_name(name, norm_indices);
   log.debug([&] {
     return "[resolve_variable] Trying indexed variable: " + vname +
