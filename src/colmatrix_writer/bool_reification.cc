@@ -80,6 +80,7 @@ void SciPyCSCCodeGenerator::_register_binary_column(const std::string& name) {
   Value& position = var_indices.as_dict().slot(key, Value());
   if (!position.is_none()) _shared_column_names = true;
   position = Value(static_cast<long long>(var_names.size() - 1));
+  _note_column(key);
   bounds.push_back({Value(0), Value(1)});
   if (integrality)
     integrality->push_back(1);

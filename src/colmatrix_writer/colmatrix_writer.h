@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -226,24 +227,43 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // declarations is another or has another length (the type is private to declarations.cc).
   struct DeclarationIndex;
   mutable std::shared_ptr<DeclarationIndex> _declaration_index;
-  // A variable indexed by integer ranges only has its columns in one run of var_names, the
-  // last index varying fastest, so an index tuple finds its column by arithmetic instead of
-  // by building and hashing the column name.
-  struct RangeColumnBlock {
-    std::size_t first = 0;              // position of the first column in var_names
-    std::vector<std::int64_t> starts;   // the first member of each range
-    std::vector<std::int64_t> extents;  // the number of members of each range
+  // An indexed variable has its columns in one run of var_names, the last index varying
+  // fastest, so an index tuple finds its column by arithmetic instead of by building and
+  // hashing the column name. A column name joins the text forms of the indices, so the
+  // block reads a set member by its text: a tuple of member texts found in the block names
+  // exactly the column that the name would.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
   };
-  std::unordered_map<std::string, RangeColumnBlock> _range_column_blocks;
-  // The column name of `indices` in a range block, when every index is an integer inside its
-  // range and var_names already holds the block.
-  const Value* _range_block_column(const std::string& name, const host::Items& indices) const;
+  struct ColumnBlock {
+    std::size_t first = 0;              // position of the first column in var_names
+    std::vector<std::int64_t> starts;   // range dimensions: the first member
+    std::vector<std::int64_t> extents;  // the number of members of each dimension
+    // Set dimensions: member text -> place in the dimension; empty for a range dimension.
+    std::vector<std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>> members;
+  };
+  std::unordered_map<std::string, ColumnBlock> _column_blocks;
+  // The column name of `indices` in a block, when every index lies in its dimension (an
+  // integer inside a range, a member's text in a set) and var_names already holds the block.
+  const Value* _block_column(const std::string& name, const host::Items& indices) const;
   // The same in a block found before (indices as _resolve_variable normalises them); nullptr
   // for a name without a block.
-  const RangeColumnBlock* _range_block(const std::string& name) const;
-  const Value* _range_block_column(const RangeColumnBlock& block, const host::Items& indices) const;
-  // What _resolve_variable answers for a column of a range block.
+  const ColumnBlock* _column_block(const std::string& name) const;
+  const Value* _block_column(const ColumnBlock& block, const host::Items& indices) const;
+  // What _resolve_variable answers for a column of a block.
   LookupResult _block_column_result(const Value& column) const;
+  // Notes a column registered in var_indices. What column names hold before their first
+  // underscore tells the lookups which flat names cannot be columns; it is trusted while
+  // var_indices holds exactly the noted columns.
+  void _note_column(const Value& name);
+  // False when no column name can begin as `name` does (up to its first underscore).
+  bool _may_name_a_column(std::string_view name) const;
+  struct ColumnFirstParts {
+    const void* registry = nullptr;  // the var_indices the parts were noted for
+    std::size_t count = 0;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> parts;
+  } _column_first_parts;
   // Whether two declarations gave columns one name: var_indices then holds the later one's
   // position for both, which block arithmetic alone would not find.
   bool _shared_column_names = false;

@@ -119,6 +119,17 @@ void append_int_list_text(std::string& out, const std::vector<int>& flags) {
   out += ']';
 }
 
+using MemberPlaces = decltype(SciPyCSCCodeGenerator::ColumnBlock::members)::value_type;
+
+// Each member's text form and its place among `members`; nullopt when two members share a
+// text, whose columns a block could not tell apart.
+std::optional<MemberPlaces> member_places(const host::Items& members) {
+  MemberPlaces places;
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (!places.emplace(host::str(members[i]), i).second) return std::nullopt;
+  return places;
+}
+
 // Calls `visit` with every combination of the value lists, the first list outermost and the
 // last varying fastest; no lists at all give the one empty combination.
 template <class Visit>
@@ -336,6 +347,7 @@ void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl
   require_dict(decl, "decl");
   if (!register_column(var_indices, decl.at("name"), column_kind(decl.get("var_type")), names, column_bounds, flags))
     _shared_column_names = true;
+  _note_column(decl.at("name"));
 }
 
 void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& names,
@@ -373,10 +385,19 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
              host::str(elements);
     });
     const ColumnKind kind = column_kind(decl.get("var_type"));
-    for (const Value& member : host::iteration_items(elements)) {
+    const host::Items members = host::iteration_items(elements);
+    if (std::none_of(members.begin(), members.end(), [](const Value& m) { return m.is_tuple(); })) {
+      if (std::optional<MemberPlaces> places = member_places(members)) {
+        ColumnBlock& block = _column_blocks[base];
+        block = ColumnBlock{names.size(), {0}, {static_cast<std::int64_t>(members.size())}, {}};
+        block.members.push_back(std::move(*places));
+      }
+    }
+    for (const Value& member : members) {
       Value vname =
           member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
       if (!register_column(var_indices, vname, kind, names, column_bounds, flags)) _shared_column_names = true;
+      _note_column(vname);
     }
     return;
   }
@@ -385,8 +406,8 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   const Value vtype = decl.get("var_type");
   std::vector<host::Items> dim_ranges;
   std::vector<std::string> symbolic_dim_ranges;
-  RangeColumnBlock block;
-  bool ranges_only = true;
+  ColumnBlock block;
+  bool blockable = true;
   auto add_range = [&](const char* label, const Value& start_node, const Value& end_node, const Value& start_eval,
                        const Value& end_eval) {
     log.debug([&] {
@@ -399,6 +420,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
     block.starts.push_back(start);
     block.extents.push_back(static_cast<std::int64_t>(values.size()));
+    block.members.emplace_back();
     dim_ranges.push_back(std::move(values));
     // A range record of the data gives plain numbers, not bound nodes.
     auto bound_text = [&](const Value& bound) {
@@ -421,7 +443,6 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       Value end_eval = _named_range_bound(source, "end");
       add_range("Named range", source.at("start"), source.at("end"), start_eval, end_eval);
     } else if (is_text(type, "named_set_dimension")) {
-      ranges_only = false;
       const Value& set_name = dim.at("name");
       Value set_decl = _find_decl(set_name);
       Value set_vals;
@@ -436,6 +457,11 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       log.debug([&] { return "[SciPyCSCCodeGenerator] Named set for " + base + ": " + host::str(set_vals); });
       dim_ranges.push_back(host::iteration_items(set_vals));
       symbolic_dim_ranges.push_back(host::str(set_name));
+      std::optional<MemberPlaces> places = member_places(dim_ranges.back());
+      blockable = blockable && places;
+      block.starts.push_back(0);
+      block.extents.push_back(static_cast<std::int64_t>(dim_ranges.back().size()));
+      block.members.push_back(places ? std::move(*places) : MemberPlaces());
     }
   }
 
@@ -444,12 +470,13 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   _add_code_line(comment + "]");
 
   block.first = names.size();
-  if (ranges_only) _range_column_blocks[base] = std::move(block);
+  if (blockable) _column_blocks[base] = std::move(block);
   const ColumnKind kind = column_kind(vtype);
   for_each_combination(dim_ranges, [&](const host::Items& combo) {
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
     if (!register_column(var_indices, vname, kind, names, column_bounds, flags)) _shared_column_names = true;
+    _note_column(vname);
   });
 }
 

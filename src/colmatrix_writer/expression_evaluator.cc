@@ -67,6 +67,9 @@ Value whole_number(const Value& v) {
 
 // A text spelling an integer is that integer; any other text stays as it is.
 Value text_to_int(const Value& v) {
+  // Most index texts are member names, and a text that begins with a letter spells no integer.
+  const std::string& text = v.as_str();
+  if (!text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return v;
   try {
     if (std::optional<std::int64_t> parsed = host::parse_int(v.as_str())) return Value(*parsed);
   } catch (const host::Exception&) {
@@ -301,7 +304,7 @@ struct ExpressionEvaluator::Compiled {
   // refers to a declaration of decision variables, and their range block.
   std::uint64_t reference_span = 0;
   bool variable = false;
-  const SciPyCSCCodeGenerator::RangeColumnBlock* block = nullptr;
+  const SciPyCSCCodeGenerator::ColumnBlock* block = nullptr;
 };
 
 namespace {
@@ -528,14 +531,15 @@ std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& ex
     const std::uint64_t span = parent._fixed_data_depth > 0 ? parent._fixed_data_span : 0;
     if (span == 0 || compiled.reference_span != span) {
       compiled.variable = _refers_to_variables(expr);
-      compiled.block = compiled.variable ? parent._range_block(expr.at("name").as_str()) : nullptr;
+      compiled.block = compiled.variable ? parent._column_block(expr.at("name").as_str()) : nullptr;
       compiled.reference_span = span;
     }
     if (!compiled.variable) return std::nullopt;
     const host::Items indices = _indices_of(expr, env);
-    const bool integers = std::all_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_int(); });
-    if (compiled.block && integers)
-      if (const Value* column = parent._range_block_column(*compiled.block, indices))
+    // _resolve_variable reads booleans and whole floats as integers first.
+    const bool normal = std::none_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_bool() || v.is_float(); });
+    if (compiled.block && normal)
+      if (const Value* column = parent._block_column(*compiled.block, indices))
         return parent._block_column_result(*column);
     return parent._resolve_variable(expr.at("name").as_str(), &indices);
   } catch (const host::Exception&) {
