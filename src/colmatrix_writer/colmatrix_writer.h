@@ -178,10 +178,18 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
   // The shared evaluator, made on first use.
   ExpressionEvaluator& _evaluator();
-  // The column a sum term's body names when it is a plain reference to a decision variable
-  // (its form: that column times 1.0, constant 0.0), with its position when the registry
-  // holds it: the terms of most sums, read without a linear form. nullopt otherwise.
-  std::optional<std::pair<Value, std::optional<std::size_t>>> _column_term(const Node& body, const EvalEnv& env);
+  // A sum term of one column: a reference to a decision variable, alone or times an
+  // expression without columns. Its linear form is the column times `coef` plus `constant`,
+  // as eval gives it; `position` is empty when the name is no column (the term adds only
+  // its constant). The terms of most sums are read so, without linear forms.
+  struct ColumnTerm {
+    Value column;
+    std::optional<std::size_t> position;
+    double coef = 1.0;
+    double constant = 0.0;
+  };
+  // nullopt for a body of another shape, which eval must read.
+  std::optional<ColumnTerm> _column_term(const Node& body, const EvalEnv& env);
   // The truth of an iterator filter, as _eval_expr gives it (and with the same faults);
   // ground arithmetic over iterators and data is read without linear forms.
   bool _filter_holds(const Node& filter, const EvalEnv& env);

@@ -390,21 +390,42 @@ std::pair<EvalEnv, bool> SciPyCSCCodeGenerator::_should_include_sum_term(
 
 // ---- sum expansion over iterators ----
 
-std::optional<std::pair<Value, std::optional<std::size_t>>> SciPyCSCCodeGenerator::_column_term(const Node& body,
-                                                                                                 const EvalEnv& env) {
-  const std::optional<LookupResult> found = _evaluator().column_reference(body, env);
-  if (!found) return std::nullopt;
-  std::optional<std::size_t> position;
-  if (found->column >= 0) {
-    position = static_cast<std::size_t>(found->column);
-  } else {
-    try {
-      position = _coef_column(found->value);
-    } catch (const host::Exception&) {
-      // A name that is no column adds nothing, as in the term's linear form.
+std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_term(const Node& body,
+                                                                                        const EvalEnv& env) {
+  ExpressionEvaluator& evaluator = _evaluator();
+  auto term_of = [this](const LookupResult& found) {
+    ColumnTerm term;
+    term.column = found.value;
+    if (found.column >= 0) {
+      term.position = static_cast<std::size_t>(found.column);
+    } else {
+      try {
+        term.position = _coef_column(found.value);
+      } catch (const host::Exception&) {
+        // A name that is no column adds nothing, as in the term's linear form.
+      }
     }
-  }
-  return std::pair{found->value, position};
+    return term;
+  };
+  if (const std::optional<LookupResult> found = evaluator.column_reference(body, env)) return term_of(*found);
+  // factor * column or column * factor, as the evaluator multiplies them: the factor's
+  // number scales the coefficient 1.0 and the constant 0.0; operands in their order.
+  if (!has_type(body, "binop") || !is_text(body.get("op"), "*")) return std::nullopt;
+  const Value* left = body.find("left");
+  const Value* right = body.find("right");
+  if (!left || !right || !left->is_dict() || !right->is_dict()) return std::nullopt;
+  std::optional<LookupResult> found = evaluator.column_reference(*left, env);
+  const Value& other = found ? *right : *left;
+  if (!found && !has_type(*right, "indexed_name")) return std::nullopt;
+  const LinearForm factor = _eval_expr(other, env);
+  if (!factor.coefs.empty() || !factor.constant.is_number()) return std::nullopt;
+  if (!found) found = evaluator.column_reference(*right, env);
+  if (!found) return std::nullopt;
+  ColumnTerm term = term_of(*found);
+  const double number = factor.constant.as_number();
+  term.coef = 1.0 * number;
+  term.constant = 0.0 * number;
+  return term;
 }
 
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
@@ -416,9 +437,9 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
   _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
-    if (const auto column = _column_term(body, term_env)) {
-      if (column->second) coef_dict.at_column(column->first, static_cast<std::int64_t>(*column->second)) += sign * 1.0;
-      const_ref += sign * 0.0;
+    if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
+      if (term->position) coef_dict.at_column(term->column, static_cast<std::int64_t>(*term->position)) += sign * term->coef;
+      const_ref += sign * term->constant;
       return;
     }
     const LinearForm term = _eval_expr(body, term_env);
@@ -527,12 +548,12 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
   const Value index_constraint = expr.get("index_constraint");
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
-    if (const auto column = _column_term(body, term_env)) {
-      if (column->second) {
-        double& slot = vec[checked_index(*column->second, vec.size())];
-        slot = slot + sign * 1.0;
+    if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
+      if (term->position) {
+        double& slot = vec[checked_index(*term->position, vec.size())];
+        slot = slot + sign * term->coef;
       }
-      obj_const_offset = obj_const_offset + 0.0 * sign;
+      obj_const_offset = obj_const_offset + term->constant * sign;
       return;
     }
     const LinearForm term = _eval_expr(body, term_env);
