@@ -97,26 +97,21 @@ void append_bound_text(std::string& out, const Value& bound) {
     host::append_str(out, bound);
 }
 
-void append_bounds_text(std::string& out, const std::vector<std::array<Value, 2>>& column_bounds) {
-  out += '[';
-  for (std::size_t i = 0; i < column_bounds.size(); ++i) {
-    out += i ? ", [" : "[";
-    append_bound_text(out, column_bounds[i][0]);
-    out += ", ";
-    append_bound_text(out, column_bounds[i][1]);
-    out += ']';
-  }
-  out += ']';
+void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>& column_bounds) {
+  out.list(column_bounds.size(), [&column_bounds](std::string& text, std::size_t i) {
+    text += '[';
+    append_bound_text(text, column_bounds[i][0]);
+    text += ", ";
+    append_bound_text(text, column_bounds[i][1]);
+    text += ']';
+  });
 }
 
-void append_int_list_text(std::string& out, const std::vector<int>& flags) {
-  out += '[';
-  char digits[16];
-  for (std::size_t i = 0; i < flags.size(); ++i) {
-    if (i) out += ", ";
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, flags[i]).ptr);
-  }
-  out += ']';
+void append_int_list_text(ScriptText& out, const std::vector<int>& flags) {
+  out.list(flags.size(), [&flags](std::string& text, std::size_t i) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, flags[i]).ptr);
+  });
 }
 
 using MemberPlaces = decltype(SciPyCSCCodeGenerator::ColumnBlock::members)::value_type;
@@ -286,34 +281,35 @@ void SciPyCSCCodeGenerator::_add_alias_comments() {
   if (std::none_of(var_names.begin(), var_names.end(), [](const Value& name) { return alias_cut(name) != 0; }))
     return;
   const std::string line_start = "\n" + _indent();
-  scipy_code_lines.push_rendered([this, declared, line_start](std::string& out) {
+  scipy_code_lines.push_rendered([this, declared, line_start](ScriptText& out) {
     bool first = true;
     for (std::size_t i = 0; i < declared; ++i) {
       const std::size_t cut = alias_cut(var_names[i]);
       if (!cut) continue;
-      out.append(first ? line_start.substr(1) : line_start);
+      out += first ? std::string_view(line_start).substr(1) : std::string_view(line_start);
       first = false;
-      append_alias_comment(out, var_names[i].as_str(), cut);
+      append_alias_comment(out.text(), var_names[i].as_str(), cut);
+      out.checkpoint();
     }
   });
 }
 
 ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
-  return [this](std::string& out) {
+  return [this](ScriptText& out) {
     out += "var_names = ";
-    host::append_list_repr(out, var_names);
+    out.list(var_names.size(), [this](std::string& text, std::size_t i) { host::append_repr(text, var_names[i]); });
   };
 }
 
 ScriptLines::Renderer SciPyCSCCodeGenerator::_bounds_line() {
-  return [this](std::string& out) {
+  return [this](ScriptText& out) {
     out += "bounds = ";
     append_bounds_text(out, bounds);
   };
 }
 
 ScriptLines::Renderer SciPyCSCCodeGenerator::_integrality_line() {
-  return [this](std::string& out) {
+  return [this](ScriptText& out) {
     if (!integrality) throw host::AttributeError("'SciPyCSCCodeGenerator' object has no attribute 'integrality'");
     out += "integrality = ";
     append_int_list_text(out, *integrality);
@@ -322,13 +318,15 @@ ScriptLines::Renderer SciPyCSCCodeGenerator::_integrality_line() {
 
 std::string SciPyCSCCodeGenerator::_bounds_text(const std::vector<std::array<Value, 2>>& column_bounds) {
   std::string text;
-  append_bounds_text(text, column_bounds);
+  ScriptText out(text);
+  append_bounds_text(out, column_bounds);
   return text;
 }
 
 std::string SciPyCSCCodeGenerator::_integrality_text(const std::vector<int>& flags) {
   std::string text;
-  append_int_list_text(text, flags);
+  ScriptText out(text);
+  append_int_list_text(out, flags);
   return text;
 }
 

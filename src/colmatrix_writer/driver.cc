@@ -180,7 +180,7 @@ void SciPyCSCCodeGenerator::_add_code_line(std::string&& line) {
 
 void SciPyCSCCodeGenerator::_add_rendered_line(ScriptLines::Renderer render, int group) {
   if (indent_level > 0) {
-    render = [indent = _indent(), render = std::move(render)](std::string& out) {
+    render = [indent = _indent(), render = std::move(render)](ScriptText& out) {
       out += indent;
       render(out);
     };

@@ -23,15 +23,6 @@ namespace {
 // Row entries at or below this magnitude are not stored.
 constexpr double kNegligible = 1e-12;
 
-// Characters of an integer's decimal text, sign included.
-std::size_t decimal_width(std::int64_t v) {
-  std::size_t width = v < 0 ? 2 : 1;
-  for (std::uint64_t rest = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); rest >= 10;
-       rest /= 10)
-    ++width;
-  return width;
-}
-
 // `operand.get("type")` as the host reads it: only a record has `get`.
 Value type_of_operand(const Value& operand) {
   if (!operand.is_dict())
@@ -118,39 +109,28 @@ void add_objective_form(SciPyCSCCodeGenerator& gen, const LinearForm& form, std:
 // ---- script literals ----
 
 std::string SciPyCSCCodeGenerator::_float_list_text(const std::vector<double>& values) {
-  std::string out;
+  std::string text;
+  ScriptText out(text);
   _append_float_list_text(out, values);
-  return out;
+  return text;
 }
 
 std::string SciPyCSCCodeGenerator::_int_list_text(const std::vector<std::int64_t>& values) {
-  std::string out;
+  std::string text;
+  ScriptText out(text);
   _append_int_list_text(out, values);
-  return out;
+  return text;
 }
 
-void SciPyCSCCodeGenerator::_append_float_list_text(std::string& out, const std::vector<double>& values) {
-  out += '[';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ", ";
-    _append_script_float(out, values[i]);
-  }
-  out += ']';
+void SciPyCSCCodeGenerator::_append_float_list_text(ScriptText& out, const std::vector<double>& values) {
+  out.list(values.size(), [&values](std::string& text, std::size_t i) { _append_script_float(text, values[i]); });
 }
 
-// Matrix positions make the longest lines of a script: their text is sized before it is
-// written.
-void SciPyCSCCodeGenerator::_append_int_list_text(std::string& out, const std::vector<std::int64_t>& values) {
-  std::size_t size = out.size() + 2 + (values.empty() ? 0 : 2 * (values.size() - 1));
-  for (std::int64_t v : values) size += decimal_width(v);
-  out.reserve(size);
-  out += '[';
-  char digits[24];
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ", ";
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
-  }
-  out += ']';
+void SciPyCSCCodeGenerator::_append_int_list_text(ScriptText& out, const std::vector<std::int64_t>& values) {
+  out.list(values.size(), [&values](std::string& text, std::size_t i) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
+  });
 }
 
 // ---- sparse row store ----
@@ -214,13 +194,13 @@ void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& st
 
   // The lines render the kept triplets when the script is written.
   auto int_list_line = [&](const char* name, const std::vector<std::int64_t> _ConstraintBuildState::*member) {
-    _add_rendered_line([kept, name, member](std::string& out) {
+    _add_rendered_line([kept, name, member](ScriptText& out) {
       out += name;
       _append_int_list_text(out, (*kept).*member);
     });
   };
   auto float_list_line = [&](const char* name, const std::vector<double> _ConstraintBuildState::*member) {
-    _add_rendered_line([kept, name, member](std::string& out) {
+    _add_rendered_line([kept, name, member](ScriptText& out) {
       out += name;
       _append_float_list_text(out, (*kept).*member);
     });
@@ -477,7 +457,7 @@ void SciPyCSCCodeGenerator::_build_objective() {
     for (double& v : vec) v = -v;
   c = std::move(vec);
   // Rendered when the script is written, so that it covers the columns the constraints add.
-  _add_rendered_line([this](std::string& out) {
+  _add_rendered_line([this](ScriptText& out) {
     out += "c = ";
     _append_float_list_text(out, c);
   });

@@ -248,7 +248,8 @@ TEST(MatrixFinalisation, IntegerListsAreWrittenInFull) {
   EXPECT_EQ(SciPyCSCCodeGenerator::_int_list_text({0, -7, 10, 99, 100, low, high}),
             "[0, -7, 10, 99, 100, " + std::to_string(low) + ", " + std::to_string(high) + "]");
   std::string line = "A_eq_rows = ";
-  SciPyCSCCodeGenerator::_append_int_list_text(line, {3});
+  ScriptText out(line);
+  SciPyCSCCodeGenerator::_append_int_list_text(out, {3});
   EXPECT_EQ(line, "A_eq_rows = [3]");
 }
 

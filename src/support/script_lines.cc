@@ -4,13 +4,6 @@
 
 namespace zolmo {
 
-namespace {
-
-// Text handed to a flush at a time: large enough for few writes, small against a script.
-constexpr std::size_t kChunk = 1 << 20;
-
-}  // namespace
-
 ScriptLines::ScriptLines(std::initializer_list<std::string> lines) { *this = lines; }
 
 ScriptLines& ScriptLines::operator=(std::initializer_list<std::string> lines) {
@@ -31,11 +24,12 @@ void ScriptLines::clear() { std::vector<Line>().swap(lines_); }
 
 std::string ScriptLines::operator[](std::size_t i) const {
   std::string text;
-  append(text, lines_.at(i));
+  ScriptText out(text);
+  append(out, lines_.at(i));
   return text;
 }
 
-void ScriptLines::append(std::string& out, const Line& line) const {
+void ScriptLines::append(ScriptText& out, const Line& line) const {
   if (line.render)
     line.render(out);
   else
@@ -43,10 +37,11 @@ void ScriptLines::append(std::string& out, const Line& line) const {
 }
 
 void ScriptLines::write(std::string& out, const Flush& flush) const {
+  ScriptText text(out, flush ? &flush : nullptr);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (i) out += '\n';
-    append(out, lines_[i]);
-    if (flush && out.size() >= kChunk) flush(out);
+    if (i) text += '\n';
+    append(text, lines_[i]);
+    text.checkpoint();
   }
   if (flush) flush(out);
 }

@@ -14,12 +14,53 @@
 
 namespace zolmo {
 
+// Takes the text written so far; may leave it empty to start the next chunk.
+using ScriptFlush = std::function<void(std::string& text)>;
+
+// The text a renderer writes a line to. A long line (a list of a million numbers) is handed
+// on in chunks as it is written, at the checkpoints its renderer passes, so that it is never
+// held whole.
+class ScriptText {
+ public:
+  explicit ScriptText(std::string& text, const ScriptFlush* flush = nullptr) : text_(text), flush_(flush) {}
+  std::string& text() { return text_; }
+  ScriptText& operator+=(std::string_view piece) {
+    text_ += piece;
+    return *this;
+  }
+  ScriptText& operator+=(char c) {
+    text_ += c;
+    return *this;
+  }
+  void checkpoint() {
+    if (flush_ && text_.size() >= kChunk) (*flush_)(text_);
+  }
+  // "[" then the items separated by ", " then "]"; `item(text, i)` appends item i.
+  template <class Item>
+  void list(std::size_t count, Item&& item) {
+    text_ += '[';
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) text_ += ", ";
+      item(text_, i);
+      if (i % kItemsBetweenCheckpoints == 0) checkpoint();
+    }
+    text_ += ']';
+  }
+
+  // Text handed to a flush at a time: large enough for few writes, small against a script.
+  static constexpr std::size_t kChunk = 1 << 20;
+
+ private:
+  static constexpr std::size_t kItemsBetweenCheckpoints = 1024;
+  std::string& text_;
+  const ScriptFlush* flush_;
+};
+
 class ScriptLines {
  public:
-  // Appends one line's text (no line end) to `out`.
-  using Renderer = std::function<void(std::string& out)>;
-  // Takes the text written so far; may leave it empty to start the next chunk.
-  using Flush = std::function<void(std::string& text)>;
+  // Appends one line's text (no line end).
+  using Renderer = std::function<void(ScriptText& out)>;
+  using Flush = ScriptFlush;
 
   ScriptLines() = default;
   ScriptLines(std::initializer_list<std::string> lines);
@@ -72,7 +113,7 @@ class ScriptLines {
     Renderer render;  // empty for a line of text
     int group = 0;
   };
-  void append(std::string& out, const Line& line) const;
+  void append(ScriptText& out, const Line& line) const;
 
   std::vector<Line> lines_;
 };
