@@ -470,6 +470,13 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   block.first = names.size();
   if (blockable) _column_blocks[base] = std::move(block);
   const ColumnKind kind = column_kind(vtype);
+  // The column lists of a large model hold most of generation's memory: sized once, they
+  // keep no spare capacity.
+  std::size_t columns = dim_ranges.empty() ? 0 : 1;
+  for (const host::Items& range : dim_ranges) columns *= range.size();
+  names.reserve(names.size() + columns);
+  column_bounds.reserve(column_bounds.size() + columns);
+  flags.reserve(flags.size() + columns);
   for_each_combination(dim_ranges, [&](const host::Items& combo) {
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });

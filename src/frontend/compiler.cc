@@ -29,13 +29,14 @@ std::string read_text(const std::string& path, const std::string& what) {
   return host::universal_newlines(std::move(bytes));
 }
 
-// The script of the generator for `solver`, handed to `sink`.
-void write_generated(const CheckedModel& checked, const std::string& solver,
+// The script of the generator for `solver`, handed to `sink`. The generator takes the
+// tree and the data over: what it converts in the data is then held in one form only.
+void write_generated(CheckedModel checked, const std::string& solver,
                      const std::function<void(std::string_view)>& sink) {
   if (solver == "gurobi")
-    sink(GurobiCodeGenerator(checked.tree, checked.data).generate_code());
+    sink(GurobiCodeGenerator(std::move(checked.tree), std::move(checked.data)).generate_code());
   else
-    SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->write_code(sink);
+    SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"))->write_code(sink);
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
   CompileResult result;
   result.ast = checked.tree;
   result.data_dict = checked.data;
-  write_generated(checked, solver, [&result](std::string_view piece) { result.code.append(piece); });
+  write_generated(std::move(checked), solver, [&result](std::string_view piece) { result.code.append(piece); });
   return result;
 }
 
