@@ -77,6 +77,17 @@ class EvalEnv {
 
   EvalEnv() = default;
   const Value* find(std::string_view name) const;
+  // The same, trying the binding at `hint` first and leaving there the place it was found:
+  // a compiled name meets its binding at one place through a statement.
+  const Value* find(std::string_view name, std::size_t& hint) const {
+    if (hint < bindings_.size() && bindings_[hint].first == name) return &bindings_[hint].second;
+    for (std::size_t i = bindings_.size(); i-- > 0;)
+      if (bindings_[i].first == name) {
+        hint = i;
+        return &bindings_[i].second;
+      }
+    return nullptr;
+  }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // Binds `name`, replacing an existing binding in place.
   void set(std::string_view name, Value value);

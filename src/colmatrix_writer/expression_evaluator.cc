@@ -279,6 +279,10 @@ struct ExpressionEvaluator::GroundForm {
   Kind kind = Kind::Never;
   double number = 0.0;
   std::string name;
+  // Name: where its binding was last met, and its data value as read in span `read_span`.
+  mutable std::size_t binding = 0;
+  mutable std::uint64_t read_span = 0;
+  mutable double read_value = 0.0;
   bool conjunction = false;
   BinopKind op = BinopKind::Other;
   std::string op_text;
@@ -409,15 +413,21 @@ ExpressionEvaluator::IndexForm ExpressionEvaluator::_compile_index(const Value& 
 ExpressionEvaluator::~ExpressionEvaluator() = default;
 
 ExpressionEvaluator::Compiled& ExpressionEvaluator::_compiled(const Node& node) {
-  std::unique_ptr<Compiled>& slot = compiled_[node.identity()];
+  const void* identity = node.identity();
+  for (const auto& [id, compiled] : recent_)
+    if (id == identity) return *compiled;
+  std::unique_ptr<Compiled>& slot = compiled_[identity];
   if (!slot) {
     if (compiled_.size() > kCompiledLimit) {
       compiled_.clear();
+      recent_ = {};
       return _compiled(node);
     }
     slot = std::make_unique<Compiled>();
     slot->node = node;
   }
+  recent_[1] = recent_[0];
+  recent_[0] = {identity, slot.get()};
   return *slot;
 }
 
@@ -432,7 +442,7 @@ std::optional<double> ExpressionEvaluator::_run_ground(const GroundForm& form, c
   switch (form.kind) {
     case GroundForm::Kind::Never: return std::nullopt;
     case GroundForm::Kind::Number: return form.number;
-    case GroundForm::Kind::Name: return _ground_name(form.name, env);
+    case GroundForm::Kind::Name: return _ground_name(form, env);
     case GroundForm::Kind::Not:
     case GroundForm::Kind::Negate: {
       const std::optional<double> value = _run_ground(*form.left, env);
@@ -457,22 +467,21 @@ std::optional<double> ExpressionEvaluator::_run_ground(const GroundForm& form, c
   }
 }
 
-std::optional<double> ExpressionEvaluator::_ground_name(const std::string& name, const EvalEnv& env) {
+std::optional<double> ExpressionEvaluator::_ground_name(const GroundForm& form, const EvalEnv& env) {
   const bool keep = parent._fixed_data_depth > 0 && parent._resolves_by_default();
   if (keep) {
-    if (const Value* bound = env.find(name)) {
+    if (const Value* bound = env.find(form.name, form.binding)) {
       if (!bound->is_number()) return std::nullopt;
       return bound->as_number();
     }
-    if (ground_names_span_ != parent._fixed_data_span) {
-      ground_names_.clear();
-      ground_names_span_ = parent._fixed_data_span;
-    }
-    if (auto known = ground_names_.find(name); known != ground_names_.end()) return known->second;
+    if (form.read_span == parent._fixed_data_span) return form.read_value;
   }
-  const LookupResult found = parent._lookup_var_or_param(name, nullptr, env);
+  const LookupResult found = parent._lookup_var_or_param(form.name, nullptr, env);
   if (found.is_column || found.missing || !found.value.is_number()) return std::nullopt;
-  if (keep) ground_names_.emplace(name, found.value.as_number());
+  if (keep) {
+    form.read_span = parent._fixed_data_span;
+    form.read_value = found.value.as_number();
+  }
   return found.value.as_number();
 }
 

@@ -3,6 +3,7 @@
 // the moment they are needed; its only state of its own is an index of set members.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -115,16 +116,14 @@ class ExpressionEvaluator {
   static std::unique_ptr<GroundForm> _compile_ground(const Value& expr);
   static IndexForm _compile_index(const Value& dim);
   std::optional<double> _run_ground(const GroundForm& form, const EvalEnv& env);
-  std::optional<double> _ground_name(const std::string& name, const EvalEnv& env);
+  std::optional<double> _ground_name(const GroundForm& form, const EvalEnv& env);
   Value _run_index(const IndexForm& form, const EvalEnv& env);
   // The index values of an indexed name node, its dimensions evaluated in order.
   host::Items _indices_of(const Node& expr, const EvalEnv& env);
   bool _refers_to_variables(const Node& expr) const;
   std::unordered_map<const void*, std::unique_ptr<Compiled>> compiled_;
-  // The numeric data values of names that no iterator binds, read once per span of fixed
-  // data (the generator's FixedData).
-  std::unordered_map<std::string, double> ground_names_;
-  std::uint64_t ground_names_span_ = 0;
+  // The forms last asked for: a sum's filter and body take turns at every term.
+  std::array<std::pair<const void*, Compiled*>, 2> recent_{};
 
   host::logging::Logger& log_;
   struct MemberPositions {
