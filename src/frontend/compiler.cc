@@ -8,6 +8,7 @@
 #include "frontend/model_parser.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "mipapi_writer/mipapi_writer.h"
 #include "support/matrix_select.h"
 
 namespace zolmo::frontend {
@@ -41,14 +42,14 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
                                          const std::string& solver) const {
   check_solver_key(solver);
   CheckedModel checked = check(model_text, data_text);
-  if (solver == "gurobi") {
-    throw host::NotImplementedError(
-        "The Gurobi code generator is not in this build yet; compile with the solver 'scipy'");
-  }
   CompileResult result;
   result.ast = checked.tree;
   result.data_dict = checked.data;
-  result.code = SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->take_code();
+  if (solver == "gurobi") {
+    result.code = GurobiCodeGenerator(checked.tree, checked.data).generate_code();
+  } else {
+    result.code = SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->take_code();
+  }
   return result;
 }
 

@@ -24,8 +24,7 @@ class OPLCompiler {
   CheckedModel check(std::string_view model_text, std::optional<std::string_view> data_text) const;
 
   // The model tree, the script for `solver` and the data dictionary. "scipy" is the matrix
-  // generator; "gurobi" names the solver-API generator, which this build does not have
-  // (NotImplementedError); any other key is a ValueError.
+  // generator, "gurobi" the solver-API generator; any other key is a ValueError.
   CompileResult compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
                               const std::string& solver = "scipy") const;
 };

@@ -68,6 +68,13 @@ struct ComparisonSumEntry {
 };
 using ComparisonSumEntryPtr = std::shared_ptr<ComparisonSumEntry>;
 
+// A translation's text form: a text unchanged, a number as the script language prints it
+// (the number and boolean literal handlers return numbers, not texts).
+std::string script_text(const Value& translation);
+
+// (lower, upper) bounds of an expression; an unset side is unknown.
+using BoundPair = std::pair<std::optional<double>, std::optional<double>>;
+
 class GurobiCodeGenerator {
  public:
   using Node = Value;  // a record of the model tree (a dict with "type")
@@ -81,10 +88,13 @@ class GurobiCodeGenerator {
 
   std::string generate_code();
   void _add_code_line_impl(const std::string& line);
-  void _generate_objective(const Node& objective);
+  // The objective line; a feasibility model (no objective record) minimises 0.
+  void _generate_objective(const Value& objective);
   void _generate_constraints(const Value& constraints);
   void _generate_single_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
                                    const IteratorMap& current_iterators);
+  // Writes each line of newline-separated text (the form the reification lines come in).
+  void _add_code_lines(const std::string& lines);
 
   // ---- declarations section and declaration lookups (declarations.cc) ----
   void _generate_declarations(const Value& declarations);
@@ -116,6 +126,65 @@ class GurobiCodeGenerator {
   // Writes the data dictionary into the script; sets dict_params and tuple_types.
   void _generate_data_declarations(const Value& data_dict);
 
+  // ---- expression translator (expression_translator.cc; sums in sum_translation.cc) ----
+  // The script expression of a node: a text, or for number and boolean literals the number.
+  Value _traverse_expression(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic = false);
+  Value _expr_number(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_boolean_literal(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_string_literal(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_parenthesized_expression(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_uminus(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_field_access(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_binop(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_conditional(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_minl(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_maxl(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_funcall(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_indexed_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_sum(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  // Whether the expression refers to a decision variable anywhere inside it.
+  bool _expr_depends_on_decision_var(const Value& node) const;
+
+  // ---- constraint and loop emitter: the parts the translator needs (constraints.cc) ----
+  // Linear comparisons only ("==", "<=", ">="); the other statement forms are refused.
+  void _constraint_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
+                              const IteratorMap& current_iterators);
+  // Script text of a constraint name: the active label expression (plus the suffix), else the
+  // literal of prefix + suffix.
+  std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
+  // "(i,)", "(i, j)" or "()" over the texts the iterator map holds for the names.
+  std::string _format_scope_key_expr(const std::vector<std::string>& scope_vars,
+                                     const IteratorMap& current_iterators) const;
+  // The enclosing loop variables in scope (not among `local_loop_vars`) and their range texts.
+  std::pair<std::vector<std::string>, std::vector<std::string>> _active_scope_iterators(
+      const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars = {}) const;
+  std::string _emit_index_condition(const Node& node, const IteratorMap& current_iterators);
+  // "for i in R:", or over several variables "for i, j in itertools.product(R1, R2):" after
+  // writing the import line such a header needs.
+  std::string _construct_loop_header(const std::vector<std::string>& loop_vars,
+                                     const std::vector<std::string>& loop_ranges);
+
+  // ---- logic linearisation and bound estimation: the parts the translator needs (logic.cc) ----
+  // Fills _collected_lbs/_collected_ubs from statements that compare a variable with a number.
+  void _collect_variable_bounds(const Value& constraints);
+  BoundPair _var_bounds_safe(const Value& var_node) const;
+  // Interval estimate of an expression; nullopt for a shape the estimate does not handle.
+  std::optional<BoundPair> _linear_bounds_safe(const Value& node) const;
+  // (list accessor, length accessor) of a materialised sum of comparisons, seen from the
+  // current iterators.
+  std::pair<std::string, std::optional<std::string>> _comparison_sum_accessors(
+      const ComparisonSumEntry& meta, const IteratorMap& current_iterators) const;
+  // The lines (joined by newlines) that tie the binary `aux_sym` to `left op right`.
+  std::string _emit_reify_comparison(const Value& left_node, const Value& right_node, const std::string& left_expr,
+                                     const std::string& right_expr, const std::string& op,
+                                     const std::string& aux_sym) const;
+  // A 0/1 script quantity equal to the truth of a comparison inside arithmetic.
+  std::string _reify_scoped_comparison(const Value& comp_node, const IteratorMap& current_iterators);
+
   // ---- instance state ----
   Value ast;
   Value data_dict;                              // dict: data name -> value
@@ -142,6 +211,9 @@ class GurobiCodeGenerator {
   std::optional<std::unordered_set<std::string>> _emitted_tuple_sets;  // sets defined by indexed dvars
 
  private:
+  // The tuple type of the declared set of tuples that iterator `name` runs over; None when
+  // it runs over none.
+  Value _iterator_tuple_type(const Value& name, const IteratorMap& current_iterators) const;
   // The declarations by name, for the lookups above; rebuilt when the declaration list is
   // another or has another length (the type is private to declarations.cc).
   struct DeclarationIndex;

@@ -107,7 +107,7 @@ host::Value run_exported_script(const std::string& script, const std::string& ou
   const std::string driver =
       "import json, sys\n"
       "path, key = sys.argv[1], sys.argv[2]\n"
-      "namespace = {'__name__': '__main__'}\n"
+      "namespace = {'__name__': '__main__', 'results_container': {}}\n"
       "exec(compile(open(path, encoding='utf-8').read(), path, 'exec'), namespace)\n"
       "record = namespace['results_container'][key]\n"
       "value = record['objective_value']\n"
@@ -156,7 +156,7 @@ TEST_P(ExampleTest, ExportedMatrixScriptSolvesToTheKnownOptimumInPython) {
 TEST_P(ExampleTest, ExportedSolverApiScriptSolvesToTheKnownOptimumInPython) {
   ChildResult r = zolmo({"solve", model(), data(), "--solver", "gurobi", "--out", "py", "--out-file", path("model.py")});
   if (r.status == 1 && r.err.find("not in this build") != std::string::npos) {
-    GTEST_SKIP() << "the solver-API generator is not built yet: " << r.err;
+    GTEST_SKIP() << "a part of the solver-API generator is not built yet: " << r.err;
   }
   ASSERT_EQ(r.status, 0) << describe(r);
   std::optional<fs::path> standin = gurobipy_standin();

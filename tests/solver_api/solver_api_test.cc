@@ -1,0 +1,184 @@
+// Every construct the solver-API generator writes, solved through the stand-in of the
+// solver's module and compared with the matrix generator's script for the same texts: the
+// same status and, for an optimum, the same objective.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/compiler.h"
+#include "host/text.h"
+#include "tests/exactness/batch_solver.h"
+
+namespace zolmo {
+namespace {
+
+using exactness::Backend;
+using host::Value;
+
+struct Model {
+  const char* name;
+  const char* model;
+  const char* data;  // nullptr: no data file
+};
+
+const Model kModels[] = {
+    {"sums_over_ranges_sets_and_filters", R"(int n = 4;
+range I = 1..n;
+{string} S = {"a", "b", "c"};
+float w[I] = [3, 1, 4, 1.5];
+dvar int+ x[I];
+dvar float+ y[S];
+dvar int z[I][S];
+maximize sum(i in I : i != 2) w[i] * x[i] + sum(s in S) y[s] - sum(i in I, s in S) z[i][s];
+subject to {
+  cap: sum(i in I) x[i] + sum(s in S) y[s] <= 7.5;
+  sum(i in I, j in I : j >= i) x[j] <= 12;
+  sum(i in I, s in S) z[i][s] >= -2;
+  sum(i in I, s in S) z[i][s] <= 0;
+  y["b"] <= 0.5;
+}
+)",
+     nullptr},
+    {"declared_bounds_and_data", R"(int n = ...;
+range I = 1..n;
+float cost[I] = ...;
+float budget = ...;
+dvar float x in 0..10;
+dvar int y in -3..3;
+dvar boolean pick[I];
+minimize sum(i in I) cost[i] * pick[i] - x - y;
+subject to {
+  sum(i in I) cost[i] * pick[i] + x <= budget;
+  sum(i in I) pick[i] >= 2;
+}
+)",
+     "n = 3;\ncost = [4, 2.5, 6];\nbudget = 12;\n"},
+    {"range_from_zero", R"(range T = 0..3;
+float demand[T] = [5, 0, 2, 7];
+dvar float+ make[T];
+minimize sum(t in T) (t + 1) * make[t];
+subject to {
+  sum(t in T) make[t] >= sum(t in T) demand[t];
+  make[0] <= demand[0];
+  make[3] >= demand[3];
+}
+)",
+     nullptr},
+    {"counts_of_comparisons", R"(range I = 1..5;
+float target[I] = [1, 2, 3, 4, 5];
+dvar int+ x[I];
+minimize sum(i in I) x[i];
+subject to {
+  sum(i in I)(x[i] >= target[i]) >= 3;
+  sum(i in I)(x[i] <= 2) <= 3;
+  sum(i in I) x[i] <= 20;
+}
+)",
+     nullptr},
+    {"weighted_comparisons", R"(range I = 1..3;
+int w[I] = [2, 3, 4];
+dvar int x[I];
+dvar int+ y;
+minimize sum(i in I) x[i] + y;
+subject to {
+  sum(i in I) w[i] * (x[i] >= 2) >= 5;
+  sum(i in I) 2 * (x[i] >= y + 1) <= 4;
+  sum(i in I) x[i] >= -1;
+  sum(i in I) x[i] <= 9;
+  x[1] >= 0;
+  x[2] >= 0;
+  x[3] >= 0;
+  x[1] <= 3;
+  x[2] <= 3;
+  x[3] <= 3;
+  y <= 2;
+}
+)",
+     nullptr},
+    {"data_min_max_and_conditionals", R"(float b = 2;
+int k = 3;
+dvar float+ x;
+minimize x;
+subject to {
+  x >= maxl(b, 1.5) - minl(k, 10) + ((k > 2) ? 4 : 0);
+}
+)",
+     nullptr},
+    {"inline_array_over_a_set", R"({string} S = {"p", "q"};
+float price[S] = [3, 5];
+dvar int+ buy[S];
+maximize sum(s in S) price[s] * buy[s];
+subject to {
+  sum(s in S) buy[s] <= 4;
+  buy["p"] <= 1;
+}
+)",
+     nullptr},
+    {"feasibility_model", R"(dvar int x;
+subject to {
+  x >= 3;
+  x <= 4;
+}
+)",
+     nullptr},
+    {"infeasible_model", R"(dvar int+ x;
+minimize x;
+subject to {
+  x <= 2;
+  x >= 3;
+}
+)",
+     nullptr},
+    {"unbounded_model", R"(dvar float x;
+maximize x;
+subject to {
+  x >= 1;
+}
+)",
+     nullptr},
+};
+
+std::string script_for(const Model& m, const char* solver) {
+  std::optional<std::string_view> data;
+  if (m.data) data = m.data;
+  return frontend::OPLCompiler().compile_model(m.model, data, solver).code;
+}
+
+std::vector<Value> solved(const char* solver, Backend backend) {
+  std::vector<std::string> scripts;
+  for (const Model& m : kModels) scripts.push_back(script_for(m, solver));
+  return exactness::solve_in_one_run(scripts, true, backend);
+}
+
+// The square root of data, which only this generator writes: x >= 3.
+TEST(SolverApiScripts, SquareRootOfDataSolvesToItsValue) {
+  const Model sqrt_model{"square_root", "float a = 9;\ndvar float+ x;\nminimize x;\nsubject to { x >= sqrt(a); }\n",
+                         nullptr};
+  const std::vector<Value> records = exactness::solve_in_one_run({script_for(sqrt_model, "gurobi")}, true,
+                                                                 Backend::SolverApi);
+  EXPECT_EQ(records[0].get("status"), Value("OPTIMAL")) << host::repr(records[0]);
+  EXPECT_EQ(records[0].get("objective_value"), Value(3.0)) << host::repr(records[0]);
+}
+
+TEST(SolverApiScripts, ReachTheMatrixScriptsStatusAndObjective) {
+  const std::vector<Value> matrix = solved("scipy", Backend::Matrix);
+  const std::vector<Value> solver_api = solved("gurobi", Backend::SolverApi);
+  for (std::size_t k = 0; k < std::size(kModels); ++k) {
+    SCOPED_TRACE(kModels[k].name);
+    ASSERT_TRUE(matrix[k].is_dict()) << host::repr(matrix[k]);
+    ASSERT_TRUE(solver_api[k].is_dict()) << host::repr(solver_api[k]) << "\n" << script_for(kModels[k], "gurobi");
+    EXPECT_EQ(solver_api[k].get("status"), matrix[k].get("status"))
+        << host::repr(solver_api[k]) << "\n" << host::repr(matrix[k]);
+    if (solver_api[k].get("status") != Value("OPTIMAL")) continue;
+    const Value mine = solver_api[k].get("objective_value");
+    const Value theirs = matrix[k].get("objective_value");
+    ASSERT_TRUE(mine.is_number() && theirs.is_number()) << host::repr(solver_api[k]) << host::repr(matrix[k]);
+    EXPECT_NEAR(mine.as_number(), theirs.as_number(), 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace zolmo
