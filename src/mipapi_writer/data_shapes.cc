@@ -352,10 +352,10 @@ class DeclaredShape {
     const std::size_t count = dims_.size();
     for (const host::Dict::Entry& entry : dict.as_dict()) {
       const Items components = count == 1 ? Items{entry.key} : host::iteration_items(entry.key);
+      check_single(entry.value, components);
       if (components.size() != count) throw foreign(components);
       for (std::size_t i = 0; i < count; ++i)
         if (domains_[i].known() && !domains_[i].contains(components[i])) throw foreign(components);
-      check_single(entry.value, components);
     }
     std::uint64_t product = 1;
     for (const Domain& domain : domains_) {
