@@ -86,8 +86,26 @@ items = [<"first", 1.5, 2>, <"second", 2, 3>];
 ar = [[1, 1, 1, 1], [2, 0, 2, 0]];
 )"};
 
+// List data over a set of integers, keyed by the members, not by positions.
+const Model kIntegerSet{"list_over_a_set_of_integers", R"(
+{int} K = ...;
+float v[K] = ...;
+dvar float+ y;
+minimize sum(k in K) k * v[k] + y;
+subject to { y >= 1; }
+)",
+                        "K = {2, 5, 7};\nv = [1, 2, 3];\n"};
+
 std::string script_for(const Model& m, const char* solver) {
   return frontend::OPLCompiler().compile_model(m.model, std::string_view(m.data), solver).code;
+}
+
+// The matrix scripts read v[5] and v[7] of this model as missing (zero); it is solved here alone.
+TEST(DataShapes, ListOverASetOfIntegersIsKeyedByTheMembers) {
+  const std::vector<Value> records =
+      exactness::solve_in_one_run({script_for(kIntegerSet, "gurobi")}, true, Backend::SolverApi);
+  ASSERT_EQ(records[0].get("status"), Value("OPTIMAL")) << host::repr(records[0]);
+  EXPECT_NEAR(records[0].get("objective_value").as_number(), 2 * 1 + 5 * 2 + 7 * 3 + 1, 1e-9);
 }
 
 TEST(DataShapes, EveryShapeSolvesAsTheMatrixScriptSolvesIt) {
