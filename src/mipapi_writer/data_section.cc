@@ -152,6 +152,7 @@ void DataSection::validate_parameter_data() {
     if (!is_one_of(decl.get("type"), kParameterKinds) || !decl.get("dimensions").truthy()) continue;
     const Value& name = decl.at("name");
     const Value param_data = data_dict.as_dict().get(name);
+    // The debug record traces the stores beside a capacity parameter, whatever they hold.
     if (is_text(name, "Capacity") && data_dict.as_dict().contains("Stores")) {
       logger.debug([&] {
         const Value stores = data_dict.as_dict().at("Stores");
@@ -323,23 +324,24 @@ void DataSection::write_nested_lists() {
 
 // ---- parameters given as maps ----
 
-void DataSection::write_maps() {
+void DataSection::for_each_unwritten(const std::function<void(const Value&, const Value&, const Value&)>& handle) {
   const Value param_decl_map = parameter_declarations();
   for (const host::Dict::Entry& entry : working_data_pref.as_dict()) {
-    const Value& name = entry.key;
-    const Value& value = entry.value;
-    if (already_emitted.count(host::str(name))) continue;
-    const Value pdecl = param_decl_map.as_dict().get(name);
-    if (pdecl.is_none()) continue;
+    if (already_emitted.count(host::str(entry.key))) continue;
+    handle(entry.key, entry.value, param_decl_map.as_dict().get(entry.key));
+  }
+}
+
+void DataSection::write_maps() {
+  for_each_unwritten([&](const Value& name, const Value& value, const Value& pdecl) {
+    if (pdecl.is_none()) return;
     if (value.is_dict() && (write_sequence_keyed(name, value, pdecl) || write_nested_map(name, value, pdecl))) {
       already_emitted.insert(host::str(name));
-      continue;
-    }
-    if (value.is_sequence()) {
+    } else if (value.is_sequence()) {
       const Value dims_value = pdecl.get("dimensions");
       check_shape(value, dims_value.is_none() ? Value::list() : dims_value, working_data, name);
     }
-  }
+  });
 }
 
 bool DataSection::write_sequence_keyed(const Value& name, const Value& value, const Value& pdecl) {
@@ -430,13 +432,8 @@ bool DataSection::write_nested_map(const Value& name, const Value& value, const 
 // ---- the last pass: row forms, typed sets, one-dimensional dictionaries ----
 
 void DataSection::write_remaining_parameters() {
-  const Value param_decl_map = parameter_declarations();
-  for (const host::Dict::Entry& entry : working_data_pref.as_dict()) {
-    const Value& name = entry.key;
-    const Value& value = entry.value;
-    if (already_emitted.count(host::str(name))) continue;
-    const Value pdecl = param_decl_map.as_dict().get(name);
-    if (!pdecl.is_none() && (write_row_map(name, value, pdecl) || write_row_lists(name, value, pdecl))) continue;
+  for_each_unwritten([&](const Value& name, const Value& value, const Value& pdecl) {
+    if (!pdecl.is_none() && (write_row_map(name, value, pdecl) || write_row_lists(name, value, pdecl))) return;
     if (!pdecl.is_none()) {
       mipapi_logger().debug([&] {
         return "_generate_data_declarations: Emitting parameter " + host::str(name) +
@@ -445,10 +442,10 @@ void DataSection::write_remaining_parameters() {
     }
     if (name.is_str() && !gen._find_declaration_by_name(name.as_str(), {"typed_set", "typed_set_external"}).is_none()) {
       write_typed_set(name, value);
-      continue;
+    } else if (!pdecl.is_none()) {
+      write_one_dimensional(name, value, pdecl);
     }
-    if (!pdecl.is_none()) write_one_dimensional(name, value, pdecl);
-  }
+  });
 }
 
 bool DataSection::write_row_map(const Value& name, const Value& value, const Value& pdecl) {

@@ -108,6 +108,10 @@ class DataSection {
   void write_typed_set(const Value& name, const Value& members);
   void write_tuple_array(const Value& decl);
 
+  // Calls handle(name, value, parameter declaration or None) for each entry of the preferred
+  // working data that the multi-dimensional passes have not written, in the data's order.
+  void for_each_unwritten(const std::function<void(const Value&, const Value&, const Value&)>& handle);
+
   // ---- the ways of writing one parameter; each tells whether it wrote it ----
   bool write_sequence_keyed(const Value& name, const Value& value, const Value& pdecl);
   // Map rows over the second set's members, keyed by (first key, member); nullopt when a row
@@ -116,6 +120,7 @@ class DataSection {
   bool write_nested_map(const Value& name, const Value& value, const Value& pdecl);
   bool write_row_map(const Value& name, const Value& value, const Value& pdecl);
   bool write_row_lists(const Value& name, const Value& value, const Value& pdecl);
+  // A list over one named range or set: a dictionary, a count fault, or an empty line.
   void write_one_dimensional(const Value& name, const Value& value, const Value& pdecl);
 
   bool has_declarations() const;
@@ -128,8 +133,8 @@ class DataSection {
 
 // A declaration's dimension records; none when the entry is absent, None or empty.
 Items dimensions_of(const Value& decl);
+// Whether `v` is the text `text`, or one of `texts`.
 bool is_text(const Value& v, std::string_view text);
-// Whether `v` is a text equal to one of `texts`.
 bool is_one_of(const Value& v, std::initializer_list<std::string_view> texts);
 
 }  // namespace zolmo::mipapi

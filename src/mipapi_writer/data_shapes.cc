@@ -166,11 +166,18 @@ Value DataSection::_resolve_set_elems(const Value& set_name) const {
 
 // ---- dimension labels ----
 
+namespace {
+
+// A named range without bounds of its own takes them where the range is declared, so that
+// its labels never depend on what the front end copied into the dimension.
+bool borrows_bounds(const Value& d) {
+  return is_text(d.get("type"), "named_range_dimension") && !(d.contains("start") && d.contains("end"));
+}
+
+}  // namespace
+
 std::pair<std::int64_t, std::int64_t> DataSection::dimension_bounds(const Value& d) const {
-  // A named range without bounds of its own takes them where the range is declared, so that
-  // the labels never depend on what the front end copied into the dimension.
-  if (is_text(d.get("type"), "named_range_dimension") && !(d.contains("start") && d.contains("end")))
-    return get_range_bounds(d);
+  if (borrows_bounds(d)) return get_range_bounds(d);
   const std::int64_t start = _eval_expr_bound(d.at("start"));
   return {start, _eval_expr_bound(d.at("end"))};
 }
@@ -197,7 +204,7 @@ Value DataSection::_dim_labels(const Value& d) const {
 
 Value DataSection::_dim_start(const Value& d) const {
   const Value type = d.get("type");
-  if (is_text(type, "named_range_dimension") && !d.contains("start")) return Value(get_range_bounds(d).first);
+  if (borrows_bounds(d)) return Value(get_range_bounds(d).first);
   if (is_one_of(type, {"named_range_dimension", "range_index"})) return Value(_eval_expr_bound(d.at("start")));
   return Value();
 }
