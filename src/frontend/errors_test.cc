@@ -107,8 +107,8 @@ std::string reserved(const std::string& name) {
 
 TEST(FrontendErrors, ReservedNamesAreRefused) {
   std::vector<Fault> faults;
-  for (const char* name : {"sense", "np", "results_container", "model", "len", "zip", "for", "None", "_x",
-                           "cmp_b12_y", "xor_flag2", "implication_flag_c1"}) {
+  for (const char* name : {"sense", "np", "results_container", "model", "gp", "GRB", "AttributeError", "len", "zip",
+                           "for", "None", "_x", "_safe_get", "cmp_b12_y", "xor_flag2", "implication_flag_c1"}) {
     faults.push_back({std::string("int ") + name + " = 1;", nullptr, reserved(name), 1});
   }
   expect_faults(faults);

@@ -6,15 +6,18 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
 
 namespace zolmo {
+
+using namespace mipapi;
 
 void GurobiCodeGenerator::_constraint_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
                                                  const IteratorMap& current_iterators) {
   const Value& op = constraint_node.at("op");
   const Value& left_node = constraint_node.at("left");
   const Value& right_node = constraint_node.at("right");
-  if (!(op == Value("==") || op == Value("<=") || op == Value(">="))) {
+  if (!is_one_of(op, {"==", "<=", ">="})) {
     throw host::NotImplementedError("Constraint operator '" + host::str(op) +
                                     "' is not in this build of the Gurobi code generator yet.");
   }
@@ -40,9 +43,7 @@ std::string GurobiCodeGenerator::_format_scope_key_expr(const std::vector<std::s
     texts.push_back(text ? *text : name);
   }
   if (texts.size() == 1) return "(" + texts[0] + ",)";
-  std::string key = "(";
-  for (std::size_t k = 0; k < texts.size(); ++k) key += (k ? ", " : "") + texts[k];
-  return key + ")";
+  return "(" + joined(texts, ", ") + ")";
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerator::_active_scope_iterators(
@@ -60,13 +61,12 @@ std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerato
 }
 
 std::string GurobiCodeGenerator::_emit_index_condition(const Node& node, const IteratorMap& current_iterators) {
-  const Value type = node.is_dict() ? node.get("type") : Value();
-  if (type == Value("binop")) {
+  if (has_type(node, "binop")) {
     const std::string left = _emit_index_condition(node.at("left"), current_iterators);
     const std::string right = _emit_index_condition(node.at("right"), current_iterators);
     return "(" + left + " " + host::str(node.at("op")) + " " + right + ")";
   }
-  if (type == Value("indexed_name")) return script_text(_expr_indexed_name(node, current_iterators, false));
+  if (has_type(node, "indexed_name")) return script_text(_expr_indexed_name(node, current_iterators, false));
   return script_text(_traverse_expression(node, current_iterators, true));
 }
 
@@ -74,11 +74,7 @@ std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::s
                                                        const std::vector<std::string>& loop_ranges) {
   if (loop_vars.size() == 1) return "for " + loop_vars[0] + " in " + loop_ranges[0] + ":";
   _add_code_line("import itertools  # needed for multi-index forall");
-  std::string header = "for ";
-  for (std::size_t k = 0; k < loop_vars.size(); ++k) header += (k ? ", " : "") + loop_vars[k];
-  header += " in itertools.product(";
-  for (std::size_t k = 0; k < loop_ranges.size(); ++k) header += (k ? ", " : "") + loop_ranges[k];
-  return header + "):";
+  return "for " + joined(loop_vars, ", ") + " in itertools.product(" + joined(loop_ranges, ", ") + "):";
 }
 
 }  // namespace zolmo

@@ -11,6 +11,7 @@
 #include "host/text.h"
 #include "mipapi_writer/data_section.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/test_support.h"
 #include "support/fault_report.h"
 
 namespace zolmo::mipapi::testing {
@@ -55,11 +56,7 @@ struct Section {
     section.build_working_data();
   }
   // The script lines written so far, one per line.
-  std::string lines() const {
-    std::string text;
-    for (const std::string& line : gen->gurobi_code_lines) text += line + "\n";
-    return text;
-  }
+  std::string lines() const { return zolmo::testing::joined_lines(gen->gurobi_code_lines); }
   std::unique_ptr<GurobiCodeGenerator> gen;
   DataSection section;
 };
@@ -67,9 +64,7 @@ struct Section {
 // The whole data section of a generator, one script line per line.
 inline std::string data_section(GurobiCodeGenerator& gen) {
   gen._generate_data_declarations(gen.data_dict);
-  std::string text;
-  for (const std::string& line : gen.gurobi_code_lines) text += line + "\n";
-  return text;
+  return zolmo::testing::joined_lines(gen.gurobi_code_lines);
 }
 
 // "ok" when `call` returns; the SemanticError's message without its repair hint; any other

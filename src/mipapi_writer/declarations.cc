@@ -5,60 +5,63 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
 #include "support/fault_report.h"
 #include "support/record_pool.h"
 
 namespace zolmo {
 
-// Positions of the declarations of each name, in list order, over one declaration list.
+using namespace mipapi;
+
+// Positions of the declarations of each name, in list order, over one declaration list (held,
+// so that no other list can take its place unnoticed).
 struct GurobiCodeGenerator::DeclarationIndex {
-  const void* list = nullptr;
+  Value list;
   std::size_t length = 0;
   std::unordered_map<std::string, std::vector<std::size_t>> positions;
 };
 
 namespace {
 
-const host::Items& declaration_list(const Value& ast) {
-  static const host::Items kNone;
+Value declaration_value(const Value& ast) {
   const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
-  return declarations && declarations->is_sequence() ? declarations->items() : kNone;
+  return declarations && declarations->is_sequence() ? *declarations : Value::list();
 }
 
-bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-bool starts_with_text(const Value& v, std::string_view prefix) { return v.is_str() && v.as_str().starts_with(prefix); }
 
 // The solver type and bound arguments of a decision variable, matched exactly on the five
 // declared kinds; any other kind gets neither.
 struct VariableKind {
-  const char* type_argument;  // ", vtype=GRB.X" or empty
-  const char* bound_argument;  // ", lb=..." or empty
+  const char* type_argument;   // "vtype=GRB.X" or empty
+  const char* bound_argument;  // "lb=..." or empty
 };
 
 VariableKind exact_variable_kind(const Value& var_type) {
-  if (is_text(var_type, "boolean")) return {", vtype=GRB.BINARY", ""};
-  if (is_text(var_type, "int+")) return {", vtype=GRB.INTEGER", ", lb=0"};
-  if (is_text(var_type, "int")) return {", vtype=GRB.INTEGER", ", lb=-GRB.INFINITY"};
-  if (is_text(var_type, "float+")) return {", vtype=GRB.CONTINUOUS", ", lb=0"};
-  if (is_text(var_type, "float")) return {", vtype=GRB.CONTINUOUS", ", lb=-GRB.INFINITY"};
+  if (is_text(var_type, "boolean")) return {"vtype=GRB.BINARY", ""};
+  if (is_text(var_type, "int+")) return {"vtype=GRB.INTEGER", "lb=0"};
+  if (is_text(var_type, "int")) return {"vtype=GRB.INTEGER", "lb=-GRB.INFINITY"};
+  if (is_text(var_type, "float+")) return {"vtype=GRB.CONTINUOUS", "lb=0"};
+  if (is_text(var_type, "float")) return {"vtype=GRB.CONTINUOUS", "lb=-GRB.INFINITY"};
   return {"", ""};
 }
 
 // The named-set form matches by prefix: every kind beginning with "int" is integer, and only
 // the two non-negative kinds get a zero lower bound.
 VariableKind prefix_variable_kind(const Value& var_type) {
-  if (is_text(var_type, "boolean")) return {", vtype=GRB.BINARY", ""};
-  const char* type = starts_with_text(var_type, "int") ? ", vtype=GRB.INTEGER" : ", vtype=GRB.CONTINUOUS";
-  const bool non_negative = is_text(var_type, "int+") || is_text(var_type, "float+");
-  return {type, non_negative ? ", lb=0" : ", lb=-GRB.INFINITY"};
+  if (is_text(var_type, "boolean")) return {"vtype=GRB.BINARY", ""};
+  const char* type = starts_with_text(var_type, "int") ? "vtype=GRB.INTEGER" : "vtype=GRB.CONTINUOUS";
+  return {type, is_one_of(var_type, {"int+", "float+"}) ? "lb=0" : "lb=-GRB.INFINITY"};
 }
 
-// "<name> = model.addVars(<index>, vtype=..., name='<name>', lb=...)"; without a type the
-// call names the variable only.
-std::string add_vars_line(const std::string& name, const std::string& index, const VariableKind& kind) {
-  return name + " = model.addVars(" + index + kind.type_argument + ", name='" + name + "'" + kind.bound_argument +
-         ")";
+// "<name> = model.<call>(<leading>, vtype=..., name='<name>', lb=...)", leaving out what
+// is empty.
+std::string variable_line(const std::string& name, const char* call, const std::string& leading,
+                          const VariableKind& kind) {
+  std::vector<std::string> arguments;
+  for (const std::string& argument : {leading, std::string(kind.type_argument), "name='" + name + "'",
+                                      std::string(kind.bound_argument)})
+    if (!argument.empty()) arguments.push_back(argument);
+  return name + " = model." + call + "(" + joined(arguments, ", ") + ")";
 }
 
 using DeclarationHandler = void (GurobiCodeGenerator::*)(const Value&);
@@ -68,16 +71,14 @@ struct DeclarationKind {
   DeclarationHandler handler;
 };
 
-// "_decl_" + type names each handler.
+// "_decl_" + type names each handler; the set kinds are routed before this table is asked.
 constexpr DeclarationKind kDeclarationKinds[] = {
     {"tuple_type", &GurobiCodeGenerator::_decl_tuple_type},
-    {"set_of_tuples", &GurobiCodeGenerator::_decl_set_of_tuples},
     {"dvar", &GurobiCodeGenerator::_decl_dvar},
     {"dvar_indexed", &GurobiCodeGenerator::_decl_dvar_indexed},
     {"range_declaration_inline", &GurobiCodeGenerator::_decl_range_declaration_inline},
     {"range_declaration_external", &GurobiCodeGenerator::_decl_range_declaration_external},
     {"set_declaration", &GurobiCodeGenerator::_decl_set_declaration},
-    {"typed_set", &GurobiCodeGenerator::_decl_typed_set},
     {"parameter_inline", &GurobiCodeGenerator::_decl_parameter_inline},
     {"parameter_inline_indexed", &GurobiCodeGenerator::_decl_parameter_inline_indexed},
     {"parameter_external", &GurobiCodeGenerator::_decl_parameter_external},
@@ -114,7 +115,7 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
   logger.debug("Entering _generate_declarations");
   for (const Value& decl : host::iteration_items(declarations)) {
     const Value type = decl.get("type");
-    if (is_text(type, "dexpr") || is_text(type, "dexpr_indexed")) continue;
+    if (is_one_of(type, {"dexpr", "dexpr_indexed"})) continue;
     const bool parameter = starts_with_text(type, "parameter_");
     if (parameter) {
       logger.debug([&] {
@@ -123,19 +124,19 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
                " external=" + host::str(decl.get("external"));
       });
     }
-    if (is_text(type, "set_of_tuples") || is_text(type, "set_of_tuples_external")) {
+    if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"})) {
       _decl_set_of_tuples(decl);
       continue;
     }
-    if (is_text(type, "tuple_array") || is_text(type, "tuple_array_external")) continue;
-    if (is_text(type, "typed_set") || is_text(type, "typed_set_external")) {
+    if (is_one_of(type, {"tuple_array", "tuple_array_external"})) continue;
+    if (is_one_of(type, {"typed_set", "typed_set_external"})) {
       _decl_typed_set(decl);
       continue;
     }
     if (is_named_set_form(decl)) {
       const std::string name = name_of(decl);
       const std::string set_name = host::str(decl.at("dimensions").items()[0].at("name"));
-      _add_code_line(add_vars_line(name, set_name, prefix_variable_kind(decl.at("var_type"))));
+      _add_code_line(variable_line(name, "addVars", set_name, prefix_variable_kind(decl.at("var_type"))));
       gurobi_var_map[name] = name;
       continue;
     }
@@ -156,9 +157,7 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
 
 void GurobiCodeGenerator::_decl_dvar(const Node& decl) {
   const std::string name = name_of(decl);
-  const VariableKind kind = exact_variable_kind(decl.at("var_type"));
-  std::string arguments = std::string(kind.type_argument) + ", name='" + name + "'" + kind.bound_argument;
-  _add_code_line(name + " = model.addVar(" + arguments.substr(2) + ")");
+  _add_code_line(variable_line(name, "addVar", "", exact_variable_kind(decl.at("var_type"))));
   gurobi_var_map[name] = name;
 }
 
@@ -195,11 +194,9 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Node& decl) {
       throw host::ValueError("Unsupported dimension type in declaration for " + name + ": " + host::str(dim_type));
     }
   }
-  std::string index;
-  if (range_args.size() >= 2) index = "itertools.product(";
-  for (std::size_t k = 0; k < range_args.size(); ++k) index += (k ? ", " : "") + range_args[k];
-  if (range_args.size() >= 2) index += ")";
-  _add_code_line(add_vars_line(name, index, exact_variable_kind(var_type)));
+  const std::string index =
+      range_args.size() >= 2 ? "itertools.product(" + joined(range_args, ", ") + ")" : range_args[0];
+  _add_code_line(variable_line(name, "addVars", index, exact_variable_kind(var_type)));
   gurobi_var_map[name] = name;
 }
 
@@ -326,11 +323,12 @@ void GurobiCodeGenerator::_decl_set_of_tuples(const Node&) {}
 // ---- lookups ----
 
 const GurobiCodeGenerator::DeclarationIndex& GurobiCodeGenerator::declaration_index() const {
-  const host::Items& list = declaration_list(ast);
-  if (_declaration_index && _declaration_index->list == &list && _declaration_index->length == list.size())
+  const Value declarations = declaration_value(ast);
+  const host::Items& list = declarations.items();
+  if (_declaration_index && _declaration_index->list.is(declarations) && _declaration_index->length == list.size())
     return *_declaration_index;
   auto index = std::make_shared<DeclarationIndex>();
-  index->list = &list;
+  index->list = declarations;
   index->length = list.size();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Value& decl = list[i];
@@ -346,7 +344,7 @@ Value GurobiCodeGenerator::_find_declaration_by_name(std::string_view name) cons
   const DeclarationIndex& index = declaration_index();
   auto found = index.positions.find(std::string(name));
   if (found == index.positions.end()) return Value();
-  return declaration_list(ast)[found->second.front()];
+  return index.list.items()[found->second.front()];
 }
 
 Value GurobiCodeGenerator::_find_declaration_by_name(std::string_view name,
@@ -354,7 +352,7 @@ Value GurobiCodeGenerator::_find_declaration_by_name(std::string_view name,
   const DeclarationIndex& index = declaration_index();
   auto found = index.positions.find(std::string(name));
   if (found == index.positions.end()) return Value();
-  const host::Items& list = declaration_list(ast);
+  const host::Items& list = index.list.items();
   for (std::size_t position : found->second) {
     const Value type = list[position].get("type");
     if (!type.is_str()) continue;

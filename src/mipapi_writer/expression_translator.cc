@@ -7,8 +7,11 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
 
 namespace zolmo {
+
+using namespace mipapi;
 
 namespace {
 
@@ -38,40 +41,6 @@ constexpr ExpressionKind kExpressionKinds[] = {
     {"indexed_name", &GurobiCodeGenerator::_expr_indexed_name},
     {"sum", &GurobiCodeGenerator::_expr_sum},
 };
-
-bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-bool is_one_of(const Value& v, std::initializer_list<std::string_view> texts) {
-  if (!v.is_str()) return false;
-  for (std::string_view text : texts)
-    if (v.as_str() == text) return true;
-  return false;
-}
-
-bool has_type(const Value& v, std::string_view type) { return v.is_dict() && is_text(v.get("type"), type); }
-
-bool is_comparison_op(const Value& op) { return is_one_of(op, {">=", "<=", "==", ">", "<"}); }
-
-// A comparison operand of arithmetic, looked at through any parentheses.
-bool is_comparison_node(Value node) {
-  while (has_type(node, "parenthesized_expression")) node = node.get("expression");
-  if (!node.is_dict()) return false;
-  return is_one_of(node.get("type"), {"binop", "constraint"}) && is_comparison_op(node.get("op"));
-}
-
-const host::Items& items_or_empty(const Value& v) {
-  static const host::Items kNone;
-  return v.is_sequence() ? v.items() : kNone;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k) text += separator;
-    text += parts[k];
-  }
-  return text;
-}
 
 // "[a][b]..." after a base name.
 std::string subscript_chain(const std::string& base, const std::vector<std::string>& parts) {
@@ -208,7 +177,7 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
     const Value& left_node = expr_node.at("left");
     const Value& right_node = expr_node.at("right");
     const auto operand = [&](const Value& node) {
-      if (is_comparison_node(node)) return _reify_scoped_comparison(node, current_iterators);
+      if (is_comparison(unwrap_paren(node))) return _reify_scoped_comparison(node, current_iterators);
       return script_text(_traverse_expression(node, current_iterators, symbolic));
     };
     left = operand(left_node);

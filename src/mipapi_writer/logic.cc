@@ -11,19 +11,16 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
 
 namespace zolmo {
+
+using namespace mipapi;
 
 namespace {
 
 constexpr double kBigMDefault = 1e6;
 constexpr double kBigMFloor = 1e-9;
-
-bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-bool has_type(const Value& v, std::string_view type) { return v.is_dict() && is_text(v.get("type"), type); }
-
-bool is_variable_reference(const Value& v) { return has_type(v, "name") || has_type(v, "indexed_name"); }
 
 // The base name of a variable reference: every element of an indexed variable shares it.
 Value reference_key(const Value& node) { return has_type(node, "name") ? node.get("value") : node.get("name"); }
@@ -246,12 +243,8 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
 
 std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node,
                                                           const IteratorMap& current_iterators) {
-  Value node = comp_node;
-  while (has_type(node, "parenthesized_expression")) node = node.get("expression");
-  const bool comparison = node.is_dict() && (is_text(node.get("type"), "binop") || is_text(node.get("type"), "constraint")) &&
-                          (is_text(node.get("op"), ">=") || is_text(node.get("op"), "<=") ||
-                           is_text(node.get("op"), "==") || is_text(node.get("op"), ">") || is_text(node.get("op"), "<"));
-  if (!comparison) return script_text(_traverse_expression(node, current_iterators));
+  const Value node = unwrap_paren(comp_node);
+  if (!is_comparison(node)) return script_text(_traverse_expression(node, current_iterators));
   if (!_expr_depends_on_decision_var(node)) return "(1 if (" + _emit_index_condition(node, current_iterators) + ") else 0)";
 
   if (!_comparison_expr_counter) _comparison_expr_counter = 0;

@@ -68,6 +68,13 @@ struct ComparisonSumEntry {
 };
 using ComparisonSumEntryPtr = std::shared_ptr<ComparisonSumEntry>;
 
+// The entry of a sum node, with the node held so that no later node can take over the
+// identity that keys it.
+struct SumNodeEntry {
+  Value node;
+  ComparisonSumEntryPtr entry;
+};
+
 // A translation's text form: a text unchanged, a number as the script language prints it
 // (the number and boolean literal handlers return numbers, not texts).
 std::string script_text(const Value& translation);
@@ -202,12 +209,11 @@ class GurobiCodeGenerator {
   std::optional<Value> _collected_ubs;    // dict: variable name -> collected upper bound
   std::optional<std::int64_t> _sum_cmp_counter;
   std::optional<std::unordered_map<std::string, ComparisonSumEntryPtr>> _comparison_sum_key_map;
-  // Keyed by the identity of the sum node (the tree outlives the generator's use of it).
-  std::optional<std::unordered_map<const void*, ComparisonSumEntryPtr>> _comparison_sum_meta;
+  std::optional<std::unordered_map<const void*, SumNodeEntry>> _comparison_sum_meta;  // by sum node identity
   std::optional<IteratorMap> _active_iterator_ranges;  // enclosing loops and sums -> iterable text
   std::optional<int> _materialized_loop_depth;         // forall loops around the current line
-  std::optional<std::int64_t> _bool_aux_counter;
-  std::optional<std::int64_t> _comparison_expr_counter;
+  std::optional<std::int64_t> _bool_aux_counter;         // names the logic linearisation's binaries
+  std::optional<std::int64_t> _comparison_expr_counter;  // names reified comparisons in arithmetic
   std::optional<std::unordered_set<std::string>> _emitted_tuple_sets;  // sets defined by indexed dvars
 
  private:

@@ -10,45 +10,20 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
 #include "support/fault_report.h"
 
 namespace zolmo {
 
+using namespace mipapi;
+
 namespace {
-
-bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-bool has_type(const Value& v, std::string_view type) { return v.is_dict() && is_text(v.get("type"), type); }
-
-Value unwrap_paren(Value n) {
-  while (has_type(n, "parenthesized_expression")) n = n.get("expression");
-  return n;
-}
-
-bool is_comparison(const Value& node) {
-  if (!node.is_dict()) return false;
-  const Value type = node.get("type");
-  if (!is_text(type, "binop") && !is_text(type, "constraint")) return false;
-  const Value op = node.get("op");
-  for (std::string_view comparison : {">=", "<=", "==", ">", "<"})
-    if (is_text(op, comparison)) return true;
-  return false;
-}
 
 // Whether every loop variable that a stored list depends on is bound here.
 bool scope_bound(const std::vector<std::string>& scope_vars, const IteratorMap& current_iterators) {
   for (const std::string& name : scope_vars)
     if (!current_iterators.contains(name)) return false;
   return true;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k) text += separator;
-    text += parts[k];
-  }
-  return text;
 }
 
 // ('i',), ('i', 'j') or (): names as the script language prints a tuple of texts.
@@ -175,7 +150,7 @@ std::string sum_of_comparisons(GurobiCodeGenerator& gen, SumParts& sum, const Va
   auto entry = std::make_shared<ComparisonSumEntry>();
   entry->list_name = list_name;
   entry->scope_vars = sum.scope_vars;
-  (*gen._comparison_sum_meta)[sum.node.identity()] = entry;
+  (*gen._comparison_sum_meta)[sum.node.identity()] = SumNodeEntry{sum.node, entry};
   if (sum.key && !sum.key->empty() && materialized == 0) {
     if (!gen._comparison_sum_key_map) gen._comparison_sum_key_map.emplace();
     (*gen._comparison_sum_key_map)[*sum.key] = entry;
@@ -241,8 +216,8 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
 
   if (_comparison_sum_meta) {
     auto found = _comparison_sum_meta->find(expr_node.identity());
-    if (found != _comparison_sum_meta->end() && !found->second->list_name.empty()) {
-      const ComparisonSumEntry& entry = *found->second;
+    if (found != _comparison_sum_meta->end() && !found->second.entry->list_name.empty()) {
+      const ComparisonSumEntry& entry = *found->second.entry;
       if (entry.scope_vars.empty() || scope_bound(entry.scope_vars, current_iterators))
         return Value(quicksum_of(*this, entry, current_iterators));
     }

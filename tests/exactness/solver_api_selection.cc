@@ -42,6 +42,23 @@ std::string declaration_gap(const Value& decl) {
   return "";
 }
 
+// An equality or "!=" inside an expression: counted or weighted truths whose exact encoding
+// belongs to the logic linearisation.
+bool holds_equality_truth(const Value& node) {
+  if (node.is_sequence()) {
+    for (const Value& item : node.items())
+      if (holds_equality_truth(item)) return true;
+    return false;
+  }
+  if (!node.is_dict()) return false;
+  const Value type = node.get("type");
+  const Value op = node.get("op");
+  if ((is_text(type, "binop") || is_text(type, "constraint")) && (is_text(op, "==") || is_text(op, "!="))) return true;
+  for (const auto& entry : node.as_dict())
+    if (holds_equality_truth(entry.value)) return true;
+  return false;
+}
+
 // Statements beyond linear comparisons written as they stand.
 std::string statement_gap(const Value& statement) {
   const Value type = statement.get("type");
@@ -52,6 +69,9 @@ std::string statement_gap(const Value& statement) {
   }
   if (is_truth(unwrapped(statement.get("left"))) || is_truth(unwrapped(statement.get("right")))) {
     return "a comparison related to a truth value (constraint emitter)";
+  }
+  if (holds_equality_truth(statement.get("left")) || holds_equality_truth(statement.get("right"))) {
+    return "the truth of an equality or '!=' inside an expression (logic linearisation)";
   }
   return "";
 }

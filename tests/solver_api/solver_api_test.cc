@@ -153,14 +153,38 @@ std::vector<Value> solved(const char* solver, Backend backend) {
   return exactness::solve_in_one_run(scripts, true, backend);
 }
 
-// The square root of data, which only this generator writes: x >= 3.
-TEST(SolverApiScripts, SquareRootOfDataSolvesToItsValue) {
-  const Model sqrt_model{"square_root", "float a = 9;\ndvar float+ x;\nminimize x;\nsubject to { x >= sqrt(a); }\n",
-                         nullptr};
-  const std::vector<Value> records = exactness::solve_in_one_run({script_for(sqrt_model, "gurobi")}, true,
-                                                                 Backend::SolverApi);
-  EXPECT_EQ(records[0].get("status"), Value("OPTIMAL")) << host::repr(records[0]);
-  EXPECT_EQ(records[0].get("objective_value"), Value(3.0)) << host::repr(records[0]);
+// Constructs the matrix generator does not write, against their known optimum.
+TEST(SolverApiScripts, ConstructsOnlyThisGeneratorWritesSolveToTheirKnownOptimum) {
+  struct Known {
+    Model model;
+    double objective;
+  };
+  const Known cases[] = {
+      {{"square_root_of_data", "float a = 9;\ndvar float+ x;\nminimize x;\nsubject to { x >= sqrt(a); }\n", nullptr},
+       3.0},
+      // A count inside a sum: a list of binaries per outer member, keyed by it.
+      {{"count_inside_a_sum", R"({string} C = ...;
+range I = 1..3;
+dvar boolean y[I][C];
+dvar int+ z;
+maximize sum(i in I, c in C) y[i][c] - z;
+subject to {
+  sum(i in I) sum(c in C) (y[i][c] >= 1) <= 4;
+  -z >= -3;
+  z >= 1;
+}
+)",
+        "C = {\"u\", \"v\"};\n"},
+       3.0},
+  };
+  std::vector<std::string> scripts;
+  for (const Known& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].model.name);
+    EXPECT_EQ(records[k].get("status"), Value("OPTIMAL")) << host::repr(records[k]);
+    EXPECT_EQ(records[k].get("objective_value"), Value(cases[k].objective)) << host::repr(records[k]);
+  }
 }
 
 TEST(SolverApiScripts, ReachTheMatrixScriptsStatusAndObjective) {
@@ -177,6 +201,35 @@ TEST(SolverApiScripts, ReachTheMatrixScriptsStatusAndObjective) {
     const Value theirs = matrix[k].get("objective_value");
     ASSERT_TRUE(mine.is_number() && theirs.is_number()) << host::repr(solver_api[k]) << host::repr(matrix[k]);
     EXPECT_NEAR(mine.as_number(), theirs.as_number(), 1e-6);
+  }
+}
+
+// A script that needs more of the solver's API than the stand-in has must fail, naming what
+// is missing, never be solved another way.
+TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"m = gp.Model()\nx = m.addVar()\nm.addGenConstrIndicator(x, True, x >= 1)\n",
+       "AttributeError: gurobipy stand-in: Model.addGenConstrIndicator is not implemented"},
+      {"m = gp.Model()\nx = m.addVar()\nm.addConstr(x * x <= 1)\n",
+       "GurobiError: gurobipy stand-in: only linear expressions are implemented (a product of variables)"},
+      {"print(GRB.SOS_TYPE1)\n", "AttributeError: gurobipy stand-in: GRB.SOS_TYPE1 is not implemented"},
+      {"m = gp.Model()\nm.setParam('TimeLimit', 5)\n",
+       "AttributeError: gurobipy stand-in: parameter 'TimeLimit' is not implemented"},
+      {"m = gp.Model()\nx = m.addVar()\nm.addConstr(2 <= 3)\n",
+       "GurobiError: gurobipy stand-in: addConstr needs a comparison of expressions, got bool"},
+      {"m = gp.Model()\nx = m.addVar()\nflag = not (x >= 1)\n",
+       "GurobiError: gurobipy stand-in: a constraint has no truth value"},
+  };
+  std::vector<std::string> scripts;
+  for (const Case& c : cases) scripts.push_back(std::string("import gurobipy as gp\nfrom gurobipy import GRB\n") + c.script);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << cases[k].script;
+    EXPECT_EQ(records[k].get("message"), Value(cases[k].message)) << cases[k].script;
   }
 }
 

@@ -1,0 +1,56 @@
+// Helpers for the solver-API generator's unit tests: model trees and data as JSON text, and
+// the lines a generator has written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/json.h"
+#include "host/value.h"
+#include "mipapi_writer/mipapi_writer.h"
+#include "support/fault_report.h"
+
+namespace zolmo::testing {
+
+// A model tree, node or data dictionary from JSON ("3" stays an int, "3.0" a float).
+inline Value tree(const std::string& json) { return host::json_loads(json); }
+
+// A model without objective with these declarations and constraints (JSON lists).
+inline Value model_tree(const std::string& declarations, const std::string& constraints = "[]") {
+  return tree(R"({"declarations": )" + declarations + R"(, "objective": null, "constraints": )" + constraints + "}");
+}
+
+// A generator over such a model and this data.
+inline GurobiCodeGenerator generator_of(const std::string& declarations, const std::string& data = "{}",
+                                        const std::string& constraints = "[]") {
+  return GurobiCodeGenerator(model_tree(declarations, constraints), tree(data));
+}
+
+// The lines `write` appends to the generator's script.
+inline std::vector<std::string> lines_written(GurobiCodeGenerator& gen, const std::function<void()>& write) {
+  const std::size_t before = gen.gurobi_code_lines.size();
+  write();
+  return {gen.gurobi_code_lines.begin() + static_cast<std::ptrdiff_t>(before), gen.gurobi_code_lines.end()};
+}
+
+inline std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The text of the error that `call` raises as `Error`, or "(no error)".
+template <class Error>
+std::string error_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace zolmo::testing
