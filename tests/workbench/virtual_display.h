@@ -1,0 +1,56 @@
+// An X server of the test's own for tests that open windows: Xvfb on a display number the
+// server picks itself (so parallel test programs never collide), with DISPLAY pointing at
+// it while it runs, and screenshots of its windows as PNG files. The fixture holds a
+// connection of its own to the server, which ends the server when that connection closes:
+// a test program that dies leaves no server behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zolmo::testing {
+
+class VirtualDisplay {
+ public:
+  // Starts the server and waits until it accepts clients; throws when it cannot start.
+  VirtualDisplay();
+  // Stops the server and restores the DISPLAY the test started with.
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& name() const noexcept { return name_; }  // ":7"
+
+  // The one display of this test program, started on first use and stopped when the
+  // program ends. Tk keeps its connection to a display for the life of the process, so
+  // every window of a test program must use the same server.
+  static VirtualDisplay& shared();
+
+  // Saves the X window `window_id` (a number in any base Tk or xdotool prints) as a PNG.
+  void save_png(const std::string& window_id, const std::string& png_path) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  void* keeper_ = nullptr;  // the fixture's own X connection
+  std::string previous_display_;
+  bool had_display_ = false;
+};
+
+// Runs `argv` (no shell) with standard output into `stdout_path` when it is not empty, and
+// returns its exit status; throws when it cannot start or runs past `timeout_seconds`.
+int run_program(const std::vector<std::string>& argv, const std::string& stdout_path = "",
+                int timeout_seconds = 120);
+
+// A test suite whose tests run on the program's virtual display.
+class DisplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { VirtualDisplay::shared(); }
+  static VirtualDisplay& display() { return VirtualDisplay::shared(); }
+};
+
+}  // namespace zolmo::testing
