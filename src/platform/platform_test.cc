@@ -179,20 +179,24 @@ class ThemeTest : public testing::DisplayTest {
 };
 
 TEST_F(ThemeTest, BothThemesExistAndSwitchTheWholeLook) {
-  interp->call({"menu", ".bar", "-tearoff", 0});
+  interp->call({"menu", ".menubar"});
+  interp->call({"menu", ".menubar.file", "-tearoff", 0});
   ThemedStyle style(*interp, "flatly");
   EXPECT_EQ(style.theme_in_use(), "flatly");
   EXPECT_EQ(lookup(".", "-background"), light_palette().root_bg);
-  EXPECT_EQ(interp->call({".bar", "cget", "-background"}), light_palette().root_bg);
+  EXPECT_EQ(interp->call({".menubar", "cget", "-background"}), light_palette().root_bg);
+  EXPECT_EQ(interp->call({".menubar.file", "cget", "-background"}), light_palette().sidebar_bg);
 
   style.theme_use("darkly");
   EXPECT_EQ(style.theme_in_use(), "darkly");
   EXPECT_EQ(lookup(".", "-background"), dark_palette().root_bg);
   EXPECT_EQ(lookup("TEntry", "-fieldbackground"), dark_palette().editor_bg);
-  EXPECT_EQ(interp->call({".bar", "cget", "-background"}), dark_palette().root_bg);
+  EXPECT_EQ(interp->call({".menubar", "cget", "-background"}), dark_palette().root_bg);
+  EXPECT_EQ(interp->call({".menubar.file", "cget", "-background"}), dark_palette().sidebar_bg);
   // Menus made later take the look from the option database.
-  interp->call({"menu", ".later"});
-  EXPECT_EQ(interp->call({".later", "cget", "-foreground"}), dark_palette().editor_fg);
+  interp->call({"menu", ".menubar.later"});
+  EXPECT_EQ(interp->call({".menubar.later", "cget", "-foreground"}), dark_palette().editor_fg);
+  EXPECT_EQ(interp->call({".menubar.later", "cget", "-background"}), dark_palette().sidebar_bg);
 
   style.theme_use("flatly");
   EXPECT_EQ(lookup(".", "-background"), light_palette().root_bg);

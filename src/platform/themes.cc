@@ -200,17 +200,22 @@ void ThemedStyle::apply_base_settings(const Palette& p) {
     map(check, {"-background", Word::list({"active", background}),
                 "-indicatorbackground", Word::list({"selected", c.accent, "active", c.button_active_bg})});
   }
-  // Classic windows made from now on take the palette from the option database.
+  // Classic windows made from now on take the palette from the option database: menus
+  // raised on the panel colour, the menu bar (a menu named "menubar") flat on the window's.
   for (auto [pattern, value] : std::initializer_list<std::pair<const char*, const char*>>{
            {"*Toplevel.background", p.root_bg},
-           {"*Menu.background", p.root_bg},
+           {"*Menu.background", p.sidebar_bg},
            {"*Menu.foreground", p.editor_fg},
            {"*Menu.activeBackground", p.list_select_bg},
            {"*Menu.activeForeground", p.editor_fg},
            {"*Menu.disabledForeground", c.disabled_fg},
            {"*Menu.selectColor", p.editor_fg},
-           {"*Menu.relief", "flat"},
+           {"*Menu.relief", "raised"},
+           {"*Menu.borderWidth", "1"},
            {"*Menu.activeBorderWidth", "0"},
+           {"*menubar.background", p.root_bg},
+           {"*menubar.relief", "flat"},
+           {"*menubar.borderWidth", "0"},
        }) {
     interp_->call({"option", "add", pattern, value});
   }
@@ -220,10 +225,14 @@ void ThemedStyle::apply_base_settings(const Palette& p) {
 void ThemedStyle::recolour_classic_widgets(const Palette& p, const std::string& window) {
   const Controls& c = controls_for(theme_in_use());
   std::string widget_class = interp_->call({"winfo", "class", window});
-  if (widget_class == "Menu") {
-    interp_->call({window, "configure", "-background", p.root_bg, "-foreground", p.editor_fg, "-activebackground",
-                   p.list_select_bg, "-activeforeground", p.editor_fg, "-disabledforeground", c.disabled_fg,
-                   "-selectcolor", p.editor_fg, "-relief", "flat", "-activeborderwidth", 0});
+  std::string name = interp_->call({"winfo", "name", window});
+  // Tk keeps its clones of a menu (named "#...") in step with the menu itself.
+  if (widget_class == "Menu" && !name.starts_with('#')) {
+    bool bar = name == "menubar";
+    interp_->call({window, "configure", "-background", bar ? p.root_bg : p.sidebar_bg, "-foreground", p.editor_fg,
+                   "-activebackground", p.list_select_bg, "-activeforeground", p.editor_fg, "-disabledforeground",
+                   c.disabled_fg, "-selectcolor", p.editor_fg, "-relief", bar ? "flat" : "raised", "-borderwidth",
+                   bar ? 0 : 1, "-activeborderwidth", 0});
   } else if (widget_class == "Toplevel") {
     interp_->call({window, "configure", "-background", p.root_bg});
   }

@@ -63,7 +63,8 @@ class ThemedStyle {
   ThemedStyle(tk::Interp& interp, std::string_view theme_name);
 
   // Puts a defined theme in force: the ttk theme, its base settings, and the colours of the
-  // classic menus and top-level windows (those that exist and those made later).
+  // classic menus and top-level windows (those that exist and those made later). A menu
+  // named "menubar" is drawn as the window's menu bar.
   void theme_use(std::string_view theme_name);
   std::string theme_in_use();
 

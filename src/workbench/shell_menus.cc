@@ -54,7 +54,7 @@ std::string VIVARA::_accel(const std::string& key) { return (platform_name == "d
 
 void VIVARA::_setup_menu() {
   MenuBuilder build(*tk);
-  menubar = tk::Widget{tk->child_path(tk::Widget{"."}, "menubar")};
+  menubar = tk::Widget{".menubar"};  // the name the themes draw as a menu bar
   tk->call({"menu", menubar});
 
   tk::Widget file_menu = build.menu(menubar, "file");

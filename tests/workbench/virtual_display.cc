@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -53,28 +54,41 @@ int wait_for(pid_t pid, int seconds) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& argv, const std::string& stdout_path, int timeout_seconds) {
+ChildProgram::ChildProgram(const std::vector<std::string>& argv, const std::string& stdout_path,
+                           const std::string& stderr_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (auto [fd, path] : {std::pair{STDOUT_FILENO, &stdout_path}, std::pair{STDERR_FILENO, &stderr_path}}) {
+    if (!path->empty()) posix_spawn_file_actions_addopen(&actions, fd, path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   std::vector<std::string> args = argv;
   std::vector<char*> arg_pointers = pointers(args);
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), environ);
+  int spawned = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, arg_pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     errno = spawned;
     throw failure("cannot start " + args[0]);
   }
-  int status = wait_for(pid, timeout_seconds);
-  if (status < 0) {
-    ::kill(pid, SIGKILL);
-    wait_for(pid, kStopTimeoutSeconds);
-    throw std::runtime_error(args[0] + " did not finish");
-  }
+}
+
+ChildProgram::~ChildProgram() {
+  if (done_) return;
+  ::kill(pid_, SIGKILL);
+  wait_for(pid_, kStopTimeoutSeconds);
+}
+
+std::optional<int> ChildProgram::wait(int timeout_seconds) {
+  int status = wait_for(pid_, timeout_seconds);
+  if (status < 0) return std::nullopt;
+  done_ = true;
   return status;
+}
+
+int run_program(const std::vector<std::string>& argv, const std::string& stdout_path, int timeout_seconds) {
+  ChildProgram program(argv, stdout_path);
+  std::optional<int> status = program.wait(timeout_seconds);
+  if (!status) throw std::runtime_error(argv[0] + " did not finish");
+  return *status;
 }
 
 VirtualDisplay::VirtualDisplay() {
@@ -151,6 +165,34 @@ void VirtualDisplay::save_png(const std::string& window_id, const std::string& p
   ::unlink(dump.c_str());
   ::unlink(pixmap.c_str());
   if (!saved) throw std::runtime_error("cannot save a screenshot to " + png_path);
+}
+
+void VirtualDisplay::request_close(const std::string& window_id) const {
+  Display* display = XOpenDisplay(name_.c_str());
+  if (!display) throw std::runtime_error("cannot connect to " + name_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window_id, nullptr, 0);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+}
+
+std::string VirtualDisplay::find_window(const std::string& title) const {
+  char path[] = "/tmp/find-window-XXXXXX";
+  int fd = ::mkstemp(path);
+  if (fd < 0) throw failure("mkstemp");
+  ::close(fd);
+  int status = run_program({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", "^" + title + "$"}, path);
+  std::ifstream in(path);
+  std::string id;
+  std::getline(in, id);
+  ::unlink(path);
+  if (status != 0 || id.empty()) throw std::runtime_error("no window titled " + title);
+  return id;
 }
 
 VirtualDisplay& VirtualDisplay::shared() {

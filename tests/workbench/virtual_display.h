@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class VirtualDisplay {
 
   // Saves the X window `window_id` (a number in any base Tk or xdotool prints) as a PNG.
   void save_png(const std::string& window_id, const std::string& png_path) const;
+  // Sends the window the close request a window manager sends (WM_DELETE_WINDOW).
+  void request_close(const std::string& window_id) const;
+  // The id of the first window titled exactly `title`, waiting until one is shown.
+  std::string find_window(const std::string& title) const;
 
  private:
   pid_t pid_ = -1;
@@ -41,8 +46,26 @@ class VirtualDisplay {
   bool had_display_ = false;
 };
 
-// Runs `argv` (no shell) with standard output into `stdout_path` when it is not empty, and
-// returns its exit status; throws when it cannot start or runs past `timeout_seconds`.
+// A program started without a shell, in the test's working folder and environment, its
+// output going to files when paths are given. Killed when the object goes if it still runs.
+class ChildProgram {
+ public:
+  explicit ChildProgram(const std::vector<std::string>& argv, const std::string& stdout_path = "",
+                        const std::string& stderr_path = "");
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  // The exit status (128 + signal number for a signal), or nullopt when the program is
+  // still running after `timeout_seconds`, a bound only a hung program reaches.
+  std::optional<int> wait(int timeout_seconds);
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+// Runs `argv` to its end and returns its exit status; throws when it cannot start or hangs.
 int run_program(const std::vector<std::string>& argv, const std::string& stdout_path = "",
                 int timeout_seconds = 120);
 

@@ -51,6 +51,7 @@ std::optional<std::string> WindowTest::read_settings() const {
 
 workbench::VIVARA& WindowTest::open_window(bool debug) {
   window = std::make_unique<workbench::VIVARA>(debug);
+  tk_message_boxes = window->messagebox;
   auto record = [this](const char* kind) {
     return [this, kind](const std::string& title, const std::string& message) {
       messages.push_back(ShownMessage{kind, title, message});
@@ -88,6 +89,7 @@ void WindowTest::settle_layout() {
 void WindowTest::press(const tk::Widget& widget, const std::string& sequence) {
   settle();
   call({"focus", "-force", widget});
+  settle();  // the X server's answer to the focus request comes before the key
   call({"event", "generate", widget, sequence});
   settle();
 }

@@ -55,6 +55,7 @@ class WindowTest : public DisplayTest {
   std::filesystem::path folder;
   std::unique_ptr<workbench::VIVARA> window;
   std::vector<ShownMessage> messages;
+  workbench::VIVARA::MessageBoxes tk_message_boxes;  // the window's own, shown by Tk
   std::vector<std::string> opened_urls;
 
  private:
