@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev tcl8.6-dev tk8.6-dev libcurl4-openssl-dev
-  python3 python3-numpy python3-scipy xvfb xauth)
+  python3 python3-numpy python3-scipy xvfb xauth xdotool x11-apps netpbm)
 
 missing_packages() {
   local p

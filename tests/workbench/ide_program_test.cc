@@ -41,17 +41,21 @@ TEST_F(IdeProgram, OpensItsWindowAndClosesOnTheWindowManagersRequest) {
 })");
 }
 
+// `zolmo ide`, and `zolmo` with no subcommand, which opens the workbench too.
 TEST_F(IdeProgram, WithoutADisplaySaysSoInOneLine) {
   std::string display_name = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   ::unsetenv("DISPLAY");
-  ChildProgram ide({ZOLMO_PROGRAM, "ide"}, (folder / "out.txt").string(), (folder / "err.txt").string());
-  std::optional<int> status = ide.wait(120);
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{ZOLMO_PROGRAM, "ide"}, std::vector<std::string>{ZOLMO_PROGRAM}}) {
+    ChildProgram ide(argv, (folder / "out.txt").string(), (folder / "err.txt").string());
+    std::optional<int> status = ide.wait(120);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(contents(folder / "out.txt"), "");
+    EXPECT_EQ(contents(folder / "err.txt"),
+              "TclError: cannot open a window: no display name and no $DISPLAY environment variable\n");
+  }
   ::setenv("DISPLAY", display_name.c_str(), 1);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 1);
-  EXPECT_EQ(contents(folder / "out.txt"), "");
-  EXPECT_EQ(contents(folder / "err.txt"),
-            "TclError: cannot open a window: no display name and no $DISPLAY environment variable\n");
   EXPECT_FALSE(read_settings());
 }
 
