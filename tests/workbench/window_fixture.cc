@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -79,11 +80,26 @@ void WindowTest::run_timers_for(int milliseconds) {
   call({"vwait", flag});
 }
 
+bool WindowTest::run_until(const std::function<bool()>& done, int limit_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  settle();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    run_timers_for(10);
+    settle();
+  }
+  return true;
+}
+
 void WindowTest::settle_layout() {
-  // Each pass lets the geometry and the 10 ms stabilisation retries run; a chain makes at
-  // most seven passes.
-  for (int pass = 0; pass < 20 && !window->_initial_main_pane_ratio_applied; ++pass) run_timers_for(20);
-  run_timers_for(100);
+  workbench::VIVARA& w = *window;
+  // Laid out, and no stabilisation pass or resize pass still pending to move a sash.
+  bool laid_out = run_until([&] {
+    return w._initial_main_pane_ratio_applied && call({"after", "info"}).empty() &&
+           width_of(w.genai_sessions_panel) == w._side_panel_width &&
+           (!w._genai_panel_visible || width_of(w.genai_panel) == w._side_panel_width);
+  });
+  EXPECT_TRUE(laid_out) << "the side panels never reached their width";
 }
 
 void WindowTest::press(const tk::Widget& widget, const std::string& sequence) {

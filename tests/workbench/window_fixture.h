@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,9 +40,13 @@ class WindowTest : public DisplayTest {
   // Runs everything the event loop has due now, idle work included.
   void settle();
   // Lets the event loop run for `milliseconds` of Tk's own timer order: every timer due
-  // earlier runs first. For debounced work; no result depends on the machine's speed.
+  // earlier runs first.
   void run_timers_for(int milliseconds);
-  // Runs the event loop until the side panels have had their start-up width applied.
+  // Runs the event loop until `done` holds; false when it still does not after `limit_ms`,
+  // a bound that only a hung or broken window reaches.
+  bool run_until(const std::function<bool()>& done, int limit_ms = 30000);
+  // Runs the event loop until the side panels have their start-up width and the start-up
+  // passes that place them are over.
   void settle_layout();
 
   // A Tcl command on the window's interpreter.

@@ -211,8 +211,7 @@ TEST_F(SidePanels, FollowTheWindowWhenItIsResized) {
   w._on_window_resize(std::nullopt);
   EXPECT_NE(w._panel_resize_after_id.value(), first);
   call({"wm", "geometry", ".", "1000x650"});
-  run_timers_for(200);
-  EXPECT_FALSE(w._panel_resize_after_id);
+  EXPECT_TRUE(run_until([&] { return width_of(tk::Widget{"."}) == 1000 && !w._panel_resize_after_id; }));
   EXPECT_EQ(width_of(w.genai_panel), 260);
   EXPECT_EQ(width_of(w.genai_sessions_panel), 260);
 }
