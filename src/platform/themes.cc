@@ -176,7 +176,7 @@ void ThemedStyle::apply_base_settings(const Palette& p) {
   map(".", {"-foreground", Word::list({"disabled", c.disabled_fg})});
   configure("TButton", {"-background", c.button_bg, "-lightcolor", c.button_bg, "-darkcolor", c.button_bg,
                         "-bordercolor", p.inset_border, "-relief", "raised", "-padding", Word::list({10, 4}),
-                        "-anchor", "center", "-width", -9});
+                        "-anchor", "center", "-width", -6});
   map("TButton", {"-background", Word::list({"disabled", p.root_bg, "pressed", c.button_pressed_bg, "active",
                                              c.button_active_bg}),
                   "-lightcolor", Word::list({"pressed", c.button_pressed_bg, "active", c.button_active_bg}),
