@@ -9,6 +9,7 @@
 #include "frontend/compiler.h"
 #include "host/errors.h"
 #include "host/json.h"
+#include "workbench/workbench.h"
 
 #if defined(__APPLE__)
 #include <crt_externs.h>
@@ -212,9 +213,8 @@ int main(std::optional<std::vector<std::string>> argv) {
   std::unique_ptr<ArgumentParser> parser = build_argument_tree();
   host::Value args = parser->parse_args(argv ? *argv : process_arguments());
   host::Value command = args.get("command");
-  if (command.is_none() || command == host::Value("ide")) {
-    return not_in_this_build("The Zolmo workbench (zolmo ide)");
-  }
+  if (command.is_none()) return workbench::run_workbench(false);
+  if (command == host::Value("ide")) return workbench::run_workbench(args.get("debug").truthy());
   if (command == host::Value("solve")) return run_solve_command(args);
   if (command == host::Value("genai")) {
     if (std::optional<int> status = run_genai_command(args)) return *status;

@@ -274,9 +274,6 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
       {"usage error", {"solve"}, 2, "usage: zolmo solve [-h]",
        "zolmo solve: error: the following arguments are required: model\n", false},
       {"genai without a subcommand", {"genai"}, 2, "Unknown command", ""},
-      {"workbench not in this build", {"ide"}, 2, "The Zolmo workbench (zolmo ide) is not included in this build yet.",
-       ""},
-      {"no subcommand opens the workbench", {}, 2, "The Zolmo workbench", "not included in this build yet"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.title);
