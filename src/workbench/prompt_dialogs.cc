@@ -41,6 +41,39 @@ class PromptDialog {
     return commands_.back();
   }
 
+  // Adds OK and Cancel below the dialog's rows, then waits, with the event loop running,
+  // until the dialog is closed: the answer OK made of its content, none after Cancel,
+  // Escape or the window manager's close.
+  template <class Answer>
+  std::optional<Answer> run(int button_row, int top_pad, const std::function<Answer()>& make_answer) {
+    std::optional<Answer> answer;
+    add_buttons(
+        button_row, top_pad,
+        [&] {
+          answer = make_answer();
+          close();
+        },
+        [&] {
+          answer.reset();
+          close();
+        });
+    tk_.call({"tkwait", "window", dlg});
+    return answer;
+  }
+
+  tk::Widget dlg;
+  tk::Widget frm;
+  tk::ScrolledText text;
+
+ private:
+  void close() noexcept {
+    try {
+      if (tk_.call({"winfo", "exists", dlg}) == "1") tk_.call({"destroy", dlg});
+    } catch (...) {
+      // A dialog already going needs nothing more.
+    }
+  }
+
   // The OK and Cancel row at `row` of the frame, `top_pad` pixels below the rows above, and
   // the keys: Escape cancels, Control-Return and Command-Return confirm. The confirming
   // keys are bound on the text area too and stop there, so that the text widget does not
@@ -68,22 +101,6 @@ class PromptDialog {
     }
   }
 
-  // Waits, with the event loop running, until OK, Cancel or the window manager closes it.
-  void wait() { tk_.call({"tkwait", "window", dlg}); }
-
-  void close() noexcept {
-    try {
-      if (tk_.call({"winfo", "exists", dlg}) == "1") tk_.call({"destroy", dlg});
-    } catch (...) {
-      // A dialog already going needs nothing more.
-    }
-  }
-
-  tk::Widget dlg;
-  tk::Widget frm;
-  tk::ScrolledText text;
-
- private:
   void build(const std::string& title, const std::string& prompt, const std::string& initial_text, int text_lines) {
     tk_.call({"wm", "title", dlg, title});
     tk_.call({"wm", "transient", dlg, "."});
@@ -146,19 +163,7 @@ std::optional<std::string> VIVARA::_ask_multiline(const std::string& title, cons
                                                   const std::string& initial_text) {
   PromptDialog dialog(*this, title, prompt, initial_text, 20);
   colour_editing_text(dialog.text, platform::palette_for(theme_var.get()));
-  std::optional<std::string> result;
-  dialog.add_buttons(
-      2, 8,
-      [&] {
-        result = prompt_text_of(dialog.text.text);
-        dialog.close();
-      },
-      [&] {
-        result.reset();
-        dialog.close();
-      });
-  dialog.wait();
-  return result;
+  return dialog.run<std::string>(2, 8, [&] { return prompt_text_of(dialog.text.text); });
 }
 
 std::optional<_PromptInput> VIVARA::_ask_prompt_with_images(const std::string& title, const std::string& prompt,
@@ -258,19 +263,8 @@ std::optional<_PromptInput> VIVARA::_ask_prompt_with_images(const std::string& t
     for (const char* sequence : sequences) tk->call({"bind", *target, sequence, popup});
   }
 
-  std::optional<_PromptInput> result;
-  dialog.add_buttons(
-      4, 10,
-      [&] {
-        result = make_prompt_input(prompt_text_of(dialog.text.text), selected_paths);
-        dialog.close();
-      },
-      [&] {
-        result.reset();
-        dialog.close();
-      });
-  dialog.wait();
-  return result;
+  return dialog.run<_PromptInput>(
+      4, 10, [&] { return make_prompt_input(prompt_text_of(dialog.text.text), selected_paths); });
 }
 
 }  // namespace zolmo::workbench

@@ -14,12 +14,13 @@ using ::testing::ElementsAre;
 
 class PromptDialogs : public WindowTest {
  protected:
-  // Once the dialog is on screen and holds the grab, runs `act` on it; the dialog method
-  // called next waits meanwhile.
+  // Once the dialog is laid out on screen and holds the grab, runs `act` on it; the
+  // dialog method called next waits meanwhile.
   void when_shown(std::function<void(const std::string& dialog)> act) {
     poll_ = [this, act] {
       std::string dialog = open_dialog();
-      if (!dialog.empty() && call({"winfo", "ismapped", dialog}) == "1" && call({"grab", "current"}) == dialog) {
+      if (!dialog.empty() && call({"grab", "current"}) == dialog &&
+          call({"winfo", "ismapped", find(dialog, "TButton", "OK")}) == "1") {
         geometry = call({"wm", "geometry", dialog});
         try {
           act(dialog);
