@@ -107,6 +107,20 @@ TEST_F(Files, TemporaryDirectoryGoesWithItsFiles) {
   unsetenv("TMPDIR");
 }
 
+TEST_F(Files, MkdtempKeepsItsFolder) {
+  ASSERT_EQ(setenv("TMPDIR", dir_.c_str(), 1), 0);
+  std::string first = mkdtemp("zolmo_mcp_");
+  std::string second = mkdtemp("zolmo_mcp_");
+  unsetenv("TMPDIR");
+  EXPECT_NE(first, second);
+  for (const std::string& made : {first, second}) {
+    EXPECT_EQ(fs::path(made).parent_path(), dir_);
+    EXPECT_TRUE(fs::path(made).filename().string().starts_with("zolmo_mcp_")) << made;
+    EXPECT_EQ(fs::path(made).filename().string().size(), std::string("zolmo_mcp_").size() + 8) << made;
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  }
+}
+
 TEST_F(Files, FindResourceTakesTheFirstFolderHoldingIt) {
   fs::create_directories(dir_ / "installed");
   fs::create_directories(dir_ / "source" / "grammars");
