@@ -1,9 +1,9 @@
 #include "tool_servers/assist_tools.h"
 
-#include <ctime>
 #include <filesystem>
 
 #include "genai/genai.h"
+#include "host/clock.h"
 #include "host/errors.h"
 #include "host/files.h"
 #include "host/json.h"
@@ -168,16 +168,6 @@ void require_existing_folder(const char* parameter, const std::string& path) {
   }
 }
 
-// "2025-01-31_14-05-09": the local time now, as the work files are named.
-std::string local_time_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-  return text;
-}
-
 host::Value error_record(const std::string& what, const std::exception& e) {
   return host::Value::dict({{"error", what + e.what()}});
 }
@@ -299,7 +289,7 @@ host::Value _ask_for_feedback(const std::string& prompt, const std::string& mode
 host::Value insight_tool(const std::string& prompt, const std::optional<std::string>& provider,
                          const std::optional<std::string>& llm_model, std::int64_t iterations, const std::string& solver) {
   const fs::path artifact_dir = host::mkdtemp("zolmo_mcp_");
-  const std::string base_name = "gen_zolmo_" + local_time_stamp();
+  const std::string base_name = "gen_zolmo_" + host::local_time_text("%Y-%m-%d_%H-%M-%S");
   const std::string model_path = (artifact_dir / (base_name + ".mod")).string();
   const std::string data_path = (artifact_dir / (base_name + ".dat")).string();
   host::Value stats = _generate_with_best_available_backend(prompt, model_path, data_path, iterations, llm_model, provider);

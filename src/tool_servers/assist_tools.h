@@ -34,10 +34,10 @@ std::vector<std::string> list_providers();
 std::vector<std::string> list_models(const std::optional<std::string>& provider = std::string(DEFAULT_PROVIDER),
                                      const std::optional<std::string>& prefix = std::nullopt);
 
-// "Use async GraphChain if available, otherwise fall back to sync generation."
-// Writes the model and data files and returns the generation's statistics record. A missing
-// model or provider is DEFAULT_PROVIDER with its default model. Refuses, before anything is
-// asked, an unsupported provider and an output path whose folder does not exist.
+// The package's asynchronous generator, awaited on a worker thread: writes the model and
+// data files and returns the generation's statistics record. Without a provider it asks
+// DEFAULT_PROVIDER, without a model the provider's default model. Refuses, before anything
+// is asked, an unsupported provider and an output path whose folder does not exist.
 host::Value _generate_with_best_available_backend(const std::string& prompt, const std::string& model_file,
                                                   const std::string& data_file, std::int64_t iterations = 5,
                                                   const std::optional<std::string>& llm_model = std::nullopt,
