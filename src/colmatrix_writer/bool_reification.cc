@@ -113,8 +113,14 @@ std::string SciPyCSCCodeGenerator::_ensure_aux_binary(const std::string& base_na
 // ---- variable references ----
 
 std::string SciPyCSCCodeGenerator::_resolved_indexed_name(const Node& part, const EvalEnv& env) {
-  return _multi_indexed_var_name(part, env,
-                                 [this](const Node& dim, const EvalEnv& e) { return _eval_index_expr(dim, e); });
+  std::string name = _multi_indexed_var_name(
+      part, env, [this](const Node& dim, const EvalEnv& e) { return _eval_index_expr(dim, e); });
+  // A reference that names no element falls back to the bare name; for a variable that is
+  // an index outside its domain, which is reported here rather than met later as a column
+  // that does not exist.
+  if (has_type(part, "indexed_name") && !var_indices.as_dict().contains(name))
+    _check_declared_domain(name, _index_values(part, env).items(), false);
+  return name;
 }
 
 Value SciPyCSCCodeGenerator::_var_column_name(const Node& var, const EvalEnv& env) {

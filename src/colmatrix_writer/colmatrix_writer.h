@@ -104,6 +104,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   LookupResult _resolve_parameter(const std::string& name, const host::Items* indices, const EvalEnv& env,
                                   bool default_zero_if_missing = false);
   LookupResult _resolve_ast_parameter(const std::string& name, const host::Items* indices);
+  // SemanticError, with a hint, when an index of the declared variable (or, with
+  // `with_parameters`, parameter) `name` lies outside the range or set its declaration names.
+  void _check_declared_domain(const std::string& name, const host::Items& indices, bool with_parameters = true);
   static std::string _format_varname(const Value& base, const host::Items& indices, bool is_tuple_indexed);
   // The underscore form of a column name: base, then "_" and the text form of each index value.
   static std::string _underscore_name(const std::string& base, const host::Items& indices);
@@ -182,6 +185,17 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The column name of `indices` in a range block, when every index is an integer inside its
   // range and var_names already holds the block.
   const Value* _range_block_column(const std::string& name, const host::Items& indices) const;
+  // The columns of one declared variable from position `first` on: one per combination of
+  // the index values in `dims`, the last varying fastest (a scalar has no dims).
+  struct ColumnFamily {
+    std::string base;
+    std::size_t first = 0;
+    std::vector<host::Items> dims;
+  };
+  std::vector<ColumnFamily> _column_families;
+  // The element a model column at `position` stands for, as x['a'][2] (for messages).
+  std::string _column_element(std::size_t position) const;
+  static std::string _element_text(const std::string& base, const host::Items& indices);
 
   // ---- data declarations for the script (data_section.cc) ----
   void _generate_data_declarations(Value& data_dict);

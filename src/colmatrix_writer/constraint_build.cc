@@ -81,7 +81,7 @@ std::string BuildFrame::_comparison_truth_var(const Node& node, const EvalEnv& e
 
 void BuildFrame::handle_constraint(const Node& constr, const EvalEnv& env) {
   DispatchFrame frame(*this, constr, env);
-  frame.run();
+  at_line_of(constr, [&] { frame.run(); });
 }
 
 // ---- the build ----

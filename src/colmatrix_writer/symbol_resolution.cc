@@ -257,10 +257,16 @@ std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Valu
 }
 
 // Raises SemanticError naming every index of `name` that lies outside the declared domain
-// of its dimension. Other failures propagate; the caller takes them as "no check".
-void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices) {
+// of its dimension; a parameter is checked only `with_parameters` (its lookup has failed:
+// the check reads every member of a set). Other failures propagate; the caller takes them
+// as "no check".
+void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices,
+                           bool with_parameters) {
   Value decl = gen._find_decl(Value(name));
-  if (!decl.truthy() || !is_text(decl.get("type"), "dvar_indexed")) return;
+  if (!decl.truthy()) return;
+  const Value decl_type = decl.get("type");
+  const bool parameter = with_parameters && SciPyCSCCodeGenerator::_is_parameter_kind(decl_type);
+  if (!is_text(decl_type, "dvar_indexed") && !parameter) return;
   const Value* dimensions = decl.find("dimensions");
   const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
   if (dims.size() != norm_indices.size()) return;
@@ -294,7 +300,10 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
   std::string message =
       "Index " + host::repr(Value::list(norm_indices)) + " for '" + name + "' is out of declared domain (";
   for (std::size_t i = 0; i < details.size(); ++i) message += (i ? "; " : "") + details[i];
-  message += ")";
+  message +=
+      ") Hint: every index must lie in the range or set its declaration names; where an index such as t-1 or "
+      "i+1 leaves it at the first or last member, restrict the iterator with a filter, e.g. "
+      "forall(t in T : t > 1).";
   colmatrix_logger().debug("[resolve_variable] " + message);
   throw SemanticError(message);
 }
@@ -325,7 +334,8 @@ LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::strin
   if (!default_zero_if_missing) {
     std::string message =
         "Parameter or variable '" + name + "' with indices " + indices_text(indices) + " not found in environment.";
-    colmatrix_logger().error("[resolve_param_value] SemanticError: " + message);
+    // The caller reports the fault with its line; a log line here would reach the user first.
+    colmatrix_logger().debug("[resolve_param_value] SemanticError: " + message);
     throw SemanticError(message);
   }
   if (!indices) return {false, Value(name), true};
@@ -384,17 +394,25 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
     log.debug([&] { return "[resolve_variable] Found symbolic indexed variable: " + *column; });
     return LookupResult{true, Value(*column), false};
   }
+  _check_declared_domain(name, norm_indices, false);
+  log.debug([&] {
+    return "[resolve_variable] Indexed variable not found: " + vname + " (indices=" + indices_text(indices) + ")";
+  });
+  return std::nullopt;
+}
+
+void SciPyCSCCodeGenerator::_check_declared_domain(const std::string& name, const host::Items& indices,
+                                                   bool with_parameters) {
+  host::Items norm_indices;
+  norm_indices.reserve(indices.size());
+  for (const Value& v : indices) norm_indices.push_back(normalized_index_value(v));
   try {
-    check_declared_domain(*this, name, norm_indices);
+    check_declared_domain(*this, name, norm_indices, with_parameters);
   } catch (const SemanticError&) {
     throw;
   } catch (const host::Exception&) {
     // A malformed declaration only disables the check.
   }
-  log.debug([&] {
-    return "[resolve_variable] Indexed variable not found: " + vname + " (indices=" + indices_text(indices) + ")";
-  });
-  return std::nullopt;
 }
 
 // ---- data parameters ----
