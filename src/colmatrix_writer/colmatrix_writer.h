@@ -265,6 +265,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   static bool _is_bool_composite_node(const Value& node, bool include_not = false);
   Value _bool_struct_key(const Node& node, const EvalEnv& env);
   std::string _bool_expr_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
+  // The 0/1 column holding the truth of `side`: a boolean variable's own column, else the
+  // reified column of the expression.
+  std::string _operand_truth_column(const Node& side, const EvalEnv& env, _ConstraintBuildContext& ctx);
   // Dense-list forms of a conjunction and a disjunction of comparisons (A_eq/A_ub only).
   void _expand_and(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
   void _linearize_or(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
@@ -290,8 +293,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _record_bool_column(_ConstraintBuildContext& ctx, const Value& sk,
                            const std::string& column);
   std::string _reify_aux_var(const Node& node, _ConstraintBuildContext& ctx, const Value& sk);
-  std::optional<std::string> _reify_xor(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                                        const Value& sk);
+  // x != y and x == y between two truth values: their exclusive or and their equivalence;
+  // nullopt when a side is no truth value, or for == when a side is a plain variable or a
+  // literal (a link or a linear comparison).
+  std::optional<std::string> _reify_truth_relation(const Node& node, const EvalEnv& env,
+                                                   _ConstraintBuildContext& ctx, const Value& sk);
   std::string _reify_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
                                 const Value& sk);
   std::string _reify_strict_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
@@ -333,7 +339,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                                               std::optional<double> step);
   // The least distance from zero of a nonzero value of expr_coef·x + expr_const, at most 1:
   // the form is below (above) zero exactly when it is at most -margin (at least margin).
-  // BOOL_EPS for a form without a lattice. The big-M values leave room for a margin of 1.
+  // CONTINUOUS_SEPARATION for a form without a lattice. The big-M values leave room for a
+  // margin of 1.
   double _separation_margin(const CoefMap& expr_coef, double expr_const) const;
   Value _comparison_key(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);

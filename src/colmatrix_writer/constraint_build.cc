@@ -79,6 +79,11 @@ std::string BuildFrame::_comparison_truth_var(const Node& node, const EvalEnv& e
   return self._comparison_truth_var(node, env, ctx);
 }
 
+std::string BuildFrame::_operand_truth_column(const Node& side, const EvalEnv& env) {
+  CounterHandover handover(*this);
+  return self._operand_truth_column(side, env, ctx);
+}
+
 void BuildFrame::handle_constraint(const Node& constr, const EvalEnv& env) {
   DispatchFrame frame(*this, constr, env);
   at_line_of(constr, [&] { frame.run(); });
