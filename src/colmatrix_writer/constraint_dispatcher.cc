@@ -1523,10 +1523,8 @@ void DispatchFrame::_general_linear_row() {
   // A truth value over decision variables has no linear form; the sums would drop it.
   for (const Value& side : {left, right}) {
     if (!is_truth_valued(side)) continue;
-    const bool ground = !has_type(side, "constraint") && [&] {
-      const LinearForm form = self._eval_expr(side, env);
-      return form.coefs.empty() && form.constant.is_number();
-    }();
+    const LinearForm form = self._eval_expr(side, env);
+    const bool ground = form.coefs.empty() && form.constant.is_number();
     if (!ground) throw SemanticError(Value("Non-ground boolean expression in a linear constraint: " + host::str(side)));
   }
   const LinearForm lhs = self._accumulate_sum_to_dict(left, env, Value(1));
