@@ -98,9 +98,19 @@ std::string SciPyCSCCodeGenerator::_new_bool_aux_var() {
   return name;
 }
 
+std::string SciPyCSCCodeGenerator::_unused_column_name(const std::string& base) {
+  // Columns are only ever added, so every name below the last suffix handed out for this
+  // base is taken: the search resumes there instead of walking base_1, base_2, ... again,
+  // which made a count over n terms cost n * n probes.
+  std::int64_t& suffix = _next_name_suffix[base];
+  std::string name = suffix == 0 ? base : base + "_" + std::to_string(suffix);
+  while (var_indices.as_dict().contains(name)) name = base + "_" + std::to_string(++suffix);
+  ++suffix;
+  return name;
+}
+
 std::string SciPyCSCCodeGenerator::_ensure_aux_binary(const std::string& base_name) {
-  std::string name = base_name;
-  for (std::int64_t k = 1; var_indices.as_dict().contains(name); ++k) name = base_name + "_" + std::to_string(k);
+  const std::string name = _unused_column_name(base_name);
   // Named columns always get a cost entry of their own, whatever the length of c.
   const std::size_t cost_entries = c.size();
   _register_binary_column(name);

@@ -258,6 +258,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // ---- boolean reification with auxiliary binaries (bool_reification.cc) ----
   bool _is_linear_comparison(const Value& node) const;
   host::Items _flatten_bool(const Value& node, const std::string& target_type) const;
+  // `base` when no column bears it, else the first of base_1, base_2, ... that none bears.
+  std::string _unused_column_name(const std::string& base);
   std::string _ensure_aux_binary(const std::string& base_name);
   std::string _new_bool_aux_var();
   std::pair<std::string, int> _atomic_bool_var(const Node& node, const EvalEnv& env);
@@ -378,6 +380,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _warn_unbounded_column(const std::string& name);
 
   std::set<std::string> _big_m_warned;  // columns already reported as unbounded
+  std::unordered_map<std::string, std::int64_t> _next_name_suffix;  // by base: where _unused_column_name resumes
 
  public:
 

@@ -1434,8 +1434,7 @@ void DispatchFrame::_disjunction_rows() {
   Columns cols(self);
   std::vector<std::size_t> flags;
   for (std::size_t k = 0; k < disjuncts.size(); ++k) {
-    std::string z_name = "or_flag_" + std::to_string(k);
-    while (cols.find(z_name)) z_name += "_";
+    const std::string z_name = self._unused_column_name("or_flag_" + std::to_string(k));
     cols.register_binary(z_name);
     const std::size_t z = cols.at(z_name);
     flags.push_back(z);

@@ -315,8 +315,8 @@ TEST(ConstraintDispatcher, DisjunctionGetsFlagsNamedInOrderAndACoveringRow) {
   const Generated g = generate(model({ints("x", 0, 9), ints("y", 0, 9)}, "minimize", var("x"),
                                      {st("==", either, num(1)), st("==", either, num(1))}));
   const std::vector<std::string> flags(g.columns.begin() + 2, g.columns.end());
-  EXPECT_EQ(flags, (std::vector<std::string>{"or_flag_0", "or_flag_1", "or_flag_0_", "or_flag_1_"}));
-  EXPECT_EQ(g.ub_rows.back(), "or_flag_0_:-1.0 or_flag_1_:-1.0 <= -1.0");
+  EXPECT_EQ(flags, (std::vector<std::string>{"or_flag_0", "or_flag_1", "or_flag_0_1", "or_flag_1_1"}));
+  EXPECT_EQ(g.ub_rows.back(), "or_flag_0_1:-1.0 or_flag_1_1:-1.0 <= -1.0");
 }
 
 TEST(ConstraintDispatcher, NotEqualEncodingsWriteTheirComments) {
