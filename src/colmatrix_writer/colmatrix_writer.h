@@ -76,6 +76,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // Steps of generate_code: every line of the script, in scipy_code_lines.
   void _write_script();
+  // The number of script lines up to the end of the data section: the lines the rewrites of
+  // the column vectors leave alone.
+  std::size_t _data_section_end = 0;
   void _write_script_header();
   void _write_no_variable_verdict();
   double _constant_objective_value();
