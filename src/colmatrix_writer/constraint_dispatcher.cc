@@ -1486,7 +1486,9 @@ void DispatchFrame::_disjunction_rows() {
 bool DispatchFrame::_truth_values_related() {
   const Value op = constr.get("op");
   if (!is_relation_op(op)) return false;
-  auto composite = [](const Value& side) { return is_truth_operand(side) && !is_variable_reference(unwrap_parens(side)); };
+  auto composite = [](const Value& side) {
+    return is_truth_operand(side) && !is_variable_reference(unwrap_parens(side));
+  };
   auto literal = [&](const Value& side) { return relation_to_literal(op, side) != LiteralRelation::NotLiteral; };
   if (composite(left) && literal(right))
     return fix_truth_column(*this, build._operand_truth_column(left, env), op, right);

@@ -94,7 +94,8 @@ LinearForm linear_side(DispatchFrame& frame, const Value& expr) {
   SciPyCSCCodeGenerator& gen = frame.self;
   const LinearForm form = gen._accumulate_sum_to_dict(expr, frame.env, Value(1));
   LinearForm side;
-  for (const CoefMap::Entry& entry : form.coefs) side.coefs[gen.var_names.at(gen._coef_column(entry.key))] += entry.coef;
+  for (const CoefMap::Entry& entry : form.coefs)
+    side.coefs[gen.var_names.at(gen._coef_column(entry.key))] += entry.coef;
   side.constant = Value(form.constant.as_number());
   return side;
 }

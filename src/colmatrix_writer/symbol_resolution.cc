@@ -196,6 +196,33 @@ struct SciPyCSCCodeGenerator::ResolutionIndexes {
     tuple_keys[map.identity()] = TupleKeyAnswer{map, dict.size(), answer};
     return answer;
   }
+
+  // `value in members` for the member list of the set `set_name`, through a lookup built
+  // once per list: the domain of every data entry a sum finds missing is checked, which
+  // member by member would cost the set's size each time.
+  struct MemberLookup {
+    Value members;  // the list the keys were read from
+    Value keys;     // dict of the members, None when one of them cannot be a key
+  };
+  std::unordered_map<std::string, MemberLookup> member_lookups;
+
+  bool contains_member(const std::string& set_name, const Value& members, const Value& value) {
+    if (!members.is_list()) return is_member(value, members);
+    MemberLookup& lookup = member_lookups[set_name];
+    if (lookup.members.identity() != members.identity() || lookup.members.items().size() != members.items().size()) {
+      lookup.members = members;
+      lookup.keys = Value::dict();
+      for (const Value& m : members.items()) {
+        if (!m.is_hashable()) {
+          lookup.keys = Value();
+          break;
+        }
+        lookup.keys.as_dict().set(m, Value());
+      }
+    }
+    const Value& keys = lookup.keys;
+    return keys.is_none() ? is_member(value, members) : value.is_hashable() && keys.as_dict().contains(value);
+  }
 };
 
 namespace {
@@ -292,7 +319,7 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
     } else if (is_text(type, "named_set_dimension")) {
       const Value& set_name = dim.at("name");
       std::optional<Value> members = declared_set_members(gen, set_name);
-      if (members && !is_member(value, *members))
+      if (members && !indexes_of(gen._resolution_indexes).contains_member(host::str(set_name), *members, value))
         details.push_back(host::str(value) + " not in " + host::str(set_name));
     }
   }
