@@ -403,8 +403,8 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   block.first = names.size();
   if (ranges_only) _range_column_blocks[base] = std::move(block);
   const ColumnKind kind = column_kind(vtype);
-  _column_families.push_back({base, names.size(), dim_ranges});
-  for_each_combination(dim_ranges, [&](const host::Items& combo) {
+  _column_families.push_back({base, names.size(), std::move(dim_ranges)});
+  for_each_combination(_column_families.back().dims, [&](const host::Items& combo) {
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
     register_column(*this, vname, kind, names, column_bounds, flags, base, combo);

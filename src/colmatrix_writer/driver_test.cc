@@ -539,6 +539,13 @@ TEST(GenerateCode, FaultsNameTheLineTheyComeFrom) {
       {"a product of variables in an implication",
        "dvar int x in 0..3;\ndvar boolean b;\nminimize x;\nsubject to {\n  x * x >= 2 => b == 1;\n}\n", "",
        "Semantic Error (Line 5): Unsupported nonlinear term type: variable * variable"},
+      {"a truth value of variable tests used as a number",
+       "dvar boolean b;\ndvar boolean c;\nmaximize b + c;\nsubject to {\n  (b == 1 => c == 0) + 0 >= 1;\n}\n", "",
+       "Semantic Error (Line 5): Non-ground boolean expression used as a number"},
+      {"a truth value of variable tests equal to a number variable",
+       "dvar boolean b;\ndvar boolean c;\ndvar int x in 0..5;\nmaximize x;\nsubject to {\n"
+       "  (b == 1 => c == 0) == x;\n}\n",
+       "", "Semantic Error (Line 6): Non-ground boolean expression in a linear constraint"},
       {"a division by zero", "int z = 0;\ndvar float+ x;\nminimize x;\nsubject to {\n  x >= 1;\n  x >= 3 / z;\n}\n", "",
        "Semantic Error (Line 6): Division by zero Hint: guard the denominator"},
       {"an index at the edge of 64 bits",
