@@ -284,9 +284,8 @@ std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Valu
 }
 
 // Raises SemanticError naming every index of `name` that lies outside the declared domain
-// of its dimension; a parameter is checked only `with_parameters` (its lookup has failed:
-// the check reads every member of a set). Other failures propagate; the caller takes them
-// as "no check".
+// of its dimension; a parameter only `with_parameters` (once its lookup has failed: data that
+// is found needs no check). Other failures propagate; the caller takes them as "no check".
 void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices,
                            bool with_parameters) {
   Value decl = gen._find_decl(Value(name));
