@@ -193,6 +193,16 @@ bool is_truth_operand(const Value& node) {
   return is_truth_valued(inner) || SciPyCSCCodeGenerator::_is_bool_var_node(inner);
 }
 
+// A truth operand that is more than a variable: it has no linear form of its own.
+bool is_composite_truth(const Value& node) {
+  return is_truth_operand(node) && !is_variable_reference(unwrap_parens(node));
+}
+
+// The fault of a truth value over decision variables where a number is needed.
+SemanticError truth_value_as_number(const Value& side) {
+  return SemanticError(Value("Non-ground boolean expression in a linear constraint: " + host::str(side)));
+}
+
 // The threshold t of "count >= k" (or "> k") as the integer count needs it.
 double count_threshold(const Value& k, bool strict) {
   const double kv = number(k);
@@ -1069,6 +1079,8 @@ void DispatchFrame::_encode_not_equal() {
     return;
   }
   if (_truth_values_related()) return;
+  for (const Value& side : {left, right})
+    if (is_composite_truth(side)) throw truth_value_as_number(side);
   const Value cmp_bin =
       Value::dict({{"type", "binop"}, {"op", "!="}, {"left", left}, {"right", right}, {"sem_type", "boolean"}});
   const std::string bvar = build._comparison_truth_var(cmp_bin, env);
@@ -1486,15 +1498,13 @@ void DispatchFrame::_disjunction_rows() {
 bool DispatchFrame::_truth_values_related() {
   const Value op = constr.get("op");
   if (!is_relation_op(op)) return false;
-  auto composite = [](const Value& side) {
-    return is_truth_operand(side) && !is_variable_reference(unwrap_parens(side));
-  };
   auto literal = [&](const Value& side) { return relation_to_literal(op, side) != LiteralRelation::NotLiteral; };
-  if (composite(left) && literal(right))
+  if (is_composite_truth(left) && literal(right))
     return fix_truth_column(*this, build._operand_truth_column(left, env), op, right);
-  if (composite(right) && literal(left))
+  if (is_composite_truth(right) && literal(left))
     return fix_truth_column(*this, build._operand_truth_column(right, env), mirrored_op(op), left);
-  if (!is_truth_operand(left) || !is_truth_operand(right) || (!composite(left) && !composite(right))) return false;
+  if (!is_truth_operand(left) || !is_truth_operand(right) || (!is_composite_truth(left) && !is_composite_truth(right)))
+    return false;
   const std::string a = build._operand_truth_column(left, env);
   const std::string b = build._operand_truth_column(right, env);
   const Columns cols(self);
@@ -1525,8 +1535,7 @@ void DispatchFrame::_general_linear_row() {
   for (const Value& side : {left, right}) {
     if (!is_truth_valued(side)) continue;
     const LinearForm form = self._eval_expr(side, env);
-    const bool ground = form.coefs.empty() && form.constant.is_number();
-    if (!ground) throw SemanticError(Value("Non-ground boolean expression in a linear constraint: " + host::str(side)));
+    if (!form.coefs.empty() || !form.constant.is_number()) throw truth_value_as_number(side);
   }
   const LinearForm lhs = self._accumulate_sum_to_dict(left, env, Value(1));
   const LinearForm rhs = self._accumulate_sum_to_dict(right, env, Value(1));

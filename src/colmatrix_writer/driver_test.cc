@@ -546,6 +546,9 @@ TEST(GenerateCode, FaultsNameTheLineTheyComeFrom) {
        "dvar boolean b;\ndvar boolean c;\ndvar int x in 0..5;\nmaximize x;\nsubject to {\n"
        "  (b == 1 => c == 0) == x;\n}\n",
        "", "Semantic Error (Line 6): Non-ground boolean expression in a linear constraint"},
+      {"a comparison unequal to a number variable",
+       "dvar int x in 0..5;\ndvar int y in 0..5;\nmaximize x + y;\nsubject to {\n  (x >= 3) != y;\n}\n", "",
+       "Semantic Error (Line 5): Non-ground boolean expression in a linear constraint"},
       {"a division by zero", "int z = 0;\ndvar float+ x;\nminimize x;\nsubject to {\n  x >= 1;\n  x >= 3 / z;\n}\n", "",
        "Semantic Error (Line 6): Division by zero Hint: guard the denominator"},
       {"an index at the edge of 64 bits",
