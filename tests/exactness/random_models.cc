@@ -234,10 +234,9 @@ class ModelWriter {
 
   // An implication compared with a truth literal or 0/1, the literal on either side.
   std::string implication_vs_literal() {
-    static const std::vector<std::string> literals = {"true", "false", "0", "1"};
     const std::string implication_text = "(" + implication() + ")";
     const std::string op = op_of({"==", "!=", "<=", ">="});
-    const std::string literal = dice_.pick(literals);
+    const std::string literal = truth_literal();
     if (dice_.chance(50)) return implication_text + " " + op + " " + literal;
     return literal + " " + op + " " + implication_text;
   }
@@ -254,9 +253,8 @@ class ModelWriter {
     };
     const std::string left = side();
     if (dice_.chance(20)) {
-      static const std::vector<std::string> literals = {"true", "false", "0", "1"};
       const std::string op = op_of({"==", "!=", "<=", ">="});
-      return left + " " + op + " " + dice_.pick(literals);
+      return left + " " + op + " " + truth_literal();
     }
     const std::string op = op_of({"==", "!=", "<=", ">=", "<", ">"});
     return left + " " + op + " " + side();
@@ -299,13 +297,18 @@ class ModelWriter {
     return compared("v[" + index + "]", {">=", "<=", "==", "!="}, 0, 2);
   }
 
+  std::string truth_literal() {
+    static const std::vector<std::string> literals = {"0", "1", "true", "false"};
+    return dice_.pick(literals);
+  }
+
   // A connective compared with a truth literal or 0/1 by any relation.
   std::string connective_vs_literal() {
-    static const std::vector<std::string> literals = {"0", "1", "true", "false"};
     const std::string connective = dice_.chance(50) ? " && " : " || ";
     const std::string tree = dice_.chance(20) ? "!(" + logical_atom() + ")"
                                               : "(" + twice([&] { return logical_atom(); }, connective) + ")";
-    return tree + " " + op_of({"!=", "==", "<=", ">="}) + " " + dice_.pick(literals);
+    const std::string op = op_of({"!=", "==", "<=", ">="});
+    return tree + " " + op + " " + truth_literal();
   }
 
   std::string count() {
