@@ -222,10 +222,11 @@ LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
   if (!type || !type->is_str()) throw parent._unsupported_type_error(Value("expr"), Value("missing or non-string 'type'"));
   const std::string& t = type->as_str();
   if (t == "implies") return eval(_rewrite_implies(expr), env);
-  // While constraints are built, a comparison written as a statement record (an atom
-  // b == 1 inside a connective) is a truth value like any comparison: symbolic over decision
-  // variables, so that no stage can take it for the number 0 and drop it.
-  if (t == "constraint") return _allow_symbolic_bool() ? _eval_binop(expr, env) : constant_form(Value(0.0));
+  // A comparison written as a statement record (an atom b == 1 inside a connective) is a
+  // truth value like any comparison: ground it is true or false, over decision variables it
+  // is symbolic while constraints are built and a fault before. Read as the number 0, it
+  // would let a stage drop it, or the bound pass take b == (a == 0 || c == 0) for b == 0.
+  if (t == "constraint") return _eval_binop(expr, env);
   Handler handler = _get_handler(t);
   if (!handler) return _handle_literal_fallback(t, expr, env);
 
