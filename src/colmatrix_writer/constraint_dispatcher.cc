@@ -369,31 +369,31 @@ void store_contradiction(DispatchFrame& f) {
   f.build.store_eq_row(DenseRow(f.self.var_names.size()), 1.0);
 }
 
-// Fixes the 0/1 column `aux` as `aux op lit` demands: one row, nothing when the relation
-// always holds, an infeasible row when it never does. False when `lit` is no literal.
-bool fix_truth_column(DispatchFrame& f, const std::string& aux, const Value& op, const Value& lit) {
-  const Columns cols(f.self);
-  DenseRow row(cols.width());
-  row.set(cols.at(aux), 1.0);
-  switch (relation_to_literal(op, lit)) {
+// Fixes a truth value as `truth op lit` demands: its 0/1 column (made by `column` only
+// then) held by one row, nothing when the relation always holds, an infeasible row when it
+// never does. False when `lit` is no literal.
+bool fix_truth_column(DispatchFrame& f, const std::function<std::string()>& column, const Value& op,
+                      const Value& lit) {
+  const LiteralRelation relation = relation_to_literal(op, lit);
+  switch (relation) {
     case LiteralRelation::NotLiteral:
       return false;
     case LiteralRelation::Always:
-      logger().debug([&] {
-        return "[DEBUG] Skipping tautological constraint: " + aux + " " + host::str(op) + " " + host::str(lit);
-      });
-      return true;
-    case LiteralRelation::OnlyOne:
-      f.build.append_eq_row(row, 1.0);
-      return true;
-    case LiteralRelation::OnlyZero:
-      f.build.append_eq_row(row, 0.0);
+      logger().debug([&] { return "[DEBUG] Skipping tautological constraint: " + host::str(f.constr); });
       return true;
     case LiteralRelation::Never:
       store_contradiction(f);
       return true;
+    case LiteralRelation::OnlyOne:
+    case LiteralRelation::OnlyZero:
+      break;
   }
-  return false;
+  const std::string aux = column();
+  const Columns cols(f.self);
+  DenseRow row(cols.width());
+  row.set(cols.at(aux), 1.0);
+  f.build.append_eq_row(row, relation == LiteralRelation::OnlyOne ? 1.0 : 0.0);
+  return true;
 }
 
 // An and/or/not compared with a literal by any relation but ==, or a not equal to a
@@ -405,7 +405,7 @@ bool connective_fixed_by_literal(DispatchFrame& f) {
   if (!negation && !f.is_and_or(f.left)) return false;
   if (is_text(op, "==") && !(negation && has_type(f.right, "number"))) return false;
   if (relation_to_literal(op, f.right) == LiteralRelation::NotLiteral) return false;
-  return fix_truth_column(f, f.build._bool_expr_var(f.left, f.env), op, f.right);
+  return fix_truth_column(f, [&f] { return f.build._bool_expr_var(f.left, f.env); }, op, f.right);
 }
 
 }  // namespace
@@ -519,10 +519,8 @@ bool DispatchFrame::_implies_vs_literal() {
     lit = constr.get("left");
     op = mirrored_op(op);
   }
-  if (!has_type(expr, "implies") || relation_to_literal(op, lit) == LiteralRelation::NotLiteral) return false;
-  const std::string aux = build._bool_expr_var(expr, env);
-  logger().debug([&] { return "[DEBUG] Created auxiliary " + aux + " for implies expr: " + host::str(expr); });
-  return fix_truth_column(*this, aux, op, lit);
+  if (!has_type(expr, "implies")) return false;
+  return fix_truth_column(*this, [&] { return build._bool_expr_var(expr, env); }, op, lit);
 }
 
 // ---- implications ----
@@ -1500,9 +1498,9 @@ bool DispatchFrame::_truth_values_related() {
   if (!is_relation_op(op)) return false;
   auto literal = [&](const Value& side) { return relation_to_literal(op, side) != LiteralRelation::NotLiteral; };
   if (is_composite_truth(left) && literal(right))
-    return fix_truth_column(*this, build._operand_truth_column(left, env), op, right);
+    return fix_truth_column(*this, [&] { return build._operand_truth_column(left, env); }, op, right);
   if (is_composite_truth(right) && literal(left))
-    return fix_truth_column(*this, build._operand_truth_column(right, env), mirrored_op(op), left);
+    return fix_truth_column(*this, [&] { return build._operand_truth_column(right, env); }, mirrored_op(op), left);
   if (!is_truth_operand(left) || !is_truth_operand(right) || (!is_composite_truth(left) && !is_composite_truth(right)))
     return false;
   const std::string a = build._operand_truth_column(left, env);
