@@ -2,6 +2,7 @@
 // stored settings and the builders of every subsystem come together.
 #include <string>
 
+#include "genai/methods.h"
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
@@ -12,18 +13,6 @@
 namespace zolmo::workbench {
 
 namespace {
-
-const std::vector<std::pair<std::string, std::string>> kGenaiMethods = {
-    {"Vortiq", "zolmo_generative"},
-    {"Standard", "zolmo_standard"},
-    {"Chain of Thought", "zolmo_chain_of_thought"},
-    {"Tree of Thoughts", "zolmo_tree_of_thoughts"},
-    {"ZAVO", "zolmo_zavo"},
-    {"Chain of Experts", "zolmo_chain_of_experts"},
-    {"Reflexion", "zolmo_reflexion"},
-};
-
-constexpr const char* kDefaultMethod = "zolmo_generative";
 
 VIVARA::MessageBoxes standard_message_boxes(tk::Interp& interp) {
   auto box = [&interp](const char* icon) {
@@ -70,7 +59,7 @@ VIVARA::VIVARA(bool debug)
       genai_pending_var(*tk, ""),
       verbose_llm_var(*tk, false),
       font_size_var(*tk, 12),
-      genai_method_var(*tk, kDefaultMethod) {
+      genai_method_var(*tk, std::string(genai::DEFAULT_METHOD_KEY)) {
   messagebox = standard_message_boxes(*tk);
   askopenfilenames = standard_open_files_dialog(*tk);
   tk->call({"wm", "title", ".", "Telvra"});
@@ -87,9 +76,10 @@ VIVARA::VIVARA(bool debug)
   const host::Value* verbose = stored(settings, "verbose-llm-logs");
   verbose_llm_var.set(verbose ? verbose->truthy() : this->debug);
   font_size_var.set(current_font_size);
-  _genai_methods = kGenaiMethods;
+  for (const genai::MethodName& method : genai::METHODS) _genai_methods.emplace_back(method.label, method.key);
   const host::Value* method = stored(settings, "genai-method");
-  genai_method_var.set(method && method->is_str() && !method->as_str().empty() ? method->as_str() : kDefaultMethod);
+  genai_method_var.set(method && method->is_str() && !method->as_str().empty() ? method->as_str()
+                                                                          : std::string(genai::DEFAULT_METHOD_KEY));
   _apply_stored_genai_selection(settings);
 
   style = std::make_unique<platform::ThemedStyle>(*tk, "flatly");
