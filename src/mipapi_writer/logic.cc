@@ -10,6 +10,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "mipapi_writer/attribute_scope.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
 
@@ -204,6 +205,10 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
     big_m = std::fabs(*lb->first - *rb->second);
     if (std::fabs(*lb->second - *rb->first) > big_m) big_m = std::fabs(*lb->second - *rb->first);
     if (kBigMFloor > big_m) big_m = kBigMFloor;
+    // An inequality's false side is held EPS away from the true one: M must span that margin
+    // too, or the binary could not take the value the bounds' extreme needs. One unit does,
+    // and keeps whole coefficients whole.
+    if (op != "==") big_m += 1.0;
   }
   const std::string M = host::float_repr(big_m);
   const std::string eps = host::float_repr(mipapi::EPS);
@@ -275,16 +280,10 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
   {
     // The operands are read inside the loop just written: its variables are no longer
     // enclosing scopes of anything translated there.
-    IteratorMap previous = _active_iterator_ranges.value_or(IteratorMap());
-    IteratorMap without_scope = previous;
+    IteratorMap without_scope = _active_iterator_ranges.value_or(IteratorMap());
+    AttributeScope ranges_scope(_active_iterator_ranges, std::optional<IteratorMap>(without_scope));
     for (const std::string& var : scope_vars) without_scope.erase(var);
-    std::optional<IteratorMap>& field = _active_iterator_ranges;
-    field = std::move(without_scope);
-    struct Restore {
-      std::optional<IteratorMap>& field;
-      IteratorMap previous;
-      ~Restore() { field = std::move(previous); }
-    } restore{field, std::move(previous)};
+    _active_iterator_ranges = std::move(without_scope);
     write_reification(entry, scope_iterators);
   }
   --indent_level;
