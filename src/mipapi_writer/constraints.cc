@@ -186,8 +186,10 @@ class RelationalStatement {
     return true;
   }
 
-  // y == (sum(i in I)(x[i] >= 1) >= 2): y is 1 exactly when the count reaches the threshold,
-  // the list's length serving as the big-M of the second row.
+  // y == (sum(i in I)(x[i] >= 1) >= 2): a binary is 1 exactly when the count reaches the
+  // threshold, the list's length serving as the big-M of the second row, and y equals that
+  // binary. (A boolean y is tied to the comparison before this form is tried, so y here may
+  // take other values: rows over y itself would not hold it to 0 or 1.)
   bool variable_tied_to_count() {
     if (!is_text(op_, "==") || !right_node_.is_dict()) return false;
     const Value inner = unwrap_paren(right_node_);
@@ -206,16 +208,31 @@ class RelationalStatement {
     if (!meta || !is_variable_reference(left_node_)) return false;
 
     auto [list, length] = gen_._comparison_sum_accessors(*meta, iterators_);
-    const std::string b = text_of(left_node_);
+    const std::string variable = text_of(left_node_);
     const std::string K = script_text(threshold);
     const char* form = is_text(type, "binop") ? " (binop)" : "";
-    gen_._add_code_line(std::string("# Reified cardinality") + form + ": " + b + " == (sum(comparisons) >= " + K + ")");
+    gen_._add_code_line(std::string("# Reified cardinality") + form + ": " + variable + " == (sum(comparisons) >= " +
+                        K + ")");
+    const std::string flag = new_flag("_card_flag_");
     const std::string n = length && !length->empty() ? *length : "len(" + list + ")";
-    gen_._add_code_line("model.addConstr(" + K + " * " + b + " - gp.quicksum(" + list + ") <= 0, name=" +
+    gen_._add_code_line("model.addConstr(" + K + " * " + flag + " - gp.quicksum(" + list + ") <= 0, name=" +
                         name("_reif_card1") + ")");
     gen_._add_code_line("model.addConstr(gp.quicksum(" + list + ") - (" + K + "-1) - (" + n + " - " + K + " + 1) * " +
-                        b + " <= 0, name=" + name("_reif_card2") + ")");
+                        flag + " <= 0, name=" + name("_reif_card2") + ")");
+    gen_._add_code_line("model.addConstr(" + variable + " == " + flag + ", name=" + name("_reif_card") + ")");
     return true;
+  }
+
+  // A binary of this statement, written stem + prefix. Inside loops every pass makes one of
+  // its own, bound to the same script variable; at top level it bears that name in the model.
+  std::string new_flag(const std::string& stem) {
+    const std::string flag = stem + prefix_;
+    if (iterators_.empty()) {
+      gen_._add_code_line(flag + " = model.addVar(vtype=GRB.BINARY, name=" + host::quote(flag) + ")");
+    } else {
+      gen_._add_code_line(flag + " = model.addVar(vtype=GRB.BINARY)");
+    }
+    return flag;
   }
 
   // What is left of the truth of comparisons over decision variables (and, or, not, a
@@ -240,13 +257,7 @@ class RelationalStatement {
       gen_._add_code_line("model.addConstr(" + left + " + " + right + " == 1, name=" + name("_xor") + ")");
       return;
     }
-    // Inside loops every pass makes a flag of its own, bound to the same script variable.
-    const std::string flag = "neq_flag_" + prefix_;
-    if (iterators_.empty()) {
-      gen_._add_code_line(flag + " = model.addVar(vtype=GRB.BINARY, name=" + host::quote(flag) + ")");
-    } else {
-      gen_._add_code_line(flag + " = model.addVar(vtype=GRB.BINARY)");
-    }
+    const std::string flag = new_flag("neq_flag_");
     const std::string big_m =
         host::float_repr(not_equal_big_m(gen_._linear_bounds_safe(left_node_), gen_._linear_bounds_safe(right_node_)));
     gen_._add_code_line("model.addConstr(" + left + " - " + right + " + " + big_m + " * " + flag +

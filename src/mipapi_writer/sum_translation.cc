@@ -206,8 +206,11 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
     if (found != _comparison_sum_key_map->end()) {
       const ComparisonSumEntry& meta = *found->second;
       if (meta.scope_vars == sum.scope_vars &&
-          (meta.scope_vars.empty() || scope_bound(meta.scope_vars, current_iterators)))
+          (meta.scope_vars.empty() || scope_bound(meta.scope_vars, current_iterators))) {
+        // The statements that count or tie a sum find its list under the sum's own node.
+        (*_comparison_sum_meta)[expr_node.identity()] = SumNodeEntry{expr_node, found->second};
         return Value(quicksum_of(*this, meta, current_iterators));
+      }
     }
   }
 

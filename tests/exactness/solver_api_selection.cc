@@ -71,20 +71,32 @@ class Selection {
   }
 
  private:
+  static Value variable_name(const Value& node) {
+    const Value type = node.is_dict() ? node.get("type") : Value();
+    return is_text(type, "name") ? node.get("value") : is_text(type, "indexed_name") ? node.get("name") : Value();
+  }
+
+  static bool is_variable(const Value& node) { return variable_name(node).is_str(); }
+
   bool is_boolean_variable(const Value& node) const {
-    if (!node.is_dict()) return false;
-    const Value type = node.get("type");
-    const Value name = is_text(type, "name") ? node.get("value") : is_text(type, "indexed_name") ? node.get("name") : Value();
+    const Value name = variable_name(node);
     return name.is_str() && booleans_.count(name.as_str());
   }
 
-  // (comparison) == true, and a boolean variable related by ==, <= or >= to a comparison.
+  // (comparison) == true; a boolean variable related by ==, <= or >= to a comparison; a
+  // variable equal to a count of true comparisons reaching a number.
   bool truth_is_tied_to_a_boolean(const Value& statement, const Value& left, const Value& right) const {
     const Value op = statement.get("op");
     if (is_text(op, "==") && (is_literal(left, true) || is_literal(right, true))) return true;
     if (!is_one_of(op, {"==", "<=", ">="})) return false;
-    return (is_relation(right) && is_boolean_variable(statement.get("left"))) ||
-           (is_relation(left) && is_boolean_variable(statement.get("right")));
+    if ((is_relation(right) && is_boolean_variable(statement.get("left"))) ||
+        (is_relation(left) && is_boolean_variable(statement.get("right")))) {
+      return true;
+    }
+    const Value count = unwrapped(right.get("left"));
+    return is_text(op, "==") && is_variable(statement.get("left")) && is_one_of(right.get("op"), {">=", ">"}) &&
+           is_text(right.get("right").get("type"), "number") && is_text(count.get("type"), "sum") &&
+           is_relation(unwrapped(count.get("expression")));
   }
 
   // An equality or "!=" whose truth is counted, weighted or tied: its exact encoding belongs to
