@@ -142,16 +142,12 @@ class RelationalStatement {
   }
 
   // The list of auxiliaries of a sum of comparisons, translating the sum first when no list
-  // is recorded for it yet. A sum that cannot be translated here is left to the later forms,
-  // which translate it again and report its fault.
+  // is recorded for it yet. A failed translation ends the statement: it may have recorded
+  // its list and opened its loops already, so going on would count over a list that the
+  // script never fills.
   const ComparisonSumEntry* comparison_list(const Value& sum_node) {
     if (!gen_._comparison_sum_meta) gen_._comparison_sum_meta.emplace();
-    if (!gen_._comparison_sum_meta->count(sum_node.identity())) {
-      try {
-        gen_._traverse_expression(sum_node, iterators_);
-      } catch (const host::Exception&) {
-      }
-    }
+    if (!gen_._comparison_sum_meta->count(sum_node.identity())) gen_._traverse_expression(sum_node, iterators_);
     const auto found = gen_._comparison_sum_meta->find(sum_node.identity());
     if (found == gen_._comparison_sum_meta->end() || !found->second.entry ||
         found->second.entry->list_name.empty()) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "frontend/compiler.h"
 #include "host/errors.h"
 #include "mipapi_writer/test_support.h"
@@ -23,6 +25,7 @@ subject to {
   const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "gurobi").code;
   const std::size_t begin = script.find("# Constraints\n") + 14;
   const std::size_t end = script.find("\n\nmodel.optimize()");
+  if (end == std::string::npos) throw std::runtime_error("the constraints section does not end:\n" + script);
   std::vector<std::string> lines;
   std::size_t start = begin;
   while (start < end) {
@@ -152,9 +155,12 @@ TEST(SolverApiConstraints, AVariableTiedToACountEqualsTheCountsBinary) {
   for (const Case& c : cases) expect_section_ends_with(c);
 }
 
-TEST(SolverApiConstraints, TruthOfVariablesLeftAsASideIsNotYetBuilt) {
+// The truth of and/or/not, of equalities and of comparisons standing where no form takes
+// them is the logic linearisation's, which is still to come.
+TEST(SolverApiConstraints, TruthsWithoutAnExactFormAreNotYetBuilt) {
   for (const char* statement : {"x <= 3 || y >= 2;", "(x <= 3) == false;", "!(x <= 3 && y <= 3);", "x == (y >= 2);",
-                                "b == (x != 2);", "(x >= 1) != (y >= 1);"}) {
+                                "b == (x != 2);", "(x >= 1) != (y >= 1);", "b == (x == 2);",
+                                "sum(i in I) (z[i] == 1) <= 1;"}) {
     const std::string error = error_text<host::NotImplementedError>([&] { constraint_lines(statement); });
     EXPECT_NE(error.find("is not in this build of the Gurobi code generator yet."), std::string::npos)
         << statement << ": " << error;

@@ -212,7 +212,6 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
   }
   const std::string M = host::float_repr(big_m);
   const std::string eps = host::float_repr(mipapi::EPS);
-  const std::string eq_tol = host::float_repr(mipapi::EQ_TOL);
   const std::string& L = left_expr;
   const std::string& R = right_expr;
   const std::string& z = aux_sym;
@@ -235,13 +234,10 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
   } else if (op == "<") {
     add(row(L, R, "<= -" + eps + " + " + M + " * (1 - " + z + ")", "_reify_lt1_"));
     add(row(L, R, ">= 0 - " + M + " * " + z, "_reify_lt2_"));
-  } else if (op == "==") {
-    add(row(L, R, "<= " + eq_tol + " + " + M + " * (1 - " + z + ")", "_reify_eq1_"));
-    add(row(R, L, "<= " + eq_tol + " + " + M + " * (1 - " + z + ")", "_reify_eq2_"));
-    add(row(L, R, ">= -" + eq_tol + " - " + M + " * (1 - " + z + ")", "_reify_eq3_"));
-    add(row(R, L, ">= -" + eq_tol + " - " + M + " * (1 - " + z + ")", "_reify_eq4_"));
   } else {
-    add("model.addConstr(" + z + " == 0, name=" + _format_name_expr("aux", "_reify_unk_" + z) + " )");
+    // Rows that only hold the sides together when the binary is 1 leave it free to be 0 when
+    // they are equal, which a count or a tie could exploit.
+    throw host::NotImplementedError("The truth of '" + op + "' is not in this build of the Gurobi code generator yet.");
   }
   return text;
 }

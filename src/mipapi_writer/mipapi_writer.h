@@ -27,9 +27,8 @@ namespace zolmo {
 using host::Value;
 
 namespace mipapi {
-// Strictness margin and equality tolerance of the comparison and logic encodings.
+// Strictness margin of the comparison and logic encodings.
 inline constexpr double EPS = 1e-05;
-inline constexpr double EQ_TOL = 1e-06;
 }  // namespace mipapi
 
 // The module logger "zolmo.mipapi_writer"; the module sets no level, handler or format on it.
