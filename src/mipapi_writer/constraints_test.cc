@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
-#include "frontend/compiler.h"
 #include "host/errors.h"
 #include "mipapi_writer/test_support.h"
 
@@ -13,7 +10,7 @@ using namespace testing;
 
 // The lines of the constraints section the generator writes for these statements.
 std::vector<std::string> constraint_lines(const std::string& statements) {
-  const std::string model = R"(int k = 3;
+  const std::string section = constraints_section(R"(int k = 3;
 range I = 1..3;
 dvar int+ x;
 dvar int+ y;
@@ -21,18 +18,10 @@ dvar boolean b;
 dvar boolean c;
 dvar int+ z[I];
 subject to {
-)" + statements + "\n}\n";
-  const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "gurobi").code;
-  const std::size_t begin = script.find("# Constraints\n") + 14;
-  const std::size_t end = script.find("\n\nmodel.optimize()");
-  if (end == std::string::npos) throw std::runtime_error("the constraints section does not end:\n" + script);
+)" + statements + "\n}\n");
   std::vector<std::string> lines;
-  std::size_t start = begin;
-  while (start < end) {
-    const std::size_t stop = std::min(script.find('\n', start), end);
-    lines.push_back(script.substr(start, stop - start));
-    start = stop + 1;
-  }
+  for (std::size_t start = 0, stop; (stop = section.find('\n', start)) != std::string::npos; start = stop + 1)
+    lines.push_back(section.substr(start, stop - start));
   return lines;
 }
 

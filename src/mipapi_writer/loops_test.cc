@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "frontend/compiler.h"
 #include "host/errors.h"
 #include "mipapi_writer/test_support.h"
 
@@ -13,17 +12,14 @@ using namespace testing;
 
 // The constraints section written for these statements over a few declarations.
 std::string section_of(const std::string& statements) {
-  const std::string model = R"(int k = 3;
+  return constraints_section(R"(int k = 3;
 range I = 1..3;
 {string} S = {"a", "b"};
 float c[I] = [1, 2, 3];
 dvar int+ z[I];
 dvar int+ w[S][I];
 subject to {
-)" + statements + "\n}\n";
-  const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "gurobi").code;
-  const std::size_t begin = script.find("# Constraints\n") + 14;
-  return script.substr(begin, script.find("\nmodel.optimize()") - begin);
+)" + statements + "\n}\n");
 }
 
 TEST(SolverApiForall, LoopsFiltersAndBodies) {
