@@ -1,6 +1,8 @@
-// Logic linearisation as far as the expression translator needs it: a comparison's truth as
-// a binary of the script, tied to it by big-M rows sized from the bounds of the two sides,
-// and the accessors of the binaries that a sum of comparisons collects.
+// Logic linearisation as far as the expression translator and the constraint statements
+// need it: an inequality's truth as a binary of the script, tied to it by big-M rows sized
+// from the bounds of the two sides, the bounds of a "!=", and the accessors of the binaries
+// that a sum of comparisons collects. The truth of an equality is refused until its rows
+// hold the binary to 1 when the sides are equal.
 #include <cmath>
 #include <optional>
 #include <string>
