@@ -200,6 +200,11 @@ std::pair<std::string, std::optional<std::string>> GurobiCodeGenerator::_compari
 std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, const Value& right_node,
                                                         const std::string& left_expr, const std::string& right_expr,
                                                         const std::string& op, const std::string& aux_sym) const {
+  // Rows of an equality that hold the sides together only when the binary is 1 leave it free
+  // to be 0 when they are equal, which a count or a tie could exploit.
+  if (op != ">=" && op != ">" && op != "<=" && op != "<") {
+    throw host::NotImplementedError("The truth of '" + op + "' is not in this build of the Gurobi code generator yet.");
+  }
   const std::optional<BoundPair> lb = _linear_bounds_safe(left_node);
   const std::optional<BoundPair> rb = _linear_bounds_safe(right_node);
   double big_m = kBigMDefault;
@@ -210,7 +215,7 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
     // An inequality's false side is held EPS away from the true one: M must span that margin
     // too, or the binary could not take the value the bounds' extreme needs. One unit does,
     // and keeps whole coefficients whole.
-    if (op != "==") big_m += 1.0;
+    big_m += 1.0;
   }
   const std::string M = host::float_repr(big_m);
   const std::string eps = host::float_repr(mipapi::EPS);
@@ -233,13 +238,9 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
   } else if (op == "<=") {
     add(row(L, R, "<= 0 + " + M + " * (1 - " + z + ")", "_reify_le1_"));
     add(row(L, R, ">= " + eps + " - " + M + " * " + z, "_reify_le2_"));
-  } else if (op == "<") {
+  } else {
     add(row(L, R, "<= -" + eps + " + " + M + " * (1 - " + z + ")", "_reify_lt1_"));
     add(row(L, R, ">= 0 - " + M + " * " + z, "_reify_lt2_"));
-  } else {
-    // Rows that only hold the sides together when the binary is 1 leave it free to be 0 when
-    // they are equal, which a count or a tie could exploit.
-    throw host::NotImplementedError("The truth of '" + op + "' is not in this build of the Gurobi code generator yet.");
   }
   return text;
 }
