@@ -167,7 +167,7 @@ std::string GurobiCodeGenerator::_iteration_range_text(const Value& rng, const I
 // ranges would read them all before the loop binds anything, so a range over an earlier
 // variable would fail or silently take that name's value from an earlier loop.
 std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::string>& loop_vars,
-                                                       const std::vector<std::string>& loop_ranges) {
+                                                       const std::vector<std::string>& loop_ranges) const {
   if (loop_vars.size() == 1) return "for " + loop_vars[0] + " in " + loop_ranges[0] + ":";
   std::string clauses;
   for (std::size_t k = 0; k < loop_vars.size(); ++k) clauses += " for " + loop_vars[k] + " in " + loop_ranges[k];

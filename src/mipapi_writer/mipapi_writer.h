@@ -187,7 +187,7 @@ class GurobiCodeGenerator {
   // "for i in R:", or over several variables one loop that binds them in order, so that a
   // range may depend on the variables before it.
   std::string _construct_loop_header(const std::vector<std::string>& loop_vars,
-                                     const std::vector<std::string>& loop_ranges);
+                                     const std::vector<std::string>& loop_ranges) const;
   // A filter as a Python condition; ValueError when it mentions a decision variable.
   std::string _emit_index_condition(const Node& node, const IteratorMap& current_iterators);
   // The body statements of a forall, each under its name prefix and label template.
@@ -200,7 +200,7 @@ class GurobiCodeGenerator {
   std::pair<std::vector<std::string>, std::vector<std::string>> _active_scope_iterators(
       const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars = {}) const;
 
-  // ---- logic linearisation and bound estimation: the parts the translator needs (logic.cc) ----
+  // ---- logic linearisation and bound estimation: what the translator and the statements need (logic.cc) ----
   // Fills _collected_lbs/_collected_ubs from statements that compare a variable with a number.
   void _collect_variable_bounds(const Value& constraints);
   BoundPair _var_bounds_safe(const Value& var_node) const;
