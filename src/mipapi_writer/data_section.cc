@@ -52,15 +52,6 @@ Items dimensions_of(const Value& decl) {
   return dims.truthy() ? host::iteration_items(dims) : Items();
 }
 
-bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-bool is_one_of(const Value& v, std::initializer_list<std::string_view> texts) {
-  if (!v.is_str()) return false;
-  for (std::string_view text : texts)
-    if (v.as_str() == text) return true;
-  return false;
-}
-
 DataSection::DataSection(GurobiCodeGenerator& generator, const Value& data)
     : gen(generator), data_dict(data), working_data(Value::dict()), working_data_pref(Value::dict()),
       dict_val(Value::dict()) {}

@@ -7,16 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "mipapi_writer/data_literals.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
 
 namespace zolmo::mipapi {
 
@@ -133,8 +132,5 @@ class DataSection {
 
 // A declaration's dimension records; none when the entry is absent, None or empty.
 Items dimensions_of(const Value& decl);
-// Whether `v` is the text `text`, or one of `texts`.
-bool is_text(const Value& v, std::string_view text);
-bool is_one_of(const Value& v, std::initializer_list<std::string_view> texts);
 
 }  // namespace zolmo::mipapi
