@@ -64,6 +64,7 @@ class Selection {
       return "a comparison's truth related to something other than a boolean variable (logic "
              "linearisation)";
     }
+    if (holds_connective(statement)) return "a connective or implication inside a statement (logic linearisation)";
     if (holds_equality_truth(statement.get("left")) || holds_equality_truth(statement.get("right"))) {
       return "the truth of an equality or '!=' inside an expression (logic linearisation)";
     }
@@ -112,6 +113,21 @@ class Selection {
     for (const auto& entry : node.as_dict()) {
       if (is_one_of(entry.key, {"index_constraint", "condition"})) continue;
       if (holds_equality_truth(entry.value)) return true;
+    }
+    return false;
+  }
+
+  // A truth built with !, &&, || or => anywhere in the statement.
+  static bool holds_connective(const Value& node) {
+    if (node.is_sequence()) {
+      for (const Value& item : node.items())
+        if (holds_connective(item)) return true;
+      return false;
+    }
+    if (!node.is_dict()) return false;
+    if (is_one_of(node.get("type"), {"not", "and", "or", "implies"})) return true;
+    for (const auto& entry : node.as_dict()) {
+      if (holds_connective(entry.value)) return true;
     }
     return false;
   }
