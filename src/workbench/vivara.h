@@ -84,7 +84,7 @@ class VIVARA {
   int _highlight_debounce_ms = 150;
   int _highlight_validate_idle_ms = 800;
   std::map<std::string, std::map<std::string, std::string>> _highlight_after_ids;  // editor -> kind -> timer
-  std::map<std::string, std::string> _last_syntax_error_by_widget;
+  std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
   tk::StringVar genai_selection_var;
   std::optional<std::string> genai_provider;
   std::optional<std::string> genai_model;
@@ -199,7 +199,10 @@ class VIVARA {
   std::function<void()> _make_change_font_cmd(long long size);
   std::function<void()> _make_theme_cmd(const std::string& theme);
 
-  // ---- Editors (subsystem 25; editors.cc) ----
+  // ---- Editors (subsystem 25) ----
+  // An editor is the very member model_text or data_text; the path of its text widget
+  // names it in the maps above. The notebook, the editors and their commands, locking, the highlighting schedule and
+  // the caret and syntax status (editors.cc).
   tk::Widget editor_frame;
   tk::Widget editor_notebook;
   tk::Widget model_frame;
@@ -207,6 +210,25 @@ class VIVARA {
   tk::ScrolledText model_text;
   tk::ScrolledText data_text;
   void _setup_editors(const tk::Widget& parent);
+  const tk::ScrolledText& _get_active_editor();
+  const tk::ScrolledText& _get_active_text_widget();
+  void on_tab_changed();
+  tk::Reply _select_all_model();
+  tk::Reply _select_all_data();
+  void _undo();
+  void _redo();
+  void _set_editors_locked(bool locked);
+  void _on_text_change(const tk::ScrolledText& text_widget, bool is_data = false);
+  void _schedule_highlight(const tk::ScrolledText& text_widget, bool is_data);
+  void _cancel_scheduled_highlight(const tk::ScrolledText& text_widget, const std::string& kind);
+  void _run_scheduled_highlight(const tk::ScrolledText& text_widget, bool is_data, bool validate);
+  void _update_caret_position(const tk::ScrolledText& text_widget);
+  // The colouring and checking pass and the editors' tags (highlighting.cc).
+  std::optional<std::string> _last_syntax_error;  // of the latest pass over either editor
+  void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
+  void _setup_tag_configs();
+  // The Find and Replace dialog and its commands (find_replace.cc).
+  void _open_find_replace_dialog(bool replace = false);
 
   // ---- Files, solving and output (subsystem 26; output_pane.cc) ----
   tk::Widget output_frame;
@@ -266,9 +288,7 @@ class VIVARA {
   void run_model();
   void stop_model();
   void interrupt_active_operation();
-  void _undo();
-  void _redo();
-  void _open_find_replace_dialog(bool replace = false);
+  bool _ensure_no_active_operation(const std::string& requested_label);
   void _genai_solve_and_explain();
   void _submit_genai_request();
   tk::Reply _submit_genai_from_event();
@@ -278,19 +298,14 @@ class VIVARA {
   void _on_genai_attachment_right_click();
   void _show_pending_genai_diff_preview();
   void _apply_pending_genai_revisions();
-  tk::Reply _select_all_model();
-  tk::Reply _select_all_data();
-  void _setup_tag_configs();
   void _build_genai_model_menus_async();
   void _load_session();
   void _save_session();
-  void _update_caret_position(const tk::ScrolledText& text_widget);
-  void _on_text_change(const tk::ScrolledText& text_widget, bool is_data = false);
-  void on_tab_changed();
   void _on_request_select();
-  void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
 
  private:
+  // The editor of the notebook's current page; Tk's errors pass (editors.cc).
+  const tk::ScrolledText& editor_of_current_page();
   void colour_editing_text(const tk::ScrolledText& text, const platform::Palette& palette);
   void colour_list(const tk::Widget& list, const platform::Palette& palette);
   // The constructor's guarded steps and the settings it applies (shell_window.cc).

@@ -57,6 +57,9 @@ class WindowTest : public DisplayTest {
   // Delivers a key press through Tk's event system to `widget`, which gets the focus.
   void press(const tk::Widget& widget, const std::string& sequence);
 
+  // The path of the window's child window titled `title`, or "" when there is none.
+  std::string toplevel_titled(const std::string& title);
+
   std::filesystem::path folder;
   std::unique_ptr<workbench::VIVARA> window;
   std::vector<ShownMessage> messages;
