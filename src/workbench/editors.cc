@@ -180,6 +180,7 @@ void VIVARA::_set_editors_locked(bool locked) {
 }
 
 void VIVARA::_on_text_change(const tk::ScrolledText& text_widget, bool is_data) {
+  _cancel_colouring(text_widget);
   _update_caret_position(text_widget);
   _schedule_highlight(text_widget, is_data);
 }

@@ -225,6 +225,10 @@ class VIVARA {
   void _update_caret_position(const tk::ScrolledText& text_widget);
   // The colouring and checking pass and the editors' tags (highlighting.cc).
   std::optional<std::string> _last_syntax_error;  // of the latest pass over either editor
+  // The colours of a pass over a long text that wait for the event loop to be idle: the
+  // timer of the next slice, per editor.
+  std::map<std::string, std::string> _colouring_after_ids;
+  void _cancel_colouring(const tk::ScrolledText& text_widget);
   void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
   void _setup_tag_configs();
   // The Find and Replace dialog and its commands (find_replace.cc).

@@ -296,6 +296,53 @@ TEST_F(Editors, ACheckMarksTheFirstFaultAndTheStatusNamesIt) {
   EXPECT_THAT(w._last_syntax_error_by_widget.at(w.model_text.text.path).value(), StartsWith("Parser Error on line 1"));
 }
 
+// A long text is coloured in slices: the lines in view at once, the rest when the event
+// loop is idle. No slice cuts a range, and an edit that moves lines drops what is left.
+TEST_F(Editors, ALongTextIsColouredInSlicesFromTheView) {
+  workbench::VIVARA& w = open_window();
+  settle_layout();
+  std::string text;
+  for (int i = 1; i <= 1500; ++i) {
+    if (i == 600) {
+      text += "/* a comment\n";
+    } else if (i == 800) {
+      text += "   ends here */\n";
+    } else {
+      text += "int a" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    }
+  }
+  set_text(w.model_text, text);
+  call({w.model_text.text, "see", "1200.0"});
+  settle();
+  auto coloured = [&](int line) {
+    return window->tk->call_list({w.model_text.text, "tag", "nextrange", "INT", std::to_string(line) + ".0",
+                                  std::to_string(line) + ".end"}) != std::vector<std::string>{};
+  };
+  w.highlight(w.model_text);
+  EXPECT_TRUE(coloured(1200));
+  EXPECT_FALSE(coloured(1));
+  EXPECT_FALSE(w._colouring_after_ids.empty());
+  settle();
+  EXPECT_TRUE(w._colouring_after_ids.empty());
+  EXPECT_EQ(ranges(w.model_text, "INT").size(), 2u * 1299);
+  EXPECT_EQ(ranges(w.model_text, "COMMENT"), (std::vector<std::string>{"600.0", "800.15"}));
+
+  // A line added before the idle slices run: they are dropped, and the next pass paints.
+  call({w.model_text.text, "tag", "remove", "INT", "1.0", "end"});
+  w.highlight(w.model_text);
+  call({w.model_text.text, "insert", "1.0", "\n"});
+  settle();
+  EXPECT_TRUE(w._colouring_after_ids.empty());
+  EXPECT_FALSE(coloured(2));
+  // A change reported by the editor drops them too.
+  w.highlight(w.model_text);
+  w._on_text_change(w.model_text, false);
+  EXPECT_TRUE(w._colouring_after_ids.empty());
+  w.highlight(w.model_text);
+  settle();
+  EXPECT_EQ(ranges(w.model_text, "INT").size(), 2u * 1299);
+}
+
 // The syntax field names an error wherever the caret stands: the error line under the
 // caret, else the first one; the recorded message only when it names that line.
 TEST_F(Editors, TheStatusNamesTheErrorUnderTheCaretOrTheFirstOne) {
