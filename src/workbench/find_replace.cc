@@ -75,9 +75,9 @@ struct FindReplaceDialog {
   }
 
   // Every match of the text, or nothing after telling the user the pattern is invalid.
-  std::optional<std::vector<CharRange>> matches_in(const std::string& text) {
+  std::optional<std::vector<CharRange>> matches_in(const SearchPattern& find, const std::string& text) {
     try {
-      return find_all(tk, pattern(), text);
+      return find_all(tk, find, text);
     } catch (const InvalidPattern&) {
       show_regex_error();
       return std::nullopt;
@@ -87,15 +87,16 @@ struct FindReplaceDialog {
   // From the end of the current match, else the caret of a focused editor, else the start.
   // A literal search wraps around to the start; a regular expression does not.
   tk::Reply _find_next() {
-    if (entry_text(find_entry).empty()) return tk::Reply::breaks();
+    SearchPattern find = pattern();
+    if (find.text.empty()) return tk::Reply::breaks();
     const tk::ScrolledText& editor = self._get_active_editor();
     std::vector<std::string> current = ranges(editor, "find_match");
     std::string start = current.size() >= 2       ? tk.call({editor.text, "index", current[1]})
                         : has_focus(editor)       ? tk.call({editor.text, "index", "insert"})
                                                   : std::string("1.0");
-    if (regex_var.get()) {
+    if (find.regex) {
       std::string text = text_of(editor);
-      std::optional<std::vector<CharRange>> matches = matches_in(text);
+      std::optional<std::vector<CharRange>> matches = matches_in(find, text);
       if (!matches) return tk::Reply::breaks();
       tk::TextIndexer indexer(text);
       std::size_t from = indexer.char_offset(start);
@@ -106,25 +107,25 @@ struct FindReplaceDialog {
       }
       return tk::Reply::breaks();
     }
-    std::string pattern_text = entry_text(find_entry);
     auto search = [&](const std::string& from, const std::string& to) {
       tk::Command command{editor.text, "search"};
-      if (!case_var.get()) command.emplace_back("-nocase");
-      command.insert(command.end(), {"--", pattern_text, from, to});
+      if (!find.case_sensitive) command.emplace_back("-nocase");
+      command.insert(command.end(), {"--", find.text, from, to});
       return tk.call(command);
     };
     std::string found = search(start, "end");
     if (found.empty()) found = search("1.0", start);
     if (found.empty()) return tk::Reply::breaks();
     // Tk's "chars" step over a character beyond U+FFFF as one, as code points count.
-    _highlight_match(found, found + "+" + std::to_string(host::code_point_count(pattern_text)) + "c");
+    _highlight_match(found, found + "+" + std::to_string(host::code_point_count(find.text)) + "c");
     return tk::Reply::breaks();
   }
 
   // The last match that starts before the current match, the selection, the caret of a
   // focused editor or the start; with none, the last match of the text.
   tk::Reply _find_prev() {
-    if (entry_text(find_entry).empty()) return tk::Reply::breaks();
+    SearchPattern find = pattern();
+    if (find.text.empty()) return tk::Reply::breaks();
     const tk::ScrolledText& editor = self._get_active_editor();
     std::vector<std::string> current = ranges(editor, "find_match");
     std::string start = !current.empty()                  ? current[0]
@@ -134,7 +135,7 @@ struct FindReplaceDialog {
     std::string text = text_of(editor);
     tk::TextIndexer indexer(text);
     std::size_t boundary = indexer.char_offset(start);
-    std::optional<std::vector<CharRange>> matches = matches_in(text);
+    std::optional<std::vector<CharRange>> matches = matches_in(find, text);
     if (!matches || matches->empty()) return tk::Reply::breaks();
     const CharRange* chosen = nullptr;
     for (const CharRange& match : *matches) {

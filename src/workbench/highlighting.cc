@@ -147,45 +147,47 @@ void record_syntax_error(VIVARA& window, const tk::ScrolledText& editor, std::st
   window._last_syntax_error = message;
 }
 
+// The tokens of `code`, or none after marking the fault the lexer found.
+template <class Lexer>
+std::optional<std::vector<frontend::Token>> lexed(VIVARA& window, const tk::ScrolledText& editor,
+                                                  const std::string& code) {
+  try {
+    return Lexer().tokenize(code);
+  } catch (const std::exception& error) {
+    record_syntax_error(window, editor, "Lexer", error);
+    return std::nullopt;
+  }
+}
+
+template <class Parser>
+void parse(VIVARA& window, const tk::ScrolledText& editor, std::vector<frontend::Token>&& tokens) {
+  try {
+    Parser().parse(std::move(tokens));
+  } catch (const std::exception& error) {
+    record_syntax_error(window, editor, "Parser", error);
+  }
+}
+
 // Colours the tokens of a model text and checks it. The tokens are coloured before the
 // parser takes them over; a text the lexer refuses gets no colours.
 void colour_and_check_model(VIVARA& window, const tk::ScrolledText& editor, const std::string& code,
                             const tk::TextIndexer& indexer, Colours& colours) {
-  std::vector<frontend::Token> tokens;
-  try {
-    tokens = frontend::OPLLexer().tokenize(code);
-  } catch (const std::exception& error) {
-    record_syntax_error(window, editor, "Lexer", error);
-    return;
-  }
+  std::optional<std::vector<frontend::Token>> tokens = lexed<frontend::OPLLexer>(window, editor, code);
+  if (!tokens) return;
   std::string_view previous;
-  for (const frontend::Token& token : tokens) {
+  for (const frontend::Token& token : *tokens) {
     if (const char* tag = colour_tag(token.type, previous)) {
       colours.add(tag, indexer.index_of_code_point(token.index),
                   indexer.index_of_code_point(token.index + token.length));
     }
     if (token.type != "COMMENT") previous = token.type;
   }
-  try {
-    frontend::OPLParser().parse(std::move(tokens));
-  } catch (const std::exception& error) {
-    record_syntax_error(window, editor, "Parser", error);
-  }
+  parse<frontend::OPLParser>(window, editor, std::move(*tokens));
 }
 
 void check_data(VIVARA& window, const tk::ScrolledText& editor, const std::string& code) {
-  std::vector<frontend::Token> tokens;
-  try {
-    tokens = frontend::OPLDataLexer().tokenize(code);
-  } catch (const std::exception& error) {
-    record_syntax_error(window, editor, "Lexer", error);
-    return;
-  }
-  try {
-    frontend::OPLDataParser().parse(std::move(tokens));
-  } catch (const std::exception& error) {
-    record_syntax_error(window, editor, "Parser", error);
-  }
+  std::optional<std::vector<frontend::Token>> tokens = lexed<frontend::OPLDataLexer>(window, editor, code);
+  if (tokens) parse<frontend::OPLDataParser>(window, editor, std::move(*tokens));
 }
 
 // Keywords as whole words and unsigned decimal numbers, anywhere in the text (comments

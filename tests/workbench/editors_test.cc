@@ -460,7 +460,7 @@ TEST_F(Editors, Screenshots) {
   std::stringstream model;
   model << in.rdbuf();
   std::string text = model.str();
-  text.replace(text.find("int nbPeriods = ...;"), 20, "// Semaine \u00e9t\u00e9 \u6771\u4eac\nint nbPeriods = ..;");
+  text.replace(text.find("int nbPeriods = ...;"), 20, "// P\u00e9riodes d\u2019\u00e9t\u00e9 (\u03a9 \u2264 12)\nint nbPeriods = ..;");
   set_text(w.model_text, text);
   call({w.model_text.text, "mark", "set", "insert", "5.17"});
   w.on_tab_changed();
@@ -474,6 +474,22 @@ TEST_F(Editors, Screenshots) {
     std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/editors-" + theme + ".png";
     display().save_png(display().find_window("Telvra"), path);
     EXPECT_GT(std::filesystem::file_size(path), 10000u);
+    // The Find and Replace dialog over it, with a search and its options filled in.
+    w._open_find_replace_dialog();
+    settle();
+    std::string dialog = toplevel_titled("Find and Replace");
+    std::vector<std::string> entries;
+    for (const std::string& child : window->tk->call_list({"winfo", "children", dialog})) {
+      std::string kind = call({"winfo", "class", child});
+      if (kind == "TEntry") entries.push_back(child);
+      if (kind == "TCheckbutton" && call({child, "cget", "-text"}) == "Regex") call({child, "invoke"});
+    }
+    call({entries.at(0), "insert", 0, R"(\bnbPeriods\b)"});
+    call({entries.at(1), "insert", 0, "periods"});
+    settle();
+    std::string dialog_path = std::string(ZOLMO_SCREENSHOT_DIR) + "/find-replace-" + theme + ".png";
+    display().save_png(display().find_window("Find and Replace"), dialog_path);
+    call({"destroy", dialog});
   }
 }
 
