@@ -38,6 +38,17 @@ VIVARA::MessageBoxes standard_message_boxes(tk::Interp& interp) {
       }};
 }
 
+// Tk's open-file dialog with several files allowed; Tk answers a list of paths, empty
+// when the user cancels.
+std::function<std::vector<std::string>(const std::string&, const VIVARA::FileTypes&)> standard_open_files_dialog(
+    tk::Interp& interp) {
+  return [&interp](const std::string& title, const VIVARA::FileTypes& filetypes) {
+    std::vector<tk::Word> types;
+    for (const auto& [label, patterns] : filetypes) types.push_back(tk::Word::list({label, patterns}));
+    return interp.call_list({"tk_getOpenFile", "-multiple", 1, "-title", title, "-filetypes", tk::Word::list(types)});
+  };
+}
+
 const host::Value* stored(const host::Value& settings, const char* key) { return settings.as_dict().find(key); }
 
 }  // namespace
@@ -61,6 +72,7 @@ VIVARA::VIVARA(bool debug)
       font_size_var(*tk, 12),
       genai_method_var(*tk, kDefaultMethod) {
   messagebox = standard_message_boxes(*tk);
+  askopenfilenames = standard_open_files_dialog(*tk);
   tk->call({"wm", "title", ".", "Telvra"});
   _configure_macos_application_identity("Telvra");
   tk->call({"wm", "geometry", ".", "1150x700"});

@@ -11,7 +11,10 @@ namespace zolmo::testing {
 
 namespace fs = std::filesystem;
 
-WindowTest::WindowTest() {
+WindowTest::WindowTest()
+    : offline_providers_({{"OPENAI_API_KEY", ""},
+                          {"GEMINI_API_KEY", ""},
+                          {"OLLAMA_HOST", "http://127.0.0.1:" + std::to_string(closed_port())}}) {
   folder = fs::temp_directory_path() /
            ("workbench-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -25,7 +28,7 @@ WindowTest::WindowTest() {
 }
 
 WindowTest::~WindowTest() {
-  window.reset();
+  close_window();
   fs::current_path(previous_directory_);
   if (previous_config_home_) {
     ::setenv("XDG_CONFIG_HOME", previous_config_home_->c_str(), 1);
@@ -51,6 +54,7 @@ std::optional<std::string> WindowTest::read_settings() const {
 }
 
 workbench::VIVARA& WindowTest::open_window(bool debug) {
+  close_window();
   window = std::make_unique<workbench::VIVARA>(debug);
   tk_message_boxes = window->messagebox;
   auto record = [this](const char* kind) {
@@ -67,6 +71,16 @@ workbench::VIVARA& WindowTest::open_window(bool debug) {
   };
   window->open_browser = [this](const std::string& url) { opened_urls.push_back(url); };
   return *window;
+}
+
+void WindowTest::close_window() {
+  finish_model_discovery();
+  window.reset();
+}
+
+void WindowTest::finish_model_discovery() {
+  if (!window) return;
+  EXPECT_TRUE(run_until([this] { return !window->_genai_loading; })) << "model discovery never ended";
 }
 
 void WindowTest::settle() {
@@ -115,6 +129,23 @@ std::string WindowTest::toplevel_titled(const std::string& title) {
     if (call({"winfo", "class", child}) == "Toplevel" && call({"wm", "title", child}) == title) return child;
   }
   return "";
+}
+
+std::vector<std::string> WindowTest::menu_entries(const std::string& menu) {
+  std::vector<std::string> listed;
+  std::string last = call({menu, "index", "end"});
+  for (int i = 0; last != "none" && i <= std::stoi(last); ++i) {
+    std::string type = call({menu, "type", i});
+    if (type == "tearoff") continue;
+    std::string text = type;
+    if (type != "separator") text += " " + call({menu, "entrycget", i, "-label"});
+    if (type == "command") {
+      std::string accelerator = call({menu, "entrycget", i, "-accelerator"});
+      if (!accelerator.empty()) text += " [" + accelerator + "]";
+    }
+    listed.push_back(text);
+  }
+  return listed;
 }
 
 }  // namespace zolmo::testing

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../genai/fake_provider.h"
 #include "virtual_display.h"
 #include "workbench/vivara.h"
 
@@ -33,9 +34,15 @@ class WindowTest : public DisplayTest {
   void write_settings(const std::string& content) const;
   std::optional<std::string> read_settings() const;
 
-  // Builds the window; its message boxes and browser are recorded, not shown.
+  // Builds the window; its message boxes and browser are recorded, not shown. Model
+  // discovery asks the providers the environment names: none that answers, unless the test
+  // points them at a fake provider first.
   workbench::VIVARA& open_window(bool debug = false);
-  void close_window() { window.reset(); }
+  void close_window();
+  // Runs the event loop until the window's model discovery has delivered its result. A
+  // window goes only after that, so that no listing still reads the environment a test
+  // changes next.
+  void finish_model_discovery();
 
   // Runs everything the event loop has due now, idle work included.
   void settle();
@@ -60,6 +67,11 @@ class WindowTest : public DisplayTest {
   // The path of the window's child window titled `title`, or "" when there is none.
   std::string toplevel_titled(const std::string& title);
 
+  // One entry per line as the menu reports it: "command Label [Ctrl+X]", "separator",
+  // "cascade Label", "radiobutton Label", "checkbutton Label". A tear-off entry (the menu
+  // bar has one, which the bar never shows) is left out.
+  std::vector<std::string> menu_entries(const std::string& menu);
+
   std::filesystem::path folder;
   std::unique_ptr<workbench::VIVARA> window;
   std::vector<ShownMessage> messages;
@@ -67,6 +79,8 @@ class WindowTest : public DisplayTest {
   std::vector<std::string> opened_urls;
 
  private:
+  // No key for OpenAI or Gemini, and nothing listening where Ollama is looked for.
+  ScopedEnvironment offline_providers_;
   std::filesystem::path previous_directory_;
   std::optional<std::string> previous_config_home_;
 };
