@@ -26,30 +26,30 @@ void VIVARA::run_model() { report_not_built("Solve Model"); }
 void VIVARA::stop_model() { report_not_built("Stop Model"); }
 void VIVARA::interrupt_active_operation() { report_not_built("Interrupt"); }
 
+// The guard of the commands that must wait for the running foreground operation.
+bool VIVARA::_ensure_no_active_operation(const std::string& requested_label) {
+  if (!_active_operation) return true;
+  std::string message = _active_operation->label + " is already running. Wait for it to finish before starting " +
+                        requested_label + ".";
+  try {
+    status_var->set(message);
+  } catch (const std::exception&) {
+    // The information box still tells.
+  }
+  try {
+    messagebox.showinfo(requested_label, message);
+  } catch (const std::exception&) {
+    // The status bar has told.
+  }
+  return false;
+}
+
 // Sessions.
 void VIVARA::new_session() { report_not_built("New Session"); }
 void VIVARA::_on_request_select() {}
 void VIVARA::_load_session() {}
 void VIVARA::_save_session() {}
 std::string VIVARA::_get_selected_output_session_text() { return ""; }
-
-// Editors.
-void VIVARA::_undo() { report_not_built("Undo"); }
-void VIVARA::_redo() { report_not_built("Redo"); }
-void VIVARA::_open_find_replace_dialog(bool) { report_not_built("Find and Replace"); }
-tk::Reply VIVARA::_select_all_model() {
-  report_not_built("Select All");
-  return tk::Reply::breaks();
-}
-tk::Reply VIVARA::_select_all_data() {
-  report_not_built("Select All");
-  return tk::Reply::breaks();
-}
-void VIVARA::_setup_tag_configs() {}
-void VIVARA::_update_caret_position(const tk::ScrolledText&) {}
-void VIVARA::_on_text_change(const tk::ScrolledText&, bool) {}
-void VIVARA::on_tab_changed() {}
-void VIVARA::highlight(const tk::ScrolledText&, bool, bool) {}
 
 // Generative operations.
 void VIVARA::_genai_solve_and_explain() { report_not_built("Solve & Explain"); }

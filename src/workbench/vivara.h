@@ -96,7 +96,7 @@ class VIVARA {
   int _highlight_debounce_ms = 150;
   int _highlight_validate_idle_ms = 800;
   std::map<std::string, std::map<std::string, std::string>> _highlight_after_ids;  // editor -> kind -> timer
-  std::map<std::string, std::string> _last_syntax_error_by_widget;
+  std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
   tk::StringVar genai_selection_var;
   std::optional<std::string> genai_provider;
   std::optional<std::string> genai_model;
@@ -211,7 +211,10 @@ class VIVARA {
   std::function<void()> _make_change_font_cmd(long long size);
   std::function<void()> _make_theme_cmd(const std::string& theme);
 
-  // ---- Editors (subsystem 25; editors.cc) ----
+  // ---- Editors (subsystem 25) ----
+  // An editor is the very member model_text or data_text; the path of its text widget
+  // names it in the maps above. The notebook, the editors and their commands, locking, the highlighting schedule and
+  // the caret and syntax status (editors.cc).
   tk::Widget editor_frame;
   tk::Widget editor_notebook;
   tk::Widget model_frame;
@@ -219,6 +222,29 @@ class VIVARA {
   tk::ScrolledText model_text;
   tk::ScrolledText data_text;
   void _setup_editors(const tk::Widget& parent);
+  const tk::ScrolledText& _get_active_editor();
+  const tk::ScrolledText& _get_active_text_widget();
+  void on_tab_changed();
+  tk::Reply _select_all_model();
+  tk::Reply _select_all_data();
+  void _undo();
+  void _redo();
+  void _set_editors_locked(bool locked);
+  void _on_text_change(const tk::ScrolledText& text_widget, bool is_data = false);
+  void _schedule_highlight(const tk::ScrolledText& text_widget, bool is_data);
+  void _cancel_scheduled_highlight(const tk::ScrolledText& text_widget, const std::string& kind);
+  void _run_scheduled_highlight(const tk::ScrolledText& text_widget, bool is_data, bool validate);
+  void _update_caret_position(const tk::ScrolledText& text_widget);
+  // The colouring and checking pass and the editors' tags (highlighting.cc).
+  std::optional<std::string> _last_syntax_error;  // of the latest pass over either editor
+  // The colours of a pass over a long text that wait for the event loop to be idle: the
+  // timer of the next slice, per editor.
+  std::map<std::string, std::string> _colouring_after_ids;
+  void _cancel_colouring(const tk::ScrolledText& text_widget);
+  void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
+  void _setup_tag_configs();
+  // The Find and Replace dialog and its commands (find_replace.cc).
+  void _open_find_replace_dialog(bool replace = false);
 
   // ---- Files, solving and output (subsystem 26; output_pane.cc) ----
   tk::Widget output_frame;
@@ -319,27 +345,20 @@ class VIVARA {
   void run_model();
   void stop_model();
   void interrupt_active_operation();
-  void _undo();
-  void _redo();
-  void _open_find_replace_dialog(bool replace = false);
+  bool _ensure_no_active_operation(const std::string& requested_label);
   void _genai_solve_and_explain();
   void _run_genai_generate(const _PromptInput& prompt_input);
   void _run_genai_feedback(const _PromptInput& prompt_input);
   std::string _get_selected_output_session_text();
   void _show_pending_genai_diff_preview();
   void _apply_pending_genai_revisions();
-  tk::Reply _select_all_model();
-  tk::Reply _select_all_data();
-  void _setup_tag_configs();
   void _load_session();
   void _save_session();
-  void _update_caret_position(const tk::ScrolledText& text_widget);
-  void _on_text_change(const tk::ScrolledText& text_widget, bool is_data = false);
-  void on_tab_changed();
   void _on_request_select();
-  void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
 
  private:
+  // The editor of the notebook's current page; Tk's errors pass (editors.cc).
+  const tk::ScrolledText& editor_of_current_page();
   // The text a prompt area holds, without the white space at its end (genai_composer.cc).
   std::string prompt_text_of(const tk::Widget& text);
   // Asks for image files and appends those not in `paths` yet; false when none was chosen.

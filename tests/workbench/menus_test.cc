@@ -71,16 +71,25 @@ TEST_F(Menus, EveryCommandEntryIsWired) {
       {"File", "Save", "Save is not built yet."},
       {"File", "Save As...", "Save As is not built yet."},
       {"File", "Export model...", "Export model is not built yet."},
-      {"Edit", "Undo", "Undo is not built yet."},
-      {"Edit", "Redo", "Redo is not built yet."},
-      {"Edit", "Find...", "Find and Replace is not built yet."},
-      {"Edit", "Replace...", "Find and Replace is not built yet."},
       {"Solve", "Solve Model", "Solve Model is not built yet."},
   };
   for (const Case& c : not_built) {
     w.status_var->set("");
     call({submenu(w, bar, c.menu_label), "invoke", c.entry});
     EXPECT_EQ(status(), c.status) << c.entry;
+  }
+
+  std::string edit = submenu(w, bar, "Edit");
+  call({w.model_text.text, "insert", "end", "x"});
+  call({edit, "invoke", "Undo"});
+  EXPECT_EQ(call({w.model_text.text, "get", "1.0", "end-1c"}), "");
+  call({edit, "invoke", "Redo"});
+  EXPECT_EQ(call({w.model_text.text, "get", "1.0", "end-1c"}), "x");
+  for (const char* entry : {"Find...", "Replace..."}) {
+    call({edit, "invoke", entry});
+    std::string dialog = toplevel_titled("Find and Replace");
+    ASSERT_NE(dialog, "") << entry;
+    call({"destroy", dialog});
   }
 
   std::string help = submenu(w, bar, "Help");
@@ -184,7 +193,6 @@ TEST_F(Shortcuts, ReachTheirCommandsFromAnyWidget) {
       {"<Control-s>", "Save is not built yet."},
       {"<Control-r>", "Solve Model is not built yet."},
       {"<Control-e>", "Solve & Explain is not built yet."},
-      {"<Control-f>", "Find and Replace is not built yet."},
   };
   for (const tk::Widget* focus : {&w.model_text.text, &w.output_text.text, &w.request_listbox}) {
     for (auto [sequence, expected] : cases) {
@@ -231,19 +239,21 @@ TEST_F(Shortcuts, SolveDoesNothingWhileTheSolverChildRuns) {
 }
 
 // Undo and redo are bound on each editor and stop the key there: the text widget's own
-// undo does not act on the same key press.
+// undo does not act on the same key press, so one press takes one step.
 TEST_F(Shortcuts, UndoAndRedoBelongToTheEditors) {
   workbench::VIVARA& w = open_window();
   for (const tk::ScrolledText* editor : {&w.model_text, &w.data_text}) {
-    call({editor->text, "insert", "end", "x"});
-    call({editor->text, "edit", "separator"});
+    call({w.editor_notebook, "select", editor == &w.model_text ? w.model_frame : w.data_frame});
+    for (const char* typed : {"x", "y"}) {
+      call({editor->text, "insert", "end", typed});
+      call({editor->text, "edit", "separator"});
+    }
     press(editor->text, "<Control-z>");
-    EXPECT_EQ(status(), "Undo is not built yet.");
     EXPECT_EQ(call({editor->text, "get", "1.0", "end-1c"}), "x");
     for (const char* redo : {"<Control-Shift-Z>", "<Control-Shift-z>"}) {
-      w.status_var->set("");
+      press(editor->text, "<Control-z>");
       press(editor->text, redo);
-      EXPECT_EQ(status(), "Redo is not built yet.") << redo;
+      EXPECT_EQ(call({editor->text, "get", "1.0", "end-1c"}), "x") << redo;
     }
   }
   EXPECT_EQ(call({"bind", w.model_text.text, "<Command-z>"}), "");
@@ -260,7 +270,7 @@ TEST_F(Shortcuts, CommandFormsAreBoundOnMacOSOnly) {
   }
   // The handlers themselves take no event and consume the key.
   EXPECT_TRUE(w._replace_shortcut().stop);
-  EXPECT_EQ(status(), "Find and Replace is not built yet.");
+  EXPECT_NE(toplevel_titled("Find and Replace"), "");
 }
 
 }  // namespace

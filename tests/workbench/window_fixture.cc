@@ -124,6 +124,13 @@ void WindowTest::press(const tk::Widget& widget, const std::string& sequence) {
   settle();
 }
 
+std::string WindowTest::toplevel_titled(const std::string& title) {
+  for (const std::string& child : window->tk->call_list({"winfo", "children", "."})) {
+    if (call({"winfo", "class", child}) == "Toplevel" && call({"wm", "title", child}) == title) return child;
+  }
+  return "";
+}
+
 std::vector<std::string> WindowTest::menu_entries(const std::string& menu) {
   std::vector<std::string> listed;
   std::string last = call({menu, "index", "end"});

@@ -64,6 +64,9 @@ class WindowTest : public DisplayTest {
   // Delivers a key press through Tk's event system to `widget`, which gets the focus.
   void press(const tk::Widget& widget, const std::string& sequence);
 
+  // The path of the window's child window titled `title`, or "" when there is none.
+  std::string toplevel_titled(const std::string& title);
+
   // One entry per line as the menu reports it: "command Label [Ctrl+X]", "separator",
   // "cascade Label", "radiobutton Label", "checkbutton Label". A tear-off entry (the menu
   // bar has one, which the bar never shows) is left out.
