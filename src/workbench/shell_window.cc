@@ -38,6 +38,25 @@ VIVARA::MessageBoxes standard_message_boxes(tk::Interp& interp) {
       }};
 }
 
+// Tk's own dialogs take file types as a list of {description pattern} pairs.
+VIVARA::FileDialogs standard_file_dialogs(tk::Interp& interp) {
+  auto types = [](const VIVARA::FileTypes& filetypes) {
+    std::vector<tk::Word> pairs;
+    for (const auto& [description, pattern] : filetypes) pairs.push_back(tk::Word::list({description, pattern}));
+    return tk::Word::list(std::move(pairs));
+  };
+  return VIVARA::FileDialogs{
+      [&interp, types](const VIVARA::FileTypes& filetypes) {
+        return interp.call({"tk_getOpenFile", "-filetypes", types(filetypes)});
+      },
+      [&interp, types](const std::string& defaultextension, const VIVARA::FileTypes& filetypes,
+                       const std::string& initialfile) {
+        tk::Command dialog{"tk_getSaveFile", "-defaultextension", defaultextension, "-filetypes", types(filetypes)};
+        if (!initialfile.empty()) dialog.insert(dialog.end(), {"-initialfile", initialfile});
+        return interp.call(dialog);
+      }};
+}
+
 const host::Value* stored(const host::Value& settings, const char* key) { return settings.as_dict().find(key); }
 
 }  // namespace
@@ -61,6 +80,8 @@ VIVARA::VIVARA(bool debug)
       font_size_var(*tk, 12),
       genai_method_var(*tk, kDefaultMethod) {
   messagebox = standard_message_boxes(*tk);
+  filedialog = standard_file_dialogs(*tk);
+  solver_child_program = default_solver_child_program();
   tk->call({"wm", "title", ".", "Telvra"});
   _configure_macos_application_identity("Telvra");
   tk->call({"wm", "geometry", ".", "1150x700"});
