@@ -80,24 +80,16 @@ class ChildProcess : public SolverProcess {
  public:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
 
-  // Processes the child left in its group go with it. A child that is still running when
-  // the window lets go of it is reaped by a thread of its own once it ends.
+  // The child's group goes with the handle: a child that still runs (its window went
+  // away mid-solve) gets the polite request, which lets it end the Python it started, and
+  // the forced end a second later; either way a thread of its own reaps it.
   ~ChildProcess() override {
-    if (!is_alive()) {
-      ::kill(-pid_, SIGKILL);
-      reap(pid_);
-    } else {
-      std::thread(reap, pid_).detach();
-    }
+    if (is_alive()) ::kill(-pid_, SIGTERM);
+    std::thread(end_and_reap, pid_).detach();
   }
 
   bool is_alive() override {
-    if (ended_) return false;
-    siginfo_t info{};
-    // The ended child stays a zombie (WNOWAIT) until the destructor reaps it.
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
-      ended_ = true;
-    }
+    ended_ = ended_ || has_ended(pid_);
     return !ended_;
   }
 
@@ -109,15 +101,28 @@ class ChildProcess : public SolverProcess {
     if (is_alive()) ::kill(-pid_, SIGKILL);
   }
 
-  void join(double seconds) override {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (is_alive() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  void join(double seconds) override { ended_ = ended_ || ends_within(pid_, seconds); }
 
  private:
-  static void reap(pid_t pid) {
+  // The ended child stays a zombie (WNOWAIT) until it is reaped.
+  static bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }
+
+  static bool ends_within(pid_t pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!has_ended(pid)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  static void end_and_reap(pid_t pid) {
+    ends_within(pid, 1.0);
+    // Until it is reaped the child's id is reserved, so the group is still its own.
+    ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

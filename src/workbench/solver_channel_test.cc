@@ -131,6 +131,23 @@ TEST_F(FakeChild, TerminateEndsTheWholeProcessGroup) {
   EXPECT_FALSE(running(grandchild));
 }
 
+// A window that goes away mid-solve lets go of its child: the child and its group end.
+TEST_F(FakeChild, LettingGoOfARunningChildEndsItsGroup) {
+  std::string script = program("sleep 300 &\necho $! > " + folder.path() + "/grandchild\necho $$ > " + folder.path() +
+                               "/child\nexec sleep 300\n");
+  SolverChild child = start_solver_child(script, "m", "d", "scipy");
+  while (read("grandchild").empty() || read("child").empty()) {
+    ASSERT_TRUE(child.process->is_alive());
+    ::usleep(1000);
+  }
+  child = SolverChild{};
+  for (const char* name : {"child", "grandchild"}) {
+    pid_t pid = std::stoi(read(name));
+    for (int spins = 0; running(pid) && spins < 60000; ++spins) ::usleep(1000);
+    EXPECT_FALSE(running(pid)) << name;
+  }
+}
+
 TEST_F(FakeChild, KillEndsAChildThatIgnoresThePoliteRequest) {
   std::string script = program("trap '' TERM\necho ready > " + folder.path() + "/ready\nexec sleep 300\n");
   SolverChild child = start_solver_child(script, "m", "d", "scipy");
