@@ -76,6 +76,21 @@ class FakeChild : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  // Waits until the script has written the file `name` (while its child runs).
+  std::string await(const std::string& name, const SolverChild& child) {
+    while (read(name).empty()) {
+      EXPECT_TRUE(child.process->is_alive());
+      ::usleep(1000);
+    }
+    return read(name);
+  }
+  // Waits until the process of the pid in the file `name` no longer runs: false when it
+  // still does after a minute, a bound only a leak reaches.
+  bool ends(const std::string& name) {
+    pid_t pid = std::stoi(read(name));
+    for (int spins = 0; running(pid) && spins < 60000; ++spins) ::usleep(1000);
+    return !running(pid);
+  }
   // Running: present and neither a zombie nor dead.
   static bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -117,18 +132,12 @@ TEST_F(FakeChild, AnIncompleteMessageFromAnEndedChildIsNoMessage) {
 TEST_F(FakeChild, TerminateEndsTheWholeProcessGroup) {
   std::string script = program("sleep 300 &\necho $! > " + folder.path() + "/grandchild\nexec sleep 300\n");
   SolverChild child = start_solver_child(script, "m", "d", "scipy");
-  while (read("grandchild").empty()) {
-    ASSERT_TRUE(child.process->is_alive());
-    ::usleep(1000);
-  }
-  pid_t grandchild = std::stoi(read("grandchild"));
-  ASSERT_TRUE(running(grandchild));
+  ASSERT_TRUE(running(std::stoi(await("grandchild", child))));
   child.process->terminate();
   child.process->join(60);
   EXPECT_FALSE(child.process->is_alive());
   child = SolverChild{};
-  for (int spins = 0; running(grandchild) && spins < 60000; ++spins) ::usleep(1000);
-  EXPECT_FALSE(running(grandchild));
+  EXPECT_TRUE(ends("grandchild"));
 }
 
 // A window that goes away mid-solve lets go of its child: the child and its group end.
@@ -136,25 +145,17 @@ TEST_F(FakeChild, LettingGoOfARunningChildEndsItsGroup) {
   std::string script = program("sleep 300 &\necho $! > " + folder.path() + "/grandchild\necho $$ > " + folder.path() +
                                "/child\nexec sleep 300\n");
   SolverChild child = start_solver_child(script, "m", "d", "scipy");
-  while (read("grandchild").empty() || read("child").empty()) {
-    ASSERT_TRUE(child.process->is_alive());
-    ::usleep(1000);
-  }
+  await("grandchild", child);
+  await("child", child);
   child = SolverChild{};
-  for (const char* name : {"child", "grandchild"}) {
-    pid_t pid = std::stoi(read(name));
-    for (int spins = 0; running(pid) && spins < 60000; ++spins) ::usleep(1000);
-    EXPECT_FALSE(running(pid)) << name;
-  }
+  EXPECT_TRUE(ends("child"));
+  EXPECT_TRUE(ends("grandchild"));
 }
 
 TEST_F(FakeChild, KillEndsAChildThatIgnoresThePoliteRequest) {
   std::string script = program("trap '' TERM\necho ready > " + folder.path() + "/ready\nexec sleep 300\n");
   SolverChild child = start_solver_child(script, "m", "d", "scipy");
-  while (read("ready").empty()) {
-    ASSERT_TRUE(child.process->is_alive());
-    ::usleep(1000);
-  }
+  await("ready", child);
   child.process->terminate();
   child.process->join(0.2);
   EXPECT_TRUE(child.process->is_alive());
