@@ -30,13 +30,25 @@ struct EditorSide {
 };
 
 EditorSide model_side(VIVARA& w) {
-  return EditorSide{w.model_text,    w.model_frame, w.model_file, false, "Open Model", "Model: ", ".mod",
-                    {{"Model files", "*.mod"}, {"All files", "*.*"}}};
+  return EditorSide{.editor = w.model_text,
+                    .frame = w.model_frame,
+                    .file = w.model_file,
+                    .is_data = false,
+                    .open_label = "Open Model",
+                    .tab_prefix = "Model: ",
+                    .default_extension = ".mod",
+                    .filetypes = {{"Model files", "*.mod"}, {"All files", "*.*"}}};
 }
 
 EditorSide data_side(VIVARA& w) {
-  return EditorSide{w.data_text,    w.data_frame, w.data_file, true, "Open Data", "Data: ", ".dat",
-                    {{"Data files", "*.dat"}, {"All files", "*.*"}}};
+  return EditorSide{.editor = w.data_text,
+                    .frame = w.data_frame,
+                    .file = w.data_file,
+                    .is_data = true,
+                    .open_label = "Open Data",
+                    .tab_prefix = "Data: ",
+                    .default_extension = ".dat",
+                    .filetypes = {{"Data files", "*.dat"}, {"All files", "*.*"}}};
 }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }

@@ -7,8 +7,8 @@ namespace zolmo::workbench {
 
 bool VIVARA::_ensure_no_active_operation(const std::string& requested_label) {
   if (!_active_operation) return true;
-  std::string message = _active_operation->label + " is already running. Wait for it to finish before starting " +
-                        requested_label + ".";
+  std::string message =
+      _active_operation->label + " is already running. Wait for it to finish before starting " + requested_label + ".";
   try {
     status_var->set(message);
   } catch (const std::exception&) {

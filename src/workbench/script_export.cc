@@ -59,8 +59,8 @@ void VIVARA::export_model() {
       messagebox.showerror("Export model", "Export failed:\n" + detail);
       return;
     }
-    std::string path = filedialog.asksaveasfilename(
-        ".py", {{"Python files", "*.py"}, {"All files", "*.*"}}, proposed_file_name(model_file, solver_choice));
+    std::string path = filedialog.asksaveasfilename(".py", {{"Python files", "*.py"}, {"All files", "*.*"}},
+                                                    proposed_file_name(model_file, solver_choice));
     if (path.empty()) return;
     console_main::_write_text(path, without_last_line(script));
     status_var->set("Exported model to " + path);

@@ -41,10 +41,15 @@ void VIVARA::run_model(bool explain_after_solve, const std::optional<std::string
   const std::string model = _editor_text(model_text);
   const std::string data = _editor_text(data_text);
   const std::string solver_key = solver.get();
-  std::shared_ptr<_ForegroundOperation> operation = _start_foreground_operation(
-      {.kind = "solve", .label = "Solve Model", .header = "Solve: Solving model...", .status = "Solving model...",
-       .solver_choice = solver_key, .model_file = given(model_file_override), .data_file = given(data_file_override),
-       .explain_after_solve = explain_after_solve});
+  std::shared_ptr<_ForegroundOperation> operation =
+      _start_foreground_operation({.kind = "solve",
+                                   .label = "Solve Model",
+                                   .header = "Solve: Solving model...",
+                                   .status = "Solving model...",
+                                   .solver_choice = solver_key,
+                                   .model_file = given(model_file_override),
+                                   .data_file = given(data_file_override),
+                                   .explain_after_solve = explain_after_solve});
   if (!operation) return;
   auto fail = [&](const std::string& what) {
     status_var->set(what);

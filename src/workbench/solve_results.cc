@@ -207,7 +207,8 @@ bool VIVARA::_explain_solution(const std::shared_ptr<_ForegroundOperation>& oper
 
 void VIVARA::_display_solve_results(const host::Value& results, const std::optional<std::string>& session_id,
                                     const std::optional<std::string>& solver_choice) {
-  if (!results.is_dict()) throw host::TypeError(std::string("the results record must be a dict, not ") + host::kind_name(results));
+  if (!results.is_dict())
+    throw host::TypeError(std::string("the results record must be a dict, not ") + host::kind_name(results));
   const host::Dict& record = results.as_dict();
   std::vector<std::string> chunks;
   std::string solver_name = solver_choice && !solver_choice->empty() ? *solver_choice : _current_solver_choice;

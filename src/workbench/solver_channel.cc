@@ -196,8 +196,8 @@ std::string default_solver_child_program() {
   return (program.parent_path() / kChildProgramName).string();
 }
 
-SolverChild start_solver_child(const std::string& program, const std::string& model_path,
-                               const std::string& data_path, const std::string& solver) {
+SolverChild start_solver_child(const std::string& program, const std::string& model_path, const std::string& data_path,
+                               const std::string& solver) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) host::raise_os_error(errno, "pipe");
   int read_end = fds[0];

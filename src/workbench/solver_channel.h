@@ -55,8 +55,8 @@ std::string default_solver_child_program();
 // Starts `program model_path data_path solver` with an empty standard input, default
 // signal handling and a process group of its own; its standard output is the channel.
 // OSError when the pipe or the process cannot be made.
-SolverChild start_solver_child(const std::string& program, const std::string& model_path,
-                               const std::string& data_path, const std::string& solver);
+SolverChild start_solver_child(const std::string& program, const std::string& model_path, const std::string& data_path,
+                               const std::string& solver);
 
 // The child's whole work: solves the two files with the front end and writes the one
 // message to `fd`: the results record, or the error's text, a blank line and where it

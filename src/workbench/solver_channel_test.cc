@@ -1,5 +1,6 @@
 #include "workbench/solver_channel.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "host/errors.h"
 #include "host/files.h"
@@ -106,8 +105,7 @@ class FakeChild : public ::testing::Test {
 
 TEST_F(FakeChild, AMessageWrittenBeforeTheChildEndsIsStillRead) {
   std::string message = encode_solver_message({"success", Value::dict({{"argv", "x"}})});
-  std::string script =
-      program("cat " + folder.path() + "/message\necho \"$1|$2|$3\" > " + folder.path() + "/args\n");
+  std::string script = program("cat " + folder.path() + "/message\necho \"$1|$2|$3\" > " + folder.path() + "/args\n");
   std::ofstream(folder.path() + "/message") << message;
   SolverChild child = start_solver_child(script, "model file.mod", "data.dat", "scipy");
   child.process->join(60);

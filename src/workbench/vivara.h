@@ -255,7 +255,8 @@ class VIVARA {
 
   // The solve's outcome (solve_results.cc): each poll chain serves the one channel it was
   // started with.
-  void _poll_solver(const std::shared_ptr<_ForegroundOperation>& operation, const std::shared_ptr<SolverQueue>& channel);
+  void _poll_solver(const std::shared_ptr<_ForegroundOperation>& operation,
+                    const std::shared_ptr<SolverQueue>& channel);
   // Starts the explanation of a successful solve that asks for one (true: the worker
   // ends the operation), or notes in its session why there is none.
   bool _explain_solution(const std::shared_ptr<_ForegroundOperation>& operation, const host::Value& results);

@@ -1,13 +1,12 @@
 // The editors' files: open, save and save-as round trips, the working copies of the two
 // editors, New Model, and the export of each generator's script.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "frontend/compiler.h"
 #include "window_fixture.h"
@@ -137,7 +136,8 @@ TEST_F(Files, SaveAndSaveAsWriteTheEditorsText) {
     (w.*c.save)();
     EXPECT_EQ(read(path), c.written) << c.what;
     EXPECT_EQ(c.data ? w.data_file : w.model_file, path) << c.what;
-    EXPECT_EQ(tab(c.data ? w.data_frame : w.model_frame), (c.data ? "Data: saved" : "Model: saved") + std::to_string(n));
+    EXPECT_EQ(tab(c.data ? w.data_frame : w.model_frame),
+              (c.data ? "Data: saved" : "Model: saved") + std::to_string(n));
     EXPECT_EQ(text_of(editor), c.text) << "the editor keeps its text";
     EXPECT_EQ(dialogs.back().defaultextension, c.data ? ".dat" : ".mod");
     EXPECT_EQ(dialogs.back().filetypes, c.data ? kDataTypes : kModelTypes);
@@ -183,9 +183,9 @@ TEST_F(Files, ASaveThatFailsIsShown) {
   std::string unwritable = (folder / "no such folder" / "m.mod").string();
   dialog_answers.push_back(unwritable);
   EXPECT_TRUE(w.save_current_buffer_as().stop);
-  EXPECT_THAT(messages, ElementsAre(ShownMessage{"error", "Save Error",
-                                                 "Failed to save file: [Errno 2] No such file or directory: '" +
-                                                     unwritable + "'"}));
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{
+                            "error", "Save Error",
+                            "Failed to save file: [Errno 2] No such file or directory: '" + unwritable + "'"}));
   EXPECT_EQ(w.model_file, unwritable);  // the path chosen stays bound
   EXPECT_EQ(tab(w.model_frame), "Model");
 
@@ -288,9 +288,12 @@ TEST_F(Export, ProposesANameFromTheModelFileAndTheSolver) {
     const char* proposed;
   };
   const Case cases[] = {
-      {std::nullopt, "gurobi", "model_gurobi.py"}, {std::nullopt, "scipy", "model_scipy.py"},
-      {"", "scipy", "model_scipy.py"},             {"/models/plan.final.mod", "gurobi", "plan.final_gurobi.py"},
-      {"plan", "scipy", "plan_scipy.py"},          {"dir/.mod", "scipy", ".mod_scipy.py"},
+      {std::nullopt, "gurobi", "model_gurobi.py"},
+      {std::nullopt, "scipy", "model_scipy.py"},
+      {"", "scipy", "model_scipy.py"},
+      {"/models/plan.final.mod", "gurobi", "plan.final_gurobi.py"},
+      {"plan", "scipy", "plan_scipy.py"},
+      {"dir/.mod", "scipy", ".mod_scipy.py"},
       {"a..mod", "gurobi", "a._gurobi.py"},
   };
   for (const Case& c : cases) {

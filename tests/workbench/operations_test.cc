@@ -1,10 +1,10 @@
 // The one foreground operation: its start in a fresh output session, the guard that
 // refuses a second one, the identity rule of its end, the interrupt, the controls that
 // follow it; the output pane's append; the run timer.
-#include <algorithm>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "window_fixture.h"
 

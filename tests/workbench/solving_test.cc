@@ -3,14 +3,13 @@
 // result), every outcome the poll can meet, the report's chunks, and the explanation
 // asked of the generative package.
 #include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "../genai/fake_provider.h"
 #include "host/text.h"
@@ -20,10 +19,10 @@ namespace zolmo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using host::Value;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using host::Value;
 using workbench::VIVARA;
 
 constexpr int kSolveLimitMs = 120000;
@@ -269,9 +268,8 @@ TEST_F(Solving, EveryOutcomeOfThePollEndsTheSolve) {
   };
   const Case cases[] = {
       // The message counts even when the child has already ended.
-      {"answered, then ended", false, workbench::SolverMessage{"success", Value::dict({{"status", "OPTIMAL"}})},
-       false, "\nSolver: gurobi\n\nStatus: OPTIMAL\n\nNo detailed solver statistics available from zolmo.solve.\n",
-       "OPTIMAL"},
+      {"answered, then ended", false, workbench::SolverMessage{"success", Value::dict({{"status", "OPTIMAL"}})}, false,
+       "\nSolver: gurobi\n\nStatus: OPTIMAL\n\nNo detailed solver statistics available from zolmo.solve.\n", "OPTIMAL"},
       {"ended without a message", false, std::nullopt, false, "\nError: Solver process terminated unexpectedly.\n",
        "Error: Solver process terminated."},
       {"an error message", true, workbench::SolverMessage{"error", "bad\n\nTraceback"}, false,
@@ -394,7 +392,8 @@ TEST_F(Explanation, FollowsASuccessfulSolveAndEndsTheOperation) {
   w.genai_model = "fake-model";
   {
     FakeProvider fake(Value::dict(
-        {{"openai", Value::dict({{"chat", Value::list({text_reply("Eight servings of bread keep the cost down.")})}})}}));
+        {{"openai",
+          Value::dict({{"chat", Value::list({text_reply("Eight servings of bread keep the cost down.")})}})}}));
     ScopedEnvironment environment(fake.environment());
     auto operation = solve(true);
     EXPECT_THAT(session(operation), HasSubstr("\nStatus: OPTIMAL\n"));
@@ -412,7 +411,8 @@ TEST_F(Explanation, FollowsASuccessfulSolveAndEndsTheOperation) {
                           "    \"servings_cheese\": 0.4,"));
   }
   {
-    FakeProvider fake(Value::dict({{"openai", Value::dict({{"chat", Value::list({Value::dict({{"status", 500}})})}})}}));
+    FakeProvider fake(
+        Value::dict({{"openai", Value::dict({{"chat", Value::list({Value::dict({{"status", 500}})})}})}}));
     ScopedEnvironment environment(fake.environment());
     auto operation = solve(true);
     EXPECT_THAT(session(operation),
