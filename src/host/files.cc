@@ -160,11 +160,13 @@ void write_text(const std::string& path, std::string_view text) {
   if (fd.close() != 0) raise_os_error(errno, path);
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "tmpXXXXXXXX").string();
+std::string mkdtemp(std::string_view prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXXXX")).string();
   if (!::mkdtemp(pattern.data())) raise_os_error(errno, pattern);
-  path_ = std::move(pattern);
+  return pattern;
 }
+
+TemporaryDirectory::TemporaryDirectory() : path_(mkdtemp("tmp")) {}
 
 TemporaryDirectory::~TemporaryDirectory() {
   std::error_code ignored;

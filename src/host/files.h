@@ -21,6 +21,10 @@ std::string read_text(const std::string& path);
 // Path(path).write_text(text, encoding="utf-8"): creates or truncates the file.
 void write_text(const std::string& path, std::string_view text);
 
+// tempfile.mkdtemp(prefix=prefix): a new private folder in the system's temporary area,
+// named `prefix` and eight random characters, kept until someone removes it.
+std::string mkdtemp(std::string_view prefix);
+
 // tempfile.TemporaryDirectory(): a new private folder in the system's temporary area,
 // removed with everything in it when the object goes.
 class TemporaryDirectory {

@@ -70,6 +70,11 @@ void VIVARA::_setup_genai_panel(const tk::Widget& parent) {
   tk::Widget title = widget("ttk::label", composer, "title",
                             {"-textvariable", genai_prompt_title_var, "-style", "SidebarSection.TLabel"});
   grid(title, 0, 0, "w", {"-pady", Word::list({0, 4})});
+  // The ask title is longer than a narrow panel is wide: it wraps rather than being cut.
+  tk->bind(composer, "<Configure>", [this, title](const std::vector<std::string>& fields) {
+    tk->call({title, "configure", "-wraplength", fields.at(0)});
+    return tk::Reply{};
+  }, true, "%w");
 
   genai_prompt_text = tk::ScrolledText::create(
       *tk, composer,
@@ -108,12 +113,15 @@ void VIVARA::_setup_genai_panel(const tk::Widget& parent) {
   tk->call({genai_attachment_menu, "add", "separator"});
   tk->call({genai_attachment_menu, "add", "command", "-label", "Clear all", "-command",
             tk->command([this] { _genai_clear_images(); })});
-  auto right_click = tk::without_arguments([this] { _on_genai_attachment_right_click(); });
-  tk->bind(genai_attachment_listbox, "<Button-3>", right_click);
+  auto right_click = [this](const std::vector<std::string>& fields) {
+    _on_genai_attachment_right_click(PointerEvent::from_fields(fields));
+    return tk::Reply{};
+  };
+  tk->bind(genai_attachment_listbox, "<Button-3>", right_click, false, PointerEvent::kFields);
   tk->bind(genai_attachment_listbox, "<Double-Button-1>", tk::without_arguments([this] { _genai_add_images(); }));
   if (platform_name == "darwin") {
-    tk->bind(genai_attachment_listbox, "<Button-2>", right_click);
-    tk->bind(genai_attachment_listbox, "<Control-Button-1>", right_click);
+    tk->bind(genai_attachment_listbox, "<Button-2>", right_click, false, PointerEvent::kFields);
+    tk->bind(genai_attachment_listbox, "<Control-Button-1>", right_click, false, PointerEvent::kFields);
   }
 
   tk::Widget pending = frame(composer_panel, "pending");
@@ -144,6 +152,9 @@ void VIVARA::_setup_genai_panel(const tk::Widget& parent) {
                                {"-textvariable", genai_submit_label_var, "-command", genai_submit_command});
   grid(genai_submit_button, 0, 0, "e");
 }
+
+// Tk has already switched the check entry's variable when its command runs.
+void VIVARA::_toggle_genai_panel_visibility() { _set_genai_panel_visible(show_genai_panel_var.get()); }
 
 void VIVARA::_set_genai_panel_visible(bool visible) {
   show_genai_panel_var.set(visible);
@@ -242,12 +253,5 @@ void VIVARA::_on_genai_prompt_configure() {
 void VIVARA::genai_generate() { _open_genai_panel("generate"); }
 
 void VIVARA::genai_feedback() { _open_genai_panel("ask"); }
-
-std::string VIVARA::_label_for_method(const std::string& key) {
-  for (const auto& [label, method_key] : _genai_methods) {
-    if (method_key == key) return label;
-  }
-  return "Vortiq";
-}
 
 }  // namespace zolmo::workbench

@@ -45,6 +45,7 @@ void VIVARA::_show_output_session(const std::string& session_id) {
 void VIVARA::_on_request_select() {}
 void VIVARA::_load_session() {}
 void VIVARA::_save_session() {}
+std::string VIVARA::_get_selected_output_session_text() { return ""; }
 
 // Editors.
 void VIVARA::_set_editors_locked(bool) {}
@@ -65,19 +66,10 @@ void VIVARA::_on_text_change(const tk::ScrolledText&, bool) {}
 void VIVARA::on_tab_changed() {}
 void VIVARA::highlight(const tk::ScrolledText&, bool, bool) {}
 
-// Generative panel and operations.
-void VIVARA::_populate_genai_model_menus(const std::vector<std::pair<std::string, std::vector<std::string>>>&) {}
-void VIVARA::_build_genai_model_menus_async() {}
+// Generative operations.
 void VIVARA::_genai_solve_and_explain() { report_not_built("Solve & Explain"); }
-void VIVARA::_submit_genai_request() { report_not_built("GenAI requests"); }
-tk::Reply VIVARA::_submit_genai_from_event() {
-  _submit_genai_request();
-  return tk::Reply::breaks();
-}
-void VIVARA::_genai_add_images() { report_not_built("Attach images"); }
-void VIVARA::_genai_remove_selected_image() { report_not_built("Remove selected"); }
-void VIVARA::_genai_clear_images() { report_not_built("Clear all"); }
-void VIVARA::_on_genai_attachment_right_click() { report_not_built("The attachment menu"); }
+void VIVARA::_run_genai_generate(const _PromptInput&) { report_not_built("Generate Model & Data"); }
+void VIVARA::_run_genai_feedback(const _PromptInput&) { report_not_built("Ask"); }
 void VIVARA::_show_pending_genai_diff_preview() { report_not_built("Review"); }
 void VIVARA::_apply_pending_genai_revisions() { report_not_built("Apply"); }
 

@@ -52,12 +52,14 @@ host::Value VIVARA::_load_settings() {
 
 void VIVARA::_save_settings() {
   try {
+    // The remembered pair is the user's last choice. The current pair differs from it only
+    // while discovery has not applied it, or while its provider offers no models and a
+    // default stands in: writing the current pair then would forget the choice.
     std::string selection;
-    if (genai_provider.value_or("") != "" && genai_model.value_or("") != "") {
-      selection = *genai_provider + "|" + *genai_model;
-    } else if (_desired_genai_provider.value_or("") != "" && _desired_genai_model.value_or("") != "") {
-      // Discovery has not applied the stored selection yet; writing it back keeps it.
+    if (_desired_genai_provider.value_or("") != "" && _desired_genai_model.value_or("") != "") {
       selection = *_desired_genai_provider + "|" + *_desired_genai_model;
+    } else if (genai_provider.value_or("") != "" && genai_model.value_or("") != "") {
+      selection = *genai_provider + "|" + *genai_model;
     }
     host::Value settings = host::Value::dict({
         {"theme", theme_var.get()},

@@ -38,23 +38,34 @@ VIVARA::MessageBoxes standard_message_boxes(tk::Interp& interp) {
       }};
 }
 
-// Tk's own dialogs take file types as a list of {description pattern} pairs.
+// Tk's own dialogs take file types as a list of {description patterns} pairs.
+tk::Word tk_filetypes(const VIVARA::FileTypes& filetypes) {
+  std::vector<tk::Word> pairs;
+  for (const auto& [description, patterns] : filetypes) pairs.push_back(tk::Word::list({description, patterns}));
+  return tk::Word::list(std::move(pairs));
+}
+
 VIVARA::FileDialogs standard_file_dialogs(tk::Interp& interp) {
-  auto types = [](const VIVARA::FileTypes& filetypes) {
-    std::vector<tk::Word> pairs;
-    for (const auto& [description, pattern] : filetypes) pairs.push_back(tk::Word::list({description, pattern}));
-    return tk::Word::list(std::move(pairs));
-  };
   return VIVARA::FileDialogs{
-      [&interp, types](const VIVARA::FileTypes& filetypes) {
-        return interp.call({"tk_getOpenFile", "-filetypes", types(filetypes)});
+      [&interp](const VIVARA::FileTypes& filetypes) {
+        return interp.call({"tk_getOpenFile", "-filetypes", tk_filetypes(filetypes)});
       },
-      [&interp, types](const std::string& defaultextension, const VIVARA::FileTypes& filetypes,
-                       const std::string& initialfile) {
-        tk::Command dialog{"tk_getSaveFile", "-defaultextension", defaultextension, "-filetypes", types(filetypes)};
+      [&interp](const std::string& defaultextension, const VIVARA::FileTypes& filetypes,
+                const std::string& initialfile) {
+        tk::Command dialog{"tk_getSaveFile", "-defaultextension", defaultextension, "-filetypes",
+                           tk_filetypes(filetypes)};
         if (!initialfile.empty()) dialog.insert(dialog.end(), {"-initialfile", initialfile});
         return interp.call(dialog);
       }};
+}
+
+// Tk's open-file dialog with several files allowed; Tk answers a list of paths, empty
+// when the user cancels.
+std::function<std::vector<std::string>(const std::string&, const VIVARA::FileTypes&)> standard_open_files_dialog(
+    tk::Interp& interp) {
+  return [&interp](const std::string& title, const VIVARA::FileTypes& filetypes) {
+    return interp.call_list({"tk_getOpenFile", "-multiple", 1, "-title", title, "-filetypes", tk_filetypes(filetypes)});
+  };
 }
 
 const host::Value* stored(const host::Value& settings, const char* key) { return settings.as_dict().find(key); }
@@ -81,6 +92,7 @@ VIVARA::VIVARA(bool debug)
       genai_method_var(*tk, kDefaultMethod) {
   messagebox = standard_message_boxes(*tk);
   filedialog = standard_file_dialogs(*tk);
+  askopenfilenames = standard_open_files_dialog(*tk);
   solver_child_program = default_solver_child_program();
   tk->call({"wm", "title", ".", "Telvra"});
   _configure_macos_application_identity("Telvra");

@@ -23,6 +23,14 @@
 
 namespace zolmo::workbench {
 
+// What a generative request carries: the prompt text, or, with images attached, the record
+// {"text": prompt, "images": [{"path": image file}, ...]}.
+using _PromptInput = host::Value;
+// The text alone when no image is attached, else the record.
+_PromptInput make_prompt_input(const std::string& text, const std::vector<std::string>& image_paths);
+// The models each provider offers, by provider key, in the order model discovery asks them.
+using ProviderModels = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
 class VIVARA {
  public:
   // Builds the whole window (shell_window.cc); TkError when no window can be opened.
@@ -48,7 +56,7 @@ class VIVARA {
   };
   MessageBoxes messagebox;
   // Tk's file dialogs, owned by the main window; each gives the chosen path, or the empty
-  // text when the user cancels. File types are (description, pattern) pairs.
+  // text when the user cancels. File types are (description, patterns) pairs.
   using FileTypes = std::vector<std::pair<std::string, std::string>>;
   struct FileDialogs {
     std::function<std::string(const FileTypes& filetypes)> askopenfilename;
@@ -57,6 +65,9 @@ class VIVARA {
         asksaveasfilename;
   };
   FileDialogs filedialog;
+  // Tk's open-file dialog in its multiple-selection form; the chosen paths, none when the
+  // user cancels.
+  std::function<std::vector<std::string>(const std::string& title, const FileTypes& filetypes)> askopenfilenames;
   // The program a solve runs in (the workbench's own, beside its programs).
   std::string solver_child_program;
 
@@ -94,7 +105,7 @@ class VIVARA {
   tk::StringVar genai_selection_var;
   std::optional<std::string> genai_provider;
   std::optional<std::string> genai_model;
-  std::vector<std::pair<std::string, std::vector<std::string>>> _genai_provider_models;
+  ProviderModels _genai_provider_models;
   bool _genai_loading = false;
   tk::StringVar genai_panel_mode_var;
   tk::BooleanVar genai_attach_output_var;
@@ -295,7 +306,8 @@ class VIVARA {
   tk::Widget request_listbox;
   void _setup_sessions_panel(const tk::Widget& parent);
 
-  // ---- Generative panel (subsystem 28; genai_panel.cc) ----
+  // ---- Generative panel (subsystem 28) ----
+  // Construction, mode, state refresh, mode-row alignment and visibility (genai_panel.cc).
   tk::Widget genai_panel;
   tk::Widget genai_mode_frame;
   tk::Widget genai_generate_mode_button;
@@ -313,6 +325,7 @@ class VIVARA {
   std::string genai_submit_command;  // the submit button's two commands
   std::string genai_interrupt_command;
   void _setup_genai_panel(const tk::Widget& parent);
+  void _toggle_genai_panel_visibility();
   void _set_genai_panel_visible(bool visible);
   void _set_genai_panel_mode(const std::string& mode);
   void _open_genai_panel(const std::string& mode, const std::string& initial_text = "");
@@ -322,7 +335,46 @@ class VIVARA {
   void _on_genai_prompt_configure();
   void genai_generate();
   void genai_feedback();
+
+  // The composer: submitting a request, the prompt input, the attached images and their
+  // context menu (genai_composer.cc).
+  void _submit_genai_request();
+  tk::Reply _submit_genai_from_event();
+  std::optional<_PromptInput> _collect_genai_prompt_input();
+  _PromptInput _append_output_to_prompt_input(const _PromptInput& prompt_input, const std::string& session_output);
+  void _clear_genai_composer();
+  void _genai_add_images();
+  void _genai_remove_selected_image();
+  void _genai_clear_images();
+  void _refresh_genai_attachment_list();
+  // A mouse click: the pointer in the widget's pixels and on the screen.
+  struct PointerEvent {
+    int x = 0;
+    int y = 0;
+    int x_root = 0;
+    int y_root = 0;
+    // The binding fields that carry them, and the click read back from those fields.
+    static constexpr const char* kFields = "%x %y %X %Y";
+    static PointerEvent from_fields(const std::vector<std::string>& fields);
+  };
+  void _on_genai_attachment_right_click(const PointerEvent& event);
+
+  // The GenAI menu: model discovery, the provider submenus, the method and model selection
+  // (genai_menu.cc).
+  std::map<std::string, tk::Widget> _genai_provider_submenus;
+  void _build_genai_model_menus_async();
+  void _populate_genai_model_menus(const ProviderModels& provider_models);
+  std::function<void()> _make_select_model_cmd(const std::string& provider_key, const std::string& model_name);
+  std::function<void()> _make_select_genai_method_cmd(const std::string& key);
+  void _on_select_genai_method(const std::string& method_key);
+  void _on_select_genai_model(const std::string& provider_key, const std::string& model_name);
   std::string _label_for_method(const std::string& key);
+
+  // The window's modal prompt dialogs (prompt_dialogs.cc): the answer, none when cancelled.
+  std::optional<std::string> _ask_multiline(const std::string& title, const std::string& prompt,
+                                            const std::string& initial_text = "");
+  std::optional<_PromptInput> _ask_prompt_with_images(const std::string& title, const std::string& prompt,
+                                                      const std::string& initial_text = "");
 
   // ---- Generative operations and revision review (subsystem 29; revision_review.cc) ----
   void _clear_pending_genai_revisions();
@@ -336,24 +388,18 @@ class VIVARA {
   std::string _begin_new_output_session(const std::string& header = "");
   void _show_output_session(const std::string& session_id);
   void _set_editors_locked(bool locked);
-  void _populate_genai_model_menus(
-      const std::vector<std::pair<std::string, std::vector<std::string>>>& provider_models);
   void _undo();
   void _redo();
   void _open_find_replace_dialog(bool replace = false);
   void _genai_solve_and_explain();
-  void _submit_genai_request();
-  tk::Reply _submit_genai_from_event();
-  void _genai_add_images();
-  void _genai_remove_selected_image();
-  void _genai_clear_images();
-  void _on_genai_attachment_right_click();
+  void _run_genai_generate(const _PromptInput& prompt_input);
+  void _run_genai_feedback(const _PromptInput& prompt_input);
+  std::string _get_selected_output_session_text();
   void _show_pending_genai_diff_preview();
   void _apply_pending_genai_revisions();
   tk::Reply _select_all_model();
   tk::Reply _select_all_data();
   void _setup_tag_configs();
-  void _build_genai_model_menus_async();
   void _load_session();
   void _save_session();
   void _update_caret_position(const tk::ScrolledText& text_widget);
@@ -363,6 +409,21 @@ class VIVARA {
   void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
 
  private:
+  // The text a prompt area holds, without the white space at its end (genai_composer.cc).
+  std::string prompt_text_of(const tk::Widget& text);
+  // Asks for image files and appends those not in `paths` yet; false when none was chosen.
+  bool attach_chosen_images(std::vector<std::string>& paths);
+  // Posts a context menu at the click once `prepare` has set its entries; the menu's grab
+  // is released however either ends, or the application would ignore all input.
+  void popup_context_menu(const tk::Widget& menu, const PointerEvent& event, const std::function<void()>& prepare);
+  // The Tcl command of a GenAI menu entry's action, made once and kept across rebuilds of
+  // the menu: a rebuild can run inside a command of the menu it replaces (genai_menu.cc).
+  std::string genai_menu_command(const std::string& kind, const std::string& key,
+                                 const std::function<std::function<void()>()>& make_action);
+  std::map<std::pair<std::string, std::string>, std::string> genai_menu_commands_;
+  // Settles the model selection against the models a rebuild of the GenAI menu lists.
+  void settle_genai_model_selection(const ProviderModels& provider_models);
+  void use_genai_model(const std::string& provider_key, const std::string& model_name, bool remember);
   void colour_editing_text(const tk::ScrolledText& text, const platform::Palette& palette);
   void colour_list(const tk::Widget& list, const platform::Palette& palette);
   // The constructor's guarded steps and the settings it applies (shell_window.cc).

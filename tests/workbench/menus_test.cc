@@ -11,26 +11,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// One entry as the menu reports it: "command Label [Ctrl+X]", "separator", "cascade Label",
-// "radiobutton Label". A tear-off entry (the menu bar has one, which the bar never shows)
-// is left out.
-std::vector<std::string> entries(workbench::VIVARA& w, const std::string& menu) {
-  std::vector<std::string> listed;
-  std::string last = w.tk->call({menu, "index", "end"});
-  for (int i = 0; last != "none" && i <= std::stoi(last); ++i) {
-    std::string type = w.tk->call({menu, "type", i});
-    if (type == "tearoff") continue;
-    std::string text = type;
-    if (type != "separator") text += " " + w.tk->call({menu, "entrycget", i, "-label"});
-    if (type == "command") {
-      std::string accelerator = w.tk->call({menu, "entrycget", i, "-accelerator"});
-      if (!accelerator.empty()) text += " [" + accelerator + "]";
-    }
-    listed.push_back(text);
-  }
-  return listed;
-}
-
 std::string submenu(workbench::VIVARA& w, const std::string& menu, const std::string& label) {
   return w.tk->call({menu, "entrycget", label, "-menu"});
 }
@@ -42,30 +22,30 @@ class Menus : public WindowTest {};
 TEST_F(Menus, HoldEveryEntryWithItsAccelerator) {
   workbench::VIVARA& w = open_window();
   const std::string bar = w.menubar.path;
-  EXPECT_THAT(entries(w, bar), ElementsAre("cascade File", "cascade Edit", "cascade Solve", "cascade GenAI",
+  EXPECT_THAT(menu_entries(bar), ElementsAre("cascade File", "cascade Edit", "cascade Solve", "cascade GenAI",
                                            "cascade Settings", "cascade Help"));
-  EXPECT_THAT(entries(w, submenu(w, bar, "File")),
+  EXPECT_THAT(menu_entries(submenu(w, bar, "File")),
               ElementsAre("command New Model [Ctrl+N]", "command New Session", "separator", "command Open Model...",
                           "command Open Data...", "separator", "command Save [Ctrl+S]", "command Save As...",
                           "command Export model...", "separator", "command Exit"));
-  EXPECT_THAT(entries(w, submenu(w, bar, "Edit")),
+  EXPECT_THAT(menu_entries(submenu(w, bar, "Edit")),
               ElementsAre("command Undo [Ctrl+Z]", "command Redo [Shift+Ctrl+Z]", "separator",
                           "command Find... [Ctrl+F]", "command Replace..."));
   EXPECT_EQ(submenu(w, bar, "Solve"), w.run_menu.path);
-  EXPECT_THAT(entries(w, w.run_menu.path), ElementsAre("command Solve Model [Ctrl+R]", "cascade Solver"));
-  EXPECT_THAT(entries(w, submenu(w, w.run_menu.path, "Solver")),
+  EXPECT_THAT(menu_entries(w.run_menu.path), ElementsAre("command Solve Model [Ctrl+R]", "cascade Solver"));
+  EXPECT_THAT(menu_entries(submenu(w, w.run_menu.path, "Solver")),
               ElementsAre("radiobutton Gurobi", "radiobutton Scipy (HiGHS)"));
   EXPECT_EQ(submenu(w, bar, "GenAI"), w.genai_menu.path);
-  EXPECT_THAT(entries(w, w.genai_menu.path), ElementsAre("command Loading models..."));
+  EXPECT_THAT(menu_entries(w.genai_menu.path), ElementsAre("command Loading models..."));
   EXPECT_EQ(call({w.genai_menu, "entrycget", 0, "-state"}), "disabled");
   std::string settings = submenu(w, bar, "Settings");
-  EXPECT_THAT(entries(w, settings), ElementsAre("cascade Font Size", "cascade Theme"));
-  EXPECT_THAT(entries(w, submenu(w, settings, "Font Size")),
+  EXPECT_THAT(menu_entries(settings), ElementsAre("cascade Font Size", "cascade Theme"));
+  EXPECT_THAT(menu_entries(submenu(w, settings, "Font Size")),
               ElementsAre("radiobutton Small (10)", "radiobutton Medium (12)", "radiobutton Large (14)",
                           "radiobutton Extra Large (16)"));
-  EXPECT_THAT(entries(w, submenu(w, settings, "Theme")),
+  EXPECT_THAT(menu_entries(submenu(w, settings, "Theme")),
               ElementsAre("radiobutton Light (Flatly)", "radiobutton Dark (Darkly)"));
-  EXPECT_THAT(entries(w, submenu(w, bar, "Help")),
+  EXPECT_THAT(menu_entries(submenu(w, bar, "Help")),
               ElementsAre("command User Guide", "command Examples", "command GitHub", "separator", "command About"));
   // No menu but the bar itself has a tear-off entry.
   for (const std::string& menu : {submenu(w, bar, "File"), w.run_menu.path, w.genai_menu.path, settings}) {

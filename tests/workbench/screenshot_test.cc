@@ -69,5 +69,59 @@ TEST_F(Screenshots, AfterASolveInBothThemes) {
   save("workbench-solved-dark.png");
 }
 
+// The assistant panel in both modes and both themes, with models found, a model chosen and
+// images attached.
+TEST_F(Screenshots, OfTheAssistantPanel) {
+  FakeProvider fake(host::Value::dict(
+      {{"openai", host::Value::dict({{"models", host::Value::dict({{"models", host::Value::list({"gpt-4o", "gpt-5"})}})}})},
+       {"ollama", host::Value::dict({{"models", host::Value::dict({{"models", host::Value::list({"llama3.1"})}})}})}}));
+  ScopedEnvironment environment(fake.environment());
+  workbench::VIVARA& w = open_window();
+  fill_panes(w);
+  finish_model_discovery();
+  w._genai_attachment_paths = {"/home/ana/plans/floor-plan.png", "/home/ana/plans/site.jpg"};
+  w._refresh_genai_attachment_list();
+  for (const char* theme : {"flatly", "darkly"}) {
+    w.set_theme(theme);
+    for (const char* mode : {"generate", "ask"}) {
+      w._set_genai_panel_mode(mode);
+      settle_layout();
+      save(std::string("genai-panel-") + mode + "-" + (std::string(theme) == "flatly" ? "light" : "dark") + ".png");
+    }
+  }
+}
+
+// The prompt dialog with images, in the dark theme.
+TEST_F(Screenshots, OfThePromptDialog) {
+  workbench::VIVARA& w = open_window();
+  w.set_theme("darkly");
+  settle_layout();
+  w.askopenfilenames = [](const std::string&, const workbench::VIVARA::FileTypes&) {
+    return std::vector<std::string>{"/home/ana/plans/floor-plan.png", "/home/ana/plans/site.jpg"};
+  };
+  std::function<void()> shoot = [&] {
+    std::string dialog;
+    for (const std::string& child : w.tk->call_list({"winfo", "children", "."})) {
+      if (child.find("promptdialog") != std::string::npos) dialog = child;
+    }
+    if (dialog.empty() || call({"grab", "current"}) != dialog) {
+      w.tk->after(10, shoot);
+      return;
+    }
+    for (const std::string& child : w.tk->call_list({"winfo", "children", dialog})) {
+      if (call({"winfo", "class", child}) == "Menu") call({child, "invoke", "Attach Images..."});
+    }
+    settle();
+    std::filesystem::create_directories(ZOLMO_SCREENSHOT_DIR);
+    std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/prompt-dialog-dark.png";
+    display().save_png(call({"wm", "frame", dialog}), path);
+    EXPECT_GT(std::filesystem::file_size(path), 5000u);
+    call({"destroy", dialog});
+  };
+  w.tk->after(10, shoot);
+  w._ask_prompt_with_images("Describe the model", "Describe the optimization problem:",
+                            "A bakery makes bread and cakes from flour and sugar.");
+}
+
 }  // namespace
 }  // namespace zolmo::testing

@@ -19,7 +19,10 @@ std::optional<workbench::SolverMessage> FakeSolverQueue::get_nowait() {
   return std::exchange(message, std::nullopt);
 }
 
-WindowTest::WindowTest() {
+WindowTest::WindowTest()
+    : offline_providers_({{"OPENAI_API_KEY", ""},
+                          {"GEMINI_API_KEY", ""},
+                          {"OLLAMA_HOST", "http://127.0.0.1:" + std::to_string(closed_port())}}) {
   folder = fs::temp_directory_path() /
            ("workbench-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -33,7 +36,7 @@ WindowTest::WindowTest() {
 }
 
 WindowTest::~WindowTest() {
-  window.reset();
+  close_window();
   fs::current_path(previous_directory_);
   if (previous_config_home_) {
     ::setenv("XDG_CONFIG_HOME", previous_config_home_->c_str(), 1);
@@ -59,6 +62,7 @@ std::optional<std::string> WindowTest::read_settings() const {
 }
 
 workbench::VIVARA& WindowTest::open_window(bool debug) {
+  close_window();
   window = std::make_unique<workbench::VIVARA>(debug);
   tk_message_boxes = window->messagebox;
   auto record = [this](const char* kind) {
@@ -90,6 +94,16 @@ workbench::VIVARA& WindowTest::open_window(bool debug) {
     return answer();
   };
   return *window;
+}
+
+void WindowTest::close_window() {
+  finish_model_discovery();
+  window.reset();
+}
+
+void WindowTest::finish_model_discovery() {
+  if (!window) return;
+  EXPECT_TRUE(run_until([this] { return !window->_genai_loading; })) << "model discovery never ended";
 }
 
 void WindowTest::settle() {
@@ -131,6 +145,23 @@ void WindowTest::press(const tk::Widget& widget, const std::string& sequence) {
   settle();  // the X server's answer to the focus request comes before the key
   call({"event", "generate", widget, sequence});
   settle();
+}
+
+std::vector<std::string> WindowTest::menu_entries(const std::string& menu) {
+  std::vector<std::string> listed;
+  std::string last = call({menu, "index", "end"});
+  for (int i = 0; last != "none" && i <= std::stoi(last); ++i) {
+    std::string type = call({menu, "type", i});
+    if (type == "tearoff") continue;
+    std::string text = type;
+    if (type != "separator") text += " " + call({menu, "entrycget", i, "-label"});
+    if (type == "command") {
+      std::string accelerator = call({menu, "entrycget", i, "-accelerator"});
+      if (!accelerator.empty()) text += " [" + accelerator + "]";
+    }
+    listed.push_back(text);
+  }
+  return listed;
 }
 
 }  // namespace zolmo::testing

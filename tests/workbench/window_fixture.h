@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../genai/fake_provider.h"
 #include "virtual_display.h"
 #include "workbench/vivara.h"
 
@@ -66,9 +67,14 @@ class WindowTest : public DisplayTest {
 
   // Builds the window; its message boxes, file dialogs and browser are recorded, not
   // shown. File dialogs take their answers from `dialog_answers` in turn, and cancel once
-  // none is left.
+  // none is left. Model discovery asks the providers the environment names: none that
+  // answers, unless the test points them at a fake provider first.
   workbench::VIVARA& open_window(bool debug = false);
-  void close_window() { window.reset(); }
+  void close_window();
+  // Runs the event loop until the window's model discovery has delivered its result. A
+  // window goes only after that, so that no listing still reads the environment a test
+  // changes next.
+  void finish_model_discovery();
 
   // Runs everything the event loop has due now, idle work included.
   void settle();
@@ -90,6 +96,11 @@ class WindowTest : public DisplayTest {
   // Delivers a key press through Tk's event system to `widget`, which gets the focus.
   void press(const tk::Widget& widget, const std::string& sequence);
 
+  // One entry per line as the menu reports it: "command Label [Ctrl+X]", "separator",
+  // "cascade Label", "radiobutton Label", "checkbutton Label". A tear-off entry (the menu
+  // bar has one, which the bar never shows) is left out.
+  std::vector<std::string> menu_entries(const std::string& menu);
+
   std::filesystem::path folder;
   std::unique_ptr<workbench::VIVARA> window;
   std::vector<ShownMessage> messages;
@@ -99,6 +110,8 @@ class WindowTest : public DisplayTest {
   std::deque<std::string> dialog_answers;
 
  private:
+  // No key for OpenAI or Gemini, and nothing listening where Ollama is looked for.
+  ScopedEnvironment offline_providers_;
   std::filesystem::path previous_directory_;
   std::optional<std::string> previous_config_home_;
 };
