@@ -138,12 +138,6 @@ std::vector<std::string> process_arguments() {
 #endif
 }
 
-// The branches that later builds add: they say so and end with status 2.
-int not_in_this_build(const std::string& what) {
-  print_error_line(what + " is not included in this build yet.");
-  return 2;
-}
-
 // The ending when no branch takes the parsed command.
 int unknown_command() {
   print_error_line("Unknown command");

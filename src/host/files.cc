@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void raise_os_error(int error_number, const std::string& path) {
-  std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number) + ": " + quote(path);
-  if (error_number == ENOENT) throw FileNotFoundError(text);
-  throw OSError(text);
-}
-
 // Closes the descriptor when the scope ends.
 class Descriptor {
  public:

@@ -6,10 +6,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "host/errors.h"
 
 namespace zolmo::testing {
 
 namespace fs = std::filesystem;
+
+std::optional<workbench::SolverMessage> FakeSolverQueue::get_nowait() {
+  if (broken) throw host::ValueError("malformed solver message header");
+  return std::exchange(message, std::nullopt);
+}
 
 WindowTest::WindowTest()
     : offline_providers_({{"OPENAI_API_KEY", ""},
@@ -70,6 +78,21 @@ workbench::VIVARA& WindowTest::open_window(bool debug) {
     return false;
   };
   window->open_browser = [this](const std::string& url) { opened_urls.push_back(url); };
+  auto answer = [this] {
+    std::string path = dialog_answers.empty() ? "" : dialog_answers.front();
+    if (!dialog_answers.empty()) dialog_answers.pop_front();
+    return path;
+  };
+  window->filedialog.askopenfilename = [this, answer](const workbench::VIVARA::FileTypes& filetypes) {
+    dialogs.push_back(ShownDialog{"open", "", filetypes, ""});
+    return answer();
+  };
+  window->filedialog.asksaveasfilename = [this, answer](const std::string& defaultextension,
+                                                        const workbench::VIVARA::FileTypes& filetypes,
+                                                        const std::string& initialfile) {
+    dialogs.push_back(ShownDialog{"save", defaultextension, filetypes, initialfile});
+    return answer();
+  };
   return *window;
 }
 
