@@ -210,6 +210,7 @@ void SciPyCSCCodeGenerator::_build_variables() {
   tuple_types = Value::dict();
   for (const Value& decl : host::iteration_items(declarations)) {
     if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
+    building = decl;
     const Value& type = decl.at("type");
     if (is_text(type, "tuple_type")) {
       _handle_tuple_type_declaration(decl);
@@ -332,8 +333,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     });
     std::int64_t start = host::to_int(start_eval);
     std::int64_t end = host::to_int(end_eval);
-    host::Items values;
-    for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
+    host::Items values = _int_range(start, end);
     block.starts.push_back(start);
     block.extents.push_back(static_cast<std::int64_t>(values.size()));
     dim_ranges.push_back(std::move(values));
@@ -384,6 +384,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   if (ranges_only) _range_column_blocks[base] = std::move(block);
   const ColumnKind kind = column_kind(vtype);
   for_each_combination(dim_ranges, [&](const host::Items& combo) {
+    _count_iterations();
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
     register_column(var_indices, vname, kind, names, column_bounds, flags);

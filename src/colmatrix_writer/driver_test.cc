@@ -179,6 +179,7 @@ TEST(NoVariableVerdict, FollowsTheConstantRowsWithoutASolverCall) {
     gen._write_no_variable_verdict();
     expect_lines(gen.scipy_code_lines, {"", "# No decision variables: short-circuit without linprog", "results = {}",
                                         c.status_line, c.value_line, "results['solution'] = {}",
+                                        "print('No decision variables: ' + results['status'])",
                                         "results_container['scipy_output'] = results"});
   }
 }
@@ -271,6 +272,7 @@ std::vector<std::string> solve_block(const std::string& solve_call, const std::s
       "        results['message'] = res.message",
       "        results['objective_value'] = None",
       "except Exception as e:",
+      "    print('Optimization failed: ' + str(e))",
       "    results['status'] = 'ERROR'",
       "    results['message'] = str(e)",
       "    results['objective_value'] = None",
@@ -431,6 +433,7 @@ TEST(GenerateCode, ModelWithoutVariablesGivesTheFixedVerdictScript) {
                                       "results['status'] = 'OPTIMAL'",
                                       "results['objective_value'] = 7.0",
                                       "results['solution'] = {}",
+                                      "print('No decision variables: ' + results['status'])",
                                       "results_container['scipy_output'] = results",
                                   });
   expect_lines(split_lines(script), expected);

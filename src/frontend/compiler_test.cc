@@ -59,8 +59,7 @@ TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
     OPLCompiler().compile_model(kKnapsack, kKnapsackData, "gurobi");
     ADD_FAILURE() << "gurobi accepted";
   } catch (const host::NotImplementedError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "The Gurobi code generator is not in this build yet; compile with the solver 'scipy'");
+    EXPECT_EQ(std::string(e.what()), "The solver 'gurobi' is not available in this build yet; use the solver 'highs'");
   }
   // A fault in the model is reported before the missing generator.
   EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
@@ -103,17 +102,28 @@ TEST(FrontendCompiler, SolveSaysWhatFailed) {
   TempFiles files;
   std::string model_path = files.write("m.mod", kKnapsack);
   std::string faulty_path = files.write("bad.mod", "dvar float x;\nminimize y;\n");
+  // The operating system's reason, with the file it concerns.
+  const std::string missing_data = model_path + ".missing";
   try {
-    solve(files.write("x.mod", "") + ".missing", std::nullopt);
-    ADD_FAILURE() << "missing model accepted";
-  } catch (const host::FileNotFoundError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Model file not found: ")) << e.what();
-  }
-  try {
-    solve(model_path, model_path + ".missing");
+    solve(model_path, missing_data);
     ADD_FAILURE() << "missing data accepted";
   } catch (const host::FileNotFoundError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Data file not found: ")) << e.what();
+    EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + missing_data + "'");
+  }
+  const std::string folder = fs::path(model_path).parent_path().string();
+  try {
+    solve(folder, std::nullopt);
+    ADD_FAILURE() << "a folder accepted as the model";
+  } catch (const host::OSError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 21] Is a directory: '" + folder + "'");
+  }
+  try {
+    solve(files.write("latin1.mod", "minimize 0;\n// caf\xe9\n"), std::nullopt);
+    ADD_FAILURE() << "a Latin-1 model accepted";
+  } catch (const host::ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("can't decode byte 0xe9 in position 18: invalid continuation byte (line 2 of"),
+              std::string::npos)
+        << e.what();
   }
   try {
     solve(faulty_path, std::nullopt);

@@ -70,28 +70,9 @@ bool is_name_start(char c) noexcept { return is_letter(c) || c == '_'; }
 bool is_name_char(char c) noexcept { return is_name_start(c) || is_digit(c); }
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Length in bytes of the well-formed UTF-8 sequence at `pos` (as the host's strict decoder
-// accepts it: no overlong forms, no surrogates, nothing above U+10FFFF), 0 when malformed.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept {
-  auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(text[i]); };
-  unsigned lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-  }
-  unsigned second = byte(pos + 1);
-  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-  if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
-  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
-  if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
-  return length;
-}
-
 // A character for a message: itself when printable, else the host's escape for it.
 std::string shown_character(std::string_view text, std::size_t pos) {
-  std::size_t length = utf8_sequence_length(text, pos);
+  std::size_t length = host::utf8_sequence_length(text, pos);
   if (length == 0) {
     static constexpr char kHex[] = "0123456789abcdef";
     unsigned b = static_cast<unsigned char>(text[pos]);
@@ -133,7 +114,7 @@ class Scanner {
 
   // Advances over one character (any number of bytes), counting lines and code points.
   void advance_character() {
-    std::size_t length = utf8_sequence_length(code_, pos_);
+    std::size_t length = host::utf8_sequence_length(code_, pos_);
     if (length == 0) fail_illegal();
     if (code_[pos_] == '\n') ++line_;
     pos_ += length;
