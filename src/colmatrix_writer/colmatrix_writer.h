@@ -165,7 +165,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The integers start..end in order, counted before any is made: more than `size_limit`
   // members raise SizeLimitExceeded, and a range ending at the largest integer ends there.
   host::Items _int_range(std::int64_t start, std::int64_t end);
-  // Adds `count` index combinations visited by a loop; SizeLimitExceeded past `size_limit`.
+  // Adds `count` index combinations visited by a loop; SizeLimitExceeded once the build has
+  // visited a few times `size_limit` (it walks some loops more than once).
   void _count_iterations(std::uint64_t count = 1);
 
   // ---- decision-variable and type declarations (declarations.cc) ----

@@ -444,7 +444,7 @@ Value SciPyCSCCodeGenerator::_named_range_bound(const Value& source, const char*
 SizeLimitExceeded::SizeLimitExceeded(std::uint64_t limit, Value building)
     : limit_(limit),
       building_(std::move(building)),
-      text_("Model too large: its loops visit more than " + std::to_string(limit) + " index combinations") {}
+      text_("Model too large: its loops run beyond the limit of " + std::to_string(limit) + " index combinations") {}
 
 host::Items SciPyCSCCodeGenerator::_int_range(std::int64_t start, std::int64_t end) {
   const std::uint64_t count = host::inclusive_range_length(start, end);
@@ -455,8 +455,16 @@ host::Items SciPyCSCCodeGenerator::_int_range(std::int64_t start, std::int64_t e
   return values;
 }
 
+// The build walks a loop up to a few times (bound tightening, the constraint build, big-M
+// sizing), so the combinations it may visit are a multiple of the limit, which the front end
+// compares with each loop's combinations once.
+constexpr std::uint64_t kLoopPasses = 4;
+
 void SciPyCSCCodeGenerator::_count_iterations(std::uint64_t count) {
-  if (count > size_limit - iterations_visited) throw SizeLimitExceeded(size_limit, building);
+  const std::uint64_t budget =
+      size_limit > std::numeric_limits<std::uint64_t>::max() / kLoopPasses ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : size_limit * kLoopPasses;
+  if (count > budget - iterations_visited) throw SizeLimitExceeded(size_limit, building);
   iterations_visited += count;
 }
 
@@ -589,6 +597,12 @@ std::pair<std::vector<std::string>, std::vector<host::Items>> SciPyCSCCodeGenera
     }
     loop_vars.push_back(name.as_str());
   }
+  // Callers walk every combination of the ranges: counted before the walk starts.
+  std::uint64_t combinations = 1;
+  for (const host::Items& range : loop_ranges)
+    if (__builtin_mul_overflow(combinations, range.size(), &combinations))
+      combinations = std::numeric_limits<std::uint64_t>::max();
+  _count_iterations(combinations);
   return {std::move(loop_vars), std::move(loop_ranges)};
 }
 

@@ -135,6 +135,13 @@ bool path_exists(const std::string& path) {
   host::raise_os_error(errno, path);
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 std::string _read_text(const std::string& path) { return host::read_text_file(path); }
 
 void _write_text(const std::string& path, const std::string& text) {

@@ -244,7 +244,12 @@ class Scanner {
   }
 
   [[noreturn]] void fail_illegal() const {
-    fail(std::string(dialect_.illegal_text) + shown_character(code_, pos_) + "'", line_);
+    std::string message = std::string(dialect_.illegal_text) + shown_character(code_, pos_) + "'";
+    if (host::utf8_sequence_length(code_, pos_) == 0) {
+      message += ": the text is not UTF-8 Hint: save the file in the UTF-8 encoding (it holds a byte of another "
+                 "encoding, such as Latin-1).";
+    }
+    fail(message, line_);
   }
   [[noreturn]] static void fail(const std::string& message, int line) { throw SemanticError(message, line); }
 
@@ -260,6 +265,18 @@ class Scanner {
 };
 
 }  // namespace
+
+std::string_view token_spelling(std::string_view type) {
+  if (type == "SUBJECT_TO") return "subject to";
+  auto find_in = [type](const auto& table) -> std::string_view {
+    for (const Spelling& spelling : table)
+      if (spelling.type == type) return spelling.text;
+    return "";
+  };
+  for (std::string_view found : {find_in(kModelPunctuation), find_in(kDataPunctuation), find_in(kModelKeywords)})
+    if (!found.empty()) return found;
+  return "";
+}
 
 std::vector<Token> OPLLexer::tokenize(std::string_view code) const { return Scanner(code, kModel).run(); }
 

@@ -262,10 +262,9 @@ void check_measure(const std::vector<Share>& shares, std::uint64_t limit, Alone 
 
 void refuse_loops_beyond_limit(std::uint64_t limit, const Value& building) {
   const Value lineno = building.is_dict() ? building.get("lineno") : Value();
-  std::string where = building.is_none() ? "" : ", the limit reached in " + owner_of(building);
-  throw SemanticError(Value("Model too large: the loops (forall and sum) of the model visit more than " +
-                            grouped_digits(limit) + " index combinations" + where + "; the limit is " +
-                            grouped_digits(limit) + kHint),
+  std::string where = building.is_none() ? "" : ", reached in " + owner_of(building);
+  throw SemanticError(Value("Model too large: its loops (forall and sum) run beyond the limit of " +
+                            grouped_digits(limit) + " index combinations while the script is built" + where + kHint),
                       lineno);
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kDefaultSizeLimit = 10'000'000;
 // give counts as one member: the generator's own guard covers what this estimate cannot see.
 void check_model_size(const host::Value& tree, const host::Value& data, std::uint64_t limit);
 
-// SemanticError for a build that the generator stopped at `limit` index combinations,
+// SemanticError for a build that the generator stopped for running beyond `limit`,
 // on the line of `building` (the declaration, statement or objective being built).
 [[noreturn]] void refuse_loops_beyond_limit(std::uint64_t limit, const host::Value& building);
 
