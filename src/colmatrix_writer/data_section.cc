@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -465,7 +466,9 @@ class DataSection {
       Items tuples;
       for (const Value& m : host::iteration_items(members))
         tuples.push_back(m.is_sequence() ? Value::tuple(m.items()) : Value::tuple({m}));
-      auto [start, end] = get_range_bounds(dims[1]);
+      std::int64_t start = 0;
+      std::int64_t end = 0;
+      std::tie(start, end) = get_range_bounds(dims[1]);
       if (tuples.size() != rows.items().size() ||
           !rows_of_length(rows.items(), host::inclusive_range_length(start, end)))
         return;

@@ -154,20 +154,22 @@ class SleeperScript {
   fs::path note_;
 };
 
-// A process of our own that runs `script` and is then ended or stopped by the test.
-pid_t run_in_another_process(const std::string& script, double timeout_seconds) {
+// A process of our own that runs the lingering sleeper script, for the test to end or stop
+// once the script has started; -1 when it did not start. The process exits with 3 when the
+// run stopped at the time limit.
+pid_t start_lingering_run(const SleeperScript& script, double timeout_seconds) {
   const pid_t runner = fork();
   if (runner == 0) {
     RunOptions options;
     options.timeout_seconds = timeout_seconds;
     try {
-      run_script(script, options);
+      run_script(script.text(false, true), options);
     } catch (const host::RuntimeError& e) {
       _exit(std::string(e.what()).find("time limit") != std::string::npos ? 3 : 2);
     }
     _exit(0);
   }
-  return runner;
+  return runner > 0 && script.started() ? runner : -1;
 }
 
 TEST(FrontendScriptRunner, TimeLimitStopsTheScript) {
@@ -196,9 +198,8 @@ TEST(FrontendScriptRunner, AProcessThatLeftTheGroupCannotHoldTheResultsBack) {
 // the signal it was sent, its script and the script's children are gone.
 TEST(FrontendScriptRunner, AnInterruptEndsTheScriptsGroupAndThenUs) {
   SleeperScript script;
-  const pid_t runner = run_in_another_process(script.text(false, true), 600);
+  const pid_t runner = start_lingering_run(script, 600);
   ASSERT_GT(runner, 0);
-  ASSERT_TRUE(script.started());
   kill(runner, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(runner, &status, 0), runner);
@@ -210,9 +211,8 @@ TEST(FrontendScriptRunner, AnInterruptEndsTheScriptsGroupAndThenUs) {
 // the interpreter dies with it, and the next run removes the folder.
 TEST(FrontendScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder) {
   SleeperScript script;
-  const pid_t runner = run_in_another_process(script.text(false, true), 600);
+  const pid_t runner = start_lingering_run(script, 600);
   ASSERT_GT(runner, 0);
-  ASSERT_TRUE(script.started());
   kill(runner, SIGKILL);
   ASSERT_EQ(waitpid(runner, nullptr, 0), runner);
   EXPECT_TRUE(eventually([&] { return process_is_gone(script.interpreter()); })) << "the interpreter survived";
@@ -223,12 +223,12 @@ TEST(FrontendScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesI
 }
 
 // A run that is stopped (and so cannot watch its deadline) still ends its interpreter a
-// few seconds after the time limit: the interpreter keeps the limit itself.
+// few seconds after the time limit: the interpreter keeps the limit itself. The limit only
+// has to outlast the interpreter's start.
 TEST(FrontendScriptRunner, TheInterpreterKeepsTheTimeLimitWhenTheRunCannot) {
   SleeperScript script;
-  const pid_t runner = run_in_another_process(script.text(false, true), 1);
+  const pid_t runner = start_lingering_run(script, 10);
   ASSERT_GT(runner, 0);
-  ASSERT_TRUE(script.started());
   kill(runner, SIGSTOP);
   EXPECT_TRUE(eventually([&] { return process_is_gone(script.interpreter()); })) << "the interpreter overran";
   kill(runner, SIGCONT);
