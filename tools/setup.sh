@@ -5,8 +5,8 @@
 # output for the program the wrapper runs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=tools/packages.sh
-source "$root/tools/packages.sh"
+# shellcheck source=tools/common.sh
+source "$root/tools/common.sh"
 
 build() {
   if [ ! -f "$root/build/build.ninja" ]; then

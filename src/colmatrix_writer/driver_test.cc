@@ -80,7 +80,7 @@ TEST(GeneratorConstruction, StartsFromEmptyInstanceState) {
 }
 
 TEST(GeneratorConstruction, RefusesArgumentsOfTheWrongKind) {
-  EXPECT_THROW(SciPyCSCCodeGenerator(Value::list()), host::TypeError);
+  EXPECT_THROW(SciPyCSCCodeGenerator{Value::list()}, host::TypeError);
   EXPECT_THROW(SciPyCSCCodeGenerator(tree("{}"), Value::list()), host::TypeError);
   EXPECT_THROW(SciPyCSCCodeGenerator(tree(R"({"declarations": [{"type": "parameter_inline", "value": 1}]})")),
                host::KeyError);

@@ -148,8 +148,9 @@ TEST_F(Helpers, SidesThatAreNotSumsOfColumnsAreRefused) {
   };
   for (const auto& [side, expected] : cases) {
     SCOPED_TRACE(host::repr(side));
-    EXPECT_THAT(full_semantic_message([&] { frame._lin_imp(side); }), StartsWith(expected));
-    EXPECT_THAT(full_semantic_message([&] { frame._diff_eq(x, side); }), StartsWith(expected));
+    const Value& refused_side = side;
+    EXPECT_THAT(full_semantic_message([&] { frame._lin_imp(refused_side); }), StartsWith(expected));
+    EXPECT_THAT(full_semantic_message([&] { frame._diff_eq(x, refused_side); }), StartsWith(expected));
   }
   // A deep chain of sums is walked without recursion; deep parentheses are refused.
   Value chain = x;
@@ -420,7 +421,8 @@ TEST_F(Helpers, AtomsResolveToColumnsWithPolarity) {
   };
   for (const auto& [atom, expected] : refused) {
     SCOPED_TRACE(host::repr(atom));
-    EXPECT_THAT(full_semantic_message([&] { frame.resolve_var_and_polarity(atom); }), StartsWith(expected));
+    const Value& refused_atom = atom;
+    EXPECT_THAT(full_semantic_message([&] { frame.resolve_var_and_polarity(refused_atom); }), StartsWith(expected));
   }
 }
 

@@ -89,7 +89,8 @@ TEST(Value, CopiesShareContainersAndScalarsAreInline) {
   Value moved = std::move(alias);
   EXPECT_TRUE(alias.is_none());  // NOLINT(bugprone-use-after-move): moved-from is None
   EXPECT_TRUE(moved.is(list));
-  moved = moved;  // self-assignment keeps the object alive
+  const Value& same = moved;
+  moved = same;  // self-assignment keeps the object alive
   EXPECT_EQ(repr(moved), "[1, 2]");
 }
 
