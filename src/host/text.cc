@@ -434,7 +434,7 @@ std::string escape_unprintable(std::string_view text) {
     if (is_printable(cp))
       out.append(text.substr(start, length));
     else
-      append_escaped(out, cp, '\0');
+      append_escaped(out, cp, '\'');  // the quote is printable, so it never reaches here
   }
   return out;
 }
