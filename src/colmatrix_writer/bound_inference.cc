@@ -91,12 +91,15 @@ class TighteningPass {
     }
   }
 
+  // A fault that ends the pass is the statement's own: it carries the statement's line.
   void tighten_constraint(const Value& constr, const EvalEnv& env) {
     const Value& type = constr.at("type");
-    if (is_text(type, "constraint"))
-      tighten_simple_constraint(constr, env);
-    else if (is_text(type, "forall_constraint"))
-      tighten_forall_constraint(constr, env);
+    at_line_of(constr, [&] {
+      if (is_text(type, "constraint"))
+        tighten_simple_constraint(constr, env);
+      else if (is_text(type, "forall_constraint"))
+        tighten_forall_constraint(constr, env);
+    });
   }
 
   void write_back(std::vector<Interval>& bounds) const {

@@ -95,6 +95,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // Steps of generate_code: every line of the script, in scipy_code_lines.
   void _write_script();
+  // The number of script lines up to the end of the data section: the lines the rewrites of
+  // the column vectors leave alone.
+  std::size_t _data_section_end = 0;
   void _write_script_header();
   void _write_no_variable_verdict();
   double _constant_objective_value();
@@ -123,6 +126,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   LookupResult _resolve_parameter(const std::string& name, const host::Items* indices, const EvalEnv& env,
                                   bool default_zero_if_missing = false);
   LookupResult _resolve_ast_parameter(const std::string& name, const host::Items* indices);
+  // SemanticError, with a hint, when an index of the declared variable (or, with
+  // `with_parameters`, parameter) `name` lies outside the range or set its declaration names.
+  void _check_declared_domain(const std::string& name, const host::Items& indices, bool with_parameters = true);
   static std::string _format_varname(const Value& base, const host::Items& indices, bool is_tuple_indexed);
   // The underscore form of a column name: base, then "_" and the text form of each index value.
   static std::string _underscore_name(const std::string& base, const host::Items& indices);
@@ -207,6 +213,17 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The column name of `indices` in a range block, when every index is an integer inside its
   // range and var_names already holds the block.
   const Value* _range_block_column(const std::string& name, const host::Items& indices) const;
+  // The columns of one declared variable from position `first` on: one per combination of
+  // the index values in `dims`, the last varying fastest (a scalar has no dims).
+  struct ColumnFamily {
+    std::string base;
+    std::size_t first = 0;
+    std::vector<host::Items> dims;
+  };
+  std::vector<ColumnFamily> _column_families;
+  // The element a model column at `position` stands for, as x['a'][2] (for messages).
+  std::string _column_element(std::size_t position) const;
+  static std::string _element_text(const std::string& base, const host::Items& indices);
 
   // ---- data declarations for the script (data_section.cc) ----
   void _generate_data_declarations(Value& data_dict);
@@ -269,6 +286,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // ---- boolean reification with auxiliary binaries (bool_reification.cc) ----
   bool _is_linear_comparison(const Value& node) const;
   host::Items _flatten_bool(const Value& node, const std::string& target_type) const;
+  // `base` when no column bears it, else the first of base_1, base_2, ... that none bears.
+  std::string _unused_column_name(const std::string& base);
   std::string _ensure_aux_binary(const std::string& base_name);
   std::string _new_bool_aux_var();
   std::pair<std::string, int> _atomic_bool_var(const Node& node, const EvalEnv& env);
@@ -276,6 +295,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   static bool _is_bool_composite_node(const Value& node, bool include_not = false);
   Value _bool_struct_key(const Node& node, const EvalEnv& env);
   std::string _bool_expr_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
+  // The 0/1 column holding the truth of `side`: a boolean variable's own column, else the
+  // reified column of the expression.
+  std::string _operand_truth_column(const Node& side, const EvalEnv& env, _ConstraintBuildContext& ctx);
   // Dense-list forms of a conjunction and a disjunction of comparisons (A_eq/A_ub only).
   void _expand_and(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
   void _linearize_or(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
@@ -301,8 +323,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _record_bool_column(_ConstraintBuildContext& ctx, const Value& sk,
                            const std::string& column);
   std::string _reify_aux_var(const Node& node, _ConstraintBuildContext& ctx, const Value& sk);
-  std::optional<std::string> _reify_xor(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                                        const Value& sk);
+  // x != y and x == y between two truth values: their exclusive or and their equivalence;
+  // nullopt when a side is no truth value, or for == when a side is a plain variable or a
+  // literal (a link or a linear comparison).
+  std::optional<std::string> _reify_truth_relation(const Node& node, const EvalEnv& env,
+                                                   _ConstraintBuildContext& ctx, const Value& sk);
   std::string _reify_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
                                 const Value& sk);
   std::string _reify_strict_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
@@ -344,7 +369,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                                               std::optional<double> step);
   // The least distance from zero of a nonzero value of expr_coef·x + expr_const, at most 1:
   // the form is below (above) zero exactly when it is at most -margin (at least margin).
-  // BOOL_EPS for a form without a lattice. The big-M values leave room for a margin of 1.
+  // CONTINUOUS_SEPARATION for a form without a lattice. The big-M values leave room for a
+  // margin of 1.
   double _separation_margin(const CoefMap& expr_coef, double expr_const) const;
   Value _comparison_key(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
@@ -382,6 +408,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _warn_unbounded_column(const std::string& name);
 
   std::set<std::string> _big_m_warned;  // columns already reported as unbounded
+  std::unordered_map<std::string, std::int64_t> _next_name_suffix;  // by base: where _unused_column_name resumes
 
  public:
 

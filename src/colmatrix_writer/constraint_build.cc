@@ -79,9 +79,14 @@ std::string BuildFrame::_comparison_truth_var(const Node& node, const EvalEnv& e
   return self._comparison_truth_var(node, env, ctx);
 }
 
+std::string BuildFrame::_operand_truth_column(const Node& side, const EvalEnv& env) {
+  CounterHandover handover(*this);
+  return self._operand_truth_column(side, env, ctx);
+}
+
 void BuildFrame::handle_constraint(const Node& constr, const EvalEnv& env) {
   DispatchFrame frame(*this, constr, env);
-  frame.run();
+  at_line_of(constr, [&] { frame.run(); });
 }
 
 // ---- the build ----
@@ -105,10 +110,13 @@ class SymbolicBoolScope {
 };
 
 // Rewrites, in place, the script lines that print the column vectors and the objective
-// vector, so that the script covers the auxiliary columns of the build.
+// vector, so that the script covers the auxiliary columns of the build. The data section's
+// own lines stay: a model may name a set or parameter c, bounds, var_names or integrality.
 void rewrite_column_vector_lines(SciPyCSCCodeGenerator& gen) {
   std::optional<std::string> names, bounds, integrality, objective;
-  for (std::string& line : gen.scipy_code_lines) {
+  for (auto it = gen.scipy_code_lines.begin() + static_cast<std::ptrdiff_t>(gen._data_section_end);
+       it != gen.scipy_code_lines.end(); ++it) {
+    std::string& line = *it;
     if (line.starts_with("var_names = ")) {
       if (!names) names = "var_names = " + host::repr(Value::list(gen.var_names));
       line = *names;

@@ -197,9 +197,10 @@ class DataSection {
         if (!item.value.is_sequence() && !item.value.is_dict()) continue;
         const Value* dim_name = dims[0].find("name");
         throw SemanticError("Parameter '" + host::str(entry.key) + "' declared as 1-D over '" +
-                            (dim_name ? host::str(*dim_name) : std::string()) +
-                            "' expects scalar values per key, but data provides an array for key " +
-                            host::repr(item.key) + ". Use scalar values (e.g., 2.0), not [2.0].");
+                                (dim_name ? host::str(*dim_name) : std::string()) +
+                                "' expects scalar values per key, but data provides an array for key " +
+                                host::repr(item.key) + ". Use scalar values (e.g., 2.0), not [2.0].",
+                            lineno_of(entry.value));
       }
     }
   }
@@ -213,7 +214,7 @@ class DataSection {
       if (!converted.is_none())
         data().set(name, converted);
       else if (param_data.is_sequence())
-        check_shape(param_data, decl.get("dimensions"), name);
+        at_line_of(decl, [&] { check_shape(param_data, decl.get("dimensions"), name); });
     }
   }
 
@@ -369,7 +370,7 @@ class DataSection {
           dims[1].get("type") != Value(second))
         continue;
       Value entry = data().get(name);
-      if (!entry.is_none()) convert(name, dims, entry);
+      if (!entry.is_none()) at_line_of(decl, [&] { convert(name, dims, entry); });
     }
   }
 
@@ -481,16 +482,18 @@ class DataSection {
   void write_declared_collections() {
     for (const Value& decl : decls_) {
       const Value type = decl.get("type");
-      if (type == Value("tuple_type"))
-        gen_._handle_tuple_type_declaration(decl);
-      else if (type == Value("set_of_tuples"))
-        write_tuple_set(decl);
-      else if (is_one_of(type, {"typed_set", "typed_set_external"}))
-        write_typed_set(decl);
-      else if (is_one_of(type, {"tuple_array", "tuple_array_external"}))
-        write_tuple_array(decl);
-      else if (type == Value("parameter_inline_indexed"))
-        write_inline_array(decl);
+      at_line_of(decl, [&] {
+        if (type == Value("tuple_type"))
+          gen_._handle_tuple_type_declaration(decl);
+        else if (type == Value("set_of_tuples"))
+          write_tuple_set(decl);
+        else if (is_one_of(type, {"typed_set", "typed_set_external"}))
+          write_typed_set(decl);
+        else if (is_one_of(type, {"tuple_array", "tuple_array_external"}))
+          write_tuple_array(decl);
+        else if (type == Value("parameter_inline_indexed"))
+          write_inline_array(decl);
+      });
     }
   }
 
@@ -634,7 +637,7 @@ class DataSection {
     for (const host::Dict::Entry& entry : data()) {
       const Value& name = entry.key;
       const Value& value = entry.value;
-      check_size(param_decl_map, name, value);
+      at_line_of(param_decl_map.as_dict().get(name), [&] { check_size(param_decl_map, name, value); });
       const bool text_name = name.is_str();
       if (text_name && tuple_array_names.count(name.as_str())) continue;
       if (value.is_dict() && value.get("type") == Value("range_data")) continue;

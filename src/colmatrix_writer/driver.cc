@@ -231,6 +231,7 @@ std::string SciPyCSCCodeGenerator::take_code() {
 void SciPyCSCCodeGenerator::_write_script() {
   _write_script_header();
   _generate_data_declarations(data_dict);
+  _data_section_end = scipy_code_lines.size();
   _add_code_line("");
   _add_code_line("# Build LP vectors/matrices");
   _build_variables();
@@ -241,7 +242,9 @@ void SciPyCSCCodeGenerator::_write_script() {
     return;
   }
   _complete_column_vectors();
-  std::erase_if(scipy_code_lines, is_column_vector_line);
+  scipy_code_lines.erase(std::remove_if(scipy_code_lines.begin() + static_cast<std::ptrdiff_t>(_data_section_end),
+                                        scipy_code_lines.end(), is_column_vector_line),
+                         scipy_code_lines.end());
   _write_column_vectors();
   _write_solve_block();
 }

@@ -6,16 +6,44 @@
 #include <iterator>
 #include <new>
 
+#include "console_main/genai_commands.h"
 #include "frontend/compiler.h"
 #include "host/errors.h"
 #include "host/json.h"
 #include "host/text.h"
+#include "workbench/workbench.h"
 
 #if defined(__APPLE__)
 #include <crt_externs.h>
 #endif
 
 namespace zolmo::console_main {
+
+// Messages quote model and data texts: their control characters are shown, not obeyed, and
+// a line break inside a message cannot start a line of its own.
+void print_error_line(const std::string& line) { std::cerr << host::escape_unprintable(line) << "\n" << std::flush; }
+
+std::string solver_key_for(const host::Value& solver) {
+  return solver.is_str() && solver.as_str() == "gurobi" ? "gurobi" : "scipy";
+}
+
+std::string results_json(const host::Value& results) {
+  host::JsonOptions options;
+  options.indent = 2;
+  options.sort_keys = true;
+  options.default_str = true;
+  return host::json_dumps(results, options);
+}
+
+// The report goes to the --out-file path when one is given, else to standard output with
+// one final line break.
+void deliver_report(const host::Value& out_file, const std::string& report) {
+  if (out_file.truthy()) {
+    _write_text(out_file.as_str(), report);
+  } else {
+    write_stdout(report + "\n");
+  }
+}
 
 namespace {
 
@@ -119,42 +147,10 @@ std::vector<std::string> process_arguments() {
 #endif
 }
 
-// Messages quote model and data texts: their control characters are shown, not obeyed, and
-// a line break inside a message cannot start a line of its own.
-void print_error_line(const std::string& line) { std::cerr << host::escape_unprintable(line) << "\n" << std::flush; }
-
-// The branches that later builds add: they say so and end with status 2.
-int not_in_this_build(const std::string& what) {
-  print_error_line(what + " is not included in this build yet.");
-  return 2;
-}
-
 // The ending when no branch takes the parsed command.
 int unknown_command() {
   print_error_line("Unknown command");
   return 2;
-}
-
-std::string solver_key_for(const host::Value& solver) {
-  return solver.is_str() && solver.as_str() == "gurobi" ? "gurobi" : "scipy";
-}
-
-std::string results_json(const host::Value& results) {
-  host::JsonOptions options;
-  options.indent = 2;
-  options.sort_keys = true;
-  options.default_str = true;
-  return host::json_dumps(results, options);
-}
-
-// The report goes to the --out-file path when one is given, else to standard output with
-// one final line break.
-void deliver_report(const host::Value& out_file, const std::string& report) {
-  if (out_file.truthy()) {
-    _write_text(out_file.as_str(), report);
-  } else {
-    write_stdout(report + "\n");
-  }
 }
 
 // The existence test of a model or data file ("model" or "data"): 0 when it exists, else
@@ -228,16 +224,6 @@ int run_solve_command(const host::Value& args) {
   }
 }
 
-int run_genai_command(const host::Value& args) {
-  host::Value subcommand = args.get("genai_cmd");
-  for (const char* name : {"insight", "list-models", "list-methods", "generate", "ask"}) {
-    if (subcommand == host::Value(name)) {
-      return not_in_this_build(std::string("The generative subcommand 'zolmo genai ") + name + "'");
-    }
-  }
-  return unknown_command();
-}
-
 }  // namespace
 
 std::unique_ptr<ArgumentParser> build_argument_tree(ParserStreams streams) {
@@ -266,11 +252,12 @@ int main(std::optional<std::vector<std::string>> argv) {
   std::unique_ptr<ArgumentParser> parser = build_argument_tree();
   host::Value args = parser->parse_args(argv ? *argv : process_arguments());
   host::Value command = args.get("command");
-  if (command.is_none() || command == host::Value("ide")) {
-    return not_in_this_build("The Zolmo workbench (zolmo ide)");
-  }
+  if (command.is_none()) return workbench::run_workbench(false);
+  if (command == host::Value("ide")) return workbench::run_workbench(args.get("debug").truthy());
   if (command == host::Value("solve")) return run_solve_command(args);
-  if (command == host::Value("genai")) return run_genai_command(args);
+  if (command == host::Value("genai")) {
+    if (std::optional<int> status = run_genai_command(args)) return *status;
+  }
   return unknown_command();
 }
 

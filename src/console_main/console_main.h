@@ -27,11 +27,26 @@ host::Value _run_solve(const std::string& model_path, const std::optional<std::s
 std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
                        const std::string& solver_key, const frontend::CompileOptions& options = {});
 
+// One error line on standard error.
+void print_error_line(const std::string& line);
+
+// The front end's solver key for the --solver value: "gurobi" stays, anything else is "scipy".
+std::string solver_key_for(const host::Value& solver);
+
+// The JSON report of a record: indent 2, keys sorted at every level, ASCII, values without
+// a JSON form as their text.
+std::string results_json(const host::Value& results);
+
+// The report goes to the --out-file path when one is given, else to standard output with
+// one final line break.
+void deliver_report(const host::Value& out_file, const std::string& report);
+
 // Parses `argv` (the arguments after the program name; none: the running process's own),
 // runs one subcommand and returns the exit status: 0 success (a results record or a script
 // was produced, whatever the record's status says), 1 solve or export failure, 2 a model or
 // data file that cannot be found, an output file that would overwrite one of them, or an
-// unknown command. Help and usage errors end the call with
+// unknown command, 3 model listing failure, 4 generation, feedback or translation failure.
+// Help and usage errors end the call with
 // ParserExit (status 0 or 2) once their texts are written.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 

@@ -142,7 +142,7 @@ bool same_file(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
-std::string _read_text(const std::string& path) { return host::read_text_file(path); }
+std::string _read_text(const std::string& path) { return host::read_user_text(path); }
 
 void _write_text(const std::string& path, const std::string& text) {
   struct stat target;

@@ -20,7 +20,7 @@ constexpr std::string_view kReservedNames[] = {
     "model",
     // built-ins the scripts call
     "range", "len", "min", "max", "sum", "abs", "isinstance", "enumerate", "print", "str", "int", "float", "dict",
-    "list", "tuple", "getattr", "zip", "Exception", "NameError"};
+    "list", "tuple", "getattr", "zip", "Exception", "NameError", "AttributeError"};
 
 // Stems of the auxiliary names the generators invent.
 constexpr std::string_view kReservedStems[] = {"xor_flag", "or_flag",  "cmp_flag",        "cmp_sum",

@@ -7,6 +7,7 @@
 #include "frontend/model_parser.h"
 #include "host/errors.h"
 #include "host/files.h"
+#include "mipapi_writer/mipapi_writer.h"
 #include "support/matrix_select.h"
 
 namespace zolmo::frontend {
@@ -34,6 +35,16 @@ std::string matrix_script(const CheckedModel& checked, std::uint64_t size_limit)
   }
 }
 
+// The script of the solver-API generator, whose loops stay loops of the script: the size
+// guard has already bounded them.
+std::string solver_api_script(const CheckedModel& checked) {
+  try {
+    return GurobiCodeGenerator(checked.tree, checked.data).generate_code();
+  } catch (const std::bad_alloc&) {
+    throw host::MemoryError("Out of memory while building the script: the model is too large for this machine");
+  }
+}
+
 }  // namespace
 
 CheckedModel OPLCompiler::check(std::string_view model_text, std::optional<std::string_view> data_text) const {
@@ -52,24 +63,20 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
   } catch (const std::bad_alloc&) {
     throw host::MemoryError("Out of memory while reading the model and its data");
   }
-  if (solver == "gurobi") {
-    throw host::NotImplementedError(
-        "The solver 'gurobi' is not available in this build yet; use the solver 'highs'");
-  }
   check_model_size(checked.tree, checked.data, options.size_limit);
   CompileResult result;
   result.ast = checked.tree;
   result.data_dict = checked.data;
-  result.code = matrix_script(checked, options.size_limit);
+  result.code = solver == "gurobi" ? solver_api_script(checked) : matrix_script(checked, options.size_limit);
   return result;
 }
 
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
                   const std::string& solver, const RunOptions& options, const CompileOptions& compile_options) {
   check_solver_key(solver);
-  std::string model_text = host::read_text_file(model_path);
+  std::string model_text = host::read_user_text(model_path);
   std::optional<std::string> data_text;
-  if (data_path) data_text = host::read_text_file(*data_path);
+  if (data_path) data_text = host::read_user_text(*data_path);
   CompileResult compiled = OPLCompiler().compile_model(model_text, data_text, solver, compile_options);
   ScriptOutcome outcome = run_script(compiled.code, options);
   const std::string key = solver + "_output";

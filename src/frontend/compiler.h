@@ -31,10 +31,9 @@ class OPLCompiler {
   CheckedModel check(std::string_view model_text, std::optional<std::string_view> data_text) const;
 
   // The model tree, the script for `solver` and the data dictionary. "scipy" is the matrix
-  // generator; "gurobi" names the solver-API generator, which this build does not have
-  // (NotImplementedError); any other key is a ValueError. A model beyond the size limit is
-  // a SemanticError with the numbers; running out of memory while the script is built is a
-  // MemoryError naming the declaration or constraint being built.
+  // generator, "gurobi" the solver-API generator; any other key is a ValueError. A model
+  // beyond the size limit is a SemanticError with the numbers; running out of memory while
+  // the script is built is a MemoryError naming what was being built.
   CompileResult compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
                               const std::string& solver = "scipy", const CompileOptions& options = {}) const;
 };

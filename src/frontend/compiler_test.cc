@@ -53,16 +53,17 @@ TEST(FrontendCompiler, CompilesForTheMatrixGenerator) {
   EXPECT_EQ(host::repr(result.ast.at("objective").at("type")), "'maximize'");
 }
 
+TEST(FrontendCompiler, CompilesForTheSolverApiGenerator) {
+  CompileResult result = OPLCompiler().compile_model("dvar int+ x;\nmaximize 2 * x;\nsubject to { x <= 3; }\n",
+                                                     std::nullopt, "gurobi");
+  EXPECT_TRUE(result.code.starts_with("import gurobipy as gp\n")) << result.code.substr(0, 200);
+  EXPECT_NE(result.code.find("model.setObjective((2 * x), GRB.MAXIMIZE)"), std::string::npos) << result.code;
+  EXPECT_TRUE(result.code.ends_with("results_container['gurobi_output'] = results"));
+  EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
+}
+
 TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
   EXPECT_THROW(OPLCompiler().compile_model(kKnapsack, kKnapsackData, "highs"), host::ValueError);
-  try {
-    OPLCompiler().compile_model(kKnapsack, kKnapsackData, "gurobi");
-    ADD_FAILURE() << "gurobi accepted";
-  } catch (const host::NotImplementedError& e) {
-    EXPECT_EQ(std::string(e.what()), "The solver 'gurobi' is not available in this build yet; use the solver 'highs'");
-  }
-  // A fault in the model is reported before the missing generator.
-  EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
 }
 
 // The size guard counts columns, rows (one per index combination of a statement's foralls,
@@ -108,6 +109,10 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       EXPECT_EQ(e.lineno(), c.line ? host::Value(c.line) : host::Value());
     }
   }
+  // The solver-API generator's loops stay loops of its script, and the guard holds for it too.
+  CompileOptions small;
+  small.size_limit = 49;
+  EXPECT_THROW(OPLCompiler().compile_model(columns, std::nullopt, "gurobi", small), SemanticError);
 }
 
 // Declared bounds known at compile time reach the generators as numbers, so the column

@@ -128,10 +128,36 @@ std::string reserved(const std::string& name) {
   return "Unsupported name '" + name + "': it is reserved by the generated script";
 }
 
+// A map key outside its index set would be read by nothing and its value lost; members of
+// the set, of a range, and tuple keys that span positions are accepted.
+TEST(FrontendErrors, MapKeysOutsideTheirIndexSet) {
+  const std::string decls = "{string} S = {\"S1\", \"S2\"};\nrange R = 1..2;\nfloat s[S] = ...;\n"
+                            "float r[R] = ...;\nfloat d[S][R] = ...;\nfloat i[3..4] = ...;\n";
+  const std::string fine = "s = #[\"S1\": 1, \"S2\": 2]#;\nr = #[1: 1, 2: 2]#;\ni = #[3: 1]#;\n";
+  const std::string fine_but_i = "s = #[\"S1\": 1, \"S2\": 2]#;\nr = #[1: 1, 2: 2]#;\n";
+  const std::string key_of_set = "s = #[\"S1\": 1, \"S4\": 5]#;\nr = [1, 2];\nd = [[1, 2], [3, 4]];\ni = [1, 2];";
+  const std::string key_of_range = "s = [1, 2];\nr = #[1: 1, 3: 2]#;\nd = [[1, 2], [3, 4]];\ni = [1, 2];";
+  const std::string nested_key = fine + "d = #[\"S1\": #[1: 1, 0: 2]#]#;";
+  const std::string tuple_key = fine + "d = #[<\"S2\", 2>: 1, <\"S3\", 1>: 2]#;";
+  const std::string literal_range = fine_but_i + "d = #[\"S1\": [1, 2]]#;\ni = #[5: 1]#;";
+  expect_faults({
+      {decls, key_of_set.c_str(), "Data for 's' has the key 'S4', which is not a member of 'S'.", 1},
+      {decls, key_of_range.c_str(), "Data for 'r' has the key 3, which is not a member of 'R'.", 2},
+      {decls, nested_key.c_str(), "Data for 'd' has the key 0, which is not a member of 'R'.", 4},
+      {decls, tuple_key.c_str(), "Data for 'd' has the key 'S3', which is not a member of 'S'.", 4},
+      {decls, literal_range.c_str(), "Data for 'i' has the key 5, which is not a member of 3..4.", 4},
+  });
+  for (const std::string& d : {std::string("d = #[\"S1\": [1, 2], \"S2\": #[2: 4]#]#;"),
+                               std::string("d = #[<\"S1\", 1>: 1, <\"S2\", 2>: 4]#;")}) {
+    SCOPED_TRACE(d);
+    EXPECT_NO_THROW(OPLCompiler().check(decls, fine + d));
+  }
+}
+
 TEST(FrontendErrors, ReservedNamesAreRefused) {
   std::vector<Fault> faults;
-  for (const char* name : {"sense", "np", "results_container", "model", "len", "zip", "for", "None", "_x",
-                           "cmp_b12_y", "xor_flag2", "implication_flag_c1"}) {
+  for (const char* name : {"sense", "np", "results_container", "model", "gp", "GRB", "AttributeError", "len", "zip",
+                           "for", "None", "_x", "_safe_get", "cmp_b12_y", "xor_flag2", "implication_flag_c1"}) {
     faults.push_back({std::string("int ") + name + " = 1;", nullptr, reserved(name), 1});
   }
   expect_faults(faults);

@@ -1,13 +1,15 @@
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
+#include <filesystem>
+#include <system_error>
 
 #include "host/errors.h"
 #include "host/text.h"
@@ -16,63 +18,40 @@ namespace zolmo::host {
 
 namespace {
 
-std::string hex_byte(unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", byte);
-  return text;
-}
+namespace fs = std::filesystem;
 
-// The host's decoding message, then where the bad bytes are and what to do about them.
-[[noreturn]] void raise_decode_error(const std::string& bytes, std::size_t start, std::size_t end,
-                                     const std::string& reason, const std::string& path) {
-  std::string where = end - start == 1 ? "byte " + hex_byte(static_cast<unsigned char>(bytes[start])) +
-                                             " in position " + std::to_string(start)
-                                       : "bytes in position " + std::to_string(start) + "-" + std::to_string(end - 1);
-  auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n');
-  throw ValueError("'utf-8' codec can't decode " + where + ": " + reason + " (line " + std::to_string(line) +
-                   " of " + quote(path) + "; save the file as UTF-8)");
-}
-
-// The range the second byte of a sequence must fall in, which rules out overlong forms,
-// surrogates and code points beyond U+10FFFF.
-std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
-  if (lead == 0xE0) return {0xA0, 0xBF};
-  if (lead == 0xED) return {0x80, 0x9F};
-  if (lead == 0xF0) return {0x90, 0xBF};
-  if (lead == 0xF4) return {0x80, 0x8F};
-  return {0x80, 0xBF};
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// ValueError at the first byte sequence that is not UTF-8, with the host's reasons.
-void check_utf8(const std::string& bytes, const std::string& path) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = sequence_length(lead);
-    if (length == 0) raise_decode_error(bytes, i, i + 1, "invalid start byte", path);
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= bytes.size()) raise_decode_error(bytes, i, bytes.size(), "unexpected end of data", path);
-      auto byte = static_cast<unsigned char>(bytes[i + k]);
-      auto [low, high] = k == 1 ? second_byte_range(lead) : std::pair<unsigned char, unsigned char>{0x80, 0xBF};
-      if (byte < low || byte > high) raise_decode_error(bytes, i, i + k, "invalid continuation byte", path);
-    }
-    i += length;
+// Closes the descriptor when the scope ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const noexcept { return fd_; }
+  // close() and its result: a full disk may only show here.
+  int close() noexcept {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+int open_or_raise(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) raise_os_error(errno, path);
+  return fd;
 }
 
-std::string read_all(int fd, const std::string& path) {
+std::string read_all(const Descriptor& fd, const std::string& path) {
   std::string bytes;
-  char buffer[65536];
+  char buffer[1 << 16];
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       bytes.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
@@ -81,6 +60,62 @@ std::string read_all(int fd, const std::string& path) {
       raise_os_error(errno, path);
     }
   }
+}
+
+// The host's UnicodeDecodeError text for the bytes [start, end).
+[[noreturn]] void raise_decode_error(std::string_view bytes, std::size_t start, std::size_t end, const char* reason) {
+  char where[64];
+  if (end - start == 1) {
+    std::snprintf(where, sizeof where, "byte 0x%02x in position %zu", static_cast<unsigned char>(bytes[start]), start);
+  } else {
+    std::snprintf(where, sizeof where, "bytes in position %zu-%zu", start, end - 1);
+  }
+  const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n');
+  throw UnicodeDecodeError(std::string("'utf-8' codec can't decode ") + where + ": " + reason,
+                           static_cast<std::size_t>(line));
+}
+
+// Bytes a sequence starting with `lead` takes (0: not a lead byte), and the range its second
+// byte must fall in, which rules out overlong forms, surrogates and code points past U+10FFFF.
+struct LeadByte {
+  std::size_t length;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+};
+
+LeadByte lead_byte(unsigned char lead) {
+  if (lead < 0x80) return {1};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4};
+  return {0};
+}
+
+// ValueError at the first sequence that is not UTF-8, with the host's reasons.
+void check_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    LeadByte lead = lead_byte(static_cast<unsigned char>(bytes[i]));
+    if (lead.length == 0) raise_decode_error(bytes, i, i + 1, "invalid start byte");
+    for (std::size_t k = 1; k < lead.length; ++k) {
+      if (i + k == bytes.size()) raise_decode_error(bytes, i, i + k, "unexpected end of data");
+      auto byte = static_cast<unsigned char>(bytes[i + k]);
+      unsigned char low = k == 1 ? lead.second_low : 0x80;
+      unsigned char high = k == 1 ? lead.second_high : 0xBF;
+      if (byte < low || byte > high) raise_decode_error(bytes, i, i + k, "invalid continuation byte");
+    }
+    i += lead.length;
+  }
+}
+
+std::string program_folder() {
+  std::error_code failed;
+  fs::path program = fs::read_symlink("/proc/self/exe", failed);
+  return failed ? std::string() : program.parent_path().string();
 }
 
 }  // namespace
@@ -92,19 +127,93 @@ void raise_os_error(int error_number, const std::string& path) {
   throw OSError(text);
 }
 
-std::string read_text_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) raise_os_error(errno, path);
-  std::string bytes;
-  try {
-    bytes = read_all(fd, path);
-  } catch (...) {
-    ::close(fd);
-    throw;
+std::string path_text(std::string_view path) {
+  std::string root;
+  std::size_t start = 0;
+  if (path.starts_with('/')) {
+    start = std::min(path.find_first_not_of('/'), path.size());
+    // The host keeps exactly two leading separators (a POSIX-reserved root) and folds more.
+    root = start == 2 ? "//" : "/";
   }
-  ::close(fd);
-  check_utf8(bytes, path);
+  std::string parts;
+  while (start < path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!parts.empty()) parts += '/';
+      parts += part;
+    }
+    start = end + 1;
+  }
+  std::string printed = root + parts;
+  return printed.empty() ? "." : printed;
+}
+
+std::string read_text(const std::string& path) {
+  Descriptor fd(open_or_raise(path, O_RDONLY));
+  std::string bytes = read_all(fd, path);
+  check_utf8(bytes);
   return universal_newlines(std::move(bytes));
+}
+
+std::string read_user_text(const std::string& path) {
+  try {
+    return read_text(path);
+  } catch (const UnicodeDecodeError& e) {
+    throw UnicodeDecodeError(e.text() + " (line " + std::to_string(e.line()) + " of " + quote(path) +
+                                 "; save the file as UTF-8)",
+                             e.line());
+  }
+}
+
+void write_text(const std::string& path, std::string_view text) {
+  Descriptor fd(open_or_raise(path, O_WRONLY | O_CREAT | O_TRUNC));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      raise_os_error(errno, path);
+    }
+  }
+  if (fd.close() != 0) raise_os_error(errno, path);
+}
+
+std::string mkdtemp(std::string_view prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) raise_os_error(errno, pattern);
+  return pattern;
+}
+
+TemporaryDirectory::TemporaryDirectory() : path_(mkdtemp("tmp")) {}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  if (!removed_) fs::remove_all(path_, ignored);
+}
+
+void TemporaryDirectory::cleanup() {
+  removed_ = true;
+  std::error_code failed;
+  fs::remove_all(path_, failed);
+  if (failed) raise_os_error(failed.value(), path_);
+}
+
+std::string find_resource(std::string_view relative, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    fs::path candidate = fs::path(folder) / relative;
+    std::error_code unreadable;
+    if (fs::exists(candidate, unreadable)) return candidate.string();
+  }
+  return (fs::path(folders.front()) / relative).string();
+}
+
+std::string resource_path(std::string_view relative) {
+  std::vector<std::string> folders;
+  if (std::string program = program_folder(); !program.empty()) folders.push_back(std::move(program));
+  folders.push_back(ZOLMO_SOURCE_DIR);
+  return find_resource(relative, folders);
 }
 
 }  // namespace zolmo::host

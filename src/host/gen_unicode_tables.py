@@ -34,6 +34,39 @@ def decimal_zeros():
     return zeros
 
 
+def lower_runs():
+    """Single-code-point lower-case mappings as runs (first, last, delta, step): every
+    step-th code point from first to last lowers to itself plus delta."""
+    runs = []
+    for cp in range(sys.maxunicode + 1):
+        low = chr(cp).lower()
+        if len(low) != 1 or low == chr(cp):
+            continue
+        delta = ord(low) - cp
+        if runs and runs[-1][2] == delta:
+            first, last, _, step = runs[-1]
+            if (first == last and cp - last in (1, 2)) or cp - last == step:
+                runs[-1][1], runs[-1][3] = cp, cp - last
+                continue
+        runs.append([cp, cp, delta, 1])
+    return runs
+
+
+# The final-sigma rule of str.lower() skips case-ignorable characters and then asks whether
+# a cased one is there. The interpreter does not expose either property, so both are read
+# from how it lowers a capital sigma after the character.
+def ends_final(text):
+    return text.lower()[-1] == "\u03c2"
+
+
+def sigma_cased(ch):
+    return ends_final(ch + "\u03a3")
+
+
+def sigma_ignorable(ch):
+    return not sigma_cased(ch) and ends_final("A" + ch + "\u03a3")
+
+
 def range_table(name, table):
     rows = [f"    {{0x{a:04X}, 0x{b:04X}}}," for a, b in table]
     return (f"const Range {name}[] = {{\n" + "\n".join(rows) + "\n};\n"
@@ -59,6 +92,13 @@ def main():
         "};",
         "const std::size_t kDecimalZeroCount = std::size(kDecimalZeros);",
         "",
+        "const LowerRun kLower[] = {",
+        "\n".join(f"    {{0x{a:04X}, 0x{b:04X}, {d}, {st}}}," for a, b, d, st in lower_runs()),
+        "};",
+        "const std::size_t kLowerCount = std::size(kLower);",
+        "",
+        range_table("kCased", ranges(sigma_cased)),
+        range_table("kCaseIgnorable", ranges(sigma_ignorable)),
         "}  // namespace zolmo::host::unicode",
     ]
     sys.stdout.write("\n".join(out) + "\n")

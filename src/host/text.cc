@@ -383,6 +383,52 @@ std::string_view rstrip(std::string_view text) noexcept {
 
 std::string_view strip(std::string_view text) noexcept { return rstrip(lstrip(text)); }
 
+namespace {
+
+char32_t lower_code_point(char32_t cp) noexcept {
+  const unicode::LowerRun* end = unicode::kLower + unicode::kLowerCount;
+  const unicode::LowerRun* it =
+      std::upper_bound(unicode::kLower, end, cp, [](char32_t c, const unicode::LowerRun& r) { return c < r.first; });
+  if (it == unicode::kLower) return cp;
+  const unicode::LowerRun& run = *(it - 1);
+  if (cp > run.last || (cp - run.first) % static_cast<char32_t>(run.step) != 0) return cp;
+  return static_cast<char32_t>(static_cast<std::int64_t>(cp) + run.delta);
+}
+
+// Whether the capital sigma at `i` ends a word: a cased character before it and none after
+// it, case-ignorable characters skipped on both sides.
+bool is_final_sigma(std::u32string_view text, std::size_t i) noexcept {
+  auto ignorable = [](char32_t c) { return in_ranges(unicode::kCaseIgnorable, unicode::kCaseIgnorableCount, c); };
+  auto cased = [](char32_t c) { return in_ranges(unicode::kCased, unicode::kCasedCount, c); };
+  std::size_t before = i;
+  while (before > 0 && ignorable(text[before - 1])) --before;
+  if (before == 0 || !cased(text[before - 1])) return false;
+  std::size_t after = i + 1;
+  while (after < text.size() && ignorable(text[after])) ++after;
+  return after == text.size() || !cased(text[after]);
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) {
+  constexpr char32_t kCapitalDottedI = 0x130;
+  constexpr char32_t kCapitalSigma = 0x3A3;
+  std::u32string code_points = decode_utf8(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < code_points.size(); ++i) {
+    char32_t cp = code_points[i];
+    if (cp == kCapitalDottedI) {
+      out += "i\u0307";
+    } else if (cp == kCapitalSigma && is_final_sigma(code_points, i)) {
+      out += "\u03c2";
+    } else {
+      append_utf8(out, lower_code_point(cp));
+    }
+  }
+  return out;
+}
+
 std::string universal_newlines(std::string text) {
   std::size_t first = text.find('\r');
   if (first == std::string::npos) return text;

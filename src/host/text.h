@@ -50,6 +50,8 @@ bool is_space(char32_t cp) noexcept;
 std::string_view strip(std::string_view text) noexcept;
 std::string_view rstrip(std::string_view text) noexcept;
 std::string_view lstrip(std::string_view text) noexcept;
+// str.lower(): the full Unicode lower-case mapping with the final-sigma rule.
+std::string lower(std::string_view text);
 // The text as a text-mode read gives it: "\r\n" and a lone "\r" become "\n".
 std::string universal_newlines(std::string text);
 // Length in bytes of the well-formed UTF-8 sequence at `pos`, as the host's strict decoder

@@ -225,6 +225,36 @@ TEST(Strip, UsesTheHostsUnicodeWhiteSpace) {
   EXPECT_EQ(lstrip("\u2003 x "), "x ");
 }
 
+TEST(Lower, AgreesWithTheHostOnEveryCodePointAndOnFinalSigmas) {
+  const std::vector<std::string> words = {
+      "HiGHS", " GUROBI\t", "\u0130STANBUL", "\u0391\u03a3", "\u0391\u03a3 \u03a3", "a\u03a3b", "\u03a3",
+      "A'\u03a3", "\u03a3'a", "\u0391\u03a3'", "\u0391\u03a3.", "\u0391\u0345\u03a3", "\u212a\u212b"};
+  std::string script =
+      "import sys\n"
+      "out = []\n"
+      "def put(text):\n"
+      "    data = text.encode('utf-8')\n"
+      "    out.append(str(len(data)).encode() + b':' + data + b'\\n')\n"
+      "for cp in range(0x110000):\n"
+      "    if not 0xD800 <= cp <= 0xDFFF:\n"
+      "        put(chr(cp).lower())\n";
+  for (const std::string& word : words) {
+    std::string hex;
+    for (unsigned char byte : word) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+    script += "put(bytes.fromhex('" + hex + "').decode().lower())\n";
+  }
+  script += "sys.stdout.buffer.write(b''.join(out))\n";
+  std::vector<std::string> expected = read_fields(run_python(script));
+  std::size_t field = 0;
+  for (char32_t cp = 0; cp < 0x110000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string text;
+    append_utf8(text, cp);
+    ASSERT_EQ(lower(text), expected.at(field++)) << "code point " << static_cast<std::uint32_t>(cp);
+  }
+  for (const std::string& word : words) EXPECT_EQ(lower(word), expected.at(field++)) << word;
+}
+
 TEST(Utf8, CountsAndDecodesCodePoints) {
   EXPECT_EQ(code_point_count("a\u00e9\u65e5\U0001F600"), 4u);
   EXPECT_EQ(Value("a\u00e9\u65e5\U0001F600").size(), 4u);

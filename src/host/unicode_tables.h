@@ -21,4 +21,21 @@ extern const std::size_t kSpaceCount;
 extern const char32_t kDecimalZeros[];
 extern const std::size_t kDecimalZeroCount;
 
+// str.lower() of one code point, in runs: every `step`-th code point from `first` to `last`
+// lowers to itself plus `delta`. Code points in no run lower to themselves, except U+0130,
+// which lowers to two.
+struct LowerRun {
+  char32_t first;
+  char32_t last;
+  int delta;
+  int step;
+};
+extern const LowerRun kLower[];
+extern const std::size_t kLowerCount;
+// What the final-sigma rule of str.lower() counts as cased, and skips as case-ignorable.
+extern const Range kCased[];
+extern const std::size_t kCasedCount;
+extern const Range kCaseIgnorable[];
+extern const std::size_t kCaseIgnorableCount;
+
 }  // namespace zolmo::host::unicode

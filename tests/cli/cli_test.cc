@@ -109,7 +109,7 @@ host::Value run_exported_script(const std::string& script, const std::string& ou
   const std::string driver =
       "import json, sys\n"
       "path, key = sys.argv[1], sys.argv[2]\n"
-      "namespace = {'__name__': '__main__'}\n"
+      "namespace = {'__name__': '__main__', 'results_container': {}}\n"
       "exec(compile(open(path, encoding='utf-8').read(), path, 'exec'), namespace)\n"
       "record = namespace['results_container'][key]\n"
       "value = record['objective_value']\n"
@@ -157,8 +157,8 @@ TEST_P(ExampleTest, ExportedMatrixScriptSolvesToTheKnownOptimumInPython) {
 
 TEST_P(ExampleTest, ExportedSolverApiScriptSolvesToTheKnownOptimumInPython) {
   ChildResult r = zolmo({"solve", model(), data(), "--solver", "gurobi", "--out", "py", "--out-file", path("model.py")});
-  if (r.status == 1 && r.err.find("not available in this build") != std::string::npos) {
-    GTEST_SKIP() << "the solver-API generator is not built yet: " << r.err;
+  if (r.status == 1 && r.err.find("not in this build") != std::string::npos) {
+    GTEST_SKIP() << "a part of the solver-API generator is not built yet: " << r.err;
   }
   ASSERT_EQ(r.status, 0) << describe(r);
   std::optional<fs::path> standin = gurobipy_standin();
@@ -299,10 +299,6 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
        "Error during solve/export: [Errno 2] No such file or directory: '" + missing_dir + "/r.json'", ""},
       {"output file that cannot be written", {"solve", model_path("infeasible.mod"), "--out-file", "/proc/version"}, 1,
        "Error during solve/export: [Errno ", "'/proc/version'"},
-      {"solver-API generator not in this build", {"solve", example_path("diet.mod"), example_path("diet.dat"),
-                                                  "--solver", "gurobi"}, 1,
-       "Error during solve/export: The solver 'gurobi' is not available in this build yet; use the solver 'highs'",
-       ""},
       {"a variable beyond the size limit", {"solve", model_path("huge_variable.mod")}, 1,
        "Error during solve/export: Semantic Error (Line 2): Model too large: 'x' has 100,000,000 columns; the limit is "
        "10,000,000" + kSizeHint, ""},
@@ -322,11 +318,6 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
       {"usage error", {"solve"}, 2, "usage: zolmo solve [-h]",
        "zolmo solve: error: the following arguments are required: model\n", false},
       {"genai without a subcommand", {"genai"}, 2, "Unknown command", ""},
-      {"workbench not in this build", {"ide"}, 2, "The Zolmo workbench (zolmo ide) is not included in this build yet.",
-       ""},
-      {"no subcommand opens the workbench", {}, 2, "The Zolmo workbench", "not included in this build yet"},
-      {"generative subcommands not in this build", {"genai", "list-methods"}, 2,
-       "The generative subcommand 'zolmo genai list-methods' is not included in this build yet.", ""},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.title);

@@ -26,16 +26,26 @@ for _source in _sources:
     try:
         with _contextlib.redirect_stdout(_io.StringIO()):
             exec(compile(_source, '<generated script>', 'exec'), _namespace)
-        _records.append(_namespace['results_container'].get('scipy_output'))
+        _records.append(_namespace['results_container'].get(_output_key))
     except Exception as _error:
         _records.append({'status': 'SCRIPT_ERROR', 'message': type(_error).__name__ + ': ' + str(_error)})
     del _namespace
 results_container['records'] = _records
 )PY";
 
-std::string batch_program(const std::vector<std::string>& scripts, bool presolve) {
+std::string batch_program(const std::vector<std::string>& scripts, bool presolve, Backend backend) {
   std::string program = "import contextlib as _contextlib\nimport io as _io\n";
-  if (!presolve) program += kNoPresolve;
+  if (backend == Backend::SolverApi) {
+    // The scripts import the solver's module by name: the stand-in is found first.
+    program += "import sys as _sys\n_sys.path.insert(0, ";
+    host::append_repr(program, host::Value(ZOLMO_SOURCE_DIR "/tests/solver_api"));
+    program += ")\nimport gurobipy as _gurobipy\n";
+    if (!presolve) program += "_gurobipy.PRESOLVE = False\n";
+    program += "_output_key = 'gurobi_output'\n";
+  } else {
+    if (!presolve) program += kNoPresolve;
+    program += "_output_key = 'scipy_output'\n";
+  }
   program += "_sources = [\n";
   for (const std::string& script : scripts) {
     host::append_repr(program, host::Value(script));
@@ -46,9 +56,10 @@ std::string batch_program(const std::vector<std::string>& scripts, bool presolve
 
 }  // namespace
 
-std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve) {
+std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve,
+                                          Backend backend) {
   if (scripts.empty()) return {};
-  frontend::ScriptOutcome outcome = frontend::run_script(batch_program(scripts, presolve));
+  frontend::ScriptOutcome outcome = frontend::run_script(batch_program(scripts, presolve, backend));
   const host::Value records = outcome.results_container.get("records");
   if (!records.is_list() || records.items().size() != scripts.size()) {
     throw host::RuntimeError("The batch run returned no record list for its " + std::to_string(scripts.size()) +

@@ -13,6 +13,7 @@
 #include "host/text.h"
 #include "tests/exactness/batch_solver.h"
 #include "tests/exactness/model_text.h"
+#include "tests/exactness/solver_api_selection.h"
 
 namespace zolmo::exactness {
 
@@ -26,9 +27,11 @@ constexpr std::size_t kViolationsShown = 5;
 
 // The column the matrix generator gives each scalar variable: the bare name; name[<tuple>]
 // for a family over one set of tuples; otherwise the name and each index joined by "_".
+// The solver's API names a member of a family name[k1,k2], a member of a set of tuples
+// given by its fields.
 class ColumnNames {
  public:
-  explicit ColumnNames(const Value& tree) {
+  ColumnNames(const Value& tree, Backend backend) : backend_(backend) {
     for (const Value& decl : tree.at("declarations").items()) {
       if (decl.get("type") != Value("dvar_indexed")) continue;
       const host::Items& dims = decl.at("dimensions").items();
@@ -41,6 +44,12 @@ class ColumnNames {
   std::string of(const Variable& v) const {
     if (v.index.is_none()) return v.name;
     const host::Items& parts = v.index.items();
+    if (backend_ == Backend::SolverApi) {
+      const host::Items& keys = parts.size() == 1 && parts[0].is_tuple() ? parts[0].items() : parts;
+      std::string name = v.name + "[";
+      for (std::size_t k = 0; k < keys.size(); ++k) name += (k ? "," : "") + host::str(keys[k]);
+      return name + "]";
+    }
     bool one_set = std::find(single_set_families_.begin(), single_set_families_.end(), v.name) !=
                    single_set_families_.end();
     if (one_set && parts[0].is_tuple()) return v.name + "[" + host::repr(parts[0]) + "]";
@@ -50,15 +59,16 @@ class ColumnNames {
   }
 
  private:
+  Backend backend_;
   std::vector<std::string> single_set_families_;
 };
 
 // The script's values for the model's variables; the text says what is missing.
 std::string solution_values(const ModelMeaning& model, const Value& tree, const Value& record,
-                            std::vector<double>& values) {
+                            std::vector<double>& values, Backend backend) {
   const Value solution = record.is_dict() ? record.get("solution") : Value();
   if (!solution.is_dict()) return "the script's record has no solution";
-  ColumnNames columns(tree);
+  ColumnNames columns(tree, backend);
   for (const Variable& v : model.variables()) {
     std::string column = columns.of(v);
     const Value* value = solution.as_dict().find(column);
@@ -68,9 +78,9 @@ std::string solution_values(const ModelMeaning& model, const Value& tree, const 
   return "";
 }
 
-std::string solution_problem(const ModelMeaning& model, const Value& tree, const Value& record) {
+std::string solution_problem(const ModelMeaning& model, const Value& tree, const Value& record, Backend backend) {
   std::vector<double> values;
-  if (std::string missing = solution_values(model, tree, record, values); !missing.empty()) return missing;
+  if (std::string missing = solution_values(model, tree, record, values, backend); !missing.empty()) return missing;
   for (std::size_t k = 0; k < values.size(); ++k) {
     double whole = std::round(values[k]);
     if (std::fabs(values[k] - whole) > kTolerance) {
@@ -110,7 +120,7 @@ std::optional<std::string_view> data_of(const ModelCase& c) {
 // One case through the front end, the enumeration and the generator, then its judgement.
 class CaseCheck {
  public:
-  explicit CaseCheck(const ModelCase& c) : case_(c) {}
+  CaseCheck(const ModelCase& c, Backend backend) : case_(c), backend_(backend) {}
 
   const std::string& script() const { return script_; }
   const std::optional<CaseVerdict>& early_verdict() const { return verdict_; }
@@ -122,17 +132,27 @@ class CaseCheck {
       data_ = checked.data;
     };
     if (!stage("the front end refused the model", read)) return;
+    if (backend_ == Backend::SolverApi) {
+      if (std::string gap = solver_api_gap(tree_); !gap.empty()) {
+        verdict_ = CaseVerdict{CaseVerdict::Kind::NotYetExpressible, case_.name + ": " + gap};
+        return;
+      }
+    }
     auto enumerate = [&] {
       meaning_ = std::make_unique<ModelMeaning>(tree_, data_);
       expected_ = enumerate_optimum(*meaning_);
       enumerated_ = true;
     };
     if (!stage("the checker cannot search the model", enumerate)) return;
-    stage("the matrix generator refused the model",
-          [&] { script_ = frontend::OPLCompiler().compile_model(case_.model_text, data_of(case_), "scipy").code; });
+    const bool matrix = backend_ == Backend::Matrix;
+    stage(matrix ? "the matrix generator refused the model" : "the solver-API generator refused the model", [&] {
+      script_ = frontend::OPLCompiler().compile_model(case_.model_text, data_of(case_), matrix ? "scipy" : "gurobi").code;
+    });
   }
 
-  std::string problem_with(const Value& record) const { return record_problem(*meaning_, expected_, tree_, record); }
+  std::string problem_with(const Value& record) const {
+    return record_problem(*meaning_, expected_, tree_, record, backend_);
+  }
 
   CaseVerdict mismatch(const Value& record, const std::string& problem) const {
     return {CaseVerdict::Kind::Mismatch, case_text(problem) + "--- expected (enumeration): " + expected_text() +
@@ -179,11 +199,14 @@ class CaseCheck {
     Value message = record.get("message");
     if (!message.is_none()) text += ", message " + host::repr(message);
     std::vector<double> values;
-    if (solution_values(*meaning_, tree_, record, values).empty()) text += " at " + assignment_text(*meaning_, values);
+    if (solution_values(*meaning_, tree_, record, values, backend_).empty()) {
+      text += " at " + assignment_text(*meaning_, values);
+    }
     return text;
   }
 
   const ModelCase& case_;
+  Backend backend_;
   Value tree_;
   Value data_;
   std::unique_ptr<ModelMeaning> meaning_;
@@ -196,14 +219,14 @@ class CaseCheck {
 // The records of the scripts of `checks` (by position in `which`), solved in batches; a
 // batch whose run fails gives records that say so.
 std::vector<Value> solve_all(const std::vector<CaseCheck>& checks, const std::vector<std::size_t>& which,
-                             bool presolve) {
+                             bool presolve, Backend backend) {
   std::vector<Value> records;
   for (std::size_t first = 0; first < which.size(); first += kScriptsPerRun) {
     std::size_t end = std::min(which.size(), first + kScriptsPerRun);
     std::vector<std::string> scripts;
     for (std::size_t i = first; i < end; ++i) scripts.push_back(checks[which[i]].script());
     try {
-      std::vector<Value> batch = solve_in_one_run(scripts, presolve);
+      std::vector<Value> batch = solve_in_one_run(scripts, presolve, backend);
       records.insert(records.end(), batch.begin(), batch.end());
     } catch (const std::exception& e) {
       Value failed = Value::dict({{"status", "RUN_FAILED"}, {"message", error_text(e)}});
@@ -223,7 +246,7 @@ std::string read_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::string record_problem(const ModelMeaning& model, const Optimum& expected, const Value& tree,
-                           const Value& record) {
+                           const Value& record, Backend backend) {
   const Value status = record.is_dict() ? record.get("status") : Value();
   if (!expected.feasible) return status == Value("INFEASIBLE") ? "" : "the script does not report infeasibility";
   if (status != Value("OPTIMAL")) return "the script finds no optimum";
@@ -231,15 +254,15 @@ std::string record_problem(const ModelMeaning& model, const Optimum& expected, c
   if (!objective.is_number() || std::fabs(objective.as_number() - expected.objective) > kTolerance) {
     return "the objectives differ";
   }
-  return solution_problem(model, tree, record);
+  return solution_problem(model, tree, record, backend);
 }
 
-std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases) {
+std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases, Backend backend) {
   std::vector<CaseCheck> checks;
   std::vector<CaseVerdict> verdicts(cases.size());
   std::vector<std::size_t> to_solve;
   for (std::size_t k = 0; k < cases.size(); ++k) {
-    checks.emplace_back(cases[k]);
+    checks.emplace_back(cases[k], backend);
     checks.back().prepare();
     if (const std::optional<CaseVerdict>& verdict = checks.back().early_verdict()) {
       verdicts[k] = *verdict;
@@ -247,7 +270,7 @@ std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases) {
       to_solve.push_back(k);
     }
   }
-  std::vector<Value> solved = solve_all(checks, to_solve, true);
+  std::vector<Value> solved = solve_all(checks, to_solve, true, backend);
   std::vector<Value> records(cases.size());
   std::vector<std::string> problems(cases.size());
   std::vector<std::size_t> disagreeing;
@@ -259,7 +282,7 @@ std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases) {
     verdicts[k] = checks[k].mismatch(records[k], problems[k]);
     disagreeing.push_back(k);
   }
-  std::vector<Value> without_presolve = solve_all(checks, disagreeing, false);
+  std::vector<Value> without_presolve = solve_all(checks, disagreeing, false, backend);
   for (std::size_t i = 0; i < disagreeing.size(); ++i) {
     std::size_t k = disagreeing[i];
     if (checks[k].problem_with(without_presolve[i]).empty()) verdicts[k] = checks[k].solver_fault(records[k], problems[k]);

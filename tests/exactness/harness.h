@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/value.h"
+#include "tests/exactness/batch_solver.h"
 #include "tests/exactness/enumeration.h"
 #include "tests/exactness/random_models.h"
 
@@ -17,6 +18,7 @@ struct CaseVerdict {
     Agree,
     Mismatch,
     SolverFault,  // the script is wrong only with HiGHS's presolve: the encoding is exact
+    NotYetExpressible,  // the solver-API generator of this build lacks a part the model needs
   };
   Kind kind = Kind::Agree;
   std::string text;  // a mismatch: the model, the enumerated optimum, the script's answer; else why
@@ -27,11 +29,11 @@ struct CaseVerdict {
 // own solution (its columns for the model's variables) integral, satisfying every
 // statement and worth the objective it reports.
 std::string record_problem(const ModelMeaning& model, const Optimum& expected, const host::Value& tree,
-                           const host::Value& record);
+                           const host::Value& record, Backend backend = Backend::Matrix);
 
 // Checks every case; the scripts are solved a few dozen to a Python run. A script that
 // disagrees is solved again without presolve, to tell solver faults from encoding faults.
-std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases);
+std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases, Backend backend = Backend::Matrix);
 
 // Every *.mod of `directory` with the .dat of the same stem (empty when there is none),
 // sorted by name.

@@ -68,5 +68,17 @@ TEST(RecordProblem, JudgesStatusObjectiveAndTheScriptsOwnSolution) {
   }
 }
 
+// The solver's API names a family member name[k1,k2], a member of a set of tuples by its
+// fields.
+TEST(RecordProblem, ReadsTheSolverApisVariableNames) {
+  host::Value tree = parse(kTree);
+  ModelMeaning meaning(tree, parse(kData));
+  Optimum optimum = enumerate_optimum(meaning);
+  const Json solution = R"({"x": 3.0, "y[a]": 0.0, "y[b]": 1.0, "f[a,1]": 1.0, "C7": 0.0})";
+  EXPECT_EQ(record_problem(meaning, optimum, tree, parse(record("OPTIMAL", "5.0", solution)), Backend::SolverApi), "");
+  EXPECT_NE(record_problem(meaning, optimum, tree, parse(record("OPTIMAL", "5.0", solution))).find("no column 'y_a'"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace zolmo::exactness

@@ -1,0 +1,180 @@
+#include "console_main/genai_commands.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "console_main/console_main.h"
+#include "genai/genai.h"
+#include "host/clock.h"
+#include "host/json.h"
+#include "host/text.h"
+
+namespace zolmo::console_main {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kListingFailed = 3;
+constexpr int kGenerationFailed = 4;
+constexpr int kSolveFailed = 1;
+
+constexpr const char* kTranslationRequest =
+    "Translate the following optimization solution into clear, non-technical language targeting a lay user. "
+    "Include key findings and suggested next steps.\n\nSolution:\n";
+
+// An optional argument that counts only when it is non-empty text.
+std::optional<std::string> given(const host::Value& value) {
+  if (value.truthy()) return value.as_str();
+  return std::nullopt;
+}
+
+genai::GenerateOptions generate_options(const host::Value& args) {
+  genai::GenerateOptions options;
+  options.model_name = given(args.get("llm_model"));
+  options.llm_provider = given(args.get("provider"));
+  host::Value iterations = args.get("iterations");
+  options.iterations = iterations.is_none() ? 5 : iterations.as_int();
+  options.return_statistics = true;
+  return options;
+}
+
+genai::FeedbackOptions feedback_options(const host::Value& args) {
+  genai::FeedbackOptions options;
+  options.model_name = given(args.get("llm_model"));
+  options.llm_provider = given(args.get("provider"));
+  return options;
+}
+
+int list_models(const host::Value& args) {
+  const std::string provider = args.get("provider").as_str();
+  try {
+    auto list = provider == "openai"   ? genai::list_openai_models
+                : provider == "google" ? genai::list_gemini_models
+                                       : genai::list_ollama_models;
+    std::string lines;
+    for (const std::string& name : list(given(args.get("prefix")))) lines += (lines.empty() ? "" : "\n") + name;
+    write_stdout(lines + "\n");
+    return 0;
+  } catch (const std::exception& e) {
+    print_error_line("Error listing models for " + provider + ": " + e.what());
+    return kListingFailed;
+  }
+}
+
+int list_methods() {
+  std::string lines;
+  for (const genai::MethodName& method : genai::METHODS) {
+    lines += std::string(method.label) + ": " + std::string(method.key) + "\n";
+  }
+  write_stdout(lines);
+  return 0;
+}
+
+// generate and ask: a package call on the prompt and the two files, its record reported as
+// JSON; on failure the call's name, and status 4.
+int report_package_call(const host::Value& args, const char* call_name,
+                        const std::function<host::Value(const std::string&, const std::string&, const std::string&)>& call) {
+  const std::string prompt = args.at("prompt").as_str();
+  const std::string model_file = args.at("model_file").as_str();
+  const std::string data_file = args.at("data_file").as_str();
+  try {
+    deliver_report(args.get("out_file"), results_json(call(prompt, model_file, data_file)));
+    return 0;
+  } catch (const std::exception& e) {
+    print_error_line(std::string("Error during ") + call_name + ": " + e.what());
+    return kGenerationFailed;
+  }
+}
+
+int generate(const host::Value& args) {
+  return report_package_call(args, "generative_solve", [&](const std::string& prompt, const std::string& model,
+                                                           const std::string& data) {
+    return genai::generative_solve(prompt, model, data, generate_options(args));
+  });
+}
+
+int ask(const host::Value& args) {
+  return report_package_call(args, "generative_feedback", [&](const std::string& prompt, const std::string& model,
+                                                              const std::string& data) {
+    return genai::generative_feedback(prompt, model, data, feedback_options(args));
+  });
+}
+
+struct GeneratedFiles {
+  std::string model_path;
+  std::string data_path;
+};
+
+// The first pair of names in `folder` of which neither exists: the plain stamp, then _1, _2, ...
+GeneratedFiles free_names(const fs::path& folder, const std::string& base) {
+  fs::path model = folder / (base + ".mod");
+  fs::path data = folder / (base + ".dat");
+  for (int i = 1; fs::exists(model) || fs::exists(data); ++i) {
+    model = folder / (base + "_" + std::to_string(i) + ".mod");
+    data = folder / (base + "_" + std::to_string(i) + ".dat");
+  }
+  return {model.string(), data.string()};
+}
+
+// The insight text: the record's "feedback", else its "summary", else the whole record;
+// any other value by its text. An entry that is not text is shown as JSON, not refused.
+std::string insight_text(const host::Value& feedback) {
+  if (!feedback.is_dict()) return host::str(feedback);
+  for (const char* key : {"feedback", "summary"}) {
+    host::Value entry = feedback.get(key);
+    if (entry.truthy()) return entry.is_str() ? entry.as_str() : results_json(entry);
+  }
+  host::JsonOptions options;
+  options.indent = 2;
+  options.default_str = true;
+  return host::json_dumps(feedback, options);
+}
+
+int insight(const host::Value& args) {
+  const std::string prompt = args.at("prompt").as_str();
+  const std::string solver_key = solver_key_for(args.get("solver"));
+  const fs::path tmp_dir = fs::current_path() / "tmp";
+  fs::create_directories(tmp_dir);
+  const GeneratedFiles files = free_names(tmp_dir, "gen_zolmo_" + host::local_time_text("%Y-%m-%d_%H-%M-%S"));
+  try {
+    genai::generative_solve(prompt, files.model_path, files.data_path, generate_options(args));
+  } catch (const std::exception& e) {
+    print_error_line(std::string("Error during generation: ") + e.what());
+    return kGenerationFailed;
+  }
+  host::Value results;
+  try {
+    results = _run_solve(files.model_path, files.data_path, solver_key);
+  } catch (const std::exception& e) {
+    print_error_line(std::string("Error solving generated model: ") + e.what());
+    return kSolveFailed;
+  }
+  host::Value feedback;
+  try {
+    feedback = genai::generative_feedback(kTranslationRequest + results_json(results), files.model_path,
+                                          files.data_path, feedback_options(args));
+  } catch (const std::exception& e) {
+    print_error_line(std::string("Error during feedback/translation: ") + e.what());
+    return kGenerationFailed;
+  }
+  std::string md = "# GenAI Insight\n\n## Problem Description\n\n" + prompt + "\n\n## Insight\n\n" +
+                   insight_text(feedback) + "\n";
+  deliver_report(args.get("out_file"), md);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<int> run_genai_command(const host::Value& args) {
+  host::Value subcommand = args.get("genai_cmd");
+  if (subcommand == host::Value("insight")) return insight(args);
+  if (subcommand == host::Value("list-models")) return list_models(args);
+  if (subcommand == host::Value("list-methods")) return list_methods();
+  if (subcommand == host::Value("generate")) return generate(args);
+  if (subcommand == host::Value("ask")) return ask(args);
+  return std::nullopt;
+}
+
+}  // namespace zolmo::console_main

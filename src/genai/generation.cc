@@ -1,0 +1,294 @@
+// The loop every method shares, and what one call of a method keeps while it runs.
+#include <cstdio>
+
+#include "console_main/text_files.h"
+#include "frontend/compiler.h"
+#include "genai/reply_blocks.h"
+#include "genai/strategy.h"
+#include "host/errors.h"
+#include "host/files.h"
+#include "host/text.h"
+
+namespace zolmo::genai {
+
+namespace {
+
+using host::Value;
+using Role = ChatMessage::Role;
+
+constexpr int kRevisionRepairs = 2;
+constexpr std::size_t kLoggedReplyLimit = 4000;
+
+constexpr std::string_view kWriterIntro =
+    "You are an expert in mathematical optimisation who writes models in Zolmo, a subset of the OPL modelling "
+    "language. A compiler checks every model you write: it accepts exactly the language that the grammar document "
+    "below describes, and nothing else.";
+
+constexpr std::string_view kWriterFormat =
+    "Answer format: put the complete model in one fenced block that opens with ```zolmo and its complete data in "
+    "one fenced block that opens with ```zolmo-data. Declare data that the problem gives in the model with `= ...;` "
+    "and give the values in the data block; leave the data block empty when the model states every value itself. "
+    "Always give both blocks whole, never a fragment or a list of changes.";
+
+constexpr std::string_view kReviewerIntro =
+    "You are an expert in mathematical optimisation who reviews models written in Zolmo, a subset of the OPL "
+    "modelling language, and explains them to the people who use them. The compiler accepts exactly the language "
+    "that the grammar document below describes, and nothing else.";
+
+constexpr std::string_view kReviewerFormat =
+    "Answer the question in plain prose. Only when the question asks for a change, or when you find a fault, add "
+    "the complete revised model in one fenced block that opens with ```zolmo and, when the data changes, the "
+    "complete revised data in one fenced block that opens with ```zolmo-data; otherwise add no such block.";
+
+std::string grammar_document() { return console_main::_read_text(host::resource_path("grammars/Zolmo grammar.md")); }
+
+std::string system_text(std::string_view intro, std::string_view guidance, std::string_view format) {
+  return std::string(intro) + "\n\nHow to work: " + std::string(guidance) + "\n\n" + std::string(format) +
+         "\n\nGrammar document:\n\n" + grammar_document();
+}
+
+std::string fenced(std::string_view tag, const std::string& text) {
+  return "```" + std::string(tag) + "\n" + text + (text.empty() || text.ends_with('\n') ? "" : "\n") + "```";
+}
+
+std::string read_optional(const std::optional<std::string>& path) {
+  return path && !path->empty() ? console_main::_read_text(*path) : std::string();
+}
+
+// Whether a revision differs from the current text by more than trailing blanks: a reply
+// that repeats the model unchanged proposes nothing.
+bool changes(const std::optional<std::string>& revised, const std::string& current) {
+  return revised && host::rstrip(*revised) != host::rstrip(current);
+}
+
+Value optional_count(const std::optional<std::int64_t>& n) { return n ? Value(*n) : Value(); }
+
+// Both files, each whole; a data file this call created goes again when the model cannot
+// be written, so that a failure leaves no half pair behind.
+void write_model_and_data(const std::string& model_path, const std::string& model, const std::string& data_path,
+                          const std::string& data) {
+  bool data_existed = console_main::path_exists(data_path);
+  console_main::_write_text(data_path, data);
+  try {
+    console_main::_write_text(model_path, model);
+  } catch (...) {
+    if (!data_existed) std::remove(data_path.c_str());
+    throw;
+  }
+}
+
+struct Outcome {
+  Attempt attempt;
+  std::int64_t rounds = 0;
+  std::optional<std::string> last_error;
+  Value history = Value::list();
+};
+
+Outcome run_rounds(Run& run, Strategy& strategy, std::int64_t max_rounds) {
+  Outcome outcome;
+  outcome.attempt = strategy.first_attempt(run);
+  for (std::int64_t round = 1;; ++round) {
+    outcome.rounds = round;
+    outcome.last_error = run.compile_error(outcome.attempt);
+    outcome.history.list_items().push_back(Value::dict(
+        {{"round", round}, {"compiled", !outcome.last_error}, {"error", outcome.last_error ? Value(*outcome.last_error) : Value()}}));
+    std::string where = "Round " + std::to_string(round) + " of " + std::to_string(max_rounds);
+    if (!outcome.last_error) {
+      run.progress(where + ": the model compiles.");
+      return outcome;
+    }
+    run.progress(where + ": the compiler reports: " + *outcome.last_error);
+    if (round >= max_rounds) return outcome;
+    outcome.attempt = strategy.repair(run, outcome.attempt, *outcome.last_error);
+  }
+}
+
+Value statistics(const MethodModule& method, const Run& run, const Outcome& outcome, std::int64_t max_rounds,
+                 const std::string& model_path, const std::string& data_path) {
+  Value total;
+  if (run.prompt_tokens() || run.completion_tokens()) total = Value(run.prompt_tokens().value_or(0) + run.completion_tokens().value_or(0));
+  return Value::dict({
+      {"method", method.key()},
+      {"provider", provider_value(run.client().provider())},
+      {"model_name", run.client().model()},
+      {"rounds", outcome.rounds},
+      {"max_rounds", max_rounds},
+      {"compiled", !outcome.last_error},
+      {"last_error", outcome.last_error ? Value(*outcome.last_error) : Value()},
+      {"history", outcome.history},
+      {"llm_calls", run.llm_calls()},
+      {"prompt_tokens", optional_count(run.prompt_tokens())},
+      {"completion_tokens", optional_count(run.completion_tokens())},
+      {"total_tokens", total},
+      {"elapsed_seconds", run.elapsed_seconds()},
+      {"model_path", model_path},
+      {"data_path", data_path},
+  });
+}
+
+std::string assessment(const MethodModule& method, const Run& run, const Outcome& outcome) {
+  std::string who = " (" + std::string(provider_label(run.client().provider())) + " " + run.client().model() +
+                    ", method " + std::string(method.label()) + ")";
+  if (!outcome.last_error) {
+    return "The model compiles after " + std::to_string(outcome.rounds) + (outcome.rounds == 1 ? " round" : " rounds") + who + ".";
+  }
+  return "The model does not compile after " + std::to_string(outcome.rounds) +
+         (outcome.rounds == 1 ? " round" : " rounds") + who + "; the compiler's last message: " + *outcome.last_error;
+}
+
+// The caller's provider and model, or the defaults for what the caller left out.
+ChatClient chosen_client(const std::optional<std::string>& model_name, const std::optional<std::string>& llm_provider,
+                         host::logging::Logger& log) {
+  LLMProvider provider = llm_provider && !llm_provider->empty() ? parse_provider(*llm_provider) : LLMProvider::OPENAI;
+  std::string model = model_name && !model_name->empty() ? *model_name : std::string(default_model(provider));
+  return ChatClient(provider, std::move(model), log);
+}
+
+void require_prompt(const PromptInput& prompt, std::string_view what) {
+  if (prompt.empty()) throw host::ValueError("the prompt is empty: " + std::string(what));
+}
+
+}  // namespace
+
+// ---- Run ----
+
+Run::Run(const MethodModule& method, const PromptInput& prompt, const std::optional<std::string>& model_name,
+         const std::optional<std::string>& llm_provider, ProgressFn progress)
+    : log_(host::logging::get_logger(method.name())),
+      prompt_(prompt),
+      images_(load_images(prompt.image_paths)),
+      client_(chosen_client(model_name, llm_provider, log_)),
+      progress_(std::move(progress)),
+      started_(std::chrono::steady_clock::now()) {}
+
+ChatMessage Run::system_message(std::string_view guidance) const {
+  return {Role::SYSTEM, system_text(kWriterIntro, guidance, kWriterFormat), {}};
+}
+
+ChatMessage Run::request_message(std::string_view preface) const {
+  std::string text(preface);
+  if (!text.empty()) text += "\n\n";
+  text += "Problem to model:\n";
+  text += host::strip(prompt_.text).empty() ? "(described by the attached images)" : prompt_.text;
+  return {Role::USER, text, images_};
+}
+
+ChatMessage Run::repair_message(const Attempt& failed, const std::string& message, std::string_view extra) {
+  std::string text;
+  if (failed.model) {
+    text = "The Zolmo compiler rejected this model and data:\n\n" + fenced("zolmo", *failed.model) + "\n\n" +
+           fenced("zolmo-data", failed.data) + "\n\n";
+  }
+  text += "Compiler message:\n" + message + "\n\n";
+  if (!extra.empty()) text += std::string(extra) + "\n\n";
+  text += "Correct them so that they compile and still model the problem. Answer with the complete corrected model "
+          "in a ```zolmo block and the complete data in a ```zolmo-data block.";
+  return {Role::USER, text, {}};
+}
+
+ChatReply Run::ask(const std::vector<ChatMessage>& messages, std::string_view step) {
+  progress(std::string(step) + " (" + std::string(provider_label(client_.provider())) + " " + client_.model() + ")");
+  ChatReply reply = client_.chat(messages);
+  ++llm_calls_;
+  if (reply.prompt_tokens) prompt_tokens_ = prompt_tokens_.value_or(0) + *reply.prompt_tokens;
+  if (reply.completion_tokens) completion_tokens_ = completion_tokens_.value_or(0) + *reply.completion_tokens;
+  log_.debug([&] {
+    std::string shown = reply.text.size() > kLoggedReplyLimit ? reply.text.substr(0, kLoggedReplyLimit) + "\n[...]" : reply.text;
+    return std::string(step) + ": reply\n" + shown;
+  });
+  return reply;
+}
+
+Attempt Run::ask_for_attempt(const std::vector<ChatMessage>& messages, std::string_view step) {
+  ChatReply reply = ask(messages, step);
+  ReplyBlocks blocks = split_reply(reply.text);
+  return {blocks.model, blocks.data.value_or(""), reply.text};
+}
+
+std::optional<std::string> Run::compile_error(const Attempt& attempt) const {
+  if (!attempt.model) {
+    return "The reply held no model. Answer with the whole model in a ```zolmo block and its data in a "
+           "```zolmo-data block.";
+  }
+  try {
+    frontend::OPLCompiler().compile_model(*attempt.model, std::string_view(attempt.data), "scipy");
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+void Run::progress(const std::string& message) const {
+  if (progress_) progress_(message);
+}
+
+double Run::elapsed_seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+// ---- the two calls of every method ----
+
+MethodModule::MethodModule(MethodName method, StrategyFactory make_strategy)
+    : method_(method), make_strategy_(make_strategy), name_("zolmo.genai." + std::string(method.key)) {}
+
+host::Value MethodModule::generative_solve(const PromptInput& prompt, const std::string& model_path,
+                                           const std::string& data_path, const GenerateOptions& options) const {
+  require_prompt(prompt, "describe the problem to model");
+  if (options.iterations < 1) {
+    throw host::ValueError("iterations must be at least 1, not " + std::to_string(options.iterations));
+  }
+  Run run(*this, prompt, options.model_name, options.llm_provider, options.progress);
+  std::unique_ptr<Strategy> strategy = make_strategy_();
+  Outcome outcome = run_rounds(run, *strategy, options.iterations);
+  if (!outcome.attempt.model) {
+    throw host::RuntimeError(std::string(provider_label(run.client().provider())) + " model " + run.client().model() +
+                             " proposed no model in " + std::to_string(outcome.rounds) +
+                             (outcome.rounds == 1 ? " round" : " rounds"));
+  }
+  write_model_and_data(model_path, *outcome.attempt.model, data_path, outcome.attempt.data);
+  run.log().info([&] { return assessment(*this, run, outcome); });
+  if (!options.return_statistics) return Value(assessment(*this, run, outcome));
+  return statistics(*this, run, outcome, options.iterations, model_path, data_path);
+}
+
+host::Value MethodModule::generative_feedback(const PromptInput& prompt, const std::optional<std::string>& model_path,
+                                              const std::optional<std::string>& data_path,
+                                              const FeedbackOptions& options) const {
+  require_prompt(prompt, "ask a question about the model");
+  const std::string model_text = read_optional(model_path);
+  const std::string data_text = read_optional(data_path);
+  Run run(*this, prompt, options.model_name, options.llm_provider, options.progress);
+  std::unique_ptr<Strategy> strategy = make_strategy_();
+  std::string files = "Model file:\n" + fenced("zolmo", model_text) + "\n\nData file:\n" + fenced("zolmo-data", data_text);
+  std::vector<ChatMessage> conversation = {
+      {Role::SYSTEM, system_text(kReviewerIntro, strategy->guidance(), kReviewerFormat), {}},
+      {Role::USER, files + "\n\nQuestion:\n" + (host::strip(prompt.text).empty() ? "(see the attached images)" : prompt.text),
+       run.images()}};
+  ChatReply reply = run.ask(conversation, "Asking for feedback");
+  ReplyBlocks blocks = split_reply(reply.text);
+  Attempt revision{changes(blocks.model, model_text) ? blocks.model : std::nullopt,
+                   changes(blocks.data, data_text) ? *blocks.data : std::string(), reply.text};
+  bool revised = revision.model || !revision.data.empty();
+  std::optional<std::string> error;
+  for (int repair = 0; revised; ++repair) {
+    Attempt whole{revision.model ? revision.model : model_text, revision.data.empty() ? data_text : revision.data, ""};
+    error = run.compile_error(whole);
+    if (!error || repair == kRevisionRepairs) break;
+    run.progress("The proposed revision does not compile: " + *error);
+    conversation.push_back({Role::ASSISTANT, revision.reply, {}});
+    conversation.push_back(Run::repair_message(whole, *error, "This is the revision you proposed."));
+    Attempt corrected = run.ask_for_attempt(conversation, "Asking for a corrected revision");
+    if (corrected.model) revision.model = corrected.model;
+    if (!corrected.data.empty()) revision.data = corrected.data;
+    revision.reply = corrected.reply;
+  }
+  return Value::dict({
+      {"feedback", blocks.prose},
+      {"revised_model", revision.model.value_or("")},
+      {"revised_data", revision.data},
+      {"revision_compiles", revised ? Value(!error) : Value()},
+      {"revision_error", error ? Value(*error) : Value()},
+  });
+}
+
+}  // namespace zolmo::genai

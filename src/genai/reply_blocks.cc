@@ -1,0 +1,115 @@
+#include "genai/reply_blocks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "host/text.h"
+
+namespace zolmo::genai {
+
+namespace {
+
+enum class BlockKind { MODEL, DATA, UNMARKED, OTHER };
+
+struct Block {
+  BlockKind kind;
+  std::string text;
+  std::size_t prose_at;  // where the block stood in the prose
+};
+
+BlockKind kind_of(std::string_view info) {
+  std::string tag(info.substr(0, info.find_first_of(" \t{")));
+  std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (tag.empty()) return BlockKind::UNMARKED;
+  if (tag == "zolmo" || tag == "opl" || tag == "mod") return BlockKind::MODEL;
+  if (tag == "zolmo-data" || tag == "dat" || tag == "opl-data") return BlockKind::DATA;
+  return BlockKind::OTHER;
+}
+
+// The fence that opens a block: three or more backticks or tildes after at most three blanks.
+std::optional<std::string> opening_fence(std::string_view line) {
+  std::size_t indent = line.find_first_not_of(' ');
+  if (indent == std::string_view::npos || indent > 3) return std::nullopt;
+  char c = line[indent];
+  if (c != '`' && c != '~') return std::nullopt;
+  std::size_t end = line.find_first_not_of(c, indent);
+  if (end == std::string_view::npos) end = line.size();
+  if (end - indent < 3) return std::nullopt;
+  return std::string(line.substr(indent, end - indent));
+}
+
+bool closes(std::string_view line, const std::string& fence) {
+  std::string_view trimmed = host::strip(line);
+  return trimmed.size() >= fence.size() && trimmed.find_first_not_of(fence[0]) == std::string_view::npos;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Blank lines left where blocks were taken out shrink to one.
+std::string tidy(const std::string& prose) {
+  std::string out;
+  int newlines = 0;
+  for (char c : prose) {
+    newlines = c == '\n' ? newlines + 1 : 0;
+    if (newlines <= 2) out += c;
+  }
+  return std::string(host::strip(out));
+}
+
+}  // namespace
+
+ReplyBlocks split_reply(std::string_view reply) {
+  std::vector<std::string_view> lines = lines_of(reply);
+  std::vector<Block> blocks;
+  std::string prose;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::optional<std::string> fence = opening_fence(lines[i]);
+    if (!fence) {
+      prose += std::string(lines[i]) + "\n";
+      continue;
+    }
+    Block block{kind_of(host::strip(lines[i].substr(lines[i].find(*fence) + fence->size()))), "", prose.size()};
+    std::size_t j = i + 1;
+    for (; j < lines.size() && !closes(lines[j], *fence); ++j) block.text += std::string(lines[j]) + "\n";
+    if (block.kind == BlockKind::OTHER) {
+      for (std::size_t k = i; k <= j && k < lines.size(); ++k) prose += std::string(lines[k]) + "\n";
+    } else {
+      blocks.push_back(std::move(block));
+      prose += "\n";  // the block's place stays a paragraph break
+    }
+    i = j;
+  }
+  ReplyBlocks result;
+  bool marked_model = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.kind == BlockKind::MODEL; });
+  std::size_t reinserted = 0;
+  for (Block& block : blocks) {
+    if (block.kind == BlockKind::MODEL) {
+      result.model = block.text;
+    } else if (block.kind == BlockKind::DATA) {
+      result.data = block.text;
+    } else if (!marked_model && !result.model) {
+      result.model = block.text;
+    } else {
+      std::string fenced = "```\n" + block.text + "```\n";
+      prose.insert(block.prose_at + reinserted, fenced);
+      reinserted += fenced.size();
+    }
+  }
+  result.prose = tidy(prose);
+  return result;
+}
+
+}  // namespace zolmo::genai

@@ -1,0 +1,75 @@
+// A tool of an MCP server: its name, description, declared parameters and result, and the
+// function behind it. The declarations give the tool's input schema and are enforced on
+// every call, so a tool function sees only arguments of its declared types.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/value.h"
+
+namespace zolmo::mcp {
+
+// Declared parameter types. Str takes exactly a text; OptionalStr a text or null; Int keeps
+// a whole number and truncates any other number toward zero (true and false count 1 and 0).
+enum class ParamType { Str, OptionalStr, Int };
+
+// Declared results, checked when the function returns: Str, Dict and List let through
+// exactly that kind or None; Any is not checked.
+enum class ResultType { Str, Dict, List, Any };
+
+// A default as plain data (no host value), so that tool calls on several threads can read
+// it at once: none (null), a text or a whole number.
+inline constexpr std::monostate none{};
+using DefaultValue = std::variant<std::monostate, std::string, std::int64_t>;
+
+struct Param {
+  Param(std::string name_in, ParamType type_in) : name(std::move(name_in)), type(type_in) {}
+  Param(std::string name_in, ParamType type_in, DefaultValue default_in)
+      : name(std::move(name_in)), type(type_in), default_value(std::move(default_in)) {}
+
+  std::string name;
+  ParamType type;
+  std::optional<DefaultValue> default_value;  // none: the parameter is required
+};
+
+// The values of one call, one per declared parameter in declaration order, already checked
+// against the declared types.
+class Arguments {
+ public:
+  explicit Arguments(host::Items values) : values_(std::move(values)) {}
+  const host::Value& operator[](std::size_t i) const { return values_.at(i); }
+  const std::string& text(std::size_t i) const { return values_.at(i).as_str(); }
+  std::optional<std::string> optional_text(std::size_t i) const;
+  std::int64_t integer(std::size_t i) const { return values_.at(i).as_int(); }
+
+ private:
+  host::Items values_;
+};
+
+struct Tool {
+  std::string name;
+  std::string description;
+  std::vector<Param> params;
+  ResultType result;
+  std::function<host::Value(const Arguments&)> function;
+};
+
+// {"type": "object", "properties": {...}, "required": [...]} from the parameters: names in
+// order, a JSON type per declared type, defaults, and every parameter without a default
+// required.
+host::Value input_schema(const Tool& tool);
+
+// Binds a call's arguments (a dict of name to value) to the parameters, filling in
+// defaults, with the host's TypeError texts for a bad call: an unknown name, a missing
+// required one, a value of the wrong type.
+Arguments bind_arguments(const Tool& tool, const host::Value& arguments);
+
+// TypeError when `result` is not what the tool declares it returns.
+void check_result(const Tool& tool, const host::Value& result);
+
+}  // namespace zolmo::mcp

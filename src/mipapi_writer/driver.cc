@@ -1,0 +1,305 @@
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/errors.h"
+#include "host/text.h"
+#include "mipapi_writer/attribute_scope.h"
+#include "mipapi_writer/mipapi_writer.h"
+
+namespace zolmo {
+
+std::string script_text(const Value& translation) { return host::str(translation); }
+
+host::logging::Logger& mipapi_logger() { return host::logging::get_logger("zolmo.mipapi_writer"); }
+
+IteratorMap::IteratorMap(std::initializer_list<Binding> bindings) {
+  for (const Binding& binding : bindings) set(binding.first, binding.second);
+}
+
+const std::string* IteratorMap::find(std::string_view name) const {
+  for (const Binding& binding : bindings_)
+    if (binding.first == name) return &binding.second;
+  return nullptr;
+}
+
+void IteratorMap::set(std::string_view name, std::string text) {
+  for (Binding& binding : bindings_) {
+    if (binding.first == name) {
+      binding.second = std::move(text);
+      return;
+    }
+  }
+  bindings_.emplace_back(std::string(name), std::move(text));
+}
+
+bool IteratorMap::erase(std::string_view name) {
+  for (auto it = bindings_.begin(); it != bindings_.end(); ++it) {
+    if (it->first == name) {
+      bindings_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Inline parameters of the model join the data under their names; data always wins, and of
+// several inline declarations of one name the first does.
+void merge_inline_parameters(const Value& ast, host::Dict& data) {
+  const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
+  if (!declarations) return;
+  for (const Value& decl : host::iteration_items(*declarations)) {
+    if (!decl.is_dict() || decl.get("type") != Value("parameter_inline")) continue;
+    const Value& name = decl.at("name");
+    if (!data.contains(name)) data.set(name, decl.get("value"));
+  }
+}
+
+// A line of the fixed parts of the script, at a level relative to where the part starts.
+struct FixedLine {
+  int level;
+  const char* text;
+};
+
+void write_fixed(GurobiCodeGenerator& gen, std::initializer_list<FixedLine> lines) {
+  const int base = gen.indent_level;
+  for (const FixedLine& line : lines) {
+    gen.indent_level = base + line.level;
+    gen._add_code_line(line.text);
+  }
+  gen.indent_level = base;
+}
+
+void write_header(GurobiCodeGenerator& gen) {
+  write_fixed(gen, {{0, "import gurobipy as gp"},
+                    {0, "from gurobipy import GRB"},
+                    {0, "import itertools  # needed for multi-index forall"},
+                    {0, "import math  # for math.sqrt and friends"},
+                    {0, ""},
+                    {0, "def _safe_get(container, key, default=0):"},
+                    {1, "try:"},
+                    {2, "return container[key]"},
+                    {1, "except Exception:"},
+                    {2, "return default"},
+                    {0, ""}});
+}
+
+// A first optimisation that cannot tell infeasible from unbounded is repeated once with dual
+// reductions off, so that the status settles on one of the two.
+void write_optimization(GurobiCodeGenerator& gen) {
+  write_fixed(gen, {{0, "model.optimize()"},
+                    {0, "if model.status == GRB.INF_OR_UNBD:"},
+                    {1, "model.setParam(GRB.Param.DualReductions, 0)"},
+                    {1, "model.optimize()"},
+                    {0, ""}});
+}
+
+void write_results(GurobiCodeGenerator& gen) {
+  write_fixed(gen, {{0, "results = {}"},
+                    {0, "if model.status == GRB.OPTIMAL:"},
+                    {1, "print('Optimal solution found:')"},
+                    {1, "solution = {}"},
+                    {1, "for v in model.getVars():"},
+                    {2, "print(f'{v.VarName}: {v.X}')"},
+                    {2, "solution[v.VarName] = v.X"},
+                    {1, "print(f'Objective value: {model.ObjVal}')"},
+                    {1, "results['solution'] = solution"},
+                    {1, "results['objective_value'] = model.ObjVal"},
+                    {1, "results['status'] = 'OPTIMAL'"},
+                    {1, "stats = {}"},
+                    {1, "try:"},
+                    {2, "stats['MIPGap'] = model.MIPGap"},
+                    {1, "except AttributeError:"},
+                    {2, "stats['MIPGap'] = None"},
+                    {1, "stats['Runtime'] = model.Runtime"},
+                    {1, "stats['NodeCount'] = model.NodeCount"},
+                    {1, "stats['IterCount'] = model.IterCount"},
+                    {1, "results['stats'] = stats"},
+                    {0, "elif model.status == GRB.INF_OR_UNBD:"},
+                    {1, "print('Model is infeasible or unbounded')"},
+                    {1, "results['status'] = 'INF_OR_UNBD'"},
+                    {0, "elif model.status == GRB.INFEASIBLE:"},
+                    {1, "print('Model is infeasible')"},
+                    {1, "results['status'] = 'INFEASIBLE'"},
+                    {0, "elif model.status == GRB.UNBOUNDED:"},
+                    {1, "print('Model is unbounded')"},
+                    {1, "results['status'] = 'UNBOUNDED'"},
+                    {0, "else:"},
+                    {1, "print(f'Optimization ended with status {model.status}')"},
+                    {1, "results['status'] = f'OPTIMIZATION_STATUS_{model.status}'"},
+                    {0, "results_container['gurobi_output'] = results"}});
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::size_t size = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string& line : lines) size += line.size();
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+// A neighbour that keeps a bare true/false from being a literal: a word character (any
+// non-ASCII byte counts, as only string literals hold such text), a quote or a backslash.
+bool blocks_literal(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '"' || c == '\'' || c == '\\';
+}
+
+// The data section writes JSON text, whose true and false become the script's True and
+// False here. Words inside string literals are user data (set members, labels, texts) and
+// stay as written; a literal ends at its closing quote or at the end of its line.
+std::string with_script_booleans(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+        out += text[++i];
+      } else if (c == quote || c == '\n') {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+      continue;
+    }
+    const bool after_boundary = i == 0 || !blocks_literal(text[i - 1]);
+    std::string_view rest(text.data() + i, text.size() - i);
+    const char* replacement = nullptr;
+    std::size_t length = 0;
+    if (after_boundary && rest.starts_with("true")) {
+      replacement = "True";
+      length = 4;
+    } else if (after_boundary && rest.starts_with("false")) {
+      replacement = "False";
+      length = 5;
+    }
+    if (replacement && (i + length == text.size() || !blocks_literal(text[i + length]))) {
+      out += replacement;
+      i += length - 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value&, const std::string&, const IteratorMap&);
+
+struct ConstraintKind {
+  std::string_view type;
+  ConstraintHandler handler;
+};
+
+// The statement kinds this build writes; "_constraint_" + type names each handler.
+constexpr ConstraintKind kConstraintKinds[] = {
+    {"constraint", &GurobiCodeGenerator::_constraint_constraint},
+    {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
+};
+
+// Statement kinds of the model language whose emitters are still to come.
+constexpr std::string_view kKindsNotYetBuilt[] = {"implication_constraint"};
+
+ConstraintHandler constraint_handler(const Value& type) {
+  if (!type.is_str()) return nullptr;
+  for (const ConstraintKind& kind : kConstraintKinds)
+    if (kind.type == type.as_str()) return kind.handler;
+  return nullptr;
+}
+
+}  // namespace
+
+GurobiCodeGenerator::GurobiCodeGenerator(Value ast_, Value data_dict_)
+    : ast(std::move(ast_)), data_dict(data_dict_.is_none() ? Value::dict() : data_dict_.as_dict().copy()) {
+  merge_inline_parameters(ast, data_dict.as_dict());
+  _add_code_line = [this](const std::string& line) { _add_code_line_impl(line); };
+}
+
+void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
+  std::string indented(static_cast<std::size_t>(indent_level) * 4, ' ');
+  indented += line;
+  gurobi_code_lines.push_back(std::move(indented));
+}
+
+void GurobiCodeGenerator::_add_code_lines(const std::string& lines) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = lines.find('\n', start);
+    _add_code_line(lines.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return;
+    start = end + 1;
+  }
+}
+
+std::string GurobiCodeGenerator::generate_code() {
+  write_header(*this);
+  _generate_data_declarations(data_dict);
+  _add_code_line("model = gp.Model('OPLModel')");
+  _add_code_line("");
+  _generate_declarations(ast.at("declarations"));
+  _generate_objective(ast.get("objective"));
+  const Value* constraints = ast.find("constraints");
+  _collect_variable_bounds(constraints ? *constraints : Value::list());
+  _generate_constraints(ast.at("constraints"));
+  write_optimization(*this);
+  write_results(*this);
+  return with_script_booleans(joined(gurobi_code_lines));
+}
+
+void GurobiCodeGenerator::_generate_objective(const Value& objective) {
+  if (objective.is_none()) {
+    _add_code_line("model.setObjective(0, GRB.MINIMIZE)");
+    _add_code_line("");
+    return;
+  }
+  const char* sense = objective.at("type") == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  const std::string expression = script_text(_traverse_expression(objective.at("expression"), IteratorMap()));
+  _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
+  _add_code_line("");
+}
+
+void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
+  _add_code_line("# Constraints");
+  std::size_t position = 0;
+  for (const Value& statement : host::iteration_items(constraints)) {
+    _generate_single_constraint(statement, "c" + std::to_string(position++), IteratorMap());
+  }
+  _add_code_line("");
+}
+
+void GurobiCodeGenerator::_generate_single_constraint(const Node& constraint_node,
+                                                      const std::string& constr_name_prefix,
+                                                      const IteratorMap& current_iterators) {
+  mipapi::AttributeScope label_scope(_active_label_name_expr);
+  const bool label_active = _active_label_name_expr && !_active_label_name_expr->empty();
+  if (constraint_node.is_dict() && !label_active) {
+    if (const Value* label = constraint_node.find("label")) _active_label_name_expr = host::repr(*label);
+  }
+  const Value& type = constraint_node.at("type");
+  ConstraintHandler handler = constraint_handler(type);
+  if (!handler) {
+    for (std::string_view kind : kKindsNotYetBuilt) {
+      if (type.is_str() && type.as_str() == kind) {
+        throw host::NotImplementedError("Constraint type '" + type.as_str() +
+                                        "' is not in this build of the Gurobi code generator yet.");
+      }
+    }
+    throw host::NotImplementedError("Constraint type '" + host::str(type) +
+                                    "' is not supported by the Gurobi code generator.");
+  }
+  (this->*handler)(constraint_node, constr_name_prefix, current_iterators);
+}
+
+}  // namespace zolmo

@@ -1,0 +1,255 @@
+// The solver-API generator: turns a model tree and its data into a Python script that builds
+// the model with the commercial solver's modelling API and solves it. Unlike the matrix
+// generator it evaluates nothing at generation time: loops stay loops and sums stay
+// generator expressions of the script, so the work grows with the model's text, not its data.
+//
+// The class is one unit of state shared by the subsystems below; each section of member
+// functions is defined in the source unit named in its heading.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "host/logging.h"
+#include "host/value.h"
+
+namespace zolmo {
+
+using host::Value;
+
+namespace mipapi {
+// Strictness margin of the comparison and logic encodings.
+inline constexpr double EPS = 1e-05;
+}  // namespace mipapi
+
+// The module logger "zolmo.mipapi_writer"; the module sets no level, handler or format on it.
+host::logging::Logger& mipapi_logger();
+
+// Loop variable name -> the script text that stands for it (or, for the active loop ranges,
+// the script text of its iterable), in the order the names were first bound. Maps hold a
+// handful of names, so lookups scan.
+class IteratorMap {
+ public:
+  using Binding = std::pair<std::string, std::string>;
+
+  IteratorMap() = default;
+  IteratorMap(std::initializer_list<Binding> bindings);
+  const std::string* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // Binds `name`, replacing an existing binding in place.
+  void set(std::string_view name, std::string text);
+  bool erase(std::string_view name);
+  std::size_t size() const noexcept { return bindings_.size(); }
+  bool empty() const noexcept { return bindings_.empty(); }
+  std::vector<Binding>::const_iterator begin() const { return bindings_.begin(); }
+  std::vector<Binding>::const_iterator end() const { return bindings_.end(); }
+
+ private:
+  std::vector<Binding> bindings_;
+};
+
+// One list of auxiliary binaries that a sum of comparisons materialised in the script, kept
+// by the sum node's identity and by its structural key (both maps share the entry).
+struct ComparisonSumEntry {
+  std::string list_name;                // "_cmp_sum_list_<n>": a list, or a map of lists when scoped
+  std::optional<std::string> len_var;   // the count of an unscoped list
+  std::optional<std::string> len_name;  // the map of counts of a scoped list
+  std::vector<std::string> scope_vars;  // enclosing loop variables that key a scoped list
+};
+using ComparisonSumEntryPtr = std::shared_ptr<ComparisonSumEntry>;
+
+// The entry of a sum node, with the node held so that no later node can take over the
+// identity that keys it.
+struct SumNodeEntry {
+  Value node;
+  ComparisonSumEntryPtr entry;
+};
+
+// A translation's text form: a text unchanged, a number as the script language prints it
+// (the number and boolean literal handlers return numbers, not texts).
+std::string script_text(const Value& translation);
+
+// (lower, upper) bounds of an expression; an unset side is unknown.
+using BoundPair = std::pair<std::optional<double>, std::optional<double>>;
+
+class GurobiCodeGenerator {
+ public:
+  using Node = Value;  // a record of the model tree (a dict with "type")
+
+  // ---- generator state, line buffer, driver, objective, constraint loop (driver.cc) ----
+  // Keeps `ast` itself and a shallow copy of `data_dict` (None: empty) extended with the
+  // model's inline parameters; the caller's map is never changed.
+  explicit GurobiCodeGenerator(Value ast, Value data_dict = Value());
+  GurobiCodeGenerator(const GurobiCodeGenerator&) = delete;
+  GurobiCodeGenerator& operator=(const GurobiCodeGenerator&) = delete;
+
+  std::string generate_code();
+  void _add_code_line_impl(const std::string& line);
+  // The objective line; a feasibility model (no objective record) minimises 0.
+  void _generate_objective(const Value& objective);
+  void _generate_constraints(const Value& constraints);
+  void _generate_single_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
+                                   const IteratorMap& current_iterators);
+  // Writes each line of newline-separated text (the form the reification lines come in).
+  void _add_code_lines(const std::string& lines);
+
+  // ---- declarations section and declaration lookups (declarations.cc) ----
+  void _generate_declarations(const Value& declarations);
+  void _decl_tuple_type(const Node& decl);
+  void _decl_set_of_tuples(const Node& decl);
+  void _decl_dvar(const Node& decl);
+  void _decl_dvar_indexed(const Node& decl);
+  void _decl_range_declaration_inline(const Node& decl);
+  void _decl_range_declaration_external(const Node& decl);
+  void _decl_set_declaration(const Node& decl);
+  void _decl_typed_set(const Node& decl);
+  void _decl_parameter_inline(const Node& decl);
+  void _decl_parameter_inline_indexed(const Node& decl);
+  void _decl_parameter_external(const Node& decl);
+  void _decl_parameter_external_indexed(const Node& decl);
+  void _decl_parameter_external_explicit(const Node& decl);
+  void _decl_parameter_external_explicit_indexed(const Node& decl);
+  // The first declaration named `name` (of one of `types`, when given); None when none is.
+  Value _find_declaration_by_name(std::string_view name) const;
+  Value _find_declaration_by_name(std::string_view name, std::initializer_list<std::string_view> types) const;
+  // `name` when a set of that name is declared.
+  std::optional<std::string> _emit_set_name_if_declared(std::string_view name) const;
+  // "range(<start>, <end> + 1)" of a declared inline range; SemanticError when there is none.
+  std::string _emit_range_from_declaration(std::string_view name, const IteratorMap& current_iterators,
+                                           bool symbolic);
+  bool _is_data_array(std::string_view name) const;
+
+  // ---- data section (data_section.cc) ----
+  // Writes the data dictionary into the script; sets dict_params and tuple_types.
+  void _generate_data_declarations(const Value& data_dict);
+
+  // ---- expression translator (expression_translator.cc; sums in sum_translation.cc) ----
+  // The script expression of a node: a text, or for number and boolean literals the number.
+  Value _traverse_expression(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic = false);
+  Value _expr_number(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_boolean_literal(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_string_literal(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_parenthesized_expression(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_uminus(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_field_access(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_binop(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_conditional(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_minl(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_maxl(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_funcall(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_indexed_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_sum(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  // Whether the expression refers to a decision variable anywhere inside it.
+  bool _expr_depends_on_decision_var(const Value& node) const;
+
+  // ---- relational constraint statements and constraint names (constraints.cc) ----
+  // One relational statement: an addConstr line, or for the truth of comparisons, counts of
+  // true comparisons and "!=" the auxiliaries and rows that encode them.
+  void _constraint_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
+                              const IteratorMap& current_iterators);
+  // Whether the node names a decision variable declared boolean (parentheses not looked through).
+  bool _is_bool_dvar_node(const Value& node) const;
+  // "left op right", a strict inequality written as the non-strict one shifted by EPS.
+  std::string _gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
+                                      const std::string& right_expr) const;
+  // Script text of a constraint name: the active label expression (plus the suffix), else the
+  // literal of prefix + suffix.
+  std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
+  // The name expression of a label template: its name indexed by the current values of its
+  // iterators, evaluated where the constraint is added.
+  std::string _compute_label_expr(const Value& label_template) const;
+
+  // ---- forall loops, filters and the loop scope (loops.cc) ----
+  // A forall statement: its loop header, optional filter line and body statements.
+  void _constraint_forall_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
+                                     const IteratorMap& current_iterators);
+  // (loop variables, range texts) of a forall's iterators.
+  std::pair<std::vector<std::string>, std::vector<std::string>> _extract_forall_loops(
+      const Value& iterators, const IteratorMap& current_iterators);
+  std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);
+  // The script's iterable for one range node of a forall or a sum (`construct` names which in
+  // the refusal of an unknown range kind).
+  std::string _iteration_range_text(const Value& rng, const IteratorMap& current_iterators,
+                                    std::string_view construct);
+  // "for i in R:", or over several variables one loop that binds them in order, so that a
+  // range may depend on the variables before it.
+  std::string _construct_loop_header(const std::vector<std::string>& loop_vars,
+                                     const std::vector<std::string>& loop_ranges) const;
+  // A filter as a Python condition; ValueError when it mentions a decision variable.
+  std::string _emit_index_condition(const Node& node, const IteratorMap& current_iterators);
+  // The body statements of a forall, each under its name prefix and label template.
+  void _emit_forall_inner_constraints(const Node& constraint_node, const std::string& constr_name_prefix,
+                                      const std::vector<std::string>& loop_vars, const IteratorMap& new_iterators);
+  // "(i,)", "(i, j)" or "()" over the texts the iterator map holds for the names.
+  std::string _format_scope_key_expr(const std::vector<std::string>& scope_vars,
+                                     const IteratorMap& current_iterators) const;
+  // The enclosing loop variables in scope (not among `local_loop_vars`) and their range texts.
+  std::pair<std::vector<std::string>, std::vector<std::string>> _active_scope_iterators(
+      const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars = {}) const;
+
+  // ---- logic linearisation and bound estimation: what the translator and the statements need (logic.cc) ----
+  // Fills _collected_lbs/_collected_ubs from statements that compare a variable with a number.
+  void _collect_variable_bounds(const Value& constraints);
+  BoundPair _var_bounds_safe(const Value& var_node) const;
+  // Interval estimate of an expression; nullopt for a shape the estimate does not handle.
+  std::optional<BoundPair> _linear_bounds_safe(const Value& node) const;
+  // (list accessor, length accessor) of a materialised sum of comparisons, seen from the
+  // current iterators.
+  std::pair<std::string, std::optional<std::string>> _comparison_sum_accessors(
+      const ComparisonSumEntry& meta, const IteratorMap& current_iterators) const;
+  // The lines (joined by newlines) that tie the binary `aux_sym` to `left op right`.
+  std::string _emit_reify_comparison(const Value& left_node, const Value& right_node, const std::string& left_expr,
+                                     const std::string& right_expr, const std::string& op,
+                                     const std::string& aux_sym) const;
+  // A 0/1 script quantity equal to the truth of a comparison inside arithmetic.
+  std::string _reify_scoped_comparison(const Value& comp_node, const IteratorMap& current_iterators);
+
+  // ---- instance state ----
+  Value ast;
+  Value data_dict;                              // dict: data name -> value
+  std::vector<std::string> gurobi_code_lines;   // the script, one entry per line
+  int indent_level = 0;                         // four spaces per level
+  std::unordered_map<std::string, std::string> gurobi_var_map;  // decision variable -> script name
+  std::function<void(const std::string&)> _add_code_line;       // the line writer every section calls
+  // Script text of the expression that names the constraints being written; unset or empty
+  // while no label is active.
+  std::optional<std::string> _active_label_name_expr;
+  // Created by the sections that own them, on first use.
+  std::optional<std::unordered_set<std::string>> dict_params;  // parameters the data section wrote
+  std::optional<Value> tuple_types;       // dict: tuple type name -> its "fields" list
+  std::optional<Value> _collected_lbs;    // dict: variable name -> collected lower bound
+  std::optional<Value> _collected_ubs;    // dict: variable name -> collected upper bound
+  std::optional<std::int64_t> _sum_cmp_counter;
+  std::optional<std::unordered_map<std::string, ComparisonSumEntryPtr>> _comparison_sum_key_map;
+  std::optional<std::unordered_map<const void*, SumNodeEntry>> _comparison_sum_meta;  // by sum node identity
+  std::optional<IteratorMap> _active_iterator_ranges;  // enclosing loops and sums -> iterable text
+  std::optional<int> _materialized_loop_depth;         // forall loops around the current line
+  std::optional<std::int64_t> _bool_aux_counter;         // names the logic linearisation's binaries
+  std::optional<std::int64_t> _comparison_expr_counter;  // names reified comparisons in arithmetic
+  std::optional<std::unordered_set<std::string>> _emitted_tuple_sets;  // sets defined by indexed dvars
+
+ private:
+  // The tuple type of the declared set of tuples that iterator `name` runs over; None when
+  // it runs over none.
+  Value _iterator_tuple_type(const Value& name, const IteratorMap& current_iterators) const;
+  // The declarations by name, for the lookups above; rebuilt when the declaration list is
+  // another or has another length (the type is private to declarations.cc).
+  struct DeclarationIndex;
+  mutable std::shared_ptr<DeclarationIndex> _declaration_index;
+  const DeclarationIndex& declaration_index() const;
+};
+
+}  // namespace zolmo

@@ -1,0 +1,115 @@
+// The module functions behind the "Zolmo MCP" tools, called directly: what reaches the front
+// end from files and texts, and the failures that reach the agent.
+#include "tool_servers/compile_tools.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/errors.h"
+#include "host/files.h"
+#include "support/fault_report.h"
+
+namespace zolmo::_compile_tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kModel = "int bound = ...;\ndvar float+ x;\nmaximize x;\nsubject to { x <= bound; }\n";
+constexpr const char* kData = "bound = 4;\n";
+constexpr const char* kModelWithoutData = "dvar float+ x;\nmaximize x;\nsubject to { x <= 3; }\n";
+
+class CompileTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = folder_.path();
+    fs::create_directory(dir_ / "tmp");
+    ASSERT_EQ(setenv("TMPDIR", (dir_ / "tmp").c_str(), 1), 0);
+    previous_dir_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_dir_);
+    unsetenv("TMPDIR");
+  }
+
+  void put_bytes(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  bool temporary_area_empty() const { return fs::is_empty(dir_ / "tmp"); }
+
+  host::TemporaryDirectory folder_;
+  fs::path dir_;
+  fs::path previous_dir_;
+};
+
+template <class Error>
+std::string error_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "no error";
+}
+
+TEST_F(CompileTools, FilesAreReadAsTextAndPathsAsTheHostPrintsThem) {
+  put_bytes("m.mod", "int bound = ...;\r\ndvar float+ x;\r\nmaximize x;\rsubject to { x <= bound; }\r\n");
+  fs::create_directory(dir_ / "d");
+  put_bytes("d/m.dat", kData);
+  EXPECT_EQ(export_py_from_files("./m.mod", ".//d/m.dat"), export_py_from_strings(kModel, kData));
+  put_bytes("fixed.mod", kModelWithoutData);
+  EXPECT_EQ(export_py_from_files("fixed.mod", "", " HiGHS "), export_py_from_strings(kModelWithoutData, std::nullopt));
+}
+
+TEST_F(CompileTools, FileFaultsNameThePathAsPrinted) {
+  put_bytes("m.mod", kModel);
+  put_bytes("latin1.dat", "bound = 4; // caf\xe9\n");
+  struct Case {
+    std::function<void()> call;
+    const char* text;
+  };
+  const Case cases[] = {
+      {[] { export_py_from_files(".//missing.mod", std::nullopt); },
+       "[Errno 2] No such file or directory: 'missing.mod'"},
+      {[] { export_py_from_files("m.mod", "./missing.dat"); }, "[Errno 2] No such file or directory: 'missing.dat'"},
+      {[] { export_py_from_files("", std::nullopt); }, "[Errno 21] Is a directory: '.'"},
+      {[] { export_py_from_files("m.mod", "latin1.dat"); },
+       "'utf-8' codec can't decode byte 0xe9 in position 17: invalid continuation byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_text<host::Exception>(c.call), c.text);
+}
+
+TEST_F(CompileTools, TheSolverNameReachesTheFrontEndNormalised) {
+  EXPECT_EQ(export_py_from_strings(kModel, kData, "\tSciPy\n"), export_py_from_strings(kModel, kData));
+  EXPECT_EQ(error_text<host::ValueError>([] { export_py_from_strings(kModel, kData, " CPLEX "); }),
+            "Unknown solver 'cplex': expected 'scipy' or 'gurobi'");
+  // A model fault is the front end's own error, unchanged.
+  EXPECT_THROW(export_py_from_strings("dvar float+ x;\nmaximize y;\n", std::nullopt), SemanticError);
+}
+
+TEST_F(CompileTools, SolvingFromTextsLeavesNoTemporaryFiles) {
+  host::Value result = solve_from_strings(kModel, kData, "HIGHS");
+  EXPECT_EQ(result.at("status"), host::Value("OPTIMAL"));
+  EXPECT_EQ(result.at("objective_value"), host::Value(4.0));
+  EXPECT_TRUE(temporary_area_empty());
+
+  // An empty data text is a data file without data, so the model misses its bound.
+  EXPECT_THROW(solve_from_strings(kModel, "", "highs"), SemanticError);
+  EXPECT_TRUE(temporary_area_empty());
+}
+
+TEST_F(CompileTools, SolvingFromFilesTakesAnEmptyDataPathForNone) {
+  put_bytes("fixed.mod", kModelWithoutData);
+  EXPECT_EQ(solve_from_files("fixed.mod", "").at("objective_value"), host::Value(3.0));
+  EXPECT_THROW(solve_from_files("./none//missing.mod", std::nullopt), host::FileNotFoundError);
+}
+
+TEST(GrammarDocument, IsTheFileBesideTheProgramOrInTheSources) {
+  EXPECT_EQ(read_zolmo_grammar(), host::read_text(ZOLMO_SOURCE_DIR "/grammars/Zolmo grammar.md"));
+}
+
+}  // namespace
+}  // namespace zolmo::_compile_tools

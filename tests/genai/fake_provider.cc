@@ -1,0 +1,175 @@
+#include "fake_provider.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/json.h"
+
+extern char** environ;
+
+namespace zolmo::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only a fake that never starts waits this long; a started one answers at once.
+constexpr int kStartTimeoutMs = 30000;
+
+// The first line the child writes: "PORT <n>".
+int read_port(int fd) {
+  std::string line;
+  while (line.find('\n') == std::string::npos) {
+    pollfd ready{fd, POLLIN, 0};
+    int n = poll(&ready, 1, kStartTimeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("the fake provider did not start");
+    char buffer[256];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) throw std::runtime_error("the fake provider ended before it started: " + line);
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!line.starts_with("PORT ")) throw std::runtime_error("unexpected first line of the fake provider: " + line);
+  return std::stoi(line.substr(5));
+}
+
+void collect_text(const host::Value& v, std::string& out) {
+  if (v.is_dict()) {
+    for (const auto& entry : v.as_dict()) {
+      const std::string& key = entry.key.as_str();
+      if ((key == "content" || key == "text") && entry.value.is_str()) out += entry.value.as_str() + "\n";
+      collect_text(entry.value, out);
+    }
+  } else if (v.is_sequence()) {
+    for (const host::Value& item : v.items()) collect_text(item, out);
+  }
+}
+
+}  // namespace
+
+FakeProvider::FakeProvider(host::Value script) {
+  char folder[] = "/tmp/zolmo-fake-provider-XXXXXX";
+  if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
+  folder_ = folder;
+  script.as_dict().set("keys", host::Value::dict({{"openai", kOpenAIKey}, {"gemini", kGeminiKey}}));
+  const std::string script_path = folder_ + "/script.json";
+  std::ofstream(script_path) << host::json_dumps(script);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::vector<std::string> args = {ZOLMO_PYTHON, FAKE_PROVIDER_SCRIPT, script_path, "--log", folder_ + "/requests.jsonl"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int rc = posix_spawn(&pid_, ZOLMO_PYTHON, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    throw std::runtime_error(std::string("cannot start the fake provider: ") + std::strerror(rc));
+  }
+  try {
+    port_ = read_port(fds[0]);
+  } catch (...) {
+    close(fds[0]);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    throw;
+  }
+  close(fds[0]);
+}
+
+FakeProvider::~FakeProvider() {
+  kill(pid_, SIGTERM);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+std::map<std::string, std::string> FakeProvider::environment() const {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+  return {{"OPENAI_BASE_URL", base + "/v1"}, {"OPENAI_API_KEY", kOpenAIKey},
+          {"GEMINI_BASE_URL", base + "/v1beta"}, {"GEMINI_API_KEY", kGeminiKey},
+          {"OLLAMA_HOST", base}};
+}
+
+std::vector<host::Value> FakeProvider::requests() const {
+  std::vector<host::Value> requests;
+  std::istringstream lines(log_text());
+  for (std::string line; std::getline(lines, line);) requests.push_back(host::json_loads(line));
+  return requests;
+}
+
+std::string FakeProvider::log_text() const { return read_file(folder_ + "/requests.jsonl"); }
+
+ScopedEnvironment::ScopedEnvironment(const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
+int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(fd);
+    throw std::runtime_error("no free port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string model_reply(const std::string& model, const std::string& data) {
+  return "Here is the model.\n```zolmo\n" + model + "```\n```zolmo-data\n" + data + "```\n";
+}
+
+host::Value text_reply(const std::string& text) { return host::Value::dict({{"text", text}}); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string request_text(const host::Value& request) {
+  std::string text;
+  collect_text(request.get("body"), text);
+  return text;
+}
+
+}  // namespace zolmo::testing

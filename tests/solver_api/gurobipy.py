@@ -1,0 +1,439 @@
+"""Test stand-in for the commercial solver's Python API (import name gurobipy).
+
+It implements exactly what the solver-API scripts of this project call, on top of
+scipy.optimize.milp, so that those scripts can be solved and compared in the tests. It is
+never installed or shipped. Anything it does not implement is refused with an error that
+names it: a script that relies on more than this must fail, never be solved differently.
+
+Supported: gp.Model(name); model.addVar and model.addVars (one iterable of keys) with vtype,
+lb, ub and name; linear expressions of variables and numbers (+, -, *, / by a number,
+unary minus) and gp.quicksum; constraints from the comparisons <=, >= and ==;
+model.addConstr, model.setObjective, model.update, model.setParam(DualReductions),
+model.optimize; model.status, ObjVal, MIPGap (integer models only, as the real API),
+Runtime, NodeCount, IterCount, getVars(), getConstrs(); a variable's VarName and X; a
+constraint's ConstrName (what the tests read of the names the scripts give).
+
+Further calls (indicator constraints, ...) are added as methods of Model that record them
+in the model and as rows in Model._rows; everything the solve needs goes through _rows,
+_variables and _objective.
+"""
+
+import math
+import time
+
+import numpy as np
+from scipy.optimize import Bounds, LinearConstraint, milp
+from scipy.sparse import coo_matrix
+
+
+# Tests switch HiGHS's presolve off to tell a fault of the solver from one of the script.
+PRESOLVE = True
+
+
+def _refuse(what):
+    return AttributeError("gurobipy stand-in: " + what + " is not implemented")
+
+
+def __getattr__(name):
+    raise _refuse("gurobipy." + name)
+
+
+class _Constants(type):
+    def __getattr__(cls, name):
+        raise _refuse(cls.__name__ + "." + name)
+
+
+class GRB(metaclass=_Constants):
+    BINARY = "B"
+    INTEGER = "I"
+    CONTINUOUS = "C"
+    INFINITY = 1e100
+    MINIMIZE = 1
+    MAXIMIZE = -1
+    LOADED = 1
+    OPTIMAL = 2
+    INFEASIBLE = 3
+    INF_OR_UNBD = 4
+    UNBOUNDED = 5
+    TIME_LIMIT = 9
+
+    class Param(metaclass=_Constants):
+        DualReductions = "DualReductions"
+
+
+class GurobiError(Exception):
+    pass
+
+
+def _is_number(value):
+    return isinstance(value, (int, float))
+
+
+class LinExpr:
+    """sum(coef * variable) + constant; coefficients keyed by variable position."""
+
+    __slots__ = ("terms", "constant")
+
+    def __init__(self, terms=None, constant=0.0):
+        self.terms = terms if terms is not None else {}
+        self.constant = constant
+
+    @staticmethod
+    def of(value):
+        if isinstance(value, LinExpr):
+            return value
+        if isinstance(value, Var):
+            return LinExpr({value.index: 1.0}, 0.0)
+        if _is_number(value):
+            return LinExpr({}, float(value))
+        raise GurobiError("gurobipy stand-in: cannot use a " + type(value).__name__ + " in a linear expression")
+
+    def _combined(self, other, sign):
+        other = LinExpr.of(other)
+        terms = dict(self.terms)
+        for index, coef in other.terms.items():
+            terms[index] = terms.get(index, 0.0) + sign * coef
+        return LinExpr(terms, self.constant + sign * other.constant)
+
+    def _scaled(self, factor):
+        if isinstance(factor, (Var, LinExpr)):
+            raise GurobiError("gurobipy stand-in: only linear expressions are implemented (a product of variables)")
+        factor = float(factor)
+        return LinExpr({index: coef * factor for index, coef in self.terms.items()}, self.constant * factor)
+
+    def __add__(self, other):
+        return self._combined(other, 1.0)
+
+    __radd__ = __add__
+
+    def __sub__(self, other):
+        return self._combined(other, -1.0)
+
+    def __rsub__(self, other):
+        return LinExpr.of(other)._combined(self, -1.0)
+
+    def __mul__(self, other):
+        return self._scaled(other)
+
+    __rmul__ = __mul__
+
+    def __truediv__(self, other):
+        if isinstance(other, (Var, LinExpr)):
+            raise GurobiError("gurobipy stand-in: division by a variable is not implemented")
+        return self._scaled(1.0 / float(other))
+
+    def __neg__(self):
+        return self._scaled(-1.0)
+
+    def __le__(self, other):
+        return TempConstr(self - other, "<")
+
+    def __ge__(self, other):
+        return TempConstr(self - other, ">")
+
+    def __eq__(self, other):
+        return TempConstr(self - other, "=")
+
+    def __bool__(self):
+        raise GurobiError("gurobipy stand-in: a linear expression has no truth value")
+
+    __hash__ = None
+
+
+class Var:
+    __slots__ = ("index", "VarName", "vtype", "lb", "ub", "_model")
+
+    def __init__(self, model, index, name, vtype, lb, ub):
+        self._model = model
+        self.index = index
+        self.VarName = name
+        self.vtype = vtype
+        self.lb = lb
+        self.ub = ub
+
+    @property
+    def X(self):
+        values = self._model._values
+        if values is None:
+            raise AttributeError("gurobipy stand-in: no solution value for " + self.VarName)
+        return values[self.index]
+
+    def __getattr__(self, name):
+        raise _refuse("Var." + name)
+
+    def _expr(self):
+        return LinExpr.of(self)
+
+    def __add__(self, other):
+        return self._expr() + other
+
+    __radd__ = __add__
+
+    def __sub__(self, other):
+        return self._expr() - other
+
+    def __rsub__(self, other):
+        return LinExpr.of(other) - self._expr()
+
+    def __mul__(self, other):
+        return self._expr() * other
+
+    __rmul__ = __mul__
+
+    def __truediv__(self, other):
+        return self._expr() / other
+
+    def __neg__(self):
+        return -self._expr()
+
+    def __le__(self, other):
+        return self._expr() <= other
+
+    def __ge__(self, other):
+        return self._expr() >= other
+
+    def __eq__(self, other):
+        return self._expr() == other
+
+    def __bool__(self):
+        raise GurobiError("gurobipy stand-in: a variable has no truth value")
+
+    def __hash__(self):
+        return id(self)
+
+
+class TempConstr:
+    """expr sense 0, sense one of '<', '>', '='."""
+
+    __slots__ = ("expr", "sense")
+
+    def __init__(self, expr, sense):
+        self.expr = expr
+        self.sense = sense
+
+    def __bool__(self):
+        raise GurobiError("gurobipy stand-in: a constraint has no truth value")
+
+
+class Constr:
+    __slots__ = ("ConstrName",)
+
+    def __init__(self, name):
+        self.ConstrName = name
+
+    def __getattr__(self, name):
+        raise _refuse("Constr." + name)
+
+
+def quicksum(items):
+    total = LinExpr()
+    for item in items:
+        total = total + item
+    return total
+
+
+def _key_text(key):
+    parts = key if isinstance(key, tuple) else (key,)
+    return ",".join(str(part) for part in parts)
+
+
+class Model:
+    def __init__(self, name=""):
+        self.ModelName = name
+        self._variables = []
+        self._rows = []  # (expression, sense, name): expression sense 0
+        self._constrs = []
+        self._objective = LinExpr()
+        self._sense = GRB.MINIMIZE
+        self._params = {}
+        self._values = None
+        self._objective_value = None
+        self._status = GRB.LOADED
+        self._runtime = 0.0
+        self._node_count = 0.0
+        self._is_mip = False
+
+    def __getattr__(self, name):
+        raise _refuse("Model." + name)
+
+    def _new_var(self, name, vtype, lb, ub):
+        if vtype not in (GRB.BINARY, GRB.INTEGER, GRB.CONTINUOUS):
+            raise GurobiError("gurobipy stand-in: variable type " + repr(vtype) + " is not implemented")
+        if vtype == GRB.BINARY:
+            lb, ub = max(lb, 0.0), min(ub, 1.0)
+        var = Var(self, len(self._variables), name, vtype, float(lb), float(ub))
+        self._variables.append(var)
+        return var
+
+    def addVar(self, lb=0.0, ub=GRB.INFINITY, vtype=GRB.CONTINUOUS, name=""):
+        return self._new_var(name or "C" + str(len(self._variables)), vtype, lb, ub)
+
+    def addVars(self, keys, lb=0.0, ub=GRB.INFINITY, vtype=GRB.CONTINUOUS, name=""):
+        if isinstance(keys, int):
+            raise GurobiError("gurobipy stand-in: addVars with a count is not implemented; pass the keys")
+        family = {}
+        for key in keys:
+            label = name + "[" + _key_text(key) + "]" if name else "C" + str(len(self._variables))
+            family[key] = self._new_var(label, vtype, lb, ub)
+        return family
+
+    def update(self):
+        pass
+
+    def setParam(self, param, value):
+        if param != GRB.Param.DualReductions:
+            raise _refuse("parameter " + repr(param))
+        self._params[param] = value
+
+    def setObjective(self, expr, sense=GRB.MINIMIZE):
+        if sense not in (GRB.MINIMIZE, GRB.MAXIMIZE):
+            raise GurobiError("gurobipy stand-in: objective sense " + repr(sense) + " is not implemented")
+        self._objective = LinExpr.of(expr)
+        self._sense = sense
+
+    def addConstr(self, constr, name=""):
+        if not isinstance(constr, TempConstr):
+            raise GurobiError("gurobipy stand-in: addConstr needs a comparison of expressions, got "
+                              + type(constr).__name__)
+        self._rows.append((constr.expr, constr.sense, name))
+        added = Constr(name)
+        self._constrs.append(added)
+        return added
+
+    def getVars(self):
+        return list(self._variables)
+
+    def getConstrs(self):
+        return list(self._constrs)
+
+    @property
+    def status(self):
+        return self._status
+
+    @property
+    def ObjVal(self):
+        if self._objective_value is None:
+            raise AttributeError("gurobipy stand-in: no objective value")
+        return self._objective_value
+
+    @property
+    def MIPGap(self):
+        if not self._is_mip:
+            raise AttributeError("gurobipy stand-in: MIPGap is defined for integer models only")
+        return 0.0
+
+    @property
+    def Runtime(self):
+        return self._runtime
+
+    @property
+    def NodeCount(self):
+        return self._node_count
+
+    @property
+    def IterCount(self):
+        return 0.0
+
+    def optimize(self):
+        started = time.perf_counter()
+        self._values = None
+        self._objective_value = None
+        self._is_mip = any(v.vtype != GRB.CONTINUOUS for v in self._variables)
+        status, values, node_count = self._solve(presolve=PRESOLVE)
+        if status == GRB.INF_OR_UNBD and self._params.get(GRB.Param.DualReductions, 1) == 0:
+            status, values, node_count = self._settle_inf_or_unbd()
+        self._status = status
+        self._node_count = float(node_count)
+        if status == GRB.OPTIMAL:
+            self._values = [float(v) for v in values]
+            self._objective_value = self._objective.constant + sum(
+                coef * self._values[index] for index, coef in self._objective.terms.items())
+        self._runtime = time.perf_counter() - started
+
+    # ---- solving through milp ----
+
+    def _bound(self, value):
+        if value >= GRB.INFINITY:
+            return math.inf
+        if value <= -GRB.INFINITY:
+            return -math.inf
+        return value
+
+    def _constant_rows_hold(self, tolerance=1e-9):
+        for expr, sense, _ in self._rows:
+            if any(coef != 0.0 for coef in expr.terms.values()):
+                continue
+            value = expr.constant
+            if (sense == "<" and value > tolerance) or (sense == ">" and value < -tolerance) or (
+                    sense == "=" and abs(value) > tolerance):
+                return False
+        return True
+
+    def _solve(self, presolve, objective=True):
+        n = len(self._variables)
+        if not self._constant_rows_hold():
+            return GRB.INFEASIBLE, None, 0
+        if n == 0:
+            return GRB.OPTIMAL, [], 0
+        sign = -1.0 if self._sense == GRB.MAXIMIZE else 1.0
+        c = np.zeros(n)
+        if objective:
+            for index, coef in self._objective.terms.items():
+                c[index] += sign * coef
+        column_lower = [self._bound(v.lb) for v in self._variables]
+        column_upper = [self._bound(v.ub) for v in self._variables]
+        rows, cols, data, lower, upper = [], [], [], [], []
+        for expr, sense, _ in self._rows:
+            nonzero = [(index, coef) for index, coef in expr.terms.items() if coef != 0.0]
+            if not nonzero:
+                continue
+            if len(nonzero) == 1:
+                # A row over one variable is a bound of it: HiGHS's presolve (SciPy 1.10)
+                # misjudges some models that state their bounds as rows.
+                index, coef = nonzero[0]
+                value = -expr.constant / coef
+                if sense in ("=", "<" if coef > 0 else ">"):
+                    column_upper[index] = min(column_upper[index], value)
+                if sense in ("=", ">" if coef > 0 else "<"):
+                    column_lower[index] = max(column_lower[index], value)
+                continue
+            row = len(lower)
+            for index, coef in expr.terms.items():
+                rows.append(row)
+                cols.append(index)
+                data.append(coef)
+            rhs = -expr.constant
+            lower.append(rhs if sense in (">", "=") else -math.inf)
+            upper.append(rhs if sense in ("<", "=") else math.inf)
+        if any(low > high for low, high in zip(column_lower, column_upper)):
+            return GRB.INFEASIBLE, None, 0
+        integrality = np.array([0 if v.vtype == GRB.CONTINUOUS else 1 for v in self._variables])
+        bounds = Bounds(column_lower, column_upper)
+        constraints = []
+        if lower:
+            matrix = coo_matrix((data, (rows, cols)), shape=(len(lower), n)).tocsr()
+            constraints.append(LinearConstraint(matrix, lower, upper))
+        result = milp(c, integrality=integrality, bounds=bounds, constraints=constraints,
+                      options={"presolve": presolve})
+        node_count = getattr(result, "mip_node_count", 0) or 0
+        if result.status == 0:
+            return GRB.OPTIMAL, result.x, node_count
+        if result.status == 2:
+            return GRB.INFEASIBLE, None, node_count
+        if result.status == 3:
+            return GRB.UNBOUNDED, None, node_count
+        if result.status == 4 and "unbounded or infeasible" in result.message:
+            return GRB.INF_OR_UNBD, None, node_count
+        if result.status == 1:
+            return GRB.TIME_LIMIT, None, node_count
+        raise GurobiError("gurobipy stand-in: milp ended with status " + str(result.status) + ": " + result.message)
+
+    # Without dual reductions the answer is one of the two: a model with a feasible point
+    # and no optimum is unbounded.
+    def _settle_inf_or_unbd(self):
+        status, _, node_count = self._solve(presolve=False, objective=False)
+        if status == GRB.INFEASIBLE:
+            return GRB.INFEASIBLE, None, node_count
+        if status == GRB.OPTIMAL:
+            return GRB.UNBOUNDED, None, node_count
+        return status, None, node_count
