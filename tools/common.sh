@@ -59,11 +59,15 @@ build_sanitized() {
   cmake --build "$build" -j"$(nproc)" "${targets[@]}" >&2
 }
 
-# How sanitized programs run: every finding ends the program with its report. Frames are
+# How sanitized programs run: every finding ends the program with its report (leaks of the
+# system libraries in tools/lsan_suppressions.txt aside). Frames are
 # several times larger under AddressSanitizer, so the stack gets room for the deepest
 # nesting the parsers accept (under 1 MB in the ordinary build, 8 to 16 MB here).
 sanitized_environment() {
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS="suppressions=$root/tools/lsan_suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ulimit -s 65536
 }
