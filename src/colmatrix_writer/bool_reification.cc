@@ -77,9 +77,7 @@ bool SciPyCSCCodeGenerator::_is_binary_column(std::size_t position) const {
 void SciPyCSCCodeGenerator::_register_binary_column(const std::string& name) {
   const Value key(name);
   var_names.push_back(key);
-  Value& position = var_indices.as_dict().slot(key, Value());
-  if (!position.is_none()) _shared_column_names = true;
-  position = Value(static_cast<long long>(var_names.size() - 1));
+  var_indices.as_dict().set(key, Value(static_cast<long long>(var_names.size() - 1)));
   _note_column(key);
   bounds.push_back({Value(0), Value(1)});
   if (integrality)
@@ -101,9 +99,19 @@ std::string SciPyCSCCodeGenerator::_new_bool_aux_var() {
   return name;
 }
 
+std::string SciPyCSCCodeGenerator::_unused_column_name(const std::string& base) {
+  // Columns are only ever added, so every name below the last suffix handed out for this
+  // base is taken: the search resumes there instead of walking base_1, base_2, ... again,
+  // which made a count over n terms cost n * n probes.
+  std::int64_t& suffix = _next_name_suffix[base];
+  std::string name = suffix == 0 ? base : base + "_" + std::to_string(suffix);
+  while (var_indices.as_dict().contains(name)) name = base + "_" + std::to_string(++suffix);
+  ++suffix;
+  return name;
+}
+
 std::string SciPyCSCCodeGenerator::_ensure_aux_binary(const std::string& base_name) {
-  std::string name = base_name;
-  for (std::int64_t k = 1; var_indices.as_dict().contains(name); ++k) name = base_name + "_" + std::to_string(k);
+  const std::string name = _unused_column_name(base_name);
   // Named columns always get a cost entry of their own, whatever the length of c.
   const std::size_t cost_entries = c.size();
   _register_binary_column(name);
@@ -116,8 +124,14 @@ std::string SciPyCSCCodeGenerator::_ensure_aux_binary(const std::string& base_na
 // ---- variable references ----
 
 std::string SciPyCSCCodeGenerator::_resolved_indexed_name(const Node& part, const EvalEnv& env) {
-  return _multi_indexed_var_name(part, env,
-                                 [this](const Node& dim, const EvalEnv& e) { return _eval_index_expr(dim, e); });
+  std::string name = _multi_indexed_var_name(
+      part, env, [this](const Node& dim, const EvalEnv& e) { return _eval_index_expr(dim, e); });
+  // A reference that names no element falls back to the bare name; for a variable that is
+  // an index outside its domain, which is reported here rather than met later as a column
+  // that does not exist.
+  if (has_type(part, "indexed_name") && !var_indices.as_dict().contains(name))
+    _check_declared_domain(name, _index_values(part, env).items(), false);
+  return name;
 }
 
 Value SciPyCSCCodeGenerator::_var_column_name(const Node& var, const EvalEnv& env) {
@@ -207,8 +221,8 @@ std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEn
   if (is_text(type, "aux_var") && is_text(node.get("sem_type"), "boolean"))
     return _reify_aux_var(node, ctx, sk);
   if (is_text(type, "parenthesized_expression")) return _bool_expr_var(node.get("expression"), env, ctx);
-  if ((boolean_binop || is_text(type, "constraint")) && is_text(op, "!="))
-    if (std::optional<std::string> z = _reify_xor(node, env, ctx, sk)) return *z;
+  if ((boolean_binop || is_text(type, "constraint")) && is_one_of(op, {"!=", "=="}))
+    if (std::optional<std::string> z = _reify_truth_relation(node, env, ctx, sk)) return *z;
   if (boolean_binop && is_one_of(op, {"<=", ">=", "!=", "=="})) return _reify_comparison(node, env, ctx, sk);
   if (boolean_binop && is_one_of(op, {"<", ">"})) return _reify_strict_comparison(node, env, ctx, sk);
   if (is_text(type, "constraint") && is_text(op, "==")) return _reify_atom(node, env, ctx, sk);
@@ -236,16 +250,34 @@ std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintB
   return name;
 }
 
-std::optional<std::string> SciPyCSCCodeGenerator::_reify_xor(const Node& node, const EvalEnv& env,
-                                                             _ConstraintBuildContext& ctx, const Value& sk) {
+std::optional<std::string> SciPyCSCCodeGenerator::_reify_truth_relation(const Node& node, const EvalEnv& env,
+                                                                        _ConstraintBuildContext& ctx,
+                                                                        const Value& sk) {
   const Value& left = node.at("left");
   const Value& right = node.at("right");
   if (!_is_bool_expr(left) || !_is_bool_expr(right)) return std::nullopt;
-  const std::string x = _bool_expr_var(left, env, ctx);
-  const std::string y = _bool_expr_var(right, env, ctx);
-  const std::string z = _parity_column(x, y, false, ctx);
+  const bool equal = is_text(node.get("op"), "==");
+  // An equality with a variable or a literal on one side is a link or a linear comparison,
+  // which have encodings of their own.
+  auto plain = [](const Value& side) {
+    const Value inner = unwrap_parens(side);
+    return is_variable_reference(inner) || has_type(inner, "boolean_literal");
+  };
+  if (equal && (plain(left) || plain(right))) return std::nullopt;
+  const std::string x = _operand_truth_column(left, env, ctx);
+  const std::string y = _operand_truth_column(right, env, ctx);
+  const std::string z = _parity_column(x, y, equal, ctx);
   _record_bool_column(ctx, sk, z);
   return z;
+}
+
+std::string SciPyCSCCodeGenerator::_operand_truth_column(const Node& side, const EvalEnv& env,
+                                                         _ConstraintBuildContext& ctx) {
+  const Value node = unwrap_parens(side);
+  if (!_is_bool_var_node(node)) return _bool_expr_var(node, env, ctx);
+  const std::string column = host::str(_var_column_name(node, env));
+  _require_column(column);
+  return column;
 }
 
 std::string SciPyCSCCodeGenerator::_parity_column(const std::string& x, const std::string& y, bool equal,

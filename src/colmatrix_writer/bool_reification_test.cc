@@ -181,6 +181,9 @@ TEST(AuxiliaryColumns, NamesNeverCollideWithExistingColumns) {
   EXPECT_EQ(m.gen._new_bool_aux_var(), "_baux3");  // numbered by the build's creation log
   EXPECT_EQ(m.gen._ensure_aux_binary("or_flag"), "or_flag_1");
   EXPECT_EQ(m.gen._ensure_aux_binary("or_flag"), "or_flag_2");
+  // The next suffix is looked for from the last one handed out, and a taken one is passed.
+  m.gen._register_binary_column("or_flag_3");
+  EXPECT_EQ(m.gen._ensure_aux_binary("or_flag"), "or_flag_4");
   // A second build restarts the numbering, yet finds the names taken.
   m.gen.aux_created.emplace();
   EXPECT_EQ(m.gen._new_bool_aux_var(), "_baux4");

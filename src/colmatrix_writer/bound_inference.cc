@@ -91,12 +91,15 @@ class TighteningPass {
     }
   }
 
+  // A fault that ends the pass is the statement's own: it carries the statement's line.
   void tighten_constraint(const Value& constr, const EvalEnv& env) {
     const Value& type = constr.at("type");
-    if (is_text(type, "constraint"))
-      tighten_simple_constraint(constr, env);
-    else if (is_text(type, "forall_constraint"))
-      tighten_forall_constraint(constr, env);
+    at_line_of(constr, [&] {
+      if (is_text(type, "constraint"))
+        tighten_simple_constraint(constr, env);
+      else if (is_text(type, "forall_constraint"))
+        tighten_forall_constraint(constr, env);
+    });
   }
 
   void write_back(std::vector<Interval>& bounds) const {
@@ -186,6 +189,7 @@ class TighteningPass {
     std::vector<std::int64_t> values;
     for (const auto& range : ranges) values.push_back(range.first);
     for (;;) {
+      gen_._count_iterations();
       EvalEnv combination = env;
       for (std::size_t k = 0; k < names.size(); ++k) combination.set(host::str(names[k]), Value(values[k]));
       if (keeps(filter, combination) && !statements.is_none())
@@ -286,7 +290,10 @@ void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interva
   if (!constraints.is_list())
     throw host::TypeError(std::string("constraints must be a list, not ") + host::kind_name(constraints));
   TighteningPass pass(*this, bounds, var_indices);
-  for (const Value& constr : constraints.items()) pass.tighten_constraint(constr, EvalEnv());
+  for (const Value& constr : constraints.items()) {
+    building = constr;
+    pass.tighten_constraint(constr, EvalEnv());
+  }
   pass.write_back(bounds);
 }
 

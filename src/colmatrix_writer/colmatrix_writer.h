@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -85,6 +86,24 @@ class ResolverSlot {
   const SciPyCSCCodeGenerator* owner_ = nullptr;
 };
 
+// A build that would pass the generator's size limit: a range of more members than the
+// limit, or more index combinations visited by loops over the whole build. `building` is
+// the declaration, constraint statement or objective record being built (None before the
+// first), for the caller's message. Like running out of memory it is no ordinary error of
+// the host's kinds, so the build's error guards (big-M sizing, bound inference) let it pass.
+class SizeLimitExceeded : public std::exception {
+ public:
+  SizeLimitExceeded(std::uint64_t limit, Value building);
+  const char* what() const noexcept override { return text_.c_str(); }
+  std::uint64_t limit() const noexcept { return limit_; }
+  const Value& building() const noexcept { return building_; }
+
+ private:
+  std::uint64_t limit_;
+  Value building_;
+  std::string text_;
+};
+
 class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
  public:
   // ---- driver and script emission (driver.cc, printers.cc) ----
@@ -149,6 +168,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   LookupResult _resolve_parameter(const std::string& name, const host::Items* indices, const EvalEnv& env,
                                   bool default_zero_if_missing = false);
   LookupResult _resolve_ast_parameter(const std::string& name, const host::Items* indices);
+  // SemanticError, with a hint, when an index of the declared variable (or, with
+  // `with_parameters`, parameter) `name` lies outside the range or set its declaration names.
+  void _check_declared_domain(const std::string& name, const host::Items& indices, bool with_parameters = true);
   static std::string _format_varname(const Value& base, const host::Items& indices, bool is_tuple_indexed);
   // The underscore form of a column name: base, then "_" and the text form of each index value.
   static std::string _underscore_name(const std::string& base, const host::Items& indices);
@@ -202,6 +224,12 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Bound "start" or "end" of such a source: a declared bound evaluated by _eval_bound, or
   // the record's value.
   Value _named_range_bound(const Value& source, const char* which);
+  // The integers start..end in order, counted before any is made: more than `size_limit`
+  // members raise SizeLimitExceeded, and a range ending at the largest integer ends there.
+  host::Items _int_range(std::int64_t start, std::int64_t end);
+  // Adds `count` index combinations visited by a loop; SizeLimitExceeded once the build has
+  // visited a few times `size_limit` (it walks some loops more than once).
+  void _count_iterations(std::uint64_t count = 1);
 
   // ---- decision-variable and type declarations (declarations.cc) ----
   void _build_variables();
@@ -272,9 +300,17 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
     std::size_t count = 0;
     std::unordered_set<std::string, TextHash, std::equal_to<>> parts;
   } _column_first_parts;
-  // Whether two declarations gave columns one name: var_indices then holds the later one's
-  // position for both, which block arithmetic alone would not find.
-  bool _shared_column_names = false;
+  // The columns of one declared variable from position `first` on: one per combination of
+  // the index values in `dims`, the last varying fastest (a scalar has no dims).
+  struct ColumnFamily {
+    std::string base;
+    std::size_t first = 0;
+    std::vector<host::Items> dims;
+  };
+  std::vector<ColumnFamily> _column_families;
+  // The element a model column at `position` stands for, as x['a'][2] (for messages).
+  std::string _column_element(std::size_t position) const;
+  static std::string _element_text(const std::string& base, const host::Items& indices);
 
   // ---- data declarations for the script (data_section.cc) ----
   void _generate_data_declarations(Value& data_dict);
@@ -340,6 +376,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // ---- boolean reification with auxiliary binaries (bool_reification.cc) ----
   bool _is_linear_comparison(const Value& node) const;
   host::Items _flatten_bool(const Value& node, const std::string& target_type) const;
+  // `base` when no column bears it, else the first of base_1, base_2, ... that none bears.
+  std::string _unused_column_name(const std::string& base);
   std::string _ensure_aux_binary(const std::string& base_name);
   std::string _new_bool_aux_var();
   std::pair<std::string, int> _atomic_bool_var(const Node& node, const EvalEnv& env);
@@ -347,6 +385,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   static bool _is_bool_composite_node(const Value& node, bool include_not = false);
   Value _bool_struct_key(const Node& node, const EvalEnv& env);
   std::string _bool_expr_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
+  // The 0/1 column holding the truth of `side`: a boolean variable's own column, else the
+  // reified column of the expression.
+  std::string _operand_truth_column(const Node& side, const EvalEnv& env, _ConstraintBuildContext& ctx);
   // Dense-list forms of a conjunction and a disjunction of comparisons (A_eq/A_ub only).
   void _expand_and(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
   void _linearize_or(const host::Items& comparisons, const EvalEnv& env = EvalEnv());
@@ -372,8 +413,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _record_bool_column(_ConstraintBuildContext& ctx, const Value& sk,
                            const std::string& column);
   std::string _reify_aux_var(const Node& node, _ConstraintBuildContext& ctx, const Value& sk);
-  std::optional<std::string> _reify_xor(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
-                                        const Value& sk);
+  // x != y and x == y between two truth values: their exclusive or and their equivalence;
+  // nullopt when a side is no truth value, or for == when a side is a plain variable or a
+  // literal (a link or a linear comparison).
+  std::optional<std::string> _reify_truth_relation(const Node& node, const EvalEnv& env,
+                                                   _ConstraintBuildContext& ctx, const Value& sk);
   std::string _reify_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
                                 const Value& sk);
   std::string _reify_strict_comparison(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
@@ -415,7 +459,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                                               std::optional<double> step);
   // The least distance from zero of a nonzero value of expr_coef·x + expr_const, at most 1:
   // the form is below (above) zero exactly when it is at most -margin (at least margin).
-  // BOOL_EPS for a form without a lattice. The big-M values leave room for a margin of 1.
+  // CONTINUOUS_SEPARATION for a form without a lattice. The big-M values leave room for a
+  // margin of 1.
   double _separation_margin(const CoefMap& expr_coef, double expr_const) const;
   Value _comparison_key(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
@@ -453,6 +498,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _warn_unbounded_column(const std::string& name);
 
   std::set<std::string> _big_m_warned;  // columns already reported as unbounded
+  std::unordered_map<std::string, std::int64_t> _next_name_suffix;  // by base: where _unused_column_name resumes
 
  public:
 
@@ -504,6 +550,12 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   std::optional<Value> _collected_lbs;                   // dict: symbol -> collected lower bound
   std::optional<Value> _collected_ubs;                   // dict: symbol -> collected upper bound
   std::optional<std::int64_t> _impl_counter;             // numbers implication flag columns
+  // The guard against builds that would not finish: the front end sets the limit from its
+  // own; loops count their combinations over the whole build. `building` is the
+  // declaration, statement or objective record being built, for messages about the build.
+  std::uint64_t size_limit = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t iterations_visited = 0;
+  Value building;
 };
 
 }  // namespace zolmo

@@ -309,7 +309,7 @@ std::pair<std::string, double> SciPyCSCCodeGenerator::_strict_as_non_strict(cons
 
 double SciPyCSCCodeGenerator::_separation_margin(const CoefMap& expr_coef, double expr_const) const {
   const std::optional<double> step = _value_step(expr_coef);
-  if (!step) return BOOL_EPS;
+  if (!step) return CONTINUOUS_SEPARATION;
   // The form is below zero when its terms are below -expr_const, above it when they are above.
   const double below = -expr_const - _strict_as_non_strict("<", -expr_const, step).second;
   const double above = _strict_as_non_strict(">", -expr_const, step).second + expr_const;

@@ -248,7 +248,7 @@ TEST(StrictAdjustment, SeparationMarginIsTheNearestNonzeroValueUpToOne) {
   }
   CoefMap unknown;
   unknown.set(Value("p"), 1.0);
-  EXPECT_EQ(m.gen._separation_margin(unknown, 0.0), BOOL_EPS);
+  EXPECT_EQ(m.gen._separation_margin(unknown, 0.0), CONTINUOUS_SEPARATION);
 }
 
 TEST(ComparisonKey, EqualExactlyWhenTheComparisonsMustShareAFlag) {

@@ -79,9 +79,14 @@ std::string BuildFrame::_comparison_truth_var(const Node& node, const EvalEnv& e
   return self._comparison_truth_var(node, env, ctx);
 }
 
+std::string BuildFrame::_operand_truth_column(const Node& side, const EvalEnv& env) {
+  CounterHandover handover(*this);
+  return self._operand_truth_column(side, env, ctx);
+}
+
 void BuildFrame::handle_constraint(const Node& constr, const EvalEnv& env) {
   DispatchFrame frame(*this, constr, env);
-  frame.run();
+  at_line_of(constr, [&] { frame.run(); });
 }
 
 // ---- the build ----
@@ -118,7 +123,10 @@ void SciPyCSCCodeGenerator::_build_constraints() {
       _collected_ubs = Value::dict();
     }
     aux_created.emplace();
-    for (const Value& constr : ast.at("constraints").items()) frame.handle_constraint(constr, EvalEnv());
+    for (const Value& constr : ast.at("constraints").items()) {
+      building = constr;
+      frame.handle_constraint(constr, EvalEnv());
+    }
   }
   frame.sync_counters_to_state();
   _finalize_constraint_state(frame.state);

@@ -37,6 +37,7 @@ class BuildFrame {
   // directly stored rows and these share numbering.
   std::string _bool_expr_var(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env);
+  std::string _operand_truth_column(const Node& side, const EvalEnv& env);
   // Direct row store into a block (entries with magnitude above 1e-12, column order);
   // advances the block's counter.
   void store_eq_row(const DenseRow& row, double rhs);
@@ -75,6 +76,10 @@ class DispatchFrame {
   void _implication_var_eq_one(const Value& ant_var_node, const Value& cons_simple);
   void _implication_equality(const Value& ant_c, const Value& cons_c);
   void _implication_inequality(const Value& ant_c, const Value& cons_c);
+  // An antecedent that the bounds alone decide (`antecedent` not nullopt) needs no flag: a
+  // true one posts the consequent as a statement, a false one nothing. Answers whether it
+  // was decided.
+  bool _implication_decided(std::optional<bool> antecedent, const Value& cons_c);
   // Registers the next "implication_flag_c<N>" column and makes it the current flag_name.
   std::string _new_implication_flag();
   void _handle_comparison();
@@ -90,6 +95,8 @@ class DispatchFrame {
   bool _and_or_fixed_to_literal();
   bool _and_or_over_comparisons();
   bool _and_or_other_target();
+  // Two truth values related by a comparison, or one compared with a literal.
+  bool _truth_values_related();
   void _disjunction_rows();
   void _general_linear_row();
   void _expand_forall();

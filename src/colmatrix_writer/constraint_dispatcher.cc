@@ -8,8 +8,10 @@
 //   moved to the nearest lattice value beyond its bound (x < 3 becomes x <= 2, and
 //   1.5 a + 1.5 b < 3 becomes 1.5 a + 1.5 b <= 1.5): HiGHS accepts a violation of 1e-6, so
 //   a shift by BOOL_EPS would let the bound itself through. Flags and implications keep a
-//   form away from zero by its separation margin, on the same lattice. Other forms keep
-//   the BOOL_EPS shift.
+//   form away from zero by its separation margin, on the same lattice, or by
+//   CONTINUOUS_SEPARATION off a lattice. Strict rows off a lattice keep the BOOL_EPS shift.
+// - An implication whose antecedent the column bounds alone decide gets no flag: the
+//   consequent is posted, or nothing.
 // - Shortcuts that read a column as a 0/1 value are taken only when the column is an
 //   integer column within [0, 1]; otherwise the general encoding takes the statement.
 // - A big-M is sized from column bounds where they are known; only where no finite bound
@@ -138,6 +140,15 @@ class DepthGuard {
   }
 };
 
+// The operator that relates the sides once they are exchanged: a <= b is b >= a.
+Value mirrored_op(const Value& op) {
+  static constexpr std::pair<std::string_view, std::string_view> kMirror[] = {
+      {"<=", ">="}, {">=", "<="}, {"<", ">"}, {">", "<"}};
+  for (const auto& [from, to] : kMirror)
+    if (is_text(op, from)) return Value(to);
+  return op;
+}
+
 // What a 0/1 value compared with a literal by `op` allows.
 enum class LiteralRelation { NotLiteral, Always, OnlyOne, OnlyZero, Never };
 
@@ -173,6 +184,23 @@ bool is_truth_valued(const Value& node) {
   for (const char* type : {"and", "or", "not", "implies", "constraint"})
     if (has_type(node, type)) return true;
   return false;
+}
+
+// A truth value of the model's variables that has a 0/1 column or gets one: a comparison,
+// a connective, an atom or a boolean variable. A literal is none: it fixes a truth value.
+bool is_truth_operand(const Value& node) {
+  const Value inner = unwrap_parens(node);
+  return is_truth_valued(inner) || SciPyCSCCodeGenerator::_is_bool_var_node(inner);
+}
+
+// A truth operand that is more than a variable: it has no linear form of its own.
+bool is_composite_truth(const Value& node) {
+  return is_truth_operand(node) && !is_variable_reference(unwrap_parens(node));
+}
+
+// The fault of a truth value over decision variables where a number is needed.
+SemanticError truth_value_as_number(const Value& side) {
+  return SemanticError(Value("Non-ground boolean expression in a linear constraint: " + host::str(side)));
 }
 
 // The threshold t of "count >= k" (or "> k") as the integer count needs it.
@@ -288,6 +316,26 @@ DispatchFrame::Interval form_interval(SciPyCSCCodeGenerator& gen, const CoefMap&
   });
 }
 
+// Whether the interval [lo, hi] of an antecedent form d alone decides "d op 0" (op one of
+// "==", ">=", ">"): true or false for every value the columns can take, nullopt when the
+// values decide. Ends within rounding noise of zero count as zero: a flag that only such
+// noise could switch would separate its two cases by less than the solver can see.
+std::optional<bool> antecedent_by_bounds(std::string_view op, std::optional<double> lo, std::optional<double> hi) {
+  const double low = lo ? snap(*lo) : -HUGE_VAL;
+  const double high = hi ? snap(*hi) : HUGE_VAL;
+  if (op == "==") {
+    if (low == 0.0 && high == 0.0) return true;
+    if (low > 0.0 || high < 0.0) return false;
+  } else if (op == ">=") {
+    if (low >= 0.0) return true;
+    if (high < 0.0) return false;
+  } else {
+    if (low > 0.0) return true;
+    if (high <= 0.0) return false;
+  }
+  return std::nullopt;
+}
+
 // Calls `row` with a comparison operator, or for "==" with "<=" and then ">=": one row per
 // direction of the comparison.
 void for_each_direction(const std::string& op, const std::function<void(const std::string&)>& row) {
@@ -321,31 +369,31 @@ void store_contradiction(DispatchFrame& f) {
   f.build.store_eq_row(DenseRow(f.self.var_names.size()), 1.0);
 }
 
-// Fixes the 0/1 column `aux` as `aux op lit` demands: one row, nothing when the relation
-// always holds, an infeasible row when it never does. False when `lit` is no literal.
-bool fix_truth_column(DispatchFrame& f, const std::string& aux, const Value& op, const Value& lit) {
-  const Columns cols(f.self);
-  DenseRow row(cols.width());
-  row.set(cols.at(aux), 1.0);
-  switch (relation_to_literal(op, lit)) {
+// Fixes a truth value as `truth op lit` demands: its 0/1 column (made by `column` only
+// then) held by one row, nothing when the relation always holds, an infeasible row when it
+// never does. False when `lit` is no literal.
+bool fix_truth_column(DispatchFrame& f, const std::function<std::string()>& column, const Value& op,
+                      const Value& lit) {
+  const LiteralRelation relation = relation_to_literal(op, lit);
+  switch (relation) {
     case LiteralRelation::NotLiteral:
       return false;
     case LiteralRelation::Always:
-      logger().debug([&] {
-        return "[DEBUG] Skipping tautological constraint: " + aux + " " + host::str(op) + " " + host::str(lit);
-      });
-      return true;
-    case LiteralRelation::OnlyOne:
-      f.build.append_eq_row(row, 1.0);
-      return true;
-    case LiteralRelation::OnlyZero:
-      f.build.append_eq_row(row, 0.0);
+      logger().debug([&] { return "[DEBUG] Skipping tautological constraint: " + host::str(f.constr); });
       return true;
     case LiteralRelation::Never:
       store_contradiction(f);
       return true;
+    case LiteralRelation::OnlyOne:
+    case LiteralRelation::OnlyZero:
+      break;
   }
-  return false;
+  const std::string aux = column();
+  const Columns cols(f.self);
+  DenseRow row(cols.width());
+  row.set(cols.at(aux), 1.0);
+  f.build.append_eq_row(row, relation == LiteralRelation::OnlyOne ? 1.0 : 0.0);
+  return true;
 }
 
 // An and/or/not compared with a literal by any relation but ==, or a not equal to a
@@ -357,7 +405,7 @@ bool connective_fixed_by_literal(DispatchFrame& f) {
   if (!negation && !f.is_and_or(f.left)) return false;
   if (is_text(op, "==") && !(negation && has_type(f.right, "number"))) return false;
   if (relation_to_literal(op, f.right) == LiteralRelation::NotLiteral) return false;
-  return fix_truth_column(f, f.build._bool_expr_var(f.left, f.env), op, f.right);
+  return fix_truth_column(f, [&f] { return f.build._bool_expr_var(f.left, f.env); }, op, f.right);
 }
 
 }  // namespace
@@ -459,16 +507,20 @@ void DispatchFrame::_guarded_prepass() {
   }
 }
 
-// An implication expression compared with a literal: its reified column is fixed as the
-// operator and the literal demand.
+// An implication expression compared with a literal, on either side and in parentheses or
+// not: its reified column is fixed as the operator and the literal demand.
 bool DispatchFrame::_implies_vs_literal() {
   if (!is_text(constr.get("type"), "constraint")) return false;
-  const Value expr = constr.get("left");
+  Value op = constr.get("op");
+  Value expr = unwrap_parens(constr.get("left"));
+  Value lit = constr.get("right");
+  if (!has_type(expr, "implies")) {
+    expr = unwrap_parens(constr.get("right"));
+    lit = constr.get("left");
+    op = mirrored_op(op);
+  }
   if (!has_type(expr, "implies")) return false;
-  const std::string aux = build._bool_expr_var(expr, env);
-  logger().debug([&] { return "[DEBUG] Created auxiliary " + aux + " for implies expr: " + host::str(expr); });
-  const Value lit = constr.get("right");
-  return fix_truth_column(*this, aux, constr.get("op"), lit);
+  return fix_truth_column(*this, [&] { return build._bool_expr_var(expr, env); }, op, lit);
 }
 
 // ---- implications ----
@@ -641,6 +693,7 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
   const LinearForm d = _diff_eq(ant_c.get("left"), ant_c.get("right"));
   const double k = number(d.constant);
   const auto [dmin, dmax] = form_interval(self, d.coefs, k);
+  if (_implication_decided(antecedent_by_bounds("==", dmin, dmax), cons_c)) return;
   const bool bounded = dmin && dmax;
   const double big_m = bounded ? std::max({std::fabs(*dmin), std::fabs(*dmax), 1.0}) : 1e6;
   if (!bounded) warn_once(constr, [&] { return "unbounded antecedent of an implication; it uses big-M 1000000.0"; });
@@ -719,6 +772,8 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
   } else {
     warn_once(constr, [&] { return "unbounded antecedent of an implication; it uses big-M 1000000.0"; });
   }
+  if (_implication_decided(antecedent_by_bounds(ant_op == ">" || ant_op == "<" ? ">" : ">=", dmin, dmax), cons_c))
+    return;
 
   _new_implication_flag();
   const double m1 = std::max(-(dmin ? *dmin : -1e6), 0.0);
@@ -735,6 +790,9 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
   const auto [cl_lo, cl_hi] = _bounds_expr(cons_c.get("left"));
   const auto [cr_lo, cr_hi] = _bounds_expr(cons_c.get("right"));
   const bool consequent_bounded = cl_lo.is_number() && cl_hi.is_number() && cr_lo.is_number() && cr_hi.is_number();
+  // How far left may exceed right, and right left, over the bounds of the two sides.
+  const double left_over = consequent_bounded ? cl_hi.as_number() - cr_lo.as_number() : 0.0;
+  const double right_over = consequent_bounded ? cr_hi.as_number() - cl_lo.as_number() : 0.0;
   // One row per direction of the consequent (two for ==), each enforced when f = 1.
   auto consequent_row = [&](const std::string& op) {
     const LinearForm cdiff = _emit_consequent_imp(cons_c, op);
@@ -745,13 +803,19 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
     if (consequent_bounded) {
       const bool at_most = op == "<=" || op == "<";
       // The bound must cover the strictness shift too, or f = 0 would cut the shift off.
-      m_c = (at_most ? cl_hi.as_number() - cr_lo.as_number() : cr_hi.as_number() - cl_lo.as_number()) + shift;
+      m_c = (at_most ? left_over : right_over) + shift;
     } else {
       warn_once(constr, [&] { return "unbounded consequent of an implication; it uses big-M 1000000.0"; });
     }
     _add_le(cdiff.coefs, m_c, m_c - c_const);
   };
   for_each_direction(cons_c.get("op").as_str(), consequent_row);
+}
+
+bool DispatchFrame::_implication_decided(std::optional<bool> antecedent, const Value& cons_c) {
+  if (!antecedent) return false;
+  if (*antecedent) build.handle_constraint(cons_c, env);
+  return true;
 }
 
 std::string DispatchFrame::_new_implication_flag() {
@@ -786,6 +850,7 @@ void DispatchFrame::_handle_comparison() {
   if (_late_sums()) return;
   if (_and_or_fixed_to_literal()) return;
   if (_and_or_over_comparisons()) return;
+  if (_truth_values_related()) return;
   _general_linear_row();
 }
 
@@ -1014,6 +1079,9 @@ void DispatchFrame::_encode_not_equal() {
     self._add_code_line("# encoded != (boolean var vs literal)");
     return;
   }
+  if (_truth_values_related()) return;
+  for (const Value& side : {left, right})
+    if (is_composite_truth(side)) throw truth_value_as_number(side);
   const Value cmp_bin =
       Value::dict({{"type", "binop"}, {"op", "!="}, {"left", left}, {"right", right}, {"sem_type", "boolean"}});
   const std::string bvar = build._comparison_truth_var(cmp_bin, env);
@@ -1124,10 +1192,7 @@ bool DispatchFrame::_bool_trees_and_relations() {
     std::string op = op_sym.as_str();
     if (_is_bool_tree(right)) {
       std::swap(left, right);
-      if (op == "<=")
-        op = ">=";
-      else if (op == ">=")
-        op = "<=";
+      op = mirrored_op(op_sym).as_str();
     }
     const int target = _is_bool_literal(right) ? (right.get("value").truthy() ? 1 : 0)
                                                : static_cast<int>(host::to_int(right.get("value")));
@@ -1382,8 +1447,7 @@ void DispatchFrame::_disjunction_rows() {
   Columns cols(self);
   std::vector<std::size_t> flags;
   for (std::size_t k = 0; k < disjuncts.size(); ++k) {
-    std::string z_name = "or_flag_" + std::to_string(k);
-    while (cols.find(z_name)) z_name += "_";
+    const std::string z_name = self._unused_column_name("or_flag_" + std::to_string(k));
     cols.register_binary(z_name);
     const std::size_t z = cols.at(z_name);
     flags.push_back(z);
@@ -1428,16 +1492,51 @@ void DispatchFrame::_disjunction_rows() {
   build.store_ub_row(cover, -1.0);
 }
 
+// == is the equivalence of two truth values and != their exclusive or; the orders read
+// false < true, so a <= b is a => b. Each side gets its 0/1 column and one row relates the
+// two; a literal on one side fixes the other side's column. Plain variables are left to the
+// general row, which is already exact over 0/1 columns.
+bool DispatchFrame::_truth_values_related() {
+  const Value op = constr.get("op");
+  if (!is_relation_op(op)) return false;
+  auto literal = [&](const Value& side) { return relation_to_literal(op, side) != LiteralRelation::NotLiteral; };
+  if (is_composite_truth(left) && literal(right))
+    return fix_truth_column(*this, [&] { return build._operand_truth_column(left, env); }, op, right);
+  if (is_composite_truth(right) && literal(left))
+    return fix_truth_column(*this, [&] { return build._operand_truth_column(right, env); }, mirrored_op(op), left);
+  if (!is_truth_operand(left) || !is_truth_operand(right) || (!is_composite_truth(left) && !is_composite_truth(right)))
+    return false;
+  const std::string a = build._operand_truth_column(left, env);
+  const std::string b = build._operand_truth_column(right, env);
+  const Columns cols(self);
+  DenseRow row(cols.width());
+  const std::string& o = op.as_str();
+  if (o == "!=") {
+    row.add(cols.at(a), 1.0);
+    row.add(cols.at(b), 1.0);
+    build.store_eq_row(row, 1.0);
+    return true;
+  }
+  // a - b op 0 over 0/1 values: a strict order needs a difference of one.
+  row.add(cols.at(a), 1.0);
+  row.add(cols.at(b), -1.0);
+  const double gap = o == "<" || o == ">" ? -1.0 : 0.0;
+  if (o == "==")
+    build.store_eq_row(row, 0.0);
+  else if (o == "<=" || o == "<")
+    build.store_ub_row(row, gap);
+  else
+    build.store_ub_row(negated(row), gap);
+  return true;
+}
+
 // The last stage: both sides as linear forms, one row.
 void DispatchFrame::_general_linear_row() {
   // A truth value over decision variables has no linear form; the sums would drop it.
   for (const Value& side : {left, right}) {
     if (!is_truth_valued(side)) continue;
-    const bool ground = !has_type(side, "constraint") && [&] {
-      const LinearForm form = self._eval_expr(side, env);
-      return form.coefs.empty() && form.constant.is_number();
-    }();
-    if (!ground) throw SemanticError(Value("Non-ground boolean expression in a linear constraint: " + host::str(side)));
+    const LinearForm form = self._eval_expr(side, env);
+    if (!form.coefs.empty() || !form.constant.is_number()) throw truth_value_as_number(side);
   }
   const LinearForm lhs = self._accumulate_sum_to_dict(left, env, Value(1));
   const LinearForm rhs = self._accumulate_sum_to_dict(right, env, Value(1));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -196,9 +197,10 @@ class DataSection {
         if (!item.value.is_sequence() && !item.value.is_dict()) continue;
         const Value* dim_name = dims[0].find("name");
         throw SemanticError("Parameter '" + host::str(entry.key) + "' declared as 1-D over '" +
-                            (dim_name ? host::str(*dim_name) : std::string()) +
-                            "' expects scalar values per key, but data provides an array for key " +
-                            host::repr(item.key) + ". Use scalar values (e.g., 2.0), not [2.0].");
+                                (dim_name ? host::str(*dim_name) : std::string()) +
+                                "' expects scalar values per key, but data provides an array for key " +
+                                host::repr(item.key) + ". Use scalar values (e.g., 2.0), not [2.0].",
+                            lineno_of(entry.value));
       }
     }
   }
@@ -212,7 +214,7 @@ class DataSection {
       if (!converted.is_none())
         data().set(name, converted);
       else if (param_data.is_sequence())
-        check_shape(param_data, decl.get("dimensions"), name);
+        at_line_of(decl, [&] { check_shape(param_data, decl.get("dimensions"), name); });
     }
   }
 
@@ -338,8 +340,9 @@ class DataSection {
   static Value range_row(const Value& row, std::int64_t start, std::int64_t end) {
     Value inner = Value::dict();
     const Items& items = row.items();
-    for (std::int64_t j = start; j <= end; ++j)
-      inner.as_dict().set(Value(j), Value(host::to_float(items[static_cast<std::size_t>(j - start)])));
+    const std::uint64_t count = host::inclusive_range_length(start, end);
+    for (std::uint64_t k = 0; k < count; ++k)
+      inner.as_dict().set(Value(start + static_cast<std::int64_t>(k)), Value(host::to_float(items[k])));
     return inner;
   }
 
@@ -367,7 +370,7 @@ class DataSection {
           dims[1].get("type") != Value(second))
         continue;
       Value entry = data().get(name);
-      if (!entry.is_none()) convert(name, dims, entry);
+      if (!entry.is_none()) at_line_of(decl, [&] { convert(name, dims, entry); });
     }
   }
 
@@ -398,10 +401,6 @@ class DataSection {
     return result;
   }
 
-  static std::size_t range_length(std::int64_t start, std::int64_t end) {
-    std::int64_t length = host::checked_add(host::checked_sub(end, start), 1);
-    return length < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(length);
-  }
 
   void convert_set_by_range() {
     for_each_over_a_set_and("named_range_dimension", [&](const Value& name, const Items& dims, const Value& entry) {
@@ -412,7 +411,7 @@ class DataSection {
       } catch (const host::Exception&) {
         return;  // a range without usable bounds leaves the data as it is
       }
-      const std::size_t row_len = range_length(start, end);
+      const std::size_t row_len = host::inclusive_range_length(start, end);
       std::optional<Value> members = resolve_set_elems(dims[0].at("name"));
       auto row = [&](const Value& r) { return range_row(r, start, end); };
       if (entry.is_dict() && rows_only(entry)) {
@@ -468,8 +467,12 @@ class DataSection {
       Items tuples;
       for (const Value& m : host::iteration_items(members))
         tuples.push_back(m.is_sequence() ? Value::tuple(m.items()) : Value::tuple({m}));
-      auto [start, end] = get_range_bounds(dims[1]);
-      if (tuples.size() != rows.items().size() || !rows_of_length(rows.items(), range_length(start, end))) return;
+      std::int64_t start = 0;
+      std::int64_t end = 0;
+      std::tie(start, end) = get_range_bounds(dims[1]);
+      if (tuples.size() != rows.items().size() ||
+          !rows_of_length(rows.items(), host::inclusive_range_length(start, end)))
+        return;
       data().set(name, rows_by_member(tuples, rows.items(), [&](const Value& r) { return range_row(r, start, end); }));
     });
   }
@@ -479,16 +482,18 @@ class DataSection {
   void write_declared_collections() {
     for (const Value& decl : decls_) {
       const Value type = decl.get("type");
-      if (type == Value("tuple_type"))
-        gen_._handle_tuple_type_declaration(decl);
-      else if (type == Value("set_of_tuples"))
-        write_tuple_set(decl);
-      else if (is_one_of(type, {"typed_set", "typed_set_external"}))
-        write_typed_set(decl);
-      else if (is_one_of(type, {"tuple_array", "tuple_array_external"}))
-        write_tuple_array(decl);
-      else if (type == Value("parameter_inline_indexed"))
-        write_inline_array(decl);
+      at_line_of(decl, [&] {
+        if (type == Value("tuple_type"))
+          gen_._handle_tuple_type_declaration(decl);
+        else if (type == Value("set_of_tuples"))
+          write_tuple_set(decl);
+        else if (is_one_of(type, {"typed_set", "typed_set_external"}))
+          write_typed_set(decl);
+        else if (is_one_of(type, {"tuple_array", "tuple_array_external"}))
+          write_tuple_array(decl);
+        else if (type == Value("parameter_inline_indexed"))
+          write_inline_array(decl);
+      });
     }
   }
 
@@ -575,9 +580,7 @@ class DataSection {
     if (!range.is_none()) {
       std::int64_t start = host::to_int(gen_._named_range_bound(range, "start"));
       std::int64_t end = host::to_int(gen_._named_range_bound(range, "end"));
-      Items values;
-      for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
-      return script_literal(Value::list(std::move(values)));
+      return script_literal(Value::list(gen_._int_range(start, end)));
     }
     if (std::optional<Value> members = resolve_set_elems(index_set))
       return script_literal(Value::list(host::iteration_items(*members)));
@@ -634,7 +637,7 @@ class DataSection {
     for (const host::Dict::Entry& entry : data()) {
       const Value& name = entry.key;
       const Value& value = entry.value;
-      check_size(param_decl_map, name, value);
+      at_line_of(param_decl_map.as_dict().get(name), [&] { check_size(param_decl_map, name, value); });
       const bool text_name = name.is_str();
       if (text_name && tuple_array_names.count(name.as_str())) continue;
       if (value.is_dict() && value.get("type") == Value("range_data")) continue;

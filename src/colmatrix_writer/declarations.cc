@@ -42,17 +42,27 @@ ColumnKind column_kind(const Value& var_type) {
   return {{Value(), Value()}, 0};
 }
 
-// Registers one column in the working lists and in var_indices; false when the name was
-// already taken.
-bool register_column(Value& var_indices, const Value& name, const ColumnKind& kind, std::vector<Value>& var_names,
-                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality) {
+// Registers the column of one element of a declared variable (the element `combo` of the
+// family `base`, no values for a scalar) in the working lists and in var_indices. Two
+// elements whose flat names coincide (x["a_b"]["c"] and x["a"]["b_c"] are both x_a_b_c)
+// would silently become one variable: the model is refused, naming both.
+void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const ColumnKind& kind,
+                     std::vector<Value>& var_names, std::vector<std::array<Value, 2>>& bounds,
+                     std::vector<int>& integrality, const std::string& base, const host::Items& combo) {
+  Value& position = gen.var_indices.as_dict().slot(name, Value());
+  if (!position.is_none()) {
+    throw SemanticError("Unsupported variable names: " +
+                        gen._column_element(static_cast<std::size_t>(position.as_int())) + " and " +
+                        SciPyCSCCodeGenerator::_element_text(base, combo) + " would share the column '" +
+                        host::str(name) +
+                        "'. Hint: rename the variables or set members so that joining a name and its "
+                        "indices with '_' tells them apart.");
+  }
   var_names.push_back(name);
-  Value& position = var_indices.as_dict().slot(name, Value());
-  const bool is_new = position.is_none();
   position = Value(static_cast<std::int64_t>(var_names.size() - 1));
+  gen._note_column(name);
   bounds.push_back(kind.bounds);
   integrality.push_back(kind.integer);
-  return is_new;
 }
 
 // str.isalnum() of `text` with its underscores left out, for the alias comments. Non-ASCII
@@ -245,22 +255,26 @@ void SciPyCSCCodeGenerator::_build_variables() {
   std::vector<int> flags;
   const Value& declarations = ast.at("declarations");
   tuple_types = Value::dict();
+  _column_families.clear();
   for (const Value& decl : host::iteration_items(declarations)) {
     if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
+    building = decl;
     const Value& type = decl.at("type");
-    if (is_text(type, "tuple_type")) {
-      _handle_tuple_type_declaration(decl);
-    } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external",
-                                 "tuple_array", "tuple_array_external"})) {
-      _handle_set_of_tuples_declaration(decl, data_dict);
-    } else if (is_text(type, "dvar")) {
-      _handle_scalar_variable_declaration(decl, names, column_bounds, flags);
-    } else if (is_text(type, "dvar_indexed")) {
-      _handle_indexed_variable_declaration(decl, names, column_bounds, flags);
-    } else if (!is_one_of(type, {"range_declaration_inline", "range_declaration_external", "set_declaration"}) &&
-               !_is_parameter_kind(type)) {
-      throw SemanticError("Unsupported declaration type: " + host::str(type));
-    }
+    at_line_of(decl, [&] {
+      if (is_text(type, "tuple_type")) {
+        _handle_tuple_type_declaration(decl);
+      } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external",
+                                   "tuple_array", "tuple_array_external"})) {
+        _handle_set_of_tuples_declaration(decl, data_dict);
+      } else if (is_text(type, "dvar")) {
+        _handle_scalar_variable_declaration(decl, names, column_bounds, flags);
+      } else if (is_text(type, "dvar_indexed")) {
+        _handle_indexed_variable_declaration(decl, names, column_bounds, flags);
+      } else if (!is_one_of(type, {"range_declaration_inline", "range_declaration_external", "set_declaration"}) &&
+                 !_is_parameter_kind(type)) {
+        throw SemanticError("Unsupported declaration type: " + host::str(type));
+      }
+    });
   }
   const Value* constraints = ast.find("constraints");
   _tighten_bounds_from_constraints(column_bounds, names, var_indices, constraints ? *constraints : Value::list());
@@ -343,9 +357,10 @@ void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl
                                                                 std::vector<std::array<Value, 2>>& column_bounds,
                                                                 std::vector<int>& flags) {
   require_dict(decl, "decl");
-  if (!register_column(var_indices, decl.at("name"), column_kind(decl.get("var_type")), names, column_bounds, flags))
-    _shared_column_names = true;
-  _note_column(decl.at("name"));
+  const Value& name = decl.at("name");
+  _column_families.push_back({host::str(name), names.size(), {}});
+  register_column(*this, name, column_kind(decl.get("var_type")), names, column_bounds, flags,
+                  _column_families.back().base, {});
 }
 
 void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& names,
@@ -383,7 +398,8 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
              host::str(elements);
     });
     const ColumnKind kind = column_kind(decl.get("var_type"));
-    const host::Items members = host::iteration_items(elements);
+    _column_families.push_back({base, names.size(), {host::iteration_items(elements)}});
+    const host::Items& members = _column_families.back().dims[0];
     if (std::none_of(members.begin(), members.end(), [](const Value& m) { return m.is_tuple(); })) {
       if (std::optional<MemberPlaces> places = member_places(members)) {
         ColumnBlock& block = _column_blocks[base];
@@ -394,8 +410,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     for (const Value& member : members) {
       Value vname =
           member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
-      if (!register_column(var_indices, vname, kind, names, column_bounds, flags)) _shared_column_names = true;
-      _note_column(vname);
+      register_column(*this, vname, kind, names, column_bounds, flags, base, {member});
     }
     return;
   }
@@ -414,8 +429,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     });
     std::int64_t start = host::to_int(start_eval);
     std::int64_t end = host::to_int(end_eval);
-    host::Items values;
-    for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
+    host::Items values = _int_range(start, end);
     block.starts.push_back(start);
     block.extents.push_back(static_cast<std::int64_t>(values.size()));
     block.members.emplace_back();
@@ -477,12 +491,35 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   names.reserve(names.size() + columns);
   column_bounds.reserve(column_bounds.size() + columns);
   flags.reserve(flags.size() + columns);
-  for_each_combination(dim_ranges, [&](const host::Items& combo) {
+  _column_families.push_back({base, names.size(), std::move(dim_ranges)});
+  for_each_combination(_column_families.back().dims, [&](const host::Items& combo) {
+    _count_iterations();
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
-    if (!register_column(var_indices, vname, kind, names, column_bounds, flags)) _shared_column_names = true;
-    _note_column(vname);
+    register_column(*this, vname, kind, names, column_bounds, flags, base, combo);
   });
+}
+
+std::string SciPyCSCCodeGenerator::_element_text(const std::string& base, const host::Items& indices) {
+  std::string text = base;
+  for (const Value& index : indices) text += "[" + host::repr(index) + "]";
+  return text;
+}
+
+std::string SciPyCSCCodeGenerator::_column_element(std::size_t position) const {
+  for (auto family = _column_families.rbegin(); family != _column_families.rend(); ++family) {
+    if (position < family->first) continue;
+    // The last index varies fastest: the offset is a number whose digits are the indices.
+    std::size_t offset = position - family->first;
+    host::Items indices(family->dims.size());
+    for (std::size_t k = family->dims.size(); k-- > 0;) {
+      const host::Items& values = family->dims[k];
+      indices[k] = values[offset % values.size()];
+      offset /= values.size();
+    }
+    return _element_text(family->base, indices);
+  }
+  return host::str(var_names.at(position));
 }
 
 }  // namespace zolmo

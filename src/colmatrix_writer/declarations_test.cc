@@ -209,9 +209,6 @@ TEST(IndexedVariables, NameOneColumnPerIndexCombination) {
       {"a declared set without members", R"({"type": "dvar_indexed", "name": "q",
                                              "dimensions": [{"type": "named_set_dimension", "name": "Only"}]})",
        data, "[]", "[]", "[]", ""},
-      {"duplicate members", R"({"type": "dvar_indexed", "name": "u",
-                                "dimensions": [{"type": "named_set_dimension", "name": "Dup"}]})",
-       data, "['u_d', 'u_d']", "[[None, None], [None, None]]", "[0, 0]", ""},
   };
   for (const IndexedCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -224,12 +221,41 @@ TEST(IndexedVariables, NameOneColumnPerIndexCombination) {
     EXPECT_EQ(SciPyCSCCodeGenerator::_bounds_text(bounds), c.bounds);
     EXPECT_EQ(SciPyCSCCodeGenerator::_integrality_text(flags), c.flags);
     EXPECT_EQ(gen->scipy_code_lines.empty() ? "" : gen->scipy_code_lines.back(), c.comment);
-    // Each name maps to its last position.
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i + 1 == names.size() || names[i] != names[i + 1]) {
-        EXPECT_EQ(gen->var_indices.as_dict().at(names[i]), Value(static_cast<std::int64_t>(i)));
-      }
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(gen->var_indices.as_dict().at(names[i]), Value(static_cast<std::int64_t>(i)));
+  }
+}
+
+// Elements whose flat names coincide would be one column, one variable: the model is
+// refused with both elements named, the earlier one traced back from its column.
+TEST(IndexedVariables, ElementsSharingAFlatNameAreRefusedByName) {
+  struct Case {
+    const char* label;
+    std::string model;
+    std::string data;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"underscores inside members",
+       R"([{"type": "typed_set_external", "name": "S"}, {"type": "typed_set_external", "name": "T"},
+           {"type": "dvar_indexed", "name": "x", "var_type": "float+",
+            "dimensions": [{"type": "named_set_dimension", "name": "S"}, {"type": "named_set_dimension", "name": "T"}]}])",
+       R"({"S": ["a_b", "a"], "T": ["c", "b_c"]})",
+       "Unsupported variable names: x['a_b']['c'] and x['a']['b_c'] would share the column 'x_a_b_c'."},
+      {"a number and its text in one set",
+       R"([{"type": "set_declaration", "name": "S"},
+           {"type": "dvar_indexed", "name": "y", "dimensions": [{"type": "named_set_dimension", "name": "S"}]}])",
+       R"({"S": [1, "1"]})", "Unsupported variable names: y[1] and y['1'] would share the column 'y_1'."},
+      {"a scalar and an element",
+       R"([{"type": "dvar", "name": "z_2"},
+           {"type": "dvar_indexed", "name": "z", "dimensions": [{"type": "range_index",
+            "start": {"type": "number", "value": 1}, "end": {"type": "number", "value": 3}}]}])",
+       "{}", "Unsupported variable names: z_2 and z[2] would share the column 'z_2'."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto gen = generator_of(c.model, c.data);
+    EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), c.message);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/test_support.h"
+#include "frontend/compiler.h"
 #include "frontend/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
@@ -86,7 +87,7 @@ TEST(GeneratorConstruction, StartsFromEmptyInstanceState) {
 }
 
 TEST(GeneratorConstruction, RefusesArgumentsOfTheWrongKind) {
-  EXPECT_THROW(SciPyCSCCodeGenerator(Value::list()), host::TypeError);
+  EXPECT_THROW(SciPyCSCCodeGenerator{Value::list()}, host::TypeError);
   EXPECT_THROW(SciPyCSCCodeGenerator(tree("{}"), Value::list()), host::TypeError);
   EXPECT_THROW(SciPyCSCCodeGenerator(tree(R"({"declarations": [{"type": "parameter_inline", "value": 1}]})")),
                host::KeyError);
@@ -185,6 +186,7 @@ TEST(NoVariableVerdict, FollowsTheConstantRowsWithoutASolverCall) {
     gen._write_no_variable_verdict();
     expect_lines(gen.scipy_code_lines, {"", "# No decision variables: short-circuit without linprog", "results = {}",
                                         c.status_line, c.value_line, "results['solution'] = {}",
+                                        "print('No decision variables: ' + results['status'])",
                                         "results_container['scipy_output'] = results"});
   }
 }
@@ -277,6 +279,7 @@ std::vector<std::string> solve_block(const std::string& solve_call, const std::s
       "        results['message'] = res.message",
       "        results['objective_value'] = None",
       "except Exception as e:",
+      "    print('Optimization failed: ' + str(e))",
       "    results['status'] = 'ERROR'",
       "    results['message'] = str(e)",
       "    results['objective_value'] = None",
@@ -437,6 +440,7 @@ TEST(GenerateCode, ModelWithoutVariablesGivesTheFixedVerdictScript) {
                                       "results['status'] = 'OPTIMAL'",
                                       "results['objective_value'] = 7.0",
                                       "results['solution'] = {}",
+                                      "print('No decision variables: ' + results['status'])",
                                       "results_container['scipy_output'] = results",
                                   });
   expect_lines(split_lines(script), expected);
@@ -496,6 +500,109 @@ TEST(GenerateCode, ColumnVectorsAreWrittenOnceAfterTheMatrices) {
   Value record = scipy_output(script);
   EXPECT_EQ(record.get("status"), Value("OPTIMAL"));
   EXPECT_EQ(record.get("objective_value"), Value(0.0));
+}
+
+// A model may name its own sets and parameters like the column vectors the script writes
+// after its data: the data section keeps the model's lines, and the script runs.
+TEST(GenerateCode, ModelNamesLikeTheColumnVectorsKeepTheirDataLines) {
+  const std::string model = R"({string} bounds = {"a", "b"};
+float var_names[bounds] = [1, 2];
+int integrality = 3;
+float c[bounds] = [4, 5];
+dvar float+ x[bounds];
+minimize sum(s in bounds) (var_names[s] + c[s]) * x[s];
+subject to {
+  forall(s in bounds) x[s] >= integrality;
+}
+)";
+  const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code;
+  const std::vector<std::string> lines = split_lines(script);
+  for (const char* line : {"bounds = ['a', 'b']", "var_names = [1, 2]", "integrality = 3", "c = [4, 5]"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  Value record = scipy_output(script);
+  EXPECT_EQ(record.get("status"), Value("OPTIMAL"));
+  EXPECT_NEAR(record.get("objective_value").as_number(), 3.0 * 5 + 3.0 * 7, 1e-9);
+}
+
+// Faults found while the script is written name the line of the statement, declaration or
+// objective they come from, with a hint that fits, and no log line reaches the user first.
+TEST(GenerateCode, FaultsNameTheLineTheyComeFrom) {
+  struct Case {
+    const char* label;
+    std::string model;
+    std::string data;
+    std::string message;  // the beginning of the error's text
+  };
+  const std::string periods = "range T = 1..3;\nfloat d[T] = [1, 2, 3];\ndvar float+ x[T];\nminimize sum(t in T) x[t];\n";
+  const std::string domain_hint =
+      " Hint: every index must lie in the range or set its declaration names; where an index such as t-1 or i+1 "
+      "leaves it at the first or last member, restrict the iterator with a filter, e.g. forall(t in T : t > 1).";
+  const std::vector<Case> cases = {
+      {"a variable index before the first period",
+       periods + "subject to {\n  forall(t in T)\n    x[t] == x[t-1] + d[t];\n}\n", "",
+       "Semantic Error (Line 7): Index [0] for 'x' is out of declared domain (0 not in [1..3])" + domain_hint},
+      {"a data index before the first period", periods + "subject to {\n  forall(t in T)\n    x[t] >= d[t-1];\n}\n", "",
+       "Semantic Error (Line 7): Index [0] for 'd' is out of declared domain (0 not in [1..3])" + domain_hint},
+      {"a data index outside its range inside a sum, not read as zero",
+       periods + "subject to {\n  x[1] >= 0;\n  sum(t in T) d[t+1] * x[t] >= 1;\n}\n", "",
+       "Semantic Error (Line 7): Index [4] for 'd' is out of declared domain (4 not in [1..3])" + domain_hint},
+      {"a boolean index past the last element",
+       "range I = 1..3;\ndvar boolean b[I];\nmaximize sum(i in I) b[i];\nsubject to {\n  forall(i in I)\n"
+       "    b[i] != b[i+1];\n}\n",
+       "", "Semantic Error (Line 6): Index [4] for 'b' is out of declared domain (4 not in [1..3])" + domain_hint},
+      {"the innermost statement of a block", periods + "subject to {\n  forall(t in T) {\n    x[t] >= 1;\n"
+       "    x[t] <= d[t + 5];\n  }\n}\n", "",
+       "Semantic Error (Line 8): Index [6] for 'd' is out of declared domain"},
+      {"a product of variables", "dvar float+ x;\ndvar float+ y;\nminimize x;\nsubject to {\n  x >= 1;\n  x * y >= 2;\n}\n",
+       "", "Semantic Error (Line 6): Unsupported nonlinear term type: variable * variable"},
+      {"a product of variables in an implication",
+       "dvar int x in 0..3;\ndvar boolean b;\nminimize x;\nsubject to {\n  x * x >= 2 => b == 1;\n}\n", "",
+       "Semantic Error (Line 5): Unsupported nonlinear term type: variable * variable"},
+      {"a truth value of variable tests used as a number",
+       "dvar boolean b;\ndvar boolean c;\nmaximize b + c;\nsubject to {\n  (b == 1 => c == 0) + 0 >= 1;\n}\n", "",
+       "Semantic Error (Line 5): Non-ground boolean expression used as a number"},
+      {"a truth value of variable tests equal to a number variable",
+       "dvar boolean b;\ndvar boolean c;\ndvar int x in 0..5;\nmaximize x;\nsubject to {\n"
+       "  (b == 1 => c == 0) == x;\n}\n",
+       "", "Semantic Error (Line 6): Non-ground boolean expression in a linear constraint"},
+      {"a comparison unequal to a number variable",
+       "dvar int x in 0..5;\ndvar int y in 0..5;\nmaximize x + y;\nsubject to {\n  (x >= 3) != y;\n}\n", "",
+       "Semantic Error (Line 5): Non-ground boolean expression in a linear constraint"},
+      {"a division by zero", "int z = 0;\ndvar float+ x;\nminimize x;\nsubject to {\n  x >= 1;\n  x >= 3 / z;\n}\n", "",
+       "Semantic Error (Line 6): Division by zero Hint: guard the denominator"},
+      {"an index at the edge of 64 bits",
+       "range I = 1..3;\ndvar float x[I] in 0..10;\nminimize sum(i in I) x[i];\nsubject to {\n  forall(i in I)\n"
+       "    x[i + 9223372036854775807] >= 1;\n}\n",
+       "", "Semantic Error (Line 6): Integer out of range: integer overflow. Hint: keep index and range arithmetic"},
+      {"an objective that overflows", "dvar float x;\nminimize\n  x + 1e308 * 10;\nsubject to {\n  x >= 1;\n}\n", "",
+       "Semantic Error (Line 2): Arithmetic overflow: the constant of the objective is not finite (inf). Hint:"},
+      {"an objective coefficient that overflows", "dvar float x;\nmaximize (1e308 * 10) * x;\n", "",
+       "Semantic Error (Line 2): Arithmetic overflow: a coefficient of the objective is not finite (inf)."},
+      {"a constraint that overflows", "dvar float x;\nminimize x;\nsubject to {\n  x >= 1e308 * 10;\n}\n", "",
+       "Semantic Error (Line 4): Arithmetic overflow: the right-hand side of a constraint is not finite (-inf)."},
+      {"data of the wrong length", "range R = 1..3;\nfloat d[R] = ...;\ndvar float x;\nminimize x;\n"
+       "subject to {\n  x >= d[3];\n}\n", "d = [1, 2];\n",
+       "Semantic Error (Line 2): Parameter 'd' has 2 items but declared range 'R' expects 3."},
+      {"two elements with one column name",
+       "{string} S = {\"a_b\", \"a\"};\n{string} T = {\"c\", \"b_c\"};\ndvar float+ x[S][T];\n"
+       "minimize sum(s in S, t in T) x[s][t];\n",
+       "", "Semantic Error (Line 3): Unsupported variable names: x['a_b']['c'] and x['a']['b_c'] would share the "
+           "column 'x_a_b_c'."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::optional<std::string_view> data;
+    if (!c.data.empty()) data = c.data;
+    ::testing::internal::CaptureStderr();
+    std::string text = "(no SemanticError)";
+    try {
+      frontend::OPLCompiler().compile_model(c.model, data, "scipy");
+    } catch (const SemanticError& e) {
+      text = e.what();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(text.substr(0, c.message.size()), c.message) << text;
+  }
 }
 
 }  // namespace

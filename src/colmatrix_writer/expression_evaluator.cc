@@ -52,9 +52,9 @@ std::string binary_text(const Value& left, std::string_view op, const Value& rig
   return "(" + host::str(left) + ") " + std::string(op) + " (" + host::str(right) + ")";
 }
 
-// A handler result of a shape no caller can use: logged, then raised as a model fault.
-[[noreturn]] void reject_result(host::logging::Logger& log, const std::string& t, const std::string& what) {
-  log.error("[EVAL] Handler for type '" + t + "' returned " + what);
+// A handler result of a shape no caller can use: raised as a model fault, which its
+// statement's line then places.
+[[noreturn]] void reject_result(const std::string& t, const std::string& what) {
   throw SemanticError(Value("ExpressionEvaluator.eval: handler for type '" + t + "' returned " + what));
 }
 
@@ -225,7 +225,11 @@ LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
   if (!type || !type->is_str()) throw parent._unsupported_type_error(Value("expr"), Value("missing or non-string 'type'"));
   const std::string& t = type->as_str();
   if (t == "implies") return eval(_rewrite_implies(expr), env);
-  if (t == "constraint") return constant_form(Value(0.0));
+  // A comparison written as a statement record (an atom b == 1 inside a connective) is a
+  // truth value like any comparison: ground it is true or false, over decision variables it
+  // is symbolic while constraints are built and a fault before. Read as the number 0, it
+  // would let a stage drop it, or the bound pass take b == (a == 0 || c == 0) for b == 0.
+  if (t == "constraint") return _eval_binop(expr, env);
   Handler handler = _get_handler(t);
   if (!handler) return _handle_literal_fallback(t, expr, env);
 
@@ -247,9 +251,9 @@ LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
       return result;
     case host::Kind::Dict:
       if (field_access_depth_ > 0) return result;
-      reject_result(log_, t, "tuple with dict value: " + form_text(result) + ", which is not allowed by type signature.");
+      reject_result(t, "tuple with dict value: " + form_text(result) + ", which is not allowed by type signature.");
     default:
-      reject_result(log_, t, "non-tuple result: " + form_text(result));
+      reject_result(t, "non-tuple result: " + form_text(result));
   }
 }
 
@@ -710,8 +714,11 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
   } catch (const MissingDataEntry&) {
     throw;
   } catch (const SemanticError& fault) {
-    if (_is_sparse_data_name(name)) throw MissingDataEntry(fault);
-    throw;
+    if (!_is_sparse_data_name(name)) throw;
+    // Only an entry the data leaves out inside the declared domain counts as missing; an
+    // index outside the domain is a fault of the model, in a sum as anywhere.
+    parent._check_declared_domain(name.as_str(), indices);
+    throw MissingDataEntry(fault);
   }
   if (found.is_column) return column_form(found.value, found.column);
   if (!found.missing) {
@@ -727,8 +734,9 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
   const bool all_integer = std::all_of(passed.begin(), passed.end(), [](const Value& v) { return v.is_integral(); });
   if (all_integer) {
     SemanticError fault = parent._not_found_error(Value("indexed variable or parameter"), Value(flat_name));
-    if (_is_sparse_data_name(name)) throw MissingDataEntry(fault);
-    throw fault;
+    if (!_is_sparse_data_name(name)) throw fault;
+    parent._check_declared_domain(name.as_str(), indices);
+    throw MissingDataEntry(fault);
   }
   return column_form(Value(flat_name));
 }

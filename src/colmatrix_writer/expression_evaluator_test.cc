@@ -125,7 +125,7 @@ TEST_F(Evaluator, GroundExpressionsFoldToFloatConstants) {
       {boolean(true), "({}, 1.0)"},
       {lit(3), "({}, 3)"},
       {text("a"), "({}, 'a')"},
-      {node("constraint", {{"op", "=="}}), "({}, 0.0)"},
+      {node("constraint", {{"op", "=="}, {"left", num(2)}, {"right", lit(2)}}), "({}, True)"},
       {bin("+", num(1), num(2)), "({}, 3.0)"},
       {bin("-", num(5), num(7)), "({}, -2.0)"},
       {bin("*", num(2), num(3)), "({}, 6.0)"},

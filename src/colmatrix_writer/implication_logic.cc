@@ -19,9 +19,6 @@ namespace zolmo {
 
 namespace {
 
-// Sides of implications and and/or trees come from the parser, which builds them with
-// recursion of its own; this bound keeps a pathological nesting from exhausting the stack.
-constexpr int kMaxNesting = 2000;
 constexpr double kEntryTolerance = 1e-12;
 
 // The node's "type" when it is a record with a text type; empty otherwise.
@@ -89,47 +86,26 @@ std::optional<std::int64_t> column_position(const SciPyCSCCodeGenerator& gen, co
   return position->as_int();
 }
 
-// Adds the linear form `term` (times -1 when `negate`) into `acc`, keeping acc's columns
-// first and appending columns new to it; entries that cancel stay at 0.0.
-void merge_into(LinearForm& acc, const LinearForm& term, bool negate) {
-  for (const CoefMap::Entry& entry : term.coefs) acc.coefs[entry.key] += negate ? -entry.coef : entry.coef;
-  double rc = term.constant.as_number();
-  acc.constant = Value(acc.constant.as_number() + (negate ? -rc : rc));
+// Linear form of one side of an implication comparison, read as any linear expression of
+// the model is read (sums, data, products with constants, negation), with each column once
+// under its name.
+LinearForm linear_side(DispatchFrame& frame, const Value& expr) {
+  if (!expr.is_dict()) throw SemanticError(Value("Unsupported expression in implication linearization"));
+  SciPyCSCCodeGenerator& gen = frame.self;
+  const LinearForm form = gen._accumulate_sum_to_dict(expr, frame.env, Value(1));
+  LinearForm side;
+  for (const CoefMap::Entry& entry : form.coefs)
+    side.coefs[gen.var_names.at(gen._coef_column(entry.key))] += entry.coef;
+  side.constant = Value(form.constant.as_number());
+  return side;
 }
 
-// Linear form of one side of an implication comparison: names and indexed names as
-// columns, numbers, parentheses, and "+"/"-" of these. Chains of "+"/"-" (nested on the
-// left by the parser) are walked along their left spine instead of recursively.
-LinearForm linear_side(DispatchFrame& frame, const Value& expr, int depth) {
-  if (depth > kMaxNesting) throw SemanticError(Value("Implication side is nested too deeply"));
-  std::vector<std::pair<bool, Value>> operands;  // (subtracted, right operand), outermost first
-  Value node = expr;
-  while (type_of(node) == "binop" && (op_of(node) == "+" || op_of(node) == "-")) {
-    operands.emplace_back(op_of(node) == "-", node.get("right"));
-    node = node.get("left");
-  }
-  if (!node.is_dict()) throw SemanticError(Value("Unsupported expression in implication linearization"));
-  std::string_view type = type_of(node);
-  LinearForm acc;
-  if (type == "parenthesized_expression") {
-    acc = linear_side(frame, node.get("expression"), depth + 1);
-  } else if (type == "name" || type == "indexed_name") {
-    acc.coefs[type == "name" ? node.at("value") : Value(frame._var_name(node))] = 1.0;
-    acc.constant = Value(0.0);
-  } else if (type == "number") {
-    const Value* value = node.find("value");
-    acc.constant = Value(value ? host::to_float(*value) : 0.0);
-  } else {
-    throw SemanticError(Value("Unsupported linear expression form in implication"));
-  }
-  for (auto it = operands.rbegin(); it != operands.rend(); ++it)
-    merge_into(acc, linear_side(frame, it->second, depth + 1), it->first);
-  return acc;
-}
-
+// Left minus right, the left side's columns first; entries that cancel stay at 0.0.
 LinearForm difference(DispatchFrame& frame, const Value& left, const Value& right) {
-  LinearForm result = linear_side(frame, left, 0);
-  merge_into(result, linear_side(frame, right, 0), true);
+  LinearForm result = linear_side(frame, left);
+  const LinearForm subtracted = linear_side(frame, right);
+  for (const CoefMap::Entry& entry : subtracted.coefs) result.coefs[entry.key] -= entry.coef;
+  result.constant = Value(result.constant.as_number() - subtracted.constant.as_number());
   return result;
 }
 
@@ -248,8 +224,8 @@ Value DispatchFrame::_is_var_eq_one(const Value& cnode) { return _extract_var_eq
 
 // ---- linear forms, differences and flagged rows ----
 
-LinearForm DispatchFrame::_lin_eq(const Value& expr) { return linear_side(*this, expr, 0); }
-LinearForm DispatchFrame::_lin_imp(const Value& expr) { return linear_side(*this, expr, 0); }
+LinearForm DispatchFrame::_lin_eq(const Value& expr) { return linear_side(*this, expr); }
+LinearForm DispatchFrame::_lin_imp(const Value& expr) { return linear_side(*this, expr); }
 LinearForm DispatchFrame::_diff_eq(const Value& left, const Value& right) { return difference(*this, left, right); }
 LinearForm DispatchFrame::_diff_imp(const Value& left, const Value& right) { return difference(*this, left, right); }
 

@@ -59,6 +59,15 @@ void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double si
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
 
+// A value that overflowed to infinity (or inf - inf, which is nan) has no meaning for the
+// solver: the model's arithmetic leaves the range of floating-point numbers.
+void require_finite(double value, const char* what) {
+  if (std::isfinite(value)) return;
+  throw SemanticError(Value(std::string("Arithmetic overflow: ") + what + " is not finite (" + host::float_repr(value) +
+                            "). Hint: scale the data or the expression so that every value and every product "
+                            "of values stays below about 1e308."));
+}
+
 // The triplet lists, right-hand sides and counter of one block of a build state.
 struct Block {
   std::vector<std::int64_t>& rows;
@@ -159,7 +168,9 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
   if (sense != "eq" && sense != "ub") throw host::ValueError("Unsupported sparse row sense: " + sense);
   Block block = sense == "eq" ? eq_block(state) : ub_block(state);
   const std::int64_t row_position = block.next_row;
+  require_finite(rhs, "the right-hand side of a constraint");
   for (const auto& [col, coef] : row.entries()) {
+    require_finite(coef, "a coefficient of a constraint");
     if (!(std::fabs(coef) > kNegligible)) continue;
     block.rows.push_back(row_position);
     block.cols.push_back(static_cast<std::int64_t>(col));
@@ -445,6 +456,7 @@ void SciPyCSCCodeGenerator::_build_objective() {
   std::vector<double> vec(var_names.size(), 0.0);
   // A feasibility model has no objective record: its objective is zero.
   const Value objective = ast.get("objective");
+  building = objective;
   Value sense;
   std::optional<Value> expression;
   if (!objective.is_none()) {
@@ -452,7 +464,12 @@ void SciPyCSCCodeGenerator::_build_objective() {
     expression = objective.at("expression");
   }
   obj_const_offset = 0.0;
-  if (expression) _accumulate_objective(*expression, vec);
+  if (expression)
+    at_line_of(objective, [&] {
+      _accumulate_objective(*expression, vec);
+      for (double coef : vec) require_finite(coef, "a coefficient of the objective");
+      require_finite(obj_const_offset, "the constant of the objective");
+    });
   if (is_text(sense, "maximize"))
     for (double& v : vec) v = -v;
   c = std::move(vec);

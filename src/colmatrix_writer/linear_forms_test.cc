@@ -13,6 +13,7 @@
 namespace zolmo {
 namespace {
 
+using testing::semantic_message;
 using testing::tree;
 
 // A generator whose columns are registered by hand, as the declarations would.
@@ -49,16 +50,29 @@ DenseRow row_of(std::initializer_list<double> values) {
 TEST(SparseRowStore, KeepsOnlyEntriesAboveTheThresholdInColumnOrder) {
   Fixture f;
   _ConstraintBuildState state;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
   state.eq_row_idx = 3;
-  f.gen._append_sparse_row(state, row_of({2e-12, 1e-12, -1e-12, nan, inf, 0.0, -0.0, -2.5}), 7, "eq");
+  f.gen._append_sparse_row(state, row_of({2e-12, 1e-12, -1e-12, 0.0, 1e300, -0.0, -2.5}), 7, "eq");
   EXPECT_EQ(state.A_eq_rows, (std::vector<std::int64_t>{3, 3, 3}));
-  EXPECT_EQ(state.A_eq_cols, (std::vector<std::int64_t>{0, 4, 7}));
-  EXPECT_EQ(state.A_eq_data, (std::vector<double>{2e-12, inf, -2.5}));
+  EXPECT_EQ(state.A_eq_cols, (std::vector<std::int64_t>{0, 4, 6}));
+  EXPECT_EQ(state.A_eq_data, (std::vector<double>{2e-12, 1e300, -2.5}));
   EXPECT_EQ(state.b_eq, (std::vector<double>{7.0}));
   EXPECT_EQ(state.eq_row_idx, 4);
   EXPECT_TRUE(state.b_ub.empty());
+}
+
+// Arithmetic that overflowed (1e308 * 10, or inf - inf) gives the solver nothing it can
+// read: the statement is a fault of the model.
+TEST(SparseRowStore, NonFiniteValuesAreModelFaults) {
+  Fixture f;
+  _ConstraintBuildState state;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({1.0, inf}), 0.0, "ub"); }),
+            "Arithmetic overflow: a coefficient of a constraint is not finite (inf).");
+  EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({nan}), 0.0, "eq"); }),
+            "Arithmetic overflow: a coefficient of a constraint is not finite (nan).");
+  EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({1.0}), -inf, "ub"); }),
+            "Arithmetic overflow: the right-hand side of a constraint is not finite (-inf).");
 }
 
 TEST(SparseRowStore, NumbersRowsPerBlockAndCountsEmptyRows) {
@@ -202,17 +216,6 @@ TEST(MatrixFinalisation, ATripletBeyondTheColumnsIsAnIndexErrorBeforeAnyLine) {
 
 // inf and nan have no bare literal in the script: written bare they would stop it with a
 // NameError before the solver runs.
-TEST(MatrixFinalisation, NonFiniteNumbersAreWrittenAsScriptFloats) {
-  Fixture f;
-  f.add_columns({"x0", "x1"});
-  _ConstraintBuildState state;
-  const double inf = std::numeric_limits<double>::infinity();
-  f.gen._append_sparse_row(state, row_of({inf, -inf}), std::nan(""), "ub");
-  f.gen._finalize_constraint_state(state);
-  EXPECT_EQ(f.gen.scipy_code_lines[7], "A_ub_data = [float('inf'), float('-inf')]");
-  EXPECT_EQ(f.gen.scipy_code_lines[8], "b_ub = [float('nan')]");
-}
-
 // The rows kept for reading are complete: a cell written twice keeps its later value, and a
 // long row answers lookups and takes additions without its build-time index.
 TEST(MatrixFinalisation, KeptRowsHoldTheLastValueOfEachCell) {
@@ -310,24 +313,23 @@ TEST(Objective, SumsAtTheTopAreExpandedWithTheirComment) {
   EXPECT_EQ(f.gen.scipy_code_lines[3], "objective_offset = 10.0");
 }
 
-TEST(Objective, NonFiniteCoefficientsAndOffsetAreWrittenAsScriptFloats) {
-  ObjectiveFixture f;
-  // (1e308 * 10) * x + 1e308 * 10: the coefficient overflows to inf, and so does the
-  // constant; the product's own constant is 0.0 * inf, nan as in the host, which the sum keeps.
+// An objective whose arithmetic overflows has no optimum to report: (1e308 * 10) * x and
+// 1e308 * 10 are faults of the model.
+TEST(Objective, NonFiniteCoefficientsAndOffsetAreModelFaults) {
   const std::string huge = R"({"type": "binop", "op": "*", "left": {"type": "number", "value": 1e308},
       "right": {"type": "number", "value": 10}})";
-  f.build("minimize", R"({"type": "binop", "op": "+",
-      "left": {"type": "binop", "op": "*", "left": )" + huge + R"(, "right": {"type": "name", "value": "x"}},
-      "right": )" + huge + "}");
-  EXPECT_EQ(f.lines(),
-            "# Objective vector c\n"
-            "c = [float('inf'), 0.0, 0.0, 0.0, 0.0]\n"
-            "objective_offset = float('nan')\n");
-
-  ObjectiveFixture offset_only;
-  offset_only.build("minimize", R"({"type": "binop", "op": "+", "left": )" + huge +
-                                                             R"(, "right": {"type": "name", "value": "y"}})");
-  EXPECT_EQ(offset_only.gen.scipy_code_lines.back(), "objective_offset = float('inf')");
+  ObjectiveFixture coefficient;
+  EXPECT_EQ(semantic_message([&] {
+              coefficient.build("minimize", R"({"type": "binop", "op": "*", "left": )" + huge +
+                                                R"(, "right": {"type": "name", "value": "x"}})");
+            }),
+            "Arithmetic overflow: a coefficient of the objective is not finite (inf).");
+  ObjectiveFixture offset;
+  EXPECT_EQ(semantic_message([&] {
+              offset.build("minimize", R"({"type": "binop", "op": "+", "left": )" + huge +
+                                           R"(, "right": {"type": "name", "value": "y"}})");
+            }),
+            "Arithmetic overflow: the constant of the objective is not finite (inf).");
 }
 
 TEST(Objective, OnlyPlusAndMinusJoinASumWithAnotherTerm) {

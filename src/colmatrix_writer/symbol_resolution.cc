@@ -213,6 +213,33 @@ struct SciPyCSCCodeGenerator::ResolutionIndexes {
     tuple_keys[map.identity()] = TupleKeyAnswer{map, dict.size(), answer};
     return answer;
   }
+
+  // `value in members` for the member list of the set `set_name`, through a lookup built
+  // once per list: the domain of every data entry a sum finds missing is checked, which
+  // member by member would cost the set's size each time.
+  struct MemberLookup {
+    Value members;  // the list the keys were read from
+    Value keys;     // dict of the members, None when one of them cannot be a key
+  };
+  std::unordered_map<std::string, MemberLookup> member_lookups;
+
+  bool contains_member(const std::string& set_name, const Value& members, const Value& value) {
+    if (!members.is_list()) return is_member(value, members);
+    MemberLookup& lookup = member_lookups[set_name];
+    if (lookup.members.identity() != members.identity() || lookup.members.items().size() != members.items().size()) {
+      lookup.members = members;
+      lookup.keys = Value::dict();
+      for (const Value& m : members.items()) {
+        if (!m.is_hashable()) {
+          lookup.keys = Value();
+          break;
+        }
+        lookup.keys.as_dict().set(m, Value());
+      }
+    }
+    const Value& keys = lookup.keys;
+    return keys.is_none() ? is_member(value, members) : value.is_hashable() && keys.as_dict().contains(value);
+  }
 };
 
 namespace {
@@ -274,10 +301,15 @@ std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Valu
 }
 
 // Raises SemanticError naming every index of `name` that lies outside the declared domain
-// of its dimension. Other failures propagate; the caller takes them as "no check".
-void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices) {
+// of its dimension; a parameter only `with_parameters` (once its lookup has failed: data that
+// is found needs no check). Other failures propagate; the caller takes them as "no check".
+void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices,
+                           bool with_parameters) {
   Value decl = gen._find_decl(Value(name));
-  if (!decl.truthy() || !is_text(decl.get("type"), "dvar_indexed")) return;
+  if (!decl.truthy()) return;
+  const Value decl_type = decl.get("type");
+  const bool parameter = with_parameters && SciPyCSCCodeGenerator::_is_parameter_kind(decl_type);
+  if (!is_text(decl_type, "dvar_indexed") && !parameter) return;
   const Value* dimensions = decl.find("dimensions");
   const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
   if (dims.size() != norm_indices.size()) return;
@@ -303,7 +335,7 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
     } else if (is_text(type, "named_set_dimension")) {
       const Value& set_name = dim.at("name");
       std::optional<Value> members = declared_set_members(gen, set_name);
-      if (members && !is_member(value, *members))
+      if (members && !indexes_of(gen._resolution_indexes).contains_member(host::str(set_name), *members, value))
         details.push_back(host::str(value) + " not in " + host::str(set_name));
     }
   }
@@ -311,7 +343,10 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
   std::string message =
       "Index " + host::repr(Value::list(norm_indices)) + " for '" + name + "' is out of declared domain (";
   for (std::size_t i = 0; i < details.size(); ++i) message += (i ? "; " : "") + details[i];
-  message += ")";
+  message +=
+      ") Hint: every index must lie in the range or set its declaration names; where an index such as t-1 or "
+      "i+1 leaves it at the first or last member, restrict the iterator with a filter, e.g. "
+      "forall(t in T : t > 1).";
   colmatrix_logger().debug("[resolve_variable] " + message);
   throw SemanticError(message);
 }
@@ -356,7 +391,8 @@ LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::strin
   if (!default_zero_if_missing) {
     std::string message =
         "Parameter or variable '" + name + "' with indices " + indices_text(indices) + " not found in environment.";
-    colmatrix_logger().error("[resolve_param_value] SemanticError: " + message);
+    // The caller reports the fault with its line; a log line here would reach the user first.
+    colmatrix_logger().debug("[resolve_param_value] SemanticError: " + message);
     throw SemanticError(message);
   }
   if (!indices) return {false, Value(name), true};
@@ -377,8 +413,7 @@ const Value* SciPyCSCCodeGenerator::_block_column(const std::string& name, const
 
 LookupResult SciPyCSCCodeGenerator::_block_column_result(const Value& column) const {
   colmatrix_logger().debug([&] { return "[resolve_variable] Found indexed variable: " + column.as_str(); });
-  const std::int64_t position = _shared_column_names ? -1 : &column - var_names.data();
-  return LookupResult{true, column, false, position};
+  return LookupResult{true, column, false, &column - var_names.data()};
 }
 
 const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, const host::Items& indices) const {
@@ -437,18 +472,26 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
       return LookupResult{true, Value(*column), false};
     }
   }
-  try {
-    check_declared_domain(*this, name, norm_indices);
-  } catch (const SemanticError&) {
-    throw;
-  } catch (const host::Exception&) {
-    // A malformed declaration only disables the check.
-  }
+  _check_declared_domain(name, norm_indices, false);
   log.debug([&] {
     return "[resolve_variable] Indexed variable not found: " + _underscore_name(name, norm_indices) +
            " (indices=" + indices_text(indices) + ")";
   });
   return std::nullopt;
+}
+
+void SciPyCSCCodeGenerator::_check_declared_domain(const std::string& name, const host::Items& indices,
+                                                   bool with_parameters) {
+  host::Items norm_indices;
+  norm_indices.reserve(indices.size());
+  for (const Value& v : indices) norm_indices.push_back(normalized_index_value(v));
+  try {
+    check_declared_domain(*this, name, norm_indices, with_parameters);
+  } catch (const SemanticError&) {
+    throw;
+  } catch (const host::Exception&) {
+    // A malformed declaration only disables the check.
+  }
 }
 
 // ---- data parameters ----

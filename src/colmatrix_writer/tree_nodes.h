@@ -11,6 +11,7 @@
 #include "colmatrix_writer/build_records.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/fault_report.h"
 
 namespace zolmo {
 
@@ -78,6 +79,29 @@ inline Value constraint_node(const Value& op, const Value& left, const Value& ri
 
 inline Value boolean_literal(bool value) {
   return Value::dict({{"type", "boolean_literal"}, {"value", value}, {"sem_type", "boolean"}});
+}
+
+// The line a statement, declaration or objective record was written on; None for records
+// the generator makes itself.
+inline Value lineno_of(const Value& record) { return record.is_dict() ? record.get("lineno") : Value(); }
+
+// Runs `step` on behalf of `record`: a fault of the model raised without a line gets the
+// record's line, so the user learns where it is. An integer overflow of the model's own
+// arithmetic (an index or a range at the edge of 64 bits) is such a fault too.
+template <class Step>
+decltype(auto) at_line_of(const Value& record, Step&& step) {
+  try {
+    return step();
+  } catch (const SemanticError& fault) {
+    const Value line = lineno_of(record);
+    if (fault.lineno().truthy() || !line.truthy()) throw;
+    throw SemanticError(Value(fault.message()), line);
+  } catch (const host::OverflowError& overflow) {
+    throw SemanticError(Value("Integer out of range: " + std::string(overflow.what()) +
+                              ". Hint: keep index and range arithmetic within the 64-bit integer range "
+                              "-9223372036854775808..9223372036854775807."),
+                        lineno_of(record));
+  }
 }
 
 }  // namespace zolmo

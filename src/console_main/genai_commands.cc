@@ -1,12 +1,12 @@
 #include "console_main/genai_commands.h"
 
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "console_main/console_main.h"
 #include "genai/genai.h"
+#include "host/clock.h"
 #include "host/json.h"
 #include "host/text.h"
 
@@ -102,16 +102,6 @@ int ask(const host::Value& args) {
   });
 }
 
-// "2025-01-31_14-05-09" for the local time now.
-std::string file_time_stamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-  return text;
-}
-
 struct GeneratedFiles {
   std::string model_path;
   std::string data_path;
@@ -147,7 +137,7 @@ int insight(const host::Value& args) {
   const std::string solver_key = solver_key_for(args.get("solver"));
   const fs::path tmp_dir = fs::current_path() / "tmp";
   fs::create_directories(tmp_dir);
-  const GeneratedFiles files = free_names(tmp_dir, "gen_zolmo_" + file_time_stamp());
+  const GeneratedFiles files = free_names(tmp_dir, "gen_zolmo_" + host::local_time_text("%Y-%m-%d_%H-%M-%S"));
   try {
     genai::generative_solve(prompt, files.model_path, files.data_path, generate_options(args));
   } catch (const std::exception& e) {

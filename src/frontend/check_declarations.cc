@@ -142,6 +142,7 @@ void Checker::check_parameter_array(const DeclSyntax& d) {
       fail("Unsupported " + what + ": an array takes [...] or #[...]#, not " + shown(values), entry->lineno);
     }
     check_array_leaves(values, d.type, what, entry->lineno);
+    check_map_keys(values, symbol.dims, 0, d.name, entry->lineno);
     const Dimension& first = symbol.dims[0];
     const Symbol* set = first.set_name.empty() ? nullptr : find_symbol(first.set_name);
     if (symbol.dims.size() == 1 && set && set->kind == SymbolKind::TupleSet && values.is_list()) {
@@ -451,6 +452,7 @@ Dimension Checker::resolve_dimension(const DimensionSyntax& dim, int line) {
     resolved.iterator_range =
         record({{"type", "range_specifier"}, {"start", deep_copy(low.node)}, {"end", deep_copy(high.node)}});
     resolved.size = range_size(low.value, high.value);
+    resolved.low = low.value;
     return resolved;
   }
   const Symbol& symbol = symbol_or_fail(domain.text, line);
@@ -461,6 +463,7 @@ Dimension Checker::resolve_dimension(const DimensionSyntax& dim, int line) {
                               {"end", deep_copy(symbol.end_node)}});
     resolved.iterator_range = record({{"type", "named_range"}, {"name", Value(symbol.name)}});
     resolved.size = range_size(symbol.low, symbol.high);
+    resolved.low = symbol.low;
     return resolved;
   }
   if (symbol.kind != SymbolKind::Set && symbol.kind != SymbolKind::TupleSet) {

@@ -53,12 +53,9 @@ std::string shown(const Value& v) {
 }
 
 std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high) {
-  if (high < low) return 0;
-  std::int64_t span = 0;
-  if (__builtin_sub_overflow(high, low, &span) || span == std::numeric_limits<std::int64_t>::max()) {
-    return std::nullopt;
-  }
-  return span + 1;
+  const std::uint64_t size = host::inclusive_range_length(low, high);
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(size);
 }
 
 // ---- declaration bounds ----
@@ -271,6 +268,63 @@ Value Checker::keyed_by_tuples(const Value& list, const Symbol& set, const std::
   Value map = Value::dict();
   for (std::size_t i = 0; i < members.size(); ++i) map.as_dict().set(members[i], list.items()[i]);
   return map;
+}
+
+namespace {
+
+// Whether `key` names a member of the dimension: an integer of a range, or a member of a set
+// (text, number or tuple, compared as the generators compare keys).
+bool is_member_key(const Dimension& dim, const Value& key, const Symbol* set) {
+  if (set) {
+    for (const Value& member : set->value.items())
+      if (member == key) return true;
+    return false;
+  }
+  if (!key.is_int() || !dim.size) return false;
+  return key.as_int() >= dim.low && key.as_int() - dim.low < *dim.size;
+}
+
+// The dimension as a message names it: its set or range, or the bounds of a literal range.
+std::string dimension_text(const Dimension& dim) {
+  const Value name = dim.record.get("name");
+  if (name.is_str()) return "'" + name.as_str() + "'";
+  return std::to_string(dim.low) + ".." + std::to_string(dim.low + dim.size.value_or(0) - 1);
+}
+
+}  // namespace
+
+// A key outside the index set would be read by nothing: the value the data means for it
+// would silently be lost, so the data is refused with its key. A tuple key that is no
+// member of its position's set stands for the indices of as many positions.
+void Checker::check_map_keys(const Value& values, const std::vector<Dimension>& dims, std::size_t level,
+                             const std::string& owner, int line) const {
+  if (level >= dims.size()) return;
+  if (values.is_list()) {
+    for (const Value& item : values.items()) check_map_keys(item, dims, level + 1, owner, line);
+    return;
+  }
+  if (!values.is_dict()) return;
+  auto set_of = [&](const Dimension& dim) { return dim.set_name.empty() ? nullptr : find_symbol(dim.set_name); };
+  auto member_of = [&](std::size_t position, const Value& key) {
+    const Dimension& dim = dims[position];
+    if (is_member_key(dim, key, set_of(dim))) return;
+    fail("Data for '" + owner + "' has the key " + shown(key) + ", which is not a member of " + dimension_text(dim) +
+             ". Hint: every key of a #[...]# map must be a member of the set or range its position is indexed "
+             "by; correct the key, or add the member to the set.",
+         line);
+  };
+  for (const auto& entry : values.as_dict()) {
+    const Value& key = entry.key;
+    std::size_t positions = 1;
+    if (key.is_tuple() && !is_member_key(dims[level], key, set_of(dims[level])) &&
+        key.items().size() <= dims.size() - level) {
+      positions = key.items().size();
+      for (std::size_t k = 0; k < positions; ++k) member_of(level + k, key.items()[k]);
+    } else {
+      member_of(level, key);
+    }
+    check_map_keys(entry.value, dims, level + positions, owner, line);
+  }
 }
 
 Value Checker::external_value(const DataEntry& entry, const std::string& what) const {

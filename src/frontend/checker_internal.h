@@ -52,6 +52,7 @@ enum class SymbolKind {
 struct Dimension {
   Value record;                       // range_index, named_range_dimension or named_set_dimension
   std::optional<std::int64_t> size;   // number of positions, when the checker knows it
+  std::int64_t low = 0;               // for a range: its first member
   Type index_type;                    // what an iterator over it ranges over
   Value iterator_range;               // the range node of an iterator over it
   std::string set_name;               // for a named set: its name
@@ -151,6 +152,10 @@ class Checker {
   Value set_members(const Value& members, const std::string& element, const std::string& what, int line) const;
   void check_array_leaves(const Value& v, const std::string& element, const std::string& what, int line) const;
   Value keyed_by_tuples(const Value& list, const Symbol& set, const std::string& what, int line) const;
+  // SemanticError when a key of map data (at `level` and below) is no member of the
+  // dimension it indexes.
+  void check_map_keys(const Value& values, const std::vector<Dimension>& dims, std::size_t level,
+                      const std::string& owner, int line) const;
   Value external_value(const DataEntry& entry, const std::string& what) const;
 
   // ---- expressions (check_expressions.cc) ----

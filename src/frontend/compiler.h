@@ -2,6 +2,7 @@
 // solve a model file by running that script.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "frontend/checker.h"
 #include "frontend/script_runner.h"
+#include "frontend/size_guard.h"
 #include "host/value.h"
 
 namespace zolmo::frontend {
@@ -19,28 +21,42 @@ struct CompileResult {
   host::Value data_dict;  // the data dictionary
 };
 
+struct CompileOptions {
+  // The most columns, rows and index combinations the compile builds (see size_guard.h).
+  std::uint64_t size_limit = kDefaultSizeLimit;
+};
+
 class OPLCompiler {
  public:
   // Lexes, parses and checks a model and its data (none: no data); raises SemanticError.
   CheckedModel check(std::string_view model_text, std::optional<std::string_view> data_text) const;
 
   // The model tree, the script for `solver` and the data dictionary. "scipy" is the matrix
-  // generator, "gurobi" the solver-API generator; any other key is a ValueError.
+  // generator, "gurobi" the solver-API generator; any other key is a ValueError. A model
+  // beyond the size limit is a SemanticError with the numbers; running out of memory while
+  // the script is built is a MemoryError naming what was being built.
   CompileResult compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
-                              const std::string& solver = "scipy") const;
+                              const std::string& solver = "scipy", const CompileOptions& options = {}) const;
 
   // compile_model's script alone, handed to `sink` in pieces as it is rendered, so that a
   // large model's script need not be held whole; nothing reaches `sink` when the model or
   // its data is at fault.
   void write_script(std::string_view model_text, std::optional<std::string_view> data_text,
-                    const std::string& solver, const std::function<void(std::string_view)>& sink) const;
+                    const std::string& solver, const CompileOptions& options,
+                    const std::function<void(std::string_view)>& sink) const;
+
+ private:
+  // check, after the solver key, and the model's size within the limit.
+  CheckedModel check_within_limit(std::string_view model_text, std::optional<std::string_view> data_text,
+                                  const std::string& solver, const CompileOptions& options) const;
 };
 
 // Reads the model and data files (UTF-8), compiles them for `solver`, runs the script and
-// returns its results record. Raises FileNotFoundError for a missing file, SemanticError
-// for a fault in the model or data, RuntimeError when the script cannot run, fails or
-// overruns the time limit, or leaves no record.
+// returns its results record. Raises the host's OSError kinds for a file that cannot be
+// read, ValueError for one that is not UTF-8, the compile's errors, and RuntimeError when
+// the script cannot run, fails or overruns the time limit, or leaves no record.
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                  const std::string& solver = "scipy", const RunOptions& options = {});
+                  const std::string& solver = "scipy", const RunOptions& options = {},
+                  const CompileOptions& compile_options = {});
 
 }  // namespace zolmo::frontend

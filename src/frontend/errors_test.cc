@@ -37,11 +37,14 @@ void expect_faults(const std::vector<Fault>& faults) {
 
 TEST(FrontendErrors, SyntaxFaults) {
   expect_faults({
-      {"int n = 5\nfloat c = 1;", nullptr, "Syntax error at or near token 'float'", 2},
+      {"int n = 5\nfloat c = 1;", nullptr, "Syntax error: missing ';' after '5' (before 'float')", 1},
+      {"dvar float+ x;\nminimize x\nsubject to { x >= 1; }", nullptr,
+       "Syntax error: missing ';' after 'x' (before 'subject to')", 2},
+      {"dvar float x;\nminimize sum(i in 1..2 x;", nullptr, "Syntax error at or near token 'x': expected ')'", 2},
       {"dvar float x;\nsubject to {\n  x >= 1;\n", nullptr, "Syntax error at end of file", 3},
-      {"", "n = 1", "Syntax error in .dat file at end of file", 1},
+      {"", "n = 1", "Syntax error in .dat file at end of file: expected ';'", 1},
       {"dvar float x;\nminimize x;\nminimize x;", nullptr, "Syntax error at or near token 'minimize'", 3},
-      {"int n = 1 subject\n to { }", nullptr, "Syntax error at or near token 'subject to'", 1},
+      {"int n = 1 subject\n to { }", nullptr, "Syntax error: missing ';' after '1' (before 'subject to')", 1},
       {"dvar float x; subject to { x < 1 == 2; }", nullptr, "Syntax error at or near token '=='", 1},
       {"dvar float x; subject to { x <= 1 <= 2 <= 3; }", nullptr, "Syntax error at or near token '<='", 1},
       {"dvar float x; subject to {\n (0 <= x <= 2) || x >= 5; }", nullptr, "Syntax error at or near token '<='", 2},
@@ -54,9 +57,29 @@ TEST(FrontendErrors, SyntaxFaults) {
       {"int n = ...;", "n = ;", "Syntax error in .dat file at or near token ';'", 1},
       {"int n = ...;", "\nn = 1..2.5;", "Syntax error in .dat file at or near token '2.5': range bounds must be integers", 2},
       {"int n = ...;", "n = #[\"a\": 1, \"a\": 2]#;", "Syntax error in .dat file at or near token '\"a\"': the key 'a' appears twice", 1},
-      {"int n = ...;", "param n = 1;", "Syntax error in .dat file at or near token 'n'", 1},
+      {"int n = ...;", "param n = 1;", "Syntax error in .dat file at or near token 'n': expected '='", 1},
+      {"minimize 0;\n// caf\xe9", nullptr, "Illegal character '\\xe9': the text is not UTF-8", 2},
+      {"int n = ...;", "n = 1; /* \xe9t\xe9 */", "Illegal character in .dat file: '\\xe9': the text is not UTF-8", 1},
       {"int n = ...;", "n = 1;\nn = 2;", "Data for 'n' is given more than once.", 2},
   });
+}
+
+// The hint names the real fault: a missing token or a file in another encoding, not the
+// table's advice on unsupported constructs or escaped JSON.
+TEST(FrontendErrors, MissingTokensAndForeignBytesCarryTheirOwnHint) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dvar float x;\nminimize sum(i in 1..2 x;",
+       "Hint: insert the missing ')' before this token, or write the construct as grammars/Zolmo grammar.md shows."},
+      {"// caf\xe9", "Hint: save the file in the UTF-8 encoding (it holds a byte of another encoding, such as Latin-1)."},
+  };
+  for (const auto& [model, hint] : cases) {
+    try {
+      OPLCompiler().check(model, std::nullopt);
+      ADD_FAILURE() << "accepted " << model;
+    } catch (const SemanticError& e) {
+      EXPECT_EQ(e.message().substr(e.message().find(" Hint: ") + 1), hint);
+    }
+  }
 }
 
 TEST(FrontendErrors, NamesAndDeclarations) {
@@ -103,6 +126,32 @@ TEST(FrontendErrors, NamesAndDeclarations) {
 
 std::string reserved(const std::string& name) {
   return "Unsupported name '" + name + "': it is reserved by the generated script";
+}
+
+// A map key outside its index set would be read by nothing and its value lost; members of
+// the set, of a range, and tuple keys that span positions are accepted.
+TEST(FrontendErrors, MapKeysOutsideTheirIndexSet) {
+  const std::string decls = "{string} S = {\"S1\", \"S2\"};\nrange R = 1..2;\nfloat s[S] = ...;\n"
+                            "float r[R] = ...;\nfloat d[S][R] = ...;\nfloat i[3..4] = ...;\n";
+  const std::string fine = "s = #[\"S1\": 1, \"S2\": 2]#;\nr = #[1: 1, 2: 2]#;\ni = #[3: 1]#;\n";
+  const std::string fine_but_i = "s = #[\"S1\": 1, \"S2\": 2]#;\nr = #[1: 1, 2: 2]#;\n";
+  const std::string key_of_set = "s = #[\"S1\": 1, \"S4\": 5]#;\nr = [1, 2];\nd = [[1, 2], [3, 4]];\ni = [1, 2];";
+  const std::string key_of_range = "s = [1, 2];\nr = #[1: 1, 3: 2]#;\nd = [[1, 2], [3, 4]];\ni = [1, 2];";
+  const std::string nested_key = fine + "d = #[\"S1\": #[1: 1, 0: 2]#]#;";
+  const std::string tuple_key = fine + "d = #[<\"S2\", 2>: 1, <\"S3\", 1>: 2]#;";
+  const std::string literal_range = fine_but_i + "d = #[\"S1\": [1, 2]]#;\ni = #[5: 1]#;";
+  expect_faults({
+      {decls, key_of_set.c_str(), "Data for 's' has the key 'S4', which is not a member of 'S'.", 1},
+      {decls, key_of_range.c_str(), "Data for 'r' has the key 3, which is not a member of 'R'.", 2},
+      {decls, nested_key.c_str(), "Data for 'd' has the key 0, which is not a member of 'R'.", 4},
+      {decls, tuple_key.c_str(), "Data for 'd' has the key 'S3', which is not a member of 'S'.", 4},
+      {decls, literal_range.c_str(), "Data for 'i' has the key 5, which is not a member of 3..4.", 4},
+  });
+  for (const std::string& d : {std::string("d = #[\"S1\": [1, 2], \"S2\": #[2: 4]#]#;"),
+                               std::string("d = #[<\"S1\", 1>: 1, <\"S2\", 2>: 4]#;")}) {
+    SCOPED_TRACE(d);
+    EXPECT_NO_THROW(OPLCompiler().check(decls, fine + d));
+  }
 }
 
 TEST(FrontendErrors, ReservedNamesAreRefused) {

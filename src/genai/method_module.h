@@ -4,7 +4,6 @@
 // front end, feed the compiler's message back) and differ in how they ask.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "genai/methods.h"
 #include "genai/prompt_input.h"
 #include "host/value.h"
 
@@ -33,22 +33,6 @@ struct FeedbackOptions {
   std::optional<std::string> llm_provider;
   ProgressFn progress;
 };
-
-struct MethodName {
-  std::string_view label;  // what a person sees
-  std::string_view key;    // the module's name in the package
-};
-
-// In the order the command line, the tool servers and the workbench list them.
-inline constexpr std::array<MethodName, 7> METHODS = {{
-    {"Vortiq", "zolmo_generative"},
-    {"Standard", "zolmo_standard"},
-    {"Chain of Thought", "zolmo_chain_of_thought"},
-    {"Tree of Thoughts", "zolmo_tree_of_thoughts"},
-    {"ZAVO", "zolmo_zavo"},
-    {"Chain of Experts", "zolmo_chain_of_experts"},
-    {"Reflexion", "zolmo_reflexion"},
-}};
 
 inline constexpr std::string_view DEFAULT_METHOD_MODULE = "zolmo.genai.zolmo_generative";
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +19,6 @@ namespace zolmo::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void raise_os_error(int error_number, const std::string& path) {
-  std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number) + ": " + quote(path);
-  if (error_number == ENOENT) throw FileNotFoundError(text);
-  throw OSError(text);
-}
 
 // Closes the descriptor when the scope ends.
 class Descriptor {
@@ -75,7 +70,9 @@ std::string read_all(const Descriptor& fd, const std::string& path) {
   } else {
     std::snprintf(where, sizeof where, "bytes in position %zu-%zu", start, end - 1);
   }
-  throw ValueError(std::string("'utf-8' codec can't decode ") + where + ": " + reason);
+  const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n');
+  throw UnicodeDecodeError(std::string("'utf-8' codec can't decode ") + where + ": " + reason,
+                           static_cast<std::size_t>(line));
 }
 
 // Bytes a sequence starting with `lead` takes (0: not a lead byte), and the range its second
@@ -152,6 +149,16 @@ std::string read_text(const std::string& path) {
   return universal_newlines(std::move(bytes));
 }
 
+std::string read_user_text(const std::string& path) {
+  try {
+    return read_text(path);
+  } catch (const UnicodeDecodeError& e) {
+    throw UnicodeDecodeError(e.text() + " (line " + std::to_string(e.line()) + " of " + quote(path) +
+                                 "; save the file as UTF-8)",
+                             e.line());
+  }
+}
+
 void write_text(const std::string& path, std::string_view text) {
   Descriptor fd(open_or_raise(path, O_WRONLY | O_CREAT | O_TRUNC));
   std::size_t done = 0;
@@ -166,11 +173,13 @@ void write_text(const std::string& path, std::string_view text) {
   if (fd.close() != 0) raise_os_error(errno, path);
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "tmpXXXXXXXX").string();
+std::string mkdtemp(std::string_view prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXXXX")).string();
   if (!::mkdtemp(pattern.data())) raise_os_error(errno, pattern);
-  path_ = std::move(pattern);
+  return pattern;
 }
+
+TemporaryDirectory::TemporaryDirectory() : path_(mkdtemp("tmp")) {}
 
 TemporaryDirectory::~TemporaryDirectory() {
   std::error_code ignored;

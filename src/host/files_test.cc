@@ -17,7 +17,7 @@ class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "zolmo-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -105,6 +105,20 @@ TEST_F(Files, TemporaryDirectoryGoesWithItsFiles) {
   tmp.cleanup();
   EXPECT_FALSE(fs::exists(tmp.path()));
   unsetenv("TMPDIR");
+}
+
+TEST_F(Files, MkdtempKeepsItsFolder) {
+  ASSERT_EQ(setenv("TMPDIR", dir_.c_str(), 1), 0);
+  std::string first = mkdtemp("zolmo_mcp_");
+  std::string second = mkdtemp("zolmo_mcp_");
+  unsetenv("TMPDIR");
+  EXPECT_NE(first, second);
+  for (const std::string& made : {first, second}) {
+    EXPECT_EQ(fs::path(made).parent_path(), dir_);
+    EXPECT_TRUE(fs::path(made).filename().string().starts_with("zolmo_mcp_")) << made;
+    EXPECT_EQ(fs::path(made).filename().string().size(), std::string("zolmo_mcp_").size() + 8) << made;
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  }
 }
 
 TEST_F(Files, FindResourceTakesTheFirstFolderHoldingIt) {

@@ -1,8 +1,14 @@
-// The constraint emitter as far as this build goes: linear comparisons written as they
-// stand, and the name and scope texts that the expression translator shares with it.
+// Relational constraint statements. An ordinary comparison becomes one named addConstr line;
+// the forms a comparison cannot carry as it stands (a boolean variable tied to a
+// comparison's truth, a count of true comparisons, a variable tied to such a count, "!=")
+// become 0/1 auxiliaries and several linear rows. Also the texts of comparisons and of
+// constraint names, labels and label templates that every emitter of rows shares.
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
@@ -12,19 +18,294 @@ namespace zolmo {
 
 using namespace mipapi;
 
+namespace {
+
+constexpr double kNotEqualBigMDefault = 1e6;
+
+bool is_true_literal(const Value& node) {
+  if (!has_type(node, "boolean_literal")) return false;
+  const Value value = node.get("value");
+  return value.is_bool() && value.as_bool();
+}
+
+// A comparison or "!=": a truth value wherever it stands.
+bool is_relation(const Value& node) {
+  return is_comparison(node) || (node.is_dict() && is_one_of(node.get("type"), {"binop", "constraint"}) &&
+                                 is_text(node.get("op"), "!="));
+}
+
+bool is_sum_of_comparisons(const Value& node) {
+  const Value sum = unwrap_paren(node);
+  return has_type(sum, "sum") && is_comparison(unwrap_paren(sum.get("expression")));
+}
+
+// Counts are whole numbers: a count above k is a count of at least floor(k) + 1, a count of
+// at least k one of at least ceil(k), a count below k one of at most ceil(k) - 1. An int
+// bound stays an int and a float a float, so that the script shows the number's own form.
+enum class CountBound { Above, AtLeast, Below };
+
+Value whole_count_bound(const Value& k, CountBound kind) {
+  if (k.is_integral()) {
+    const std::int64_t n = k.as_int();
+    if (kind == CountBound::Above) return Value(host::checked_add(n, 1));
+    if (kind == CountBound::Below) return Value(host::checked_sub(n, 1));
+    return Value(n);
+  }
+  if (!k.is_float()) throw host::TypeError("A count is compared with a number, not " + host::repr(k) + ".");
+  const double d = k.as_float();
+  if (kind == CountBound::Above) return Value(std::floor(d) + 1.0);
+  if (kind == CountBound::Below) return Value(std::ceil(d) - 1.0);
+  return Value(std::ceil(d));
+}
+
+// The smallest big-M that switches either row of a "!=" off over the bounds of its sides,
+// never below 1; the default where a bound is unknown.
+double not_equal_big_m(const std::optional<BoundPair>& left, const std::optional<BoundPair>& right) {
+  if (!left || !right || !left->first || !left->second || !right->first || !right->second) {
+    return kNotEqualBigMDefault;
+  }
+  const double diff_lower = *left->first - *right->second;
+  const double diff_upper = *left->second - *right->first;
+  double big_m = 1.0;
+  if (1.0 - diff_lower > big_m) big_m = 1.0 - diff_lower;
+  if (diff_upper + 1.0 > big_m) big_m = diff_upper + 1.0;
+  return big_m;
+}
+
+// One relational statement on its way through the forms it may take, tried in a fixed order;
+// a form that does not match writes nothing of its own and passes the statement on.
+class RelationalStatement {
+ public:
+  RelationalStatement(GurobiCodeGenerator& gen, const Value& node, const std::string& prefix,
+                      const IteratorMap& iterators)
+      : gen_(gen), prefix_(prefix), iterators_(iterators) {
+    op_ = node.at("op");
+    left_node_ = node.at("left");
+    right_node_ = node.at("right");
+    unwrap_sides();
+    take_comparison_equated_with_true();
+  }
+
+  void write() {
+    if (boolean_tied_to_comparison()) return;
+    if (count_of_true_comparisons()) return;
+    if (variable_tied_to_count()) return;
+    refuse_truth_of_variables_as_a_side();
+    if (is_text(op_, "!=")) return not_equal();
+    general();
+  }
+
+ private:
+  void unwrap_sides() {
+    left_ = unwrap_paren(left_node_);
+    right_ = unwrap_paren(right_node_);
+  }
+
+  // (comparison) == true, on either side, is the comparison itself.
+  void take_comparison_equated_with_true() {
+    if (!is_text(op_, "==")) return;
+    Value comparison;
+    if (is_true_literal(right_) && is_comparison(left_)) {
+      comparison = left_;
+    } else if (is_true_literal(left_) && is_comparison(right_)) {
+      comparison = right_;
+    } else {
+      return;
+    }
+    op_ = comparison.at("op");
+    left_node_ = comparison.at("left");
+    right_node_ = comparison.at("right");
+    unwrap_sides();
+  }
+
+  std::string text_of(const Value& node) { return script_text(gen_._traverse_expression(node, iterators_)); }
+  std::string name(const std::string& suffix = "") const { return gen_._format_name_expr(prefix_, suffix); }
+  std::string op_text() const { return host::str(op_); }
+
+  // b == (x >= 3), b <= (...), (...) >= b: the comparison's truth as a 0/1 quantity, related
+  // to the boolean as written.
+  bool boolean_tied_to_comparison() {
+    if (!is_one_of(op_, {"==", "<=", ">="})) return false;
+    if (gen_._is_bool_dvar_node(left_node_) && is_comparison(right_)) {
+      const std::string boolean = text_of(left_node_);
+      const std::string truth = gen_._reify_scoped_comparison(right_, iterators_);
+      gen_._add_code_line("model.addConstr(" + boolean + " " + op_text() + " " + truth + ", name=" + name() + ")");
+      return true;
+    }
+    if (gen_._is_bool_dvar_node(right_node_) && is_comparison(left_)) {
+      const std::string boolean = text_of(right_node_);
+      const std::string truth = gen_._reify_scoped_comparison(left_, iterators_);
+      gen_._add_code_line("model.addConstr(" + truth + " " + op_text() + " " + boolean + ", name=" + name() + ")");
+      return true;
+    }
+    return false;
+  }
+
+  // The list of auxiliaries of a sum of comparisons, translating the sum first when no list
+  // is recorded for it yet. A failed translation ends the statement: it may have recorded
+  // its list and opened its loops already, so going on would count over a list that the
+  // script never fills.
+  const ComparisonSumEntry* comparison_list(const Value& sum_node) {
+    if (!gen_._comparison_sum_meta) gen_._comparison_sum_meta.emplace();
+    if (!gen_._comparison_sum_meta->count(sum_node.identity())) gen_._traverse_expression(sum_node, iterators_);
+    const auto found = gen_._comparison_sum_meta->find(sum_node.identity());
+    if (found == gen_._comparison_sum_meta->end() || !found->second.entry ||
+        found->second.entry->list_name.empty()) {
+      return nullptr;
+    }
+    return found->second.entry.get();
+  }
+
+  // sum(i in I)(x[i] >= 1) >= 3: the count of true comparisons bounded by a number.
+  bool count_of_true_comparisons() {
+    if (!is_one_of(op_, {">", ">=", "==", "<=", "<"})) return false;
+    if (!has_type(right_node_, "number") || !is_sum_of_comparisons(left_node_)) return false;
+    const Value sum_node = unwrap_paren(left_node_);
+    const Value k = right_node_.get("value");
+    Value bound = k;
+    std::string relation = ") <= ";
+    if (is_text(op_, ">")) {
+      bound = whole_count_bound(k, CountBound::Above);
+      relation = ") >= ";
+    } else if (is_text(op_, ">=")) {
+      relation = ") >= ";
+    } else if (is_text(op_, "==")) {
+      relation = ") == ";
+    } else if (is_text(op_, "<")) {
+      bound = whole_count_bound(k, CountBound::Below);
+    }
+    const ComparisonSumEntry* meta = comparison_list(sum_node);
+    if (!meta) return false;
+    const std::string list = gen_._comparison_sum_accessors(*meta, iterators_).first;
+    gen_._add_code_line("model.addConstr(gp.quicksum(" + list + relation + script_text(bound) + ", name=" +
+                        name("_card") + ")");
+    return true;
+  }
+
+  // y == (sum(i in I)(x[i] >= 1) >= 2): a binary is 1 exactly when the count reaches the
+  // threshold, the list's length serving as the big-M of the second row, and y equals that
+  // binary. (A boolean y is tied to the comparison before this form is tried, so y here may
+  // take other values: rows over y itself would not hold it to 0 or 1.)
+  bool variable_tied_to_count() {
+    if (!is_text(op_, "==") || !right_node_.is_dict()) return false;
+    const Value inner = unwrap_paren(right_node_);
+    if (!inner.is_dict()) return false;
+    const Value type = inner.get("type");
+    if (!is_one_of(type, {"constraint", "binop"}) || !is_one_of(inner.get("op"), {">=", ">"})) return false;
+    if (!inner.get("left").is_dict() || !inner.get("right").is_dict()) return false;
+    const Value& threshold_node = inner.at("right");
+    if (!has_type(threshold_node, "number")) return false;
+    const Value sum_node = unwrap_paren(inner.at("left"));
+    if (!has_type(sum_node, "sum")) return false;
+    const Value k = threshold_node.at("value");
+    const Value threshold =
+        whole_count_bound(k, is_text(inner.get("op"), ">") ? CountBound::Above : CountBound::AtLeast);
+    const ComparisonSumEntry* meta = comparison_list(sum_node);
+    if (!meta || !is_variable_reference(left_node_)) return false;
+
+    auto [list, length] = gen_._comparison_sum_accessors(*meta, iterators_);
+    const std::string variable = text_of(left_node_);
+    const std::string K = script_text(threshold);
+    const char* form = is_text(type, "binop") ? " (binop)" : "";
+    gen_._add_code_line(std::string("# Reified cardinality") + form + ": " + variable + " == (sum(comparisons) >= " +
+                        K + ")");
+    const std::string flag = new_flag("_card_flag_");
+    const std::string n = length && !length->empty() ? *length : "len(" + list + ")";
+    gen_._add_code_line("model.addConstr(" + K + " * " + flag + " - gp.quicksum(" + list + ") <= 0, name=" +
+                        name("_reif_card1") + ")");
+    gen_._add_code_line("model.addConstr(gp.quicksum(" + list + ") - (" + K + "-1) - (" + n + " - " + K + " + 1) * " +
+                        flag + " <= 0, name=" + name("_reif_card2") + ")");
+    gen_._add_code_line("model.addConstr(" + variable + " == " + flag + ", name=" + name("_reif_card") + ")");
+    return true;
+  }
+
+  // A binary of this statement, written stem + prefix. Inside loops every pass makes one of
+  // its own, bound to the same script variable; at top level it bears that name in the model.
+  std::string new_flag(const std::string& stem) {
+    const std::string flag = stem + prefix_;
+    if (iterators_.empty()) {
+      gen_._add_code_line(flag + " = model.addVar(vtype=GRB.BINARY, name=" + host::quote(flag) + ")");
+    } else {
+      gen_._add_code_line(flag + " = model.addVar(vtype=GRB.BINARY)");
+    }
+    return flag;
+  }
+
+  // What is left of the truth of comparisons over decision variables (and, or, not, a
+  // comparison equated with false or with a number) has no row of its own: the script would
+  // ask the solver's expressions for a truth value.
+  void refuse_truth_of_variables_as_a_side() const {
+    for (const Value* side : {&left_, &right_}) {
+      const bool truth = is_relation(*side) || is_one_of(side->get("type"), {"and", "or", "not"});
+      if (truth && gen_._expr_depends_on_decision_var(*side)) {
+        throw host::NotImplementedError("A constraint relating the truth of '" + host::str(side->get("type")) +
+                                        "' is not in this build of the Gurobi code generator yet.");
+      }
+    }
+  }
+
+  // Two booleans differ when exactly one is 1; any other sides differ by at least 1, a flag
+  // choosing which side is the larger.
+  void not_equal() {
+    const std::string left = text_of(left_node_);
+    const std::string right = text_of(right_node_);
+    if (gen_._is_bool_dvar_node(left_node_) && gen_._is_bool_dvar_node(right_node_)) {
+      gen_._add_code_line("model.addConstr(" + left + " + " + right + " == 1, name=" + name("_xor") + ")");
+      return;
+    }
+    const std::string flag = new_flag("neq_flag_");
+    const std::string big_m =
+        host::float_repr(not_equal_big_m(gen_._linear_bounds_safe(left_node_), gen_._linear_bounds_safe(right_node_)));
+    gen_._add_code_line("model.addConstr(" + left + " - " + right + " + " + big_m + " * " + flag +
+                        " >= 1, name=" + name("_neq1") + ")");
+    gen_._add_code_line("model.addConstr(" + right + " - " + left + " + " + big_m + " * (1 - " + flag +
+                        ") >= 1, name=" + name("_neq2") + ")");
+  }
+
+  void general() {
+    const std::string left = text_of(left_node_);
+    const std::string right = text_of(right_node_);
+    const std::string comparison = gen_._gurobi_comparison_expr(left, op_text(), right);
+    gen_._add_code_line("model.addConstr(" + comparison + ", name=" + name() + ")");
+  }
+
+  GurobiCodeGenerator& gen_;
+  const std::string& prefix_;
+  const IteratorMap& iterators_;
+  Value op_;
+  Value left_node_;   // the sides as written
+  Value right_node_;
+  Value left_;        // the same sides without their enclosing parentheses
+  Value right_;
+};
+
+}  // namespace
+
 void GurobiCodeGenerator::_constraint_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
                                                  const IteratorMap& current_iterators) {
-  const Value& op = constraint_node.at("op");
-  const Value& left_node = constraint_node.at("left");
-  const Value& right_node = constraint_node.at("right");
-  if (!is_one_of(op, {"==", "<=", ">="})) {
-    throw host::NotImplementedError("Constraint operator '" + host::str(op) +
-                                    "' is not in this build of the Gurobi code generator yet.");
+  RelationalStatement(*this, constraint_node, constr_name_prefix, current_iterators).write();
+}
+
+bool GurobiCodeGenerator::_is_bool_dvar_node(const Value& node) const {
+  Value name;
+  if (has_type(node, "name")) {
+    name = node.get("value");
+  } else if (has_type(node, "indexed_name")) {
+    name = node.get("name");
+  } else {
+    return false;
   }
-  const std::string left = script_text(_traverse_expression(left_node, current_iterators));
-  const std::string right = script_text(_traverse_expression(right_node, current_iterators));
-  _add_code_line("model.addConstr(" + left + " " + op.as_str() + " " + right +
-                 ", name=" + _format_name_expr(constr_name_prefix) + ")");
+  if (!name.is_str()) return false;
+  const Value decl = _find_declaration_by_name(name.as_str());
+  return decl.is_dict() && is_text(decl.get("var_type"), "boolean");
+}
+
+std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
+                                                         const std::string& right_expr) const {
+  const std::string eps = host::float_repr(EPS);
+  if (op == ">") return left_expr + " >= (" + right_expr + ") + " + eps;
+  if (op == "<") return left_expr + " <= (" + right_expr + ") - " + eps;
+  return left_expr + " " + op + " " + right_expr;
 }
 
 std::string GurobiCodeGenerator::_format_name_expr(const std::string& base_prefix, const std::string& suffix) const {
@@ -35,46 +316,24 @@ std::string GurobiCodeGenerator::_format_name_expr(const std::string& base_prefi
   return host::quote(base_prefix + suffix);
 }
 
-std::string GurobiCodeGenerator::_format_scope_key_expr(const std::vector<std::string>& scope_vars,
-                                                        const IteratorMap& current_iterators) const {
-  std::vector<std::string> texts;
-  for (const std::string& name : scope_vars) {
-    const std::string* text = current_iterators.find(name);
-    texts.push_back(text ? *text : name);
+std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template) const {
+  if (!label_template.is_dict()) {
+    throw host::TypeError(std::string("label_template must be a record, not ") + host::kind_name(label_template));
   }
-  if (texts.size() == 1) return "(" + texts[0] + ",)";
-  return "(" + joined(texts, ", ") + ")";
-}
-
-std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerator::_active_scope_iterators(
-    const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars) const {
-  std::pair<std::vector<std::string>, std::vector<std::string>> scope;
-  if (!_active_iterator_ranges) return scope;
-  for (const IteratorMap::Binding& binding : *_active_iterator_ranges) {
-    bool local = false;
-    for (const std::string& name : local_loop_vars) local = local || name == binding.first;
-    if (local || !current_iterators.contains(binding.first)) continue;
-    scope.first.push_back(binding.first);
-    scope.second.push_back(binding.second);
+  const Value* name = label_template.find("name");
+  const std::string base = name ? host::repr(*name) : host::quote("ct");
+  const Value iterators = label_template.get("iterators");
+  std::vector<std::string> names;
+  if (iterators.truthy()) {
+    for (const Value& iterator : host::iteration_items(iterators)) {
+      if (!iterator.is_str()) {
+        throw host::TypeError(std::string("label_template iterators must be names, not ") + host::kind_name(iterator));
+      }
+      names.push_back(iterator.as_str());
+    }
   }
-  return scope;
-}
-
-std::string GurobiCodeGenerator::_emit_index_condition(const Node& node, const IteratorMap& current_iterators) {
-  if (has_type(node, "binop")) {
-    const std::string left = _emit_index_condition(node.at("left"), current_iterators);
-    const std::string right = _emit_index_condition(node.at("right"), current_iterators);
-    return "(" + left + " " + host::str(node.at("op")) + " " + right + ")";
-  }
-  if (has_type(node, "indexed_name")) return script_text(_expr_indexed_name(node, current_iterators, false));
-  return script_text(_traverse_expression(node, current_iterators, true));
-}
-
-std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::string>& loop_vars,
-                                                       const std::vector<std::string>& loop_ranges) {
-  if (loop_vars.size() == 1) return "for " + loop_vars[0] + " in " + loop_ranges[0] + ":";
-  _add_code_line("import itertools  # needed for multi-index forall");
-  return "for " + joined(loop_vars, ", ") + " in itertools.product(" + joined(loop_ranges, ", ") + "):";
+  if (names.empty()) return base;
+  return "(" + base + " + '[' + ','.join(str(v) for v in [" + joined(names, ", ") + "]) + ']')";
 }
 
 }  // namespace zolmo

@@ -1,13 +1,619 @@
-#include "mipapi_writer/mipapi_writer.h"
+// The data section of the solver-API script: one call runs fixed passes over the model's
+// declarations and the data, each leaving state for the next, and writes tuple sets, typed
+// sets, tuple arrays and parameters into the script as literals.
+#include "mipapi_writer/data_section.h"
+
+#include <string>
+#include <utility>
+
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+#include "support/fault_report.h"
+#include "support/record_pool.h"
 
 namespace zolmo {
 
-// The least data section: the section's header line, and no parameter written as a
-// dictionary, so every parameter is written by its declaration.
-void GurobiCodeGenerator::_generate_data_declarations(const Value& /*data_dict*/) {
-  dict_params.emplace();
-  if (!tuple_types) tuple_types = Value::dict();
-  _add_code_line("# Data from .dat file");
+void GurobiCodeGenerator::_generate_data_declarations(const Value& data_dict_arg) {
+  mipapi::DataSection(*this, data_dict_arg).run();
 }
 
+namespace mipapi {
+
+namespace {
+
+const std::initializer_list<std::string_view> kParameterKinds = {
+    "parameter_external",        "parameter_external_indexed", "parameter_external_explicit",
+    "parameter_external_explicit_indexed", "parameter_inline", "parameter_inline_indexed"};
+
+// A map key in tuple form: a list or tuple as a tuple of its items, anything else as the
+// one-item tuple holding it.
+Value tuple_form(const Value& key) { return key.is_sequence() ? Value::tuple(key.items()) : Value::tuple({key}); }
+
+// A set member as a dictionary key of the row forms: a list or tuple as a tuple of its items,
+// anything else unchanged.
+Value member_key(const Value& member) { return member.is_sequence() ? Value::tuple(member.items()) : member; }
+
+// (set name, range dimension) of a parameter declared over a named set and then a named
+// range; nullopt for any other declaration.
+std::optional<std::pair<Value, Value>> set_by_range(const Value& pdecl) {
+  const Value dims_value = pdecl.get("dimensions");
+  const Items dims = dims_value.is_none() ? Items() : host::iteration_items(dims_value);
+  if (dims.size() != 2 || !is_text(dims[0].get("type"), "named_set_dimension") ||
+      !is_text(dims[1].get("type"), "named_range_dimension"))
+    return std::nullopt;
+  return std::pair(dims[0].at("name"), dims[1]);
+}
+
+}  // namespace
+
+Items dimensions_of(const Value& decl) {
+  const Value dims = decl.get("dimensions");
+  return dims.truthy() ? host::iteration_items(dims) : Items();
+}
+
+DataSection::DataSection(GurobiCodeGenerator& generator, const Value& data)
+    : gen(generator), data_dict(data), working_data(Value::dict()), working_data_pref(Value::dict()),
+      dict_val(Value::dict()) {}
+
+void DataSection::run() {
+  mipapi_logger().debug("Entering _generate_data_declarations");
+  wrap_tuple_set_lists();
+  validate_parameter_data();
+  gen.dict_params.emplace();
+  write_declared_collections();
+  build_working_data();
+  gen._add_code_line("# Data from .dat file");
+  check_one_dimensional_scalars();
+  write_nested_lists();
+  write_maps();
+  write_declared_collections();
+  write_remaining_parameters();
+  check_declared_shapes();
+}
+
+bool DataSection::has_declarations() const { return gen.ast.is_dict() && gen.ast.contains("declarations"); }
+
+const Items& DataSection::declarations() const {
+  if (!declarations_) {
+    declarations_.emplace(has_declarations() ? host::iteration_items(gen.ast.at("declarations")) : Items());
+  }
+  return *declarations_;
+}
+
+Value DataSection::parameter_declarations() const {
+  Value map = Value::dict();
+  for (const Value& decl : declarations())
+    if (is_one_of(decl.get("type"), kParameterKinds)) map.as_dict().set(decl.at("name"), decl);
+  return map;
+}
+
+// ---- lines ----
+
+void DataSection::write_assignment(const Value& name, const Value& value, LiteralStyle style) {
+  DataLiteral literal = data_literal(value, style);
+  if (literal.reads_json && !json_imported_) {
+    gen._add_code_line(kJsonImportLine);
+    json_imported_ = true;
+  }
+  gen._add_code_line(host::str(name) + " = " + literal.text);
+}
+
+void DataSection::write_parameter_dict(const Value& name, const Value& dict, LiteralStyle style) {
+  write_assignment(name, dict, style);
+  gen.dict_params->insert(host::str(name));
+  written_dicts_[host::str(name)] = dict;
+}
+
+void DataSection::write_typed_set(const Value& name, const Value& members) {
+  write_assignment(name, Value::list(host::iteration_items(members)), LiteralStyle::Python);
+  const std::string set = host::str(name);
+  gen._add_code_line(set + "_index = {v:i for i,v in enumerate(" + set + ")}");
+}
+
+// ---- data validation ----
+
+void DataSection::wrap_tuple_set_lists() {
+  if (!has_declarations()) return;
+  for (const Value& decl : declarations()) {
+    if (!is_one_of(decl.get("type"), {"set_of_tuples", "set_of_tuples_external"})) continue;
+    const Value set_name = decl.get("name");
+    const Value* stored = data_dict.as_dict().find(set_name);
+    if (stored && stored->is_list()) data_dict.as_dict().set(set_name, Value::dict({{Value("elements"), *stored}}));
+  }
+}
+
+namespace {
+
+// A list alternating texts and numbers, as some data sources give a keyed parameter.
+bool is_flat_key_value_list(const Value& v) {
+  if (!v.is_list() || v.items().empty() || v.items().size() % 2 != 0) return false;
+  const Items& items = v.items();
+  for (std::size_t i = 0; i < items.size(); i += 2)
+    if (!items[i].is_str() || !items[i + 1].is_number()) return false;
+  return true;
+}
+
+}  // namespace
+
+void DataSection::validate_parameter_data() {
+  if (!has_declarations()) return;
+  host::logging::Logger& logger = mipapi_logger();
+  for (const Value& decl : declarations()) {
+    if (!is_one_of(decl.get("type"), kParameterKinds) || !decl.get("dimensions").truthy()) continue;
+    const Value& name = decl.at("name");
+    const Value param_data = data_dict.as_dict().get(name);
+    // The debug record traces the stores beside a capacity parameter, whatever they hold.
+    if (is_text(name, "Capacity") && data_dict.as_dict().contains("Stores")) {
+      logger.debug([&] {
+        const Value stores = data_dict.as_dict().at("Stores");
+        const bool sized = stores.is_sequence() || stores.is_dict() || stores.is_str();
+        return "[data_dict] Stores: " + host::str(stores) + " len=" + (sized ? std::to_string(stores.size()) : "None");
+      });
+    }
+    if (is_flat_key_value_list(param_data)) {
+      Value map = Value::dict();
+      const Items& items = param_data.items();
+      for (std::size_t i = 0; i < items.size(); i += 2) map.as_dict().set(items[i], items[i + 1]);
+      data_dict.as_dict().set(name, map);
+    } else if (param_data.is_sequence()) {
+      check_shape(param_data, decl.at("dimensions"), data_dict, name);
+    }
+  }
+}
+
+// ---- tuple types, tuple sets, typed sets and tuple arrays ----
+
+void DataSection::write_declared_collections() {
+  if (!has_declarations()) return;
+  for (const Value& decl : declarations()) {
+    const Value type = decl.get("type");
+    if (is_text(type, "tuple_type")) {
+      const Value& fields = decl.at("fields");
+      if (!gen.tuple_types) gen.tuple_types = Value::dict();
+      gen.tuple_types->as_dict().set(decl.at("name"), fields);
+    } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"})) {
+      const Value& set_name = decl.at("name");
+      const Value tuple_list = TupleSetHelper::get_tuple_set(set_name, gen.ast, data_dict);
+      if (tuple_list.truthy()) write_assignment(set_name, tuple_list, LiteralStyle::Python);
+    } else if (is_one_of(type, {"typed_set", "typed_set_external"})) {
+      const Value& set_name = decl.at("name");
+      Value vals = decl.get("value");
+      if (!vals.truthy()) {
+        if (const Value* stored = data_dict.as_dict().find(set_name)) vals = *stored;
+      }
+      write_typed_set(set_name, vals.is_none() ? Value::list() : vals);
+    } else if (is_one_of(type, {"tuple_array", "tuple_array_external"})) {
+      write_tuple_array(decl);
+    }
+  }
+}
+
+namespace {
+
+// Element k of a tuple-array row, read by position as the host reads it.
+Value row_element(const Value& row, std::size_t k) {
+  if (row.is_dict()) return row.as_dict().at(Value(static_cast<std::int64_t>(k)));
+  return host::iteration_items(row)[k];
+}
+
+}  // namespace
+
+void DataSection::write_tuple_array(const Value& decl) {
+  const Value& name = decl.at("name");
+  const Value& tuple_type = decl.at("tuple_type");
+  const Value& index_set = decl.at("index_set");
+  const Value rows = data_dict.as_dict().get(name);
+  if (rows.is_none() || !gen.tuple_types || !gen.tuple_types->as_dict().contains(tuple_type)) return;
+  Items field_names;
+  for (const Value& field : host::iteration_items(gen.tuple_types->as_dict().at(tuple_type)))
+    field_names.push_back(field.at("name"));
+  Items records;
+  for (const Value& row : host::iteration_items(rows)) {
+    Value record = Value::dict();
+    const std::size_t length = row.size();
+    for (std::size_t k = 0; k < field_names.size() && k < length; ++k)
+      record.as_dict().set(field_names[k], row_element(row, k));
+    records.push_back(record);
+  }
+  const std::string array = host::str(name);
+  write_assignment(Value(array + "_data"), Value::list(std::move(records)), LiteralStyle::Json);
+  gen._add_code_line(array + " = {idx: rec for idx, rec in zip(" + host::str(index_set) + ", " + array + "_data)}");
+}
+
+// ---- working data ----
+
+void DataSection::build_working_data() {
+  working_data = data_dict.as_dict().copy();
+  if (has_declarations()) {
+    for (const Value& decl : declarations()) {
+      const Value type = decl.get("type");
+      if (!is_one_of(type, {"typed_set", "typed_set_external", "parameter_inline", "parameter_inline_indexed"}))
+        continue;
+      const Value& name = decl.at("name");
+      const Value value = decl.get("value");
+      if (!value.is_none() && !working_data.as_dict().contains(name)) working_data.as_dict().set(name, value);
+    }
+  }
+  working_data_pref = working_data.as_dict().copy();
+  static constexpr std::string_view kSuffix = "__map";
+  for (const host::Dict::Entry& entry : working_data.as_dict()) {
+    if (!entry.key.is_str() || !entry.key.as_str().ends_with(kSuffix)) continue;
+    const std::string& key = entry.key.as_str();
+    working_data_pref.as_dict().set(Value(key.substr(0, key.size() - kSuffix.size())), entry.value);
+  }
+}
+
+void DataSection::check_one_dimensional_scalars() {
+  const Value param_decl_map = parameter_declarations();
+  for (const host::Dict::Entry& entry : param_decl_map.as_dict()) {
+    dims = dimensions_of(entry.value);
+    if (dims.size() != 1 || !is_one_of(dims[0].get("type"), {"named_set_dimension", "named_range_dimension"}))
+      continue;
+    const Value value = working_data_pref.as_dict().get(entry.key);
+    if (!value.is_dict()) continue;
+    for (const host::Dict::Entry& item : value.as_dict()) {
+      if (!item.value.is_sequence() && !item.value.is_dict()) continue;
+      const Value dim_name = dims[0].get("name");
+      throw SemanticError("Parameter '" + host::str(entry.key) + "' declared as 1-D over '" +
+                          (dim_name.is_none() ? std::string() : host::str(dim_name)) +
+                          "' expects scalar values per key, but data provides an array for key " +
+                          host::repr(item.key) + ". Use scalar values (e.g., 2.0), not [2.0].");
+    }
+  }
+}
+
+// ---- parameters given as nested lists ----
+
+void DataSection::write_nested_lists() {
+  const Value param_decl_map = parameter_declarations();
+  already_emitted.clear();
+  for (const host::Dict::Entry& entry : working_data_pref.as_dict()) {
+    const Value& name = entry.key;
+    const Value& value = entry.value;
+    const Value pdecl = param_decl_map.as_dict().get(name);
+    if (!pdecl.truthy() || !pdecl.is_dict() || !value.is_sequence()) continue;
+    dims = dimensions_of(pdecl);
+    if (dims.size() < 2) continue;
+    std::vector<Items> keys_per_dim;
+    try {
+      for (const Value& d : dims) {
+        const Value type = d.get("type");
+        if (is_one_of(type, {"named_range_dimension", "range_index"})) {
+          keys_per_dim.push_back(range_labels(d).items());
+        } else if (is_text(type, "named_set_dimension")) {
+          const Value stored = working_data.as_dict().get(d.at("name"));
+          keys_per_dim.push_back(_normalize_set_elems(stored.is_none() ? Value::list() : stored).items());
+        } else {
+          break;
+        }
+      }
+    } catch (const host::Exception&) {
+      continue;
+    }
+    if (keys_per_dim.size() != dims.size()) continue;
+    Value flat_dict = Value::dict();
+    const bool complete = _flatten_positions(value, [&](const Items& pos, const Value& leaf) {
+      if (pos.size() != dims.size()) return false;
+      Items key;
+      for (std::size_t i = 0; i < pos.size(); ++i) {
+        const auto position = static_cast<std::size_t>(pos[i].as_int());
+        if (position >= keys_per_dim[i].size()) return false;
+        key.push_back(keys_per_dim[i][position]);
+      }
+      flat_dict.as_dict().set(Value::tuple(std::move(key)), leaf);
+      return true;
+    });
+    if (!complete) continue;
+    write_parameter_dict(name, flat_dict, LiteralStyle::Python);
+    mipapi_logger().info([&] {
+      return "Emitting flattened dict for '" + host::str(name) + "' with " + std::to_string(flat_dict.size()) + " entries";
+    });
+    already_emitted.insert(host::str(name));
+  }
+}
+
+// ---- parameters given as maps ----
+
+void DataSection::for_each_unwritten(const std::function<void(const Value&, const Value&, const Value&)>& handle) {
+  const Value param_decl_map = parameter_declarations();
+  for (const host::Dict::Entry& entry : working_data_pref.as_dict()) {
+    if (already_emitted.count(host::str(entry.key))) continue;
+    handle(entry.key, entry.value, param_decl_map.as_dict().get(entry.key));
+  }
+}
+
+void DataSection::write_maps() {
+  for_each_unwritten([&](const Value& name, const Value& value, const Value& pdecl) {
+    if (pdecl.is_none()) return;
+    if (value.is_dict() && (write_sequence_keyed(name, value, pdecl) || write_nested_map(name, value, pdecl))) {
+      already_emitted.insert(host::str(name));
+    } else if (value.is_sequence()) {
+      const Value dims_value = pdecl.get("dimensions");
+      check_shape(value, dims_value.is_none() ? Value::list() : dims_value, working_data, name);
+    }
+  });
+}
+
+bool DataSection::write_sequence_keyed(const Value& name, const Value& value, const Value& pdecl) {
+  const host::Dict& map = value.as_dict();
+  bool any_sequence_key = false;
+  for (const host::Dict::Entry& e : map) any_sequence_key = any_sequence_key || e.key.is_sequence();
+  if (!any_sequence_key) return false;
+  dims = dimensions_of(pdecl);
+  std::optional<std::size_t> key_length;
+  for (const host::Dict::Entry& e : map) {
+    const std::size_t length = e.key.is_sequence() ? e.key.items().size() : 1;
+    if (key_length && *key_length != length) return false;
+    key_length = length;
+  }
+  if (key_length != dims.size()) return false;
+  host::logging::Logger& logger = mipapi_logger();
+  auto emit = [&](const Value& dict, const char* kind) {
+    write_parameter_dict(name, dict, LiteralStyle::Python);
+    logger.info([&] {
+      return std::string("Emitting ") + kind + " for '" + host::str(name) + "' with " + std::to_string(dict.size()) +
+             " entries";
+    });
+    return true;
+  };
+  try {
+    bool has_list_vals = false;
+    for (const host::Dict::Entry& e : map) has_list_vals = has_list_vals || e.value.is_sequence();
+    bool all_full = true;
+    for (const host::Dict::Entry& e : map) {
+      if (!_is_full_key(e.key)) {
+        all_full = false;
+        break;
+      }
+    }
+    Value norm = Value::dict();
+    for (const host::Dict::Entry& e : map) norm.as_dict().set(tuple_form(e.key), e.value);
+    if (!has_list_vals && all_full) return emit(norm, "normalized scalar mapping");
+    if (has_list_vals && !all_full && dims.size() == 2 && is_text(dims[0].get("type"), "named_set_dimension") &&
+        is_text(dims[1].get("type"), "named_set_dimension")) {
+      if (std::optional<Value> flat = expanded_rows(value, dims[1].at("name")))
+        return emit(*flat, "expanded flat mapping");
+    }
+    return emit(norm, "fallback normalized mapping");
+  } catch (const host::Exception&) {
+    return false;
+  }
+}
+
+std::optional<Value> DataSection::expanded_rows(const Value& value, const Value& set1_name) const {
+  Value set1_elems;
+  try {
+    set1_elems = TupleSetHelper::get_tuple_set(set1_name, gen.ast, working_data);
+  } catch (const host::Exception&) {
+    return std::nullopt;
+  }
+  if (!set1_elems.truthy()) return std::nullopt;
+  Items set1_norm;
+  for (const Value& m : host::iteration_items(set1_elems)) set1_norm.push_back(member_key(m));
+  Value flat = Value::dict();
+  for (const host::Dict::Entry& e : value.as_dict()) {
+    if (!e.value.is_sequence() || e.value.items().size() != set1_norm.size()) return std::nullopt;
+    const Value key = tuple_form(e.key);
+    for (std::size_t idx = 0; idx < set1_norm.size(); ++idx)
+      flat.as_dict().set(Value::tuple({key, set1_norm[idx]}), e.value.items()[idx]);
+  }
+  return flat;
+}
+
+bool DataSection::write_nested_map(const Value& name, const Value& value, const Value& pdecl) {
+  const Value dims_value = pdecl.get("dimensions");
+  if (dims_value.is_none() || dims_value.size() <= 1) return false;
+  dims = host::iteration_items(dims_value);
+  labels_per_dim.clear();
+  starts_per_dim.clear();
+  for (const Value& d : dims) labels_per_dim.push_back(_dim_labels(d));
+  for (const Value& d : dims) starts_per_dim.push_back(_dim_start(d));
+  dict_val = Value::dict();
+  try {
+    _flatten(value, 0, {});
+  } catch (const host::Exception&) {
+    return false;
+  }
+  if (dict_val.as_dict().empty()) return false;
+  write_parameter_dict(name, dict_val, LiteralStyle::Python);
+  return true;
+}
+
+// ---- the last pass: row forms, typed sets, one-dimensional dictionaries ----
+
+void DataSection::write_remaining_parameters() {
+  for_each_unwritten([&](const Value& name, const Value& value, const Value& pdecl) {
+    if (!pdecl.is_none() && (write_row_map(name, value, pdecl) || write_row_lists(name, value, pdecl))) return;
+    if (!pdecl.is_none()) {
+      mipapi_logger().debug([&] {
+        return "_generate_data_declarations: Emitting parameter " + host::str(name) +
+               " type=" + host::str(pdecl.get("type")) + " dims=" + host::str(pdecl.get("dimensions"));
+      });
+    }
+    if (name.is_str() && !gen._find_declaration_by_name(name.as_str(), {"typed_set", "typed_set_external"}).is_none()) {
+      write_typed_set(name, value);
+    } else if (!pdecl.is_none()) {
+      write_one_dimensional(name, value, pdecl);
+    }
+  });
+}
+
+bool DataSection::write_row_map(const Value& name, const Value& value, const Value& pdecl) {
+  if (!value.is_dict()) return false;
+  const auto declared = set_by_range(pdecl);
+  if (!declared) return false;
+  for (const host::Dict::Entry& e : value.as_dict())
+    if (!e.value.is_sequence()) return false;
+  const auto [start, end] = get_range_bounds(declared->second);
+  const std::int64_t expected_len = host::checked_add(host::checked_sub(end, start), 1);
+  dict_val = Value::dict();
+  for (const host::Dict::Entry& e : value.as_dict()) {
+    const Items& row = e.value.items();
+    if (static_cast<std::int64_t>(row.size()) != expected_len) {
+      throw SemanticError("Parameter '" + host::str(name) + "' row for key " + host::str(e.key) + " has length " +
+                          std::to_string(row.size()) + "; expected " + std::to_string(expected_len) + ".");
+    }
+    const Value key_obj = member_key(e.key);
+    for (std::int64_t p = start; p <= end; ++p) dict_val.as_dict().set(Value::tuple({key_obj, Value(p)}), row[p - start]);
+  }
+  write_parameter_dict(name, dict_val, LiteralStyle::Python);
+  return true;
+}
+
+bool DataSection::write_row_lists(const Value& name, const Value& value, const Value& pdecl) {
+  if (!value.is_list() || value.items().empty()) return false;
+  const auto declared = set_by_range(pdecl);
+  if (!declared) return false;
+  const Value members = TupleSetHelper::get_tuple_set(declared->first, gen.ast, working_data);
+  Items set_elems;
+  if (members.truthy()) {
+    for (const Value& m : host::iteration_items(members)) set_elems.push_back(member_key(m));
+  }
+  const auto [start, end] = get_range_bounds(declared->second);
+  const std::int64_t expected_len = host::checked_add(host::checked_sub(end, start), 1);
+  const Items& rows = value.items();
+  auto row_fits = [&](const Value& row) {
+    return row.is_sequence() && static_cast<std::int64_t>(row.items().size()) == expected_len;
+  };
+  auto emit = [&](const char* kind) {
+    write_parameter_dict(name, dict_val, LiteralStyle::Python);
+    mipapi_logger().info([&] {
+      return std::string("Emitting ") + kind + " flattened dict for '" + host::str(name) + "' with " +
+             std::to_string(dict_val.size()) + " entries";
+    });
+    return true;
+  };
+  bool pairs = true;
+  for (const Value& item : rows) pairs = pairs && item.is_sequence() && item.items().size() == 2;
+  if (pairs) {
+    dict_val = Value::dict();
+    bool taken = true;
+    for (const Value& item : rows) {
+      const Value& row = item.items()[1];
+      if (!row_fits(row)) {
+        taken = false;
+        break;
+      }
+      const Value key_obj = member_key(item.items()[0]);
+      for (std::size_t p = 0; p < row.items().size(); ++p)
+        dict_val.as_dict().set(Value::tuple({key_obj, Value(start + static_cast<std::int64_t>(p))}), row.items()[p]);
+    }
+    if (taken && !dict_val.as_dict().empty()) return emit("tuple-range");
+  }
+  if (set_elems.size() != rows.size()) return false;
+  for (const Value& row : rows)
+    if (!row_fits(row)) return false;
+  dict_val = Value::dict();
+  for (std::size_t i = 0; i < set_elems.size(); ++i)
+    for (std::int64_t p = start; p <= end; ++p)
+      dict_val.as_dict().set(Value::tuple({set_elems[i], Value(p)}), rows[i].items()[p - start]);
+  return emit("row-major");
+}
+
+namespace {
+
+// Members read by position from a set's data: the items of a list or tuple, the members of
+// a record's 'elements' when `unwrap`, the keys of another map.
+Items members_of(const Value& set_value, bool unwrap) {
+  if (unwrap && set_value.is_dict() && set_value.contains("elements")) return host::iteration_items(set_value.at("elements"));
+  return host::iteration_items(set_value);
+}
+
+Value keyed_by_position(const Items& keys, const Items& values) {
+  Value dict = Value::dict();
+  for (std::size_t i = 0; i < keys.size(); ++i) dict.as_dict().set(keys[i], values[i]);
+  return dict;
+}
+
+}  // namespace
+
+void DataSection::write_one_dimensional(const Value& name, const Value& value, const Value& pdecl) {
+  if (!value.is_list() || value.items().empty()) return;
+  const Value* dims_value = pdecl.find("dimensions");
+  const Items one_dims = dims_value ? host::iteration_items(*dims_value) : Items();
+  if (one_dims.size() != 1) return;
+  const Items& items = value.items();
+  const Value& dim = one_dims[0];
+  const Value dim_type = dim.get("type");
+  if (is_text(dim_type, "named_range_dimension")) {
+    const Value& range_name = dim.at("name");
+    const std::string range_text = host::str(range_name);
+    const Value* stored = data_dict.as_dict().find(range_name);
+    if (stored && !gen._find_declaration_by_name(range_text, {"typed_set", "typed_set_external"}).is_none()) {
+      const Items set_elems = members_of(*stored, false);
+      if (set_elems.size() != items.size()) {
+        throw SemanticError("Parameter '" + host::str(name) + "' has " + std::to_string(items.size()) +
+                            " items but declared set '" + range_text + "' has " + std::to_string(set_elems.size()) +
+                            " elements.");
+      }
+      write_parameter_dict(name, keyed_by_position(set_elems, items), LiteralStyle::Json);
+      return;
+    }
+    const Value range_decl = gen._find_declaration_by_name(range_text, {"range_declaration_inline"});
+    if (range_decl.is_none()) return;
+    const Value& start = range_decl.at("start");
+    const Value& end = range_decl.at("end");
+    const std::int64_t start_idx = eval_expr(start, working_data, BoundForm::Strict);
+    const std::int64_t end_idx = eval_expr(end, working_data, BoundForm::Strict);
+    const std::int64_t expected_len = host::checked_add(host::checked_sub(end_idx, start_idx), 1);
+    if (static_cast<std::int64_t>(items.size()) != expected_len) {
+      throw SemanticError("Parameter '" + host::str(name) + "' has " + std::to_string(items.size()) +
+                          " items but declared range '" + range_text + "' expects " + std::to_string(expected_len) + ".");
+    }
+    dict_val = Value::dict();
+    for (std::int64_t i = start_idx; i <= end_idx; ++i) dict_val.as_dict().set(Value(i), items[i - start_idx]);
+    write_parameter_dict(name, dict_val, LiteralStyle::Json);
+    return;
+  }
+  if (!is_text(dim_type, "named_set_dimension")) return;
+  const Value& set_name = dim.at("name");
+  const Value set_decl = gen._find_declaration_by_name(
+      host::str(set_name),
+      {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external", "set_declaration"});
+  if (!set_decl.is_none()) {
+    Value set_elems;
+    if (is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"})) {
+      set_elems = TupleSetHelper::get_tuple_set(set_name, gen.ast, data_dict);
+    } else if (const Value* stored = data_dict.as_dict().find(set_name)) {
+      set_elems = *stored;
+    } else {
+      set_elems = set_decl.get("value");
+    }
+    if (!set_elems.is_none()) {
+      const Items members = members_of(set_elems, true);
+      if (members.size() == items.size()) {
+        write_parameter_dict(name, keyed_by_position(members, items), LiteralStyle::Python);
+        return;
+      }
+    }
+  }
+  if (const Value* stored = data_dict.as_dict().find(set_name)) {
+    const Items members = members_of(*stored, true);
+    if (members.size() == items.size()) {
+      write_parameter_dict(name, keyed_by_position(members, items), LiteralStyle::Json);
+      return;
+    }
+  }
+  gen._add_code_line("");
+}
+
+// ---- the final check ----
+
+void DataSection::check_declared_shapes() {
+  const Value param_decl_map = parameter_declarations();
+  for (const host::Dict::Entry& entry : param_decl_map.as_dict()) {
+    const Items declared = dimensions_of(entry.value);
+    if (declared.empty()) continue;
+    const auto written = written_dicts_.find(host::str(entry.key));
+    if (written != written_dicts_.end()) {
+      check_declared_shape(entry.key, declared, written->second, true);
+      continue;
+    }
+    const Value* value = working_data_pref.as_dict().find(entry.key);
+    if (value && !value->is_none()) check_declared_shape(entry.key, declared, *value, false);
+  }
+}
+
+}  // namespace mipapi
 }  // namespace zolmo

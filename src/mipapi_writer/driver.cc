@@ -4,6 +4,7 @@
 
 #include "host/errors.h"
 #include "host/text.h"
+#include "mipapi_writer/attribute_scope.h"
 #include "mipapi_writer/mipapi_writer.h"
 
 namespace zolmo {
@@ -195,20 +196,6 @@ std::string with_script_booleans(const std::string& text) {
   return out;
 }
 
-// Keeps the active label expression of the statement being written and puts the previous
-// one back on every way out.
-class LabelScope {
- public:
-  explicit LabelScope(std::optional<std::string>& field) : field_(field), previous_(field) {}
-  ~LabelScope() { field_ = std::move(previous_); }
-  LabelScope(const LabelScope&) = delete;
-  LabelScope& operator=(const LabelScope&) = delete;
-
- private:
-  std::optional<std::string>& field_;
-  std::optional<std::string> previous_;
-};
-
 using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value&, const std::string&, const IteratorMap&);
 
 struct ConstraintKind {
@@ -219,10 +206,11 @@ struct ConstraintKind {
 // The statement kinds this build writes; "_constraint_" + type names each handler.
 constexpr ConstraintKind kConstraintKinds[] = {
     {"constraint", &GurobiCodeGenerator::_constraint_constraint},
+    {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
 };
 
 // Statement kinds of the model language whose emitters are still to come.
-constexpr std::string_view kKindsNotYetBuilt[] = {"forall_constraint", "implication_constraint"};
+constexpr std::string_view kKindsNotYetBuilt[] = {"implication_constraint"};
 
 ConstraintHandler constraint_handler(const Value& type) {
   if (!type.is_str()) return nullptr;
@@ -294,7 +282,7 @@ void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
 void GurobiCodeGenerator::_generate_single_constraint(const Node& constraint_node,
                                                       const std::string& constr_name_prefix,
                                                       const IteratorMap& current_iterators) {
-  LabelScope label_scope(_active_label_name_expr);
+  mipapi::AttributeScope label_scope(_active_label_name_expr);
   const bool label_active = _active_label_name_expr && !_active_label_name_expr->empty();
   if (constraint_node.is_dict() && !label_active) {
     if (const Value* label = constraint_node.find("label")) _active_label_name_expr = host::repr(*label);

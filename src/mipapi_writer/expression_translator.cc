@@ -201,7 +201,9 @@ Value GurobiCodeGenerator::_expr_conditional(const Node& expr_node, const Iterat
   if (condition.is_str() && condition_text.starts_with("(") && condition_text.ends_with(")")) {
     condition_text = condition_text.size() < 2 ? "" : condition_text.substr(1, condition_text.size() - 2);
   }
-  return Value(then_text + " if (" + condition_text + ") else " + else_text);
+  // Python's conditional binds more loosely than arithmetic and comparisons: without its own
+  // parentheses "a - b if c else d" and "b if c else d <= 5" would read other expressions.
+  return Value("(" + then_text + " if (" + condition_text + ") else " + else_text + ")");
 }
 
 namespace {

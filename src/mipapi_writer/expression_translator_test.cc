@@ -97,10 +97,10 @@ TEST(SolverApiExpressions, NodeTexts) {
        "(x <= (k >= 2))"},
       {R"({"type": "conditional", "condition": {"type": "binop", "op": ">", "left": )" + k +
            R"(, "right": {"type": "number", "value": 1}}, "then": {"type": "number", "value": 0}, "else": )" + x + "}",
-       "0 if (k > 1) else x"},
+       "(0 if (k > 1) else x)"},
       {R"({"type": "conditional", "condition": {"type": "not", "value": )" + k + R"(}, "then": )" + x +
            R"(, "else": {"type": "conditional", "condition": )" + yes + R"(, "then": )" + k + R"(, "else": )" + x + "}}",
-       "x if (not (k)) else k if (1) else x"},
+       "(x if (not (k)) else (k if (1) else x))"},
       {R"({"type": "minl", "args": [{"type": "number", "value": 0}, {"type": "number", "value": 2.5}, )" + x + "]}",
        "min(0, 2.5, x)"},
       {R"({"type": "maxl", "args": [{"type": "minl", "args": [)" + x + ", " + k + "]}, " + yes + "]}",
@@ -282,9 +282,9 @@ TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
   EXPECT_EQ(text, "(_cmp_expr_1 + (1 if ((k > 1)) else 0))");
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "_cmp_expr_1 = model.addVar(vtype=GRB.BINARY)",
-                       "# Reify (x >= 3) -> _cmp_expr_1 with M=5.0",
-                       "model.addConstr(x - 3 >= 0 - 5.0 * (1 - _cmp_expr_1), name='aux_reify_ge1__cmp_expr_1' )",
-                       "model.addConstr(x - 3 <= -1e-05 + 5.0 * _cmp_expr_1, name='aux_reify_ge2__cmp_expr_1' )"}));
+                       "# Reify (x >= 3) -> _cmp_expr_1 with M=6.0",
+                       "model.addConstr(x - 3 >= 0 - 6.0 * (1 - _cmp_expr_1), name='aux_reify_ge1__cmp_expr_1' )",
+                       "model.addConstr(x - 3 <= -1e-05 + 6.0 * _cmp_expr_1, name='aux_reify_ge2__cmp_expr_1' )"}));
   // Symbolic translations never reify.
   EXPECT_EQ(translated(gen, node, {}, true), "(((x >= 3)) + (k > 1))");
 }

@@ -1,6 +1,8 @@
-// Logic linearisation as far as the expression translator needs it: a comparison's truth as
-// a binary of the script, tied to it by big-M rows sized from the bounds of the two sides,
-// and the accessors of the binaries that a sum of comparisons collects.
+// Logic linearisation as far as the expression translator and the constraint statements
+// need it: an inequality's truth as a binary of the script, tied to it by big-M rows sized
+// from the bounds of the two sides, the bounds of a "!=", and the accessors of the binaries
+// that a sum of comparisons collects. The truth of an equality is refused until its rows
+// hold the binary to 1 when the sides are equal.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "mipapi_writer/attribute_scope.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
 
@@ -197,6 +200,11 @@ std::pair<std::string, std::optional<std::string>> GurobiCodeGenerator::_compari
 std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, const Value& right_node,
                                                         const std::string& left_expr, const std::string& right_expr,
                                                         const std::string& op, const std::string& aux_sym) const {
+  // Rows of an equality that hold the sides together only when the binary is 1 leave it free
+  // to be 0 when they are equal, which a count or a tie could exploit.
+  if (op != ">=" && op != ">" && op != "<=" && op != "<") {
+    throw host::NotImplementedError("The truth of '" + op + "' is not in this build of the Gurobi code generator yet.");
+  }
   const std::optional<BoundPair> lb = _linear_bounds_safe(left_node);
   const std::optional<BoundPair> rb = _linear_bounds_safe(right_node);
   double big_m = kBigMDefault;
@@ -204,10 +212,13 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
     big_m = std::fabs(*lb->first - *rb->second);
     if (std::fabs(*lb->second - *rb->first) > big_m) big_m = std::fabs(*lb->second - *rb->first);
     if (kBigMFloor > big_m) big_m = kBigMFloor;
+    // An inequality's false side is held EPS away from the true one: M must span that margin
+    // too, or the binary could not take the value the bounds' extreme needs. One unit does,
+    // and keeps whole coefficients whole.
+    big_m += 1.0;
   }
   const std::string M = host::float_repr(big_m);
   const std::string eps = host::float_repr(mipapi::EPS);
-  const std::string eq_tol = host::float_repr(mipapi::EQ_TOL);
   const std::string& L = left_expr;
   const std::string& R = right_expr;
   const std::string& z = aux_sym;
@@ -227,16 +238,9 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
   } else if (op == "<=") {
     add(row(L, R, "<= 0 + " + M + " * (1 - " + z + ")", "_reify_le1_"));
     add(row(L, R, ">= " + eps + " - " + M + " * " + z, "_reify_le2_"));
-  } else if (op == "<") {
+  } else {
     add(row(L, R, "<= -" + eps + " + " + M + " * (1 - " + z + ")", "_reify_lt1_"));
     add(row(L, R, ">= 0 - " + M + " * " + z, "_reify_lt2_"));
-  } else if (op == "==") {
-    add(row(L, R, "<= " + eq_tol + " + " + M + " * (1 - " + z + ")", "_reify_eq1_"));
-    add(row(R, L, "<= " + eq_tol + " + " + M + " * (1 - " + z + ")", "_reify_eq2_"));
-    add(row(L, R, ">= -" + eq_tol + " - " + M + " * (1 - " + z + ")", "_reify_eq3_"));
-    add(row(R, L, ">= -" + eq_tol + " - " + M + " * (1 - " + z + ")", "_reify_eq4_"));
-  } else {
-    add("model.addConstr(" + z + " == 0, name=" + _format_name_expr("aux", "_reify_unk_" + z) + " )");
   }
   return text;
 }
@@ -275,16 +279,10 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
   {
     // The operands are read inside the loop just written: its variables are no longer
     // enclosing scopes of anything translated there.
-    IteratorMap previous = _active_iterator_ranges.value_or(IteratorMap());
-    IteratorMap without_scope = previous;
+    IteratorMap without_scope = _active_iterator_ranges.value_or(IteratorMap());
+    AttributeScope ranges_scope(_active_iterator_ranges, std::optional<IteratorMap>(without_scope));
     for (const std::string& var : scope_vars) without_scope.erase(var);
-    std::optional<IteratorMap>& field = _active_iterator_ranges;
-    field = std::move(without_scope);
-    struct Restore {
-      std::optional<IteratorMap>& field;
-      IteratorMap previous;
-      ~Restore() { field = std::move(previous); }
-    } restore{field, std::move(previous)};
+    _active_iterator_ranges = std::move(without_scope);
     write_reification(entry, scope_iterators);
   }
   --indent_level;

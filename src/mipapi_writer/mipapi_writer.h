@@ -27,9 +27,8 @@ namespace zolmo {
 using host::Value;
 
 namespace mipapi {
-// Strictness margin and equality tolerance of the comparison and logic encodings.
+// Strictness margin of the comparison and logic encodings.
 inline constexpr double EPS = 1e-05;
-inline constexpr double EQ_TOL = 1e-06;
 }  // namespace mipapi
 
 // The module logger "zolmo.mipapi_writer"; the module sets no level, handler or format on it.
@@ -156,26 +155,52 @@ class GurobiCodeGenerator {
   // Whether the expression refers to a decision variable anywhere inside it.
   bool _expr_depends_on_decision_var(const Value& node) const;
 
-  // ---- constraint and loop emitter: the parts the translator needs (constraints.cc) ----
-  // Linear comparisons only ("==", "<=", ">="); the other statement forms are refused.
+  // ---- relational constraint statements and constraint names (constraints.cc) ----
+  // One relational statement: an addConstr line, or for the truth of comparisons, counts of
+  // true comparisons and "!=" the auxiliaries and rows that encode them.
   void _constraint_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
                               const IteratorMap& current_iterators);
+  // Whether the node names a decision variable declared boolean (parentheses not looked through).
+  bool _is_bool_dvar_node(const Value& node) const;
+  // "left op right", a strict inequality written as the non-strict one shifted by EPS.
+  std::string _gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
+                                      const std::string& right_expr) const;
   // Script text of a constraint name: the active label expression (plus the suffix), else the
   // literal of prefix + suffix.
   std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
+  // The name expression of a label template: its name indexed by the current values of its
+  // iterators, evaluated where the constraint is added.
+  std::string _compute_label_expr(const Value& label_template) const;
+
+  // ---- forall loops, filters and the loop scope (loops.cc) ----
+  // A forall statement: its loop header, optional filter line and body statements.
+  void _constraint_forall_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
+                                     const IteratorMap& current_iterators);
+  // (loop variables, range texts) of a forall's iterators.
+  std::pair<std::vector<std::string>, std::vector<std::string>> _extract_forall_loops(
+      const Value& iterators, const IteratorMap& current_iterators);
+  std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);
+  // The script's iterable for one range node of a forall or a sum (`construct` names which in
+  // the refusal of an unknown range kind).
+  std::string _iteration_range_text(const Value& rng, const IteratorMap& current_iterators,
+                                    std::string_view construct);
+  // "for i in R:", or over several variables one loop that binds them in order, so that a
+  // range may depend on the variables before it.
+  std::string _construct_loop_header(const std::vector<std::string>& loop_vars,
+                                     const std::vector<std::string>& loop_ranges) const;
+  // A filter as a Python condition; ValueError when it mentions a decision variable.
+  std::string _emit_index_condition(const Node& node, const IteratorMap& current_iterators);
+  // The body statements of a forall, each under its name prefix and label template.
+  void _emit_forall_inner_constraints(const Node& constraint_node, const std::string& constr_name_prefix,
+                                      const std::vector<std::string>& loop_vars, const IteratorMap& new_iterators);
   // "(i,)", "(i, j)" or "()" over the texts the iterator map holds for the names.
   std::string _format_scope_key_expr(const std::vector<std::string>& scope_vars,
                                      const IteratorMap& current_iterators) const;
   // The enclosing loop variables in scope (not among `local_loop_vars`) and their range texts.
   std::pair<std::vector<std::string>, std::vector<std::string>> _active_scope_iterators(
       const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars = {}) const;
-  std::string _emit_index_condition(const Node& node, const IteratorMap& current_iterators);
-  // "for i in R:", or over several variables "for i, j in itertools.product(R1, R2):" after
-  // writing the import line such a header needs.
-  std::string _construct_loop_header(const std::vector<std::string>& loop_vars,
-                                     const std::vector<std::string>& loop_ranges);
 
-  // ---- logic linearisation and bound estimation: the parts the translator needs (logic.cc) ----
+  // ---- logic linearisation and bound estimation: what the translator and the statements need (logic.cc) ----
   // Fills _collected_lbs/_collected_ubs from statements that compare a variable with a number.
   void _collect_variable_bounds(const Value& constraints);
   BoundPair _var_bounds_safe(const Value& var_node) const;

@@ -9,9 +9,9 @@
 
 #include "host/errors.h"
 #include "host/text.h"
+#include "mipapi_writer/attribute_scope.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
-#include "support/fault_report.h"
 
 namespace zolmo {
 
@@ -32,22 +32,6 @@ std::string names_tuple(const std::vector<std::string>& names) {
   for (const std::string& name : names) items.emplace_back(name);
   return host::repr(Value::tuple(std::move(items)));
 }
-
-// Restores the enclosing loops' ranges on every way out of a sum's body.
-class ActiveRangesScope {
- public:
-  ActiveRangesScope(std::optional<IteratorMap>& field, IteratorMap previous, IteratorMap active)
-      : field_(field), previous_(std::move(previous)) {
-    field_ = std::move(active);
-  }
-  ~ActiveRangesScope() { field_ = std::move(previous_); }
-  ActiveRangesScope(const ActiveRangesScope&) = delete;
-  ActiveRangesScope& operator=(const ActiveRangesScope&) = delete;
-
- private:
-  std::optional<IteratorMap>& field_;
-  IteratorMap previous_;
-};
 
 // What the translation of one sum works out before it writes anything.
 struct SumParts {
@@ -105,29 +89,7 @@ void read_iterators(GurobiCodeGenerator& gen, const Value& iterators, SumParts& 
     const std::string name = host::str(it.at("iterator"));
     const Value& rng = it.at("range");
     logger.debug([&] { return "[GurobiCodeGen] SUM iterator: " + host::repr(it); });
-    const Value& type = rng.at("type");
-    if (is_text(type, "range_specifier")) {
-      const std::string start = script_text(gen._traverse_expression(rng.at("start"), temp_iter_map, true));
-      const std::string end = script_text(gen._traverse_expression(rng.at("end"), temp_iter_map, true));
-      sum.loop_ranges.push_back("range(" + start + ", " + end + " + 1)");
-    } else if (is_text(type, "named_range")) {
-      const std::string range_name = host::str(rng.at("name"));
-      try {
-        sum.loop_ranges.push_back(gen._emit_range_from_declaration(range_name, temp_iter_map, true));
-      } catch (const SemanticError&) {
-        std::optional<std::string> set_name = gen._emit_set_name_if_declared(range_name);
-        if (!set_name || set_name->empty())
-          throw host::ValueError("Range or set '" + range_name + "' not found in declarations.");
-        sum.loop_ranges.push_back(*set_name);
-      }
-    } else if (is_text(type, "named_set") || is_text(type, "named_set_dimension")) {
-      const std::string set_name = host::str(rng.at("name"));
-      std::optional<std::string> declared = gen._emit_set_name_if_declared(set_name);
-      if (!declared || declared->empty()) throw host::ValueError("Set '" + set_name + "' not found in declarations.");
-      sum.loop_ranges.push_back(*declared);
-    } else {
-      throw host::ValueError("Unsupported range type for sum: " + host::str(type));
-    }
+    sum.loop_ranges.push_back(gen._iteration_range_text(rng, temp_iter_map, "sum"));
     sum.loop_vars.push_back(name);
     temp_iter_map.set(name, name);
   }
@@ -244,15 +206,18 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
     if (found != _comparison_sum_key_map->end()) {
       const ComparisonSumEntry& meta = *found->second;
       if (meta.scope_vars == sum.scope_vars &&
-          (meta.scope_vars.empty() || scope_bound(meta.scope_vars, current_iterators)))
+          (meta.scope_vars.empty() || scope_bound(meta.scope_vars, current_iterators))) {
+        // The statements that count or tie a sum find its list under the sum's own node.
+        (*_comparison_sum_meta)[expr_node.identity()] = SumNodeEntry{expr_node, found->second};
         return Value(quicksum_of(*this, meta, current_iterators));
+      }
     }
   }
 
-  IteratorMap previous = _active_iterator_ranges.value_or(IteratorMap());
-  IteratorMap active = previous;
+  IteratorMap active = _active_iterator_ranges.value_or(IteratorMap());
+  AttributeScope ranges_scope(_active_iterator_ranges, std::optional<IteratorMap>(active));
   for (std::size_t k = 0; k < sum.loop_vars.size(); ++k) active.set(sum.loop_vars[k], sum.loop_ranges[k]);
-  ActiveRangesScope ranges_scope(_active_iterator_ranges, std::move(previous), std::move(active));
+  _active_iterator_ranges = std::move(active);
 
   const Value inner_unwrapped = unwrap_paren(inner_expression);
   if (is_comparison(inner_unwrapped)) return Value(sum_of_comparisons(*this, sum, inner_unwrapped));

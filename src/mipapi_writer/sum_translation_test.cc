@@ -165,17 +165,16 @@ TEST(SolverApiSums, FiltersAndSeveralIteratorsInASumOfComparisons) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
   const Value node = tree(sum(over("i", from_1_to(kN)) + ", " + over("j", from_1_to(kN)),
-                              compare("==", y_of("i", "j"), number(1)),
+                              compare(">=", y_of("i", "j"), number(1)),
                               compare("<", R"({"type": "name", "value": "i"})", R"({"type": "name", "value": "j"})")));
   const std::vector<std::string> lines = lines_written(gen, [&] { text_of(gen, node); });
-  ASSERT_EQ(lines.size(), 12u) << testing::joined_lines(lines);
-  EXPECT_EQ(lines[1], "import itertools  # needed for multi-index forall");
-  EXPECT_EQ(lines[2], "for i, j in itertools.product(range(1, n + 1), range(1, n + 1)):");
-  EXPECT_EQ(lines[3], "    if (i < j):");
-  EXPECT_EQ(lines[4], "        cmp_aux_1_i_j = model.addVar(vtype=GRB.BINARY)  # reified (y[(i, j)] == 1)");
-  EXPECT_EQ(lines[5], "        # Reify (y[(i, j)] == 1) -> cmp_aux_1_i_j with M=1.0");
-  EXPECT_EQ(lines[10], "        _cmp_sum_list_1.append(cmp_aux_1_i_j)");
-  EXPECT_EQ(lines[11], "_cmp_sum_list_1_len = len(_cmp_sum_list_1)  # cardinality of comparison terms");
+  ASSERT_EQ(lines.size(), 9u) << testing::joined_lines(lines);
+  EXPECT_EQ(lines[1], "for i, j in ((i, j) for i in range(1, n + 1) for j in range(1, n + 1)):");
+  EXPECT_EQ(lines[2], "    if (i < j):");
+  EXPECT_EQ(lines[3], "        cmp_aux_1_i_j = model.addVar(vtype=GRB.BINARY)  # reified (y[(i, j)] >= 1)");
+  EXPECT_EQ(lines[4], "        # Reify (y[(i, j)] >= 1) -> cmp_aux_1_i_j with M=2.0");
+  EXPECT_EQ(lines[7], "        _cmp_sum_list_1.append(cmp_aux_1_i_j)");
+  EXPECT_EQ(lines[8], "_cmp_sum_list_1_len = len(_cmp_sum_list_1)  # cardinality of comparison terms");
 }
 
 // Inside another sum the list depends on that sum's iterator: a map of lists, filled by a

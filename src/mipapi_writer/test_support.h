@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "frontend/compiler.h"
 #include "host/json.h"
 #include "host/value.h"
 #include "mipapi_writer/mipapi_writer.h"
@@ -34,6 +36,17 @@ inline std::vector<std::string> lines_written(GurobiCodeGenerator& gen, const st
   const std::size_t before = gen.gurobi_code_lines.size();
   write();
   return {gen.gurobi_code_lines.begin() + static_cast<std::ptrdiff_t>(before), gen.gurobi_code_lines.end()};
+}
+
+// The constraints section of the script the front end and this generator make of a model
+// text: the lines after "# Constraints", each ending in a line break.
+inline std::string constraints_section(const std::string& model) {
+  const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "gurobi").code;
+  const std::size_t begin = script.find("# Constraints\n");
+  const std::size_t end = script.find("\nmodel.optimize()");
+  if (begin == std::string::npos || end == std::string::npos || end < begin)
+    throw std::runtime_error("the script has no constraints section:\n" + script);
+  return script.substr(begin + 14, end - begin - 14);
 }
 
 inline std::string joined_lines(const std::vector<std::string>& lines) {

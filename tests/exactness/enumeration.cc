@@ -11,14 +11,17 @@ namespace zolmo::exactness {
 
 namespace {
 
-constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
+// The bounds one variable is known to lie in. An integral variable rounds them inward; a
+// continuous one can only be searched when they pin it to one whole value.
 struct Bounds {
-  std::int64_t low = -kUnbounded;
-  std::int64_t high = kUnbounded;
+  bool integral = true;
+  double low = -kUnbounded;
+  double high = kUnbounded;
 
-  void at_least(double v) { low = std::max(low, static_cast<std::int64_t>(std::ceil(v))); }
-  void at_most(double v) { high = std::min(high, static_cast<std::int64_t>(std::floor(v))); }
+  void at_least(double v) { low = std::max(low, integral ? std::ceil(v) : v); }
+  void at_most(double v) { high = std::min(high, integral ? std::floor(v) : v); }
 };
 
 std::string mirrored(const std::string& op) {
@@ -29,12 +32,13 @@ std::string mirrored(const std::string& op) {
   return op;
 }
 
-// Integer variables turn strict bounds into the next integer inside.
+// Integer variables turn strict bounds into the next integer inside. A strict bound of a
+// continuous variable narrows nothing here; its statement is still checked on every value.
 void apply_bound(Bounds& bounds, const std::string& op, double c) {
   if (op == ">=") bounds.at_least(c);
-  if (op == ">") bounds.at_least(std::floor(c) + 1);
+  if (op == ">" && bounds.integral) bounds.at_least(std::floor(c) + 1);
   if (op == "<=") bounds.at_most(c);
-  if (op == "<") bounds.at_most(std::ceil(c) - 1);
+  if (op == "<" && bounds.integral) bounds.at_most(std::ceil(c) - 1);
   if (op == "==") {
     bounds.at_least(c);
     bounds.at_most(c);
@@ -59,13 +63,12 @@ void collect_bound(const ModelMeaning& model, const GroundStatement& statement, 
 
 Bounds declared_bounds(const Variable& v) {
   Bounds b;
+  b.integral = v.var_type == "boolean" || v.var_type.starts_with("int");
   if (v.var_type == "boolean") {
     b.low = 0;
     b.high = 1;
-  } else if (v.var_type == "int+") {
+  } else if (v.var_type.ends_with("+")) {
     b.low = 0;
-  } else if (v.var_type != "int") {
-    throw Refusal("variable " + v.display() + " is not integral (" + v.var_type + ")");
   }
   return b;
 }
@@ -139,12 +142,19 @@ std::vector<Domain> variable_domains(const ModelMeaning& model, std::uint64_t ma
   bool empty = false;
   for (std::size_t k = 0; k < bounds.size(); ++k) {
     const Bounds& b = bounds[k];
-    if (b.low == -kUnbounded || b.high == kUnbounded) {
-      throw Refusal("variable " + model.variables()[k].display() + " has no finite bounds");
+    const std::string shown = model.variables()[k].display();
+    if (b.low == -kUnbounded || b.high == kUnbounded) throw Refusal("variable " + shown + " has no finite bounds");
+    if (!b.integral && b.low < b.high) {
+      throw Refusal("variable " + shown + " is not integral (" + model.variables()[k].var_type +
+                    ") and its bounds do not pin it to one value");
     }
-    domains.push_back({b.low, b.high});
-    empty = empty || b.high < b.low;
-    assignments *= static_cast<double>(std::max<std::int64_t>(b.high - b.low + 1, 1));
+    if (!b.integral && b.low == b.high && b.low != std::floor(b.low)) {
+      throw Refusal("variable " + shown + " is pinned to " + number_text(b.low) + ", which is not a whole number");
+    }
+    const Domain domain{static_cast<std::int64_t>(b.low), static_cast<std::int64_t>(b.high)};
+    domains.push_back(domain);
+    empty = empty || domain.high < domain.low;
+    assignments *= static_cast<double>(std::max<std::int64_t>(domain.high - domain.low + 1, 1));
   }
   if (!empty && assignments > static_cast<double>(max_assignments)) {
     throw Refusal("the model has " + host::float_repr(assignments) + " assignments, more than the limit of " +

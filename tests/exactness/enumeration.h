@@ -23,10 +23,12 @@ struct Optimum {
 
 constexpr std::uint64_t kDefaultMaxAssignments = std::uint64_t{1} << 22;
 
-// Finite domains from the declared types (boolean: 0..1, int+: from 0) and the statements
-// that bound one variable by a constant (declared bounds arrive as such statements).
-// Refusal for a continuous variable, a variable left unbounded, or more assignments than
-// `max_assignments`; an empty domain is returned as it is (the model is infeasible).
+// Finite domains from the declared types (boolean: 0..1, int+ and float+: from 0) and the
+// statements that bound one variable by a constant (declared bounds arrive as such
+// statements). A continuous variable is searched only where its bounds pin it to one whole
+// value. Refusal for any other continuous variable, a variable left unbounded, or more
+// assignments than `max_assignments`; an empty domain is returned as it is (the model is
+// infeasible).
 std::vector<Domain> variable_domains(const ModelMeaning& model, std::uint64_t max_assignments);
 
 Optimum enumerate_optimum(const ModelMeaning& model, std::uint64_t max_assignments = kDefaultMaxAssignments);

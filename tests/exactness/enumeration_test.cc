@@ -53,11 +53,17 @@ TEST(Enumeration, ReportsInfeasibility) {
 }
 
 TEST(Enumeration, TakesDomainsFromTypesAndSingleVariableBounds) {
-  Json tree = model({dvar("x", "int"), dvar("n", "int+"), dvar("b", "boolean"), dvar("e", "int")}, "minimize", num(0),
+  // A continuous variable is searched where its bounds pin it (its strict bound narrows
+  // nothing, the statement is checked on the one value).
+  Json tree = model({dvar("x", "int"), dvar("n", "int+"), dvar("b", "boolean"), dvar("e", "int"), dvar("p", "float")},
+                    "minimize", num(0),
                     {cmp(">", name("x"), num("0.5")), cmp("<", name("x"), num(3)), cmp(">=", num(4), name("n")),
-                     cmp("==", name("e"), num(-2)), cmp("<=", bin("+", name("x"), name("n")), num(100))});
+                     cmp("==", name("e"), num(-2)), cmp("<=", bin("+", name("x"), name("n")), num(100)),
+                     between(name("p"), 2, 2), cmp(">", name("p"), num("1.5"))});
   std::vector<Domain> domains = variable_domains(meaning(tree), kDefaultMaxAssignments);
-  ASSERT_EQ(domains.size(), 4u);
+  ASSERT_EQ(domains.size(), 5u);
+  EXPECT_EQ(domains[4].low, 2);
+  EXPECT_EQ(domains[4].high, 2);
   EXPECT_EQ(domains[0].low, 1);
   EXPECT_EQ(domains[0].high, 2);
   EXPECT_EQ(domains[1].low, 0);
@@ -77,6 +83,8 @@ TEST(Enumeration, RefusesModelsItCannotSearch) {
   const Case cases[] = {
       {"continuous variable", model({dvar("x", "float")}, "minimize", name("x"), {between(name("x"), 0, 1)}),
        "not integral"},
+      {"continuous variable pinned to a fraction",
+       model({dvar("x", "float+")}, "minimize", name("x"), {cmp("==", name("x"), num("0.5"))}), "not a whole number"},
       {"no upper bound", model({dvar("x", "int+")}, "minimize", name("x"), {}), "no finite bounds"},
       {"bound only inside an implication",
        model({dvar("x", "int"), dvar("b", "boolean")}, "minimize", name("x"),

@@ -51,7 +51,8 @@ class ModelWriter {
     std::vector<std::function<std::string()>> shapes = {
         [&] { return linear(); },       [&] { return implication(); }, [&] { return disjunction(); },
         [&] { return not_and(); },      [&] { return and_in_or(); },   [&] { return not_equal(); },
-        [&] { return reified(); },      [&] { return implies_in_or(); }, [&] { return connective_vs_literal(); }};
+        [&] { return reified(); },      [&] { return implies_in_or(); }, [&] { return connective_vs_literal(); },
+        [&] { return implication_vs_literal(); }, [&] { return truth_relation(); }};
     if (family_v_) {
       shapes.push_back([&] { return count(); });
       shapes.push_back([&] { return count_link(); });
@@ -108,6 +109,12 @@ class ModelWriter {
       declarations_ += "dvar boolean f[I];\n";
       for (int i = 1; i <= kFamilySize; ++i) bools_.push_back("f[" + std::to_string(i) + "]");
     }
+    // A continuous variable pinned by its bounds: antecedents over it are decided by them.
+    if (dice_.chance(30)) {
+      const int value = dice_.between(-1, 2);
+      declarations_ += "dvar float p in " + std::to_string(value) + ".." + std::to_string(value) + ";\n";
+      pinned_.push_back({"p", value, value});
+    }
   }
 
   std::string objective() {
@@ -160,14 +167,12 @@ class ModelWriter {
     return compared(r.text, ops, r.low, r.high);
   }
 
-  // c1*a + c2*b op k with k near the middle of the reachable values. Implication sides
-  // take unit coefficients only: their linearisation refuses products.
-  std::string two_term_comparison(const std::vector<std::string>& ops, bool unit = false) {
+  // c1*a + c2*b op k with k near the middle of the reachable values.
+  std::string two_term_comparison(const std::vector<std::string>& ops) {
     const IntRef& a = any_int();
     const IntRef& b = any_int();
-    const std::vector<int> coefficients = unit ? std::vector<int>{1, 1, -1} : std::vector<int>{1, 1, 2, -1};
-    // A leading minus would be a unary minus, which implication sides refuse too.
-    int ca = unit ? 1 : dice_.pick(coefficients);
+    const std::vector<int> coefficients = {1, 1, 2, -1};
+    int ca = dice_.pick(coefficients);
     int cb = dice_.pick(coefficients);
     int middle = ca * (a.low + a.high) / 2 + cb * (b.low + b.high) / 2;
     std::string text = (ca == 1 ? "" : ca == -1 ? "-" : std::to_string(ca) + "*") + a.text;
@@ -194,24 +199,65 @@ class ModelWriter {
     return two_term_comparison(ops);
   }
 
+  // A sum over the family, plain or weighted by the data W, compared with a constant.
+  std::string sum_comparison(const std::vector<std::string>& ops) {
+    const bool weighted = dice_.chance(50);
+    return compared(std::string("sum(i in I) ") + (weighted ? "W[i] * v[i]" : "v[i]"), ops, 1, weighted ? 9 : 5);
+  }
+
   std::string implication() {
     std::string antecedent;
-    switch (dice_.below(5)) {
+    switch (dice_.below(pinned_.empty() ? 6 : 7)) {
       case 0: antecedent = bool_atom(); break;
       case 1: antecedent = any_bool(); break;
       case 2: antecedent = "!" + any_bool(); break;
       case 3: antecedent = int_comparison({">=", "<=", "==", ">", "<"}); break;
-      default: antecedent = two_term_comparison({">=", "<="}, true); break;
+      case 4: antecedent = two_term_comparison({">=", "<="}); break;
+      case 5: antecedent = family_v_ ? sum_comparison({">=", "<=", "=="}) : two_term_comparison({"=="}); break;
+      default: {
+        const IntRef& p = dice_.pick(pinned_);
+        antecedent = compared(p.text, {">=", "<=", "==", ">", "<"}, p.low - 1, p.high + 1);
+        break;
+      }
     }
     std::string consequent;
-    switch (dice_.below(5)) {
+    switch (dice_.below(6)) {
       case 0: consequent = bool_atom(); break;
       case 1: consequent = any_bool(); break;
       case 2: consequent = int_comparison({"<=", ">=", "==", "<", ">"}); break;
-      case 3: consequent = two_term_comparison({"<=", ">="}, true); break;
+      case 3: consequent = two_term_comparison({"<=", ">="}); break;
+      case 4: consequent = family_v_ ? sum_comparison({"<=", ">=", "=="}) : two_term_comparison({"=="}); break;
       default: consequent = twice([&] { return any_int().text; }, " == "); break;
     }
     return antecedent + " => " + consequent;
+  }
+
+  // An implication compared with a truth literal or 0/1, the literal on either side.
+  std::string implication_vs_literal() {
+    const std::string implication_text = "(" + implication() + ")";
+    const std::string op = op_of({"==", "!=", "<=", ">="});
+    const std::string literal = truth_literal();
+    if (dice_.chance(50)) return implication_text + " " + op + " " + literal;
+    return literal + " " + op + " " + implication_text;
+  }
+
+  // Two truth values related by a comparison (equivalence, exclusive or, the orders), or
+  // one compared with a literal.
+  std::string truth_relation() {
+    auto side = [&]() -> std::string {
+      switch (dice_.below(4)) {
+        case 0: return any_bool();
+        case 1: return "(" + twice([&] { return logical_atom(); }, dice_.chance(50) ? " && " : " || ") + ")";
+        default: return "(" + comparison() + ")";
+      }
+    };
+    const std::string left = side();
+    if (dice_.chance(20)) {
+      const std::string op = op_of({"==", "!=", "<=", ">="});
+      return left + " " + op + " " + truth_literal();
+    }
+    const std::string op = op_of({"==", "!=", "<=", ">=", "<", ">"});
+    return left + " " + op + " " + side();
   }
 
   std::string disjunction() {
@@ -251,13 +297,18 @@ class ModelWriter {
     return compared("v[" + index + "]", {">=", "<=", "==", "!="}, 0, 2);
   }
 
+  std::string truth_literal() {
+    static const std::vector<std::string> literals = {"0", "1", "true", "false"};
+    return dice_.pick(literals);
+  }
+
   // A connective compared with a truth literal or 0/1 by any relation.
   std::string connective_vs_literal() {
-    static const std::vector<std::string> literals = {"0", "1", "true", "false"};
     const std::string connective = dice_.chance(50) ? " && " : " || ";
     const std::string tree = dice_.chance(20) ? "!(" + logical_atom() + ")"
                                               : "(" + twice([&] { return logical_atom(); }, connective) + ")";
-    return tree + " " + op_of({"!=", "==", "<=", ">="}) + " " + dice_.pick(literals);
+    const std::string op = op_of({"!=", "==", "<=", ">="});
+    return tree + " " + op + " " + truth_literal();
   }
 
   std::string count() {
@@ -303,6 +354,7 @@ class ModelWriter {
   std::string declarations_;
   std::string late_bounds_;
   std::vector<IntRef> ints_;
+  std::vector<IntRef> pinned_;
   std::vector<std::string> bools_;
 };
 

@@ -10,7 +10,8 @@ lb, ub and name; linear expressions of variables and numbers (+, -, *, / by a nu
 unary minus) and gp.quicksum; constraints from the comparisons <=, >= and ==;
 model.addConstr, model.setObjective, model.update, model.setParam(DualReductions),
 model.optimize; model.status, ObjVal, MIPGap (integer models only, as the real API),
-Runtime, NodeCount, IterCount, getVars(); a variable's VarName and X.
+Runtime, NodeCount, IterCount, getVars(), getConstrs(); a variable's VarName and X; a
+constraint's ConstrName (what the tests read of the names the scripts give).
 
 Further calls (indicator constraints, ...) are added as methods of Model that record them
 in the model and as rows in Model._rows; everything the solve needs goes through _rows,
@@ -214,6 +215,16 @@ class TempConstr:
         raise GurobiError("gurobipy stand-in: a constraint has no truth value")
 
 
+class Constr:
+    __slots__ = ("ConstrName",)
+
+    def __init__(self, name):
+        self.ConstrName = name
+
+    def __getattr__(self, name):
+        raise _refuse("Constr." + name)
+
+
 def quicksum(items):
     total = LinExpr()
     for item in items:
@@ -231,6 +242,7 @@ class Model:
         self.ModelName = name
         self._variables = []
         self._rows = []  # (expression, sense, name): expression sense 0
+        self._constrs = []
         self._objective = LinExpr()
         self._sense = GRB.MINIMIZE
         self._params = {}
@@ -284,10 +296,15 @@ class Model:
             raise GurobiError("gurobipy stand-in: addConstr needs a comparison of expressions, got "
                               + type(constr).__name__)
         self._rows.append((constr.expr, constr.sense, name))
-        return constr
+        added = Constr(name)
+        self._constrs.append(added)
+        return added
 
     def getVars(self):
         return list(self._variables)
+
+    def getConstrs(self):
+        return list(self._constrs)
 
     @property
     def status(self):

@@ -117,6 +117,31 @@ subject to {
 }
 )",
      nullptr},
+    {"rows_with_conditional_and_sum_sides", R"(int k = 3;
+dvar int x in 0..10;
+dvar int y in 0..10;
+minimize x + y;
+subject to {
+  x >= ((k > 2) ? 2 : 0) + 1;
+  y != x + 1;
+  y >= x;
+  x + y != 7;
+}
+)",
+     nullptr},
+    {"foralls_over_sets_and_ranges_with_filters", R"({string} S = {"a", "b", "c"};
+float cap[S] = [2, 1.5, 3];
+range T = 0..2;
+dvar float+ flow[S][T];
+maximize sum(s in S, t in T) flow[s][t];
+subject to {
+  forall(s in S) forall(t in T : t >= 1) flow[s][t] <= cap[s] / t;
+  forall(s in S, t in T : t == 0 && cap[s] > 1.5) flow[s][t] <= 0.5;
+  forall(s in S, t in T : t == 0 && cap[s] <= 1.5) flow[s][t] <= 0;
+  forall(t in T) total: sum(s in S) flow[s][t] <= 4;
+}
+)",
+     nullptr},
     {"feasibility_model", R"(dvar int x;
 subject to {
   x >= 3;
@@ -223,6 +248,8 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
        "GurobiError: gurobipy stand-in: addConstr needs a comparison of expressions, got bool"},
       {"m = gp.Model()\nx = m.addVar()\nflag = not (x >= 1)\n",
        "GurobiError: gurobipy stand-in: a constraint has no truth value"},
+      {"m = gp.Model()\nx = m.addVar()\nprint(m.addConstr(x >= 1, name='low').Slack)\n",
+       "AttributeError: gurobipy stand-in: Constr.Slack is not implemented"},
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(std::string("import gurobipy as gp\nfrom gurobipy import GRB\n") + c.script);

@@ -1,0 +1,245 @@
+// Forall statements as loops of the script: loop variables and the texts of their ranges,
+// loop headers, filters, the body statements with their names and labels, and the record of
+// the loops in force that makes auxiliaries inside loops one per combination of loop values.
+// Nothing is unrolled here: iterator values exist only when the script runs, so the work and
+// the text of a loop do not grow with its ranges.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/text.h"
+#include "mipapi_writer/attribute_scope.h"
+#include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
+#include "support/fault_report.h"
+
+namespace zolmo {
+
+using namespace mipapi;
+
+namespace {
+
+// Whether a filter mentions a decision variable anywhere: the script evaluates filters as
+// Python conditions, and a solver variable has no truth value there.
+bool mentions_decision_variable(const GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
+  if (node.is_sequence()) {
+    for (const Value& item : node.items())
+      if (mentions_decision_variable(gen, item, iterators)) return true;
+    return false;
+  }
+  if (!node.is_dict()) return false;
+  Value name;
+  if (has_type(node, "name")) name = node.get("value");
+  if (has_type(node, "indexed_name")) name = node.get("name");
+  if (name.is_str() && !iterators.contains(name.as_str())) {
+    const Value decl = gen._find_declaration_by_name(name.as_str());
+    if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) return true;
+  }
+  for (const auto& entry : node.as_dict())
+    if (mentions_decision_variable(gen, entry.value, iterators)) return true;
+  return false;
+}
+
+// The filter printer: the kinds filters are built from are printed here, every other kind by
+// the expression translator with names taken as written.
+std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators);
+
+// sum(k in K : g) b inside a filter counts the combinations for which its body holds.
+std::string counting_sum_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
+  const Value iterator_records = node.get("iterators");
+  IteratorMap local_iterators = iterators;
+  std::vector<std::string> clauses;
+  for (const Value& record : items_or_empty(iterator_records)) {
+    const std::string var = host::str(record.at("iterator"));
+    clauses.push_back("for " + var + " in " + gen._forall_range_expr(record.at("range"), local_iterators));
+    local_iterators.set(var, var);
+  }
+  const std::string body = filter_text(gen, node.get("expression"), local_iterators);
+  const Value guard_node = node.get("index_constraint");
+  const std::string guard = guard_node.is_none() ? "" : " if " + filter_text(gen, guard_node, local_iterators);
+  return "sum((1 if (" + body + ") else 0) " + joined(clauses, " ") + guard + ")";
+}
+
+std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
+  if (!node.is_dict()) return host::repr(node);
+  const Value type = node.get("type");
+  const auto text = [&](std::string_view key) { return filter_text(gen, node.get(key), iterators); };
+  if (is_text(type, "boolean_literal")) return node.get("value").truthy() ? "True" : "False";
+  if (is_text(type, "number")) return host::str(node.get("value"));
+  if (is_text(type, "string_literal")) return host::repr(node.get("value"));
+  if (is_text(type, "name")) return host::str(node.get("value"));
+  if (is_text(type, "indexed_name")) return script_text(gen._expr_indexed_name(node, iterators, false));
+  if (is_text(type, "parenthesized_expression")) return "(" + text("expression") + ")";
+  if (is_text(type, "not")) return "(not (" + text("value") + "))";
+  if (is_text(type, "and")) return "((" + text("left") + ") and (" + text("right") + "))";
+  if (is_text(type, "or")) return "((" + text("left") + ") or (" + text("right") + "))";
+  if (is_text(type, "binop")) return "(" + text("left") + " " + host::str(node.get("op")) + " " + text("right") + ")";
+  if (is_text(type, "sum")) return counting_sum_text(gen, node, iterators);
+  return script_text(gen._traverse_expression(node, iterators, true));
+}
+
+}  // namespace
+
+// ---- the forall statement ----
+
+void GurobiCodeGenerator::_constraint_forall_constraint(const Node& constraint_node,
+                                                        const std::string& constr_name_prefix,
+                                                        const IteratorMap& current_iterators) {
+  const Value& iterators = constraint_node.at("iterators");
+  const Value index_constraint = constraint_node.get("index_constraint");
+  const auto [loop_vars, loop_ranges] = _extract_forall_loops(iterators, current_iterators);
+  if (loop_vars.empty()) throw host::ValueError("A forall needs at least one iterator.");
+  _add_code_line(_construct_loop_header(loop_vars, loop_ranges));
+  ++indent_level;
+
+  IteratorMap new_iterators = current_iterators;
+  for (const std::string& var : loop_vars) new_iterators.set(var, var);
+  IteratorMap body_ranges = _active_iterator_ranges.value_or(IteratorMap());
+  AttributeScope ranges_scope(_active_iterator_ranges, std::optional<IteratorMap>(body_ranges));
+  for (std::size_t k = 0; k < loop_vars.size(); ++k) body_ranges.set(loop_vars[k], loop_ranges[k]);
+  _active_iterator_ranges = std::move(body_ranges);
+
+  const bool filtered = !index_constraint.is_none();
+  if (filtered) {
+    _add_code_line("if " + _emit_index_condition(index_constraint, new_iterators) + ":");
+    ++indent_level;
+  }
+  {
+    AttributeScope depth_scope(_materialized_loop_depth, std::optional<int>(_materialized_loop_depth.value_or(0)));
+    _materialized_loop_depth = *depth_scope.kept() + 1;
+    _emit_forall_inner_constraints(constraint_node, constr_name_prefix, loop_vars, new_iterators);
+  }
+  if (filtered) --indent_level;
+  --indent_level;
+}
+
+// ---- loop variables and range texts ----
+
+std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerator::_extract_forall_loops(
+    const Value& iterators, const IteratorMap& current_iterators) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> loops;
+  for (const Value& record : host::iteration_items(iterators)) {
+    const Value& var = record.at("iterator");
+    const Value& rng = record.at("range");
+    loops.first.push_back(host::str(var));
+    loops.second.push_back(_forall_range_expr(rng, current_iterators));
+  }
+  return loops;
+}
+
+std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const IteratorMap& current_iterators) {
+  return _iteration_range_text(rng, current_iterators, "forall");
+}
+
+// A bound is printed as the script's own expression (a name as the script's variable), and
+// the inclusive end of the model becomes the exclusive end of Python's range.
+std::string GurobiCodeGenerator::_iteration_range_text(const Value& rng, const IteratorMap& current_iterators,
+                                                       std::string_view construct) {
+  const Value& type = rng.at("type");
+  if (is_text(type, "range_specifier")) {
+    const std::string start = script_text(_traverse_expression(rng.at("start"), current_iterators, true));
+    const std::string end = script_text(_traverse_expression(rng.at("end"), current_iterators, true));
+    return "range(" + start + ", " + end + " + 1)";
+  }
+  if (is_text(type, "named_range")) {
+    const std::string name = host::str(rng.at("name"));
+    try {
+      return _emit_range_from_declaration(name, current_iterators, true);
+    } catch (const SemanticError&) {
+      const std::optional<std::string> set_name = _emit_set_name_if_declared(name);
+      if (set_name && !set_name->empty()) return *set_name;
+      throw host::ValueError("Range or set '" + name + "' not found in declarations.");
+    }
+  }
+  if (is_one_of(type, {"named_set", "named_set_dimension"})) {
+    const std::string name = host::str(rng.at("name"));
+    const std::optional<std::string> set_name = _emit_set_name_if_declared(name);
+    if (set_name && !set_name->empty()) return *set_name;
+    throw host::ValueError("Set '" + name + "' not found in declarations.");
+  }
+  throw host::ValueError("Unsupported range type for " + std::string(construct) + ": " + host::str(type));
+}
+
+// One loop level whatever the number of variables. The variables are bound one after the
+// other, each range read once the variables before it hold their values: a product of the
+// ranges would read them all before the loop binds anything, so a range over an earlier
+// variable would fail or silently take that name's value from an earlier loop.
+std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::string>& loop_vars,
+                                                       const std::vector<std::string>& loop_ranges) const {
+  if (loop_vars.size() == 1) return "for " + loop_vars[0] + " in " + loop_ranges[0] + ":";
+  std::string clauses;
+  for (std::size_t k = 0; k < loop_vars.size(); ++k) clauses += " for " + loop_vars[k] + " in " + loop_ranges[k];
+  const std::string targets = joined(loop_vars, ", ");
+  return "for " + targets + " in ((" + targets + ")" + clauses + "):";
+}
+
+// ---- filters ----
+
+std::string GurobiCodeGenerator::_emit_index_condition(const Node& node, const IteratorMap& current_iterators) {
+  if (mentions_decision_variable(*this, node, current_iterators)) {
+    throw host::ValueError("Index constraint may not reference decision variables.");
+  }
+  return filter_text(*this, node, current_iterators);
+}
+
+// ---- forall bodies ----
+
+// A body statement is named after the forall's prefix and loop variable names (and its
+// position in a body list); a label template of its own names it instead, whatever label
+// encloses it.
+void GurobiCodeGenerator::_emit_forall_inner_constraints(const Node& constraint_node,
+                                                         const std::string& constr_name_prefix,
+                                                         const std::vector<std::string>& loop_vars,
+                                                         const IteratorMap& new_iterators) {
+  const std::string body_prefix = constr_name_prefix + "_" + joined(loop_vars, "_");
+  const auto emit = [&](const Value& statement, const std::string& statement_prefix) {
+    AttributeScope label_scope(_active_label_name_expr);
+    if (statement.is_dict()) {
+      if (const Value* label_template = statement.find("label_template"))
+        _active_label_name_expr = _compute_label_expr(*label_template);
+    }
+    _generate_single_constraint(statement, statement_prefix, new_iterators);
+  };
+  if (const Value* statement = constraint_node.find("constraint")) {
+    emit(*statement, body_prefix);
+    return;
+  }
+  if (const Value* statements = constraint_node.find("constraints")) {
+    std::size_t position = 0;
+    for (const Value& statement : host::iteration_items(*statements))
+      emit(statement, body_prefix + "_" + std::to_string(position++));
+    return;
+  }
+  throw host::ValueError("Forall constraint node missing 'constraint' or 'constraints' key.");
+}
+
+// ---- the loops in force ----
+
+std::string GurobiCodeGenerator::_format_scope_key_expr(const std::vector<std::string>& scope_vars,
+                                                        const IteratorMap& current_iterators) const {
+  std::vector<std::string> texts;
+  for (const std::string& name : scope_vars) {
+    const std::string* text = current_iterators.find(name);
+    texts.push_back(text ? *text : name);
+  }
+  if (texts.size() == 1) return "(" + texts[0] + ",)";
+  return "(" + joined(texts, ", ") + ")";
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerator::_active_scope_iterators(
+    const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars) const {
+  std::pair<std::vector<std::string>, std::vector<std::string>> scope;
+  if (!_active_iterator_ranges) return scope;
+  for (const IteratorMap::Binding& binding : *_active_iterator_ranges) {
+    bool local = false;
+    for (const std::string& name : local_loop_vars) local = local || name == binding.first;
+    if (local || !current_iterators.contains(binding.first)) continue;
+    scope.first.push_back(binding.first);
+    scope.second.push_back(binding.second);
+  }
+  return scope;
+}
+
+}  // namespace zolmo

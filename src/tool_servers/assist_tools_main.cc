@@ -1,0 +1,16 @@
+// zolmo-assist-tools: the tool server "Telvra MCP" on standard input and output, as an MCP
+// client application starts it.
+#include <cstdio>
+#include <exception>
+
+#include "tool_servers/assist_tools.h"
+
+int main() {
+  try {
+    zolmo::_assist_tools::mcp().run();
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zolmo-assist-tools: %s\n", e.what());
+    return 1;
+  }
+}

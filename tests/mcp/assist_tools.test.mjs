@@ -1,0 +1,435 @@
+// "Telvra MCP" as an MCP client application uses it: the official TypeScript SDK client
+// starts zolmo-assist-tools as a child process, with every provider pointed at the scripted
+// fake provider (tests/genai/fake_llm_provider.py) on 127.0.0.1, so that no request leaves
+// the machine.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const SERVER = process.env.ZOLMO_ASSIST_TOOLS;
+const COMPILE_SERVER = process.env.ZOLMO_COMPILE_TOOLS;
+const FAKE_PROVIDER = process.env.ZOLMO_FAKE_PROVIDER;
+const PYTHON = process.env.ZOLMO_PYTHON;
+// Generations compile and solves start a Python child; this only stops a real hang.
+const CALL = { timeout: 300_000 };
+const FAKE_START_MS = 30_000;
+
+// The keys the fake expects; no result, log line or error text may hold one.
+const KEYS = { openai: 'sk-test-assist-5e1f0a9b2c7d', gemini: 'gm-test-assist-3a8b7c6d5e4f' };
+
+// Buy at least 2 units at 3 each: the optimum is 6.
+const GOOD_MODEL = 'float cost = ...;\ndvar float+ x;\nminimize cost * x;\nsubject to {\n  x >= 2;\n}\n';
+const GOOD_DATA = 'cost = 3;\n';
+const BAD_MODEL = 'float cost = ...;\ndvar float+ x\nminimize cost * x;\n';
+const modelReply = (model, data) => ({
+  text: `Here is the model.\n\`\`\`zolmo\n${model}\`\`\`\n\`\`\`zolmo-data\n${data}\`\`\`\n`,
+});
+// The default method asks for a plan before the first model.
+const PLAN = { text: 'Plan: a parameter cost, a variable x of at least 2 units, minimise cost * x.' };
+const EXPLANATION = 'Buy two units; the cost is 6.';
+
+// The fake provider with its scripted replies (see its header), started for one test.
+async function startFake(script) {
+  const folder = mkdtempSync(join(tmpdir(), 'zolmo-assist-fake-'));
+  const scriptPath = join(folder, 'script.json');
+  const logPath = join(folder, 'requests.jsonl');
+  writeFileSync(scriptPath, JSON.stringify({ keys: KEYS, ...script }));
+  const child = spawn(PYTHON, [FAKE_PROVIDER, scriptPath, '--log', logPath], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the fake provider did not start')), FAKE_START_MS);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = out.match(/^PORT (\d+)\n/);
+      if (match) {
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the fake provider ended with ${code}: ${out}`)));
+  });
+  const base = `http://127.0.0.1:${port}`;
+  return {
+    env: {
+      OPENAI_BASE_URL: `${base}/v1`,
+      OPENAI_API_KEY: KEYS.openai,
+      GEMINI_BASE_URL: `${base}/v1beta`,
+      GEMINI_API_KEY: KEYS.gemini,
+      OLLAMA_HOST: base,
+    },
+    requests: () =>
+      existsSync(logPath)
+        ? readFileSync(logPath, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line))
+        : [],
+    stop: async () => {
+      child.kill();
+      if (child.exitCode === null && child.signalCode === null) await once(child, 'exit');
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+const textOf = (result) => result.content.map((c) => c.text).join('');
+// Everything the model was told in one request.
+const requestText = (request) => JSON.stringify(request.body ?? {});
+
+// Runs `body` with a client of zolmo-assist-tools whose providers are the fake with
+// `script`, in a work folder that is also the server's temporary area. Afterwards no
+// result text and no line the server logged may hold a key, and no request may carry a
+// key anywhere but its own header.
+async function withAssistServer(script, body) {
+  const fake = await startFake(script);
+  const work = mkdtempSync(join(tmpdir(), 'zolmo-assist-'));
+  const temporary = join(work, 'tmp');
+  mkdirSync(temporary);
+  const transport = new StdioClientTransport({
+    command: SERVER,
+    args: [],
+    cwd: work,
+    env: { ...fake.env, TMPDIR: temporary },
+    stderr: 'pipe',
+  });
+  let logged = '';
+  transport.stderr.on('data', (chunk) => {
+    logged += chunk;
+  });
+  const client = new Client({ name: 'zolmo-assist-e2e', version: '1.0.0' });
+  await client.connect(transport);
+  const seen = [];
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args }, undefined, CALL);
+    seen.push(textOf(result));
+    return result;
+  };
+  try {
+    await body({ client, call, fake, work, temporary });
+  } finally {
+    await client.close();
+    await fake.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+  for (const key of Object.values(KEYS)) {
+    assert.ok(!logged.includes(key), 'a key in the server log');
+    for (const text of seen) assert.ok(!text.includes(key), `a key in a result: ${text}`);
+  }
+  for (const request of fake.requests()) assert.equal(request.key_elsewhere, false, JSON.stringify(request));
+}
+
+function assertToolError(result, fragment, what) {
+  assert.equal(result.isError, true, `${what}: ${textOf(result)}`);
+  assert.ok(textOf(result).includes(fragment), `${what}: ${JSON.stringify(textOf(result))} lacks ${fragment}`);
+}
+
+const optionalText = (fallback) => ({ anyOf: [{ type: 'string' }, { type: 'null' }], default: fallback });
+const required = { type: 'string' };
+
+test('the six tools are listed in order with their descriptions and schemas', async () => {
+  await withAssistServer({}, async ({ client }) => {
+    assert.equal(client.getServerVersion().name, 'Telvra MCP');
+    const { tools } = await client.listTools();
+    assert.deepEqual(
+      tools.map((t) => t.name),
+      ['list_providers_tool', 'list_models_tool', 'list_methods_tool', 'generate_tool', 'ask_tool', 'insight_tool'],
+    );
+    const schemas = Object.fromEntries(tools.map((t) => [t.name, t.inputSchema]));
+    const noParameters = { type: 'object', properties: {} };
+    assert.deepEqual(schemas.list_providers_tool, noParameters);
+    assert.deepEqual(schemas.list_methods_tool, noParameters);
+    assert.deepEqual(schemas.list_models_tool, {
+      type: 'object',
+      properties: { provider: optionalText('openai'), prefix: optionalText(null) },
+    });
+    const files = { prompt: required, model_file: required, data_file: required };
+    assert.deepEqual(schemas.generate_tool, {
+      type: 'object',
+      properties: {
+        ...files,
+        llm_model: optionalText(null),
+        provider: optionalText(null),
+        iterations: { type: 'integer', default: 5 },
+      },
+      required: ['prompt', 'model_file', 'data_file'],
+    });
+    assert.deepEqual(schemas.ask_tool, {
+      type: 'object',
+      properties: { ...files, llm_model: optionalText(null), provider: optionalText(null) },
+      required: ['prompt', 'model_file', 'data_file'],
+    });
+    // Provider before model here, unlike the two tools above.
+    assert.deepEqual(schemas.insight_tool, {
+      type: 'object',
+      properties: {
+        prompt: required,
+        provider: optionalText(null),
+        llm_model: optionalText(null),
+        iterations: { type: 'integer', default: 5 },
+        solver: { type: 'string', default: 'highs' },
+      },
+      required: ['prompt'],
+    });
+    const described = Object.fromEntries(tools.map((t) => [t.name, t.description]));
+    assert.equal(
+      described.list_methods_tool,
+      [
+        'List available generative method choices.',
+        '',
+        '    Returns a list of tuples ``(display_name, method_id)`` where',
+        '    ``display_name`` is a human-friendly label and ``method_id`` is the',
+        '    identifier used by the MCP client to select the method.',
+        '    ',
+      ].join('\n'),
+    );
+    assert.ok(described.generate_tool.includes('`OPENAI_API_KEY` or `GEMINI_API_KEY`'));
+    assert.ok(described.insight_tool.includes('the prefix ``zolmo_mcp_``'));
+    for (const tool of tools) assert.ok(tool.description.endsWith('\n    '), tool.name);
+  });
+});
+
+test('providers, methods, and each provider\'s models with and without a prefix', async () => {
+  const script = {
+    openai: { models: { models: ['gpt-5', 'gpt-4o', 'o3-mini', 'gpt-5-mini'] } },
+    gemini: { models: { models: ['gemini-2.5-flash', 'gemini-2.5-pro', 'gemini-1.5-flash'], page_size: 2 } },
+    ollama: { models: { models: ['llama3.1', 'qwen2.5'] } },
+  };
+  await withAssistServer(script, async ({ call, fake }) => {
+    const providers = await call('list_providers_tool');
+    assert.deepEqual(providers.structuredContent, { result: ['openai', 'google', 'ollama'] });
+
+    const methods = (await call('list_methods_tool')).structuredContent.result;
+    assert.equal(methods.length, 7);
+    assert.deepEqual(methods[0], ['Vortiq', 'zolmo_generative']);
+    assert.deepEqual(methods[6], ['Reflexion', 'zolmo_reflexion']);
+
+    const cases = [
+      [{}, ['gpt-4o', 'gpt-5', 'gpt-5-mini', 'o3-mini']],
+      [{ provider: 'openai', prefix: 'gpt-5' }, ['gpt-5', 'gpt-5-mini']],
+      [{ provider: ' GEMINI ', prefix: 'gemini-2.5' }, ['gemini-2.5-flash', 'gemini-2.5-pro']],
+      [{ provider: 'google', prefix: null }, ['gemini-1.5-flash', 'gemini-2.5-flash', 'gemini-2.5-pro']],
+      [{ provider: 'ollama', prefix: '' }, ['llama3.1', 'qwen2.5']],
+      [{ provider: null, prefix: 'o3' }, ['o3-mini']],
+    ];
+    for (const [args, models] of cases) {
+      const result = await call('list_models_tool', args);
+      assert.equal(result.isError, false, textOf(result));
+      assert.deepEqual(result.structuredContent.result, models, JSON.stringify(args));
+    }
+    const listed = fake.requests().map((r) => r.provider);
+    assert.deepEqual(listed, ['openai', 'openai', 'gemini', 'gemini', 'gemini', 'gemini', 'ollama', 'openai']);
+  });
+});
+
+test('a generated model and its data are written where asked, compile and solve', async () => {
+  const script = {
+    openai: { chat: [PLAN, modelReply(BAD_MODEL, GOOD_DATA), modelReply(GOOD_MODEL, GOOD_DATA)] },
+    gemini: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA)] },
+  };
+  await withAssistServer(script, async ({ call, fake, work }) => {
+    const modelFile = join(work, 'plan.mod');
+    const dataFile = join(work, 'plan.dat');
+    // 2.9 rounds are 2: the second attempt compiles.
+    const result = await call('generate_tool', {
+      prompt: 'Buy at least two units at 3 each, as cheaply as possible.',
+      model_file: modelFile,
+      data_file: dataFile,
+      iterations: 2.9,
+    });
+    assert.equal(result.isError, false, textOf(result));
+    const stats = result.structuredContent;
+    assert.equal(stats.compiled, true);
+    assert.equal(stats.rounds, 2);
+    assert.equal(stats.max_rounds, 2);
+    assert.equal(stats.provider, 'openai');
+    assert.equal(stats.model_name, 'gpt-5');
+    assert.equal(readFileSync(modelFile, 'utf8'), GOOD_MODEL);
+    assert.equal(readFileSync(dataFile, 'utf8'), GOOD_DATA);
+
+    const compiler = new Client({ name: 'zolmo-assist-e2e-compile', version: '1.0.0' });
+    await compiler.connect(new StdioClientTransport({ command: COMPILE_SERVER, args: [], cwd: work, stderr: 'inherit' }));
+    try {
+      const solved = await compiler.callTool(
+        { name: 'solve_files_tool', arguments: { model_path: modelFile, data_path: dataFile } },
+        undefined,
+        CALL,
+      );
+      assert.equal(solved.isError, false, textOf(solved));
+      assert.equal(solved.structuredContent.objective_value, 6);
+    } finally {
+      await compiler.close();
+    }
+
+    // Naming only the provider asks that provider's own default model, not the OpenAI one.
+    const gemini = await call('generate_tool', {
+      prompt: 'The same with Gemini.',
+      model_file: join(work, 'gemini.mod'),
+      data_file: join(work, 'gemini.dat'),
+      provider: 'Gemini',
+    });
+    assert.equal(gemini.isError, false, textOf(gemini));
+    assert.equal(gemini.structuredContent.model_name, 'gemini-2.5-flash');
+    const chats = fake.requests().filter((r) => r.endpoint === 'chat');
+    assert.deepEqual(
+      chats.map((r) => [r.provider, r.body.model ?? decodeURIComponent(r.path)]),
+      [
+        ['openai', 'gpt-5'],
+        ['openai', 'gpt-5'],
+        ['openai', 'gpt-5'],
+        ['gemini', '/v1beta/models/gemini-2.5-flash:generateContent'],
+        ['gemini', '/v1beta/models/gemini-2.5-flash:generateContent'],
+      ],
+    );
+  });
+});
+
+test('ask sends the files with the question and returns the feedback record', async () => {
+  const script = { ollama: { chat: [{ text: EXPLANATION }] } };
+  await withAssistServer(script, async ({ call, fake, work }) => {
+    writeFileSync(join(work, 'm.mod'), GOOD_MODEL);
+    writeFileSync(join(work, 'm.dat'), GOOD_DATA);
+    // Relative paths count from the server's working directory.
+    const result = await call('ask_tool', {
+      prompt: 'What does this model buy?',
+      model_file: 'm.mod',
+      data_file: 'm.dat',
+      llm_model: 'qwen2.5',
+      provider: 'ollama',
+    });
+    assert.equal(result.isError, false, textOf(result));
+    assert.equal(result.structuredContent.feedback, EXPLANATION);
+    assert.equal(result.structuredContent.revised_model, '');
+    const [request] = fake.requests();
+    assert.equal(request.body.model, 'qwen2.5');
+    const told = requestText(request);
+    assert.ok(told.includes('What does this model buy?'));
+    assert.ok(told.includes(JSON.stringify(GOOD_MODEL).slice(1, -1)), told);
+  });
+});
+
+test('insight generates, solves and explains, and keeps its work folder', async () => {
+  const script = { openai: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA), { text: EXPLANATION }] } };
+  await withAssistServer(script, async ({ call, fake, temporary }) => {
+    const prompt = 'Buy at least two units at 3 each.\nKeep the cost low.';
+    const result = await call('insight_tool', { prompt });
+    assert.equal(result.isError, false, textOf(result));
+    const record = result.structuredContent;
+    assert.deepEqual(Object.keys(record), ['model_path', 'data_path', 'stats', 'results', 'feedback', 'markdown']);
+
+    const folder = dirname(record.model_path);
+    assert.equal(dirname(folder), temporary);
+    assert.match(basename(folder), /^zolmo_mcp_/);
+    assert.equal(dirname(record.data_path), folder);
+    assert.match(basename(record.model_path), /^gen_zolmo_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mod$/);
+    assert.equal(basename(record.data_path), basename(record.model_path).replace(/\.mod$/, '.dat'));
+    assert.equal(readFileSync(record.model_path, 'utf8'), GOOD_MODEL);
+
+    assert.equal(record.stats.compiled, true);
+    assert.equal(record.results.status, 'OPTIMAL');
+    assert.equal(record.results.objective_value, 6);
+    assert.equal(record.feedback.feedback, EXPLANATION);
+    assert.equal(
+      record.markdown,
+      `# GenAI Insight\n\n## Problem Description\n\n${prompt}\n\n## Insight\n\n${EXPLANATION}\n`,
+    );
+
+    // The explanation was asked for the solution as sorted JSON.
+    const explained = fake.requests()[2].body.messages.map((m) => m.content).join('\n');
+    assert.ok(explained.includes('Translate the following optimization solution into clear, non-technical language'));
+    const solution = explained.slice(explained.indexOf('Solution:\n') + 'Solution:\n'.length);
+    const keys = [...solution.matchAll(/^ {2}"(\w+)":/gm)].map((m) => m[1]);
+    assert.ok(keys.includes('objective_value'), solution);
+    assert.deepEqual(keys, [...keys].sort());
+  });
+});
+
+test('a failed solve and a failed explanation become error records in the report', async () => {
+  const script = {
+    openai: {
+      chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA), { status: 500, body: { error: { message: 'the fake is down' } } }],
+    },
+  };
+  await withAssistServer(script, async ({ call, fake }) => {
+    // The solver-API back end cannot solve on this machine: its Python module is missing.
+    const result = await call('insight_tool', { prompt: 'Buy two units.', solver: 'Gurobi', iterations: 1 });
+    assert.equal(result.isError, false, textOf(result));
+    const { results, feedback, markdown } = result.structuredContent;
+    assert.deepEqual(Object.keys(results), ['error']);
+    assert.match(results.error, /^Error solving generated model: ./);
+    assert.deepEqual(Object.keys(feedback), ['error']);
+    assert.match(feedback.error, /^Error generating feedback: .*500/);
+    assert.ok(markdown.endsWith(`## Insight\n\n${JSON.stringify(feedback, null, 2)}\n`), markdown);
+    // The explanation step still ran, on the solve's error record.
+    assert.ok(requestText(fake.requests()[2]).includes('Error solving generated model: '));
+  });
+});
+
+test('bad input is refused before any provider is asked, and the server goes on', async () => {
+  await withAssistServer({}, async ({ client, call, fake, work }) => {
+    writeFileSync(join(work, 'm.mod'), GOOD_MODEL);
+    const files = { model_file: join(work, 'out.mod'), data_file: join(work, 'out.dat') };
+    const unsupported = "Unsupported provider 'Mistral '. Expected one of: gemini, google, ollama, openai.";
+    const cases = [
+      ['list_models_tool', { provider: 'Mistral ' }, unsupported],
+      ['generate_tool', { prompt: 'p', ...files, provider: 'Mistral ' }, unsupported],
+      ['ask_tool', { prompt: 'p', model_file: 'm.mod', data_file: 'm.dat', provider: 'Mistral ' }, unsupported],
+      ['insight_tool', { prompt: 'p', provider: 'Mistral ' }, unsupported],
+      ['list_models_tool', { provider: 5 }, "argument 'provider' must be str or None, not int"],
+      ['generate_tool', { prompt: 'p', ...files, iterations: 'three' }, "argument 'iterations' must be int, not str"],
+      ['generate_tool', { prompt: 'p', ...files, iterations: 0 }, 'iterations must be at least 1, not 0'],
+      ['insight_tool', { prompt: 'p', iterations: -2 }, 'iterations must be at least 1, not -2'],
+      ['generate_tool', { prompt: '', ...files }, 'the prompt is empty'],
+      ['generate_tool', { prompt: '  \n', ...files }, 'the prompt is empty'],
+      ['ask_tool', { prompt: '', model_file: 'm.mod', data_file: 'm.mod' }, 'the prompt is empty'],
+      ['insight_tool', { prompt: '' }, 'the prompt is empty'],
+      [
+        'generate_tool',
+        { prompt: 'p', model_file: join(work, 'no', 'm.mod'), data_file: files.data_file },
+        `the folder '${join(work, 'no')}' does not exist`,
+      ],
+      ['generate_tool', { prompt: 'p', model_file: files.model_file, data_file: 'none/m.dat' }, "the folder 'none' does not exist"],
+      ['generate_tool', { prompt: 'p', model_file: work, data_file: files.data_file }, 'is a folder, not a file'],
+      ['ask_tool', { prompt: 'p', model_file: 'm.mod', data_file: 'missing.dat' }, 'No such file or directory'],
+      ['generate_tool', { prompt: 'p', model_file: 'm.mod' }, "missing 1 required positional argument: 'data_file'"],
+      ['insight_tool', { prompt: 'p', solver: null }, "argument 'solver' must be str, not NoneType"],
+      ['insight_tool', { prompt: null }, "argument 'prompt' must be str, not NoneType"],
+    ];
+    for (const [tool, args, fragment] of cases) {
+      assertToolError(await call(tool, args), fragment, `${tool} ${JSON.stringify(args)}`);
+    }
+    assert.deepEqual(fake.requests(), []);
+    assert.ok(!existsSync(files.model_file) && !existsSync(files.data_file));
+    assert.deepEqual(await client.ping(), {});
+  });
+});
+
+test('a provider failure is a tool error, and the server keeps serving', async () => {
+  const script = {
+    openai: {
+      chat: [{ status: 429, body: { error: { message: 'Rate limit reached' } } }],
+      models: { status: 503, raw: 'upstream unavailable' },
+    },
+  };
+  await withAssistServer(script, async ({ client, call, work, temporary }) => {
+    const generated = await call('generate_tool', {
+      prompt: 'Buy two units.',
+      model_file: join(work, 'm.mod'),
+      data_file: join(work, 'm.dat'),
+    });
+    assertToolError(generated, '429', 'generate_tool');
+    assert.match(textOf(generated), /OpenAI/);
+    assert.ok(!existsSync(join(work, 'm.mod')));
+    assertToolError(await call('list_models_tool'), '503', 'list_models_tool');
+    // A failed generation ends the insight call and leaves its (empty) work folder.
+    assertToolError(await call('insight_tool', { prompt: 'Buy two units.' }), '429', 'insight_tool');
+    const [folder] = readdirSync(temporary);
+    assert.match(folder, /^zolmo_mcp_/);
+    assert.deepEqual(readdirSync(join(temporary, folder)), []);
+
+    assert.deepEqual(await client.ping(), {});
+    assert.equal((await call('list_methods_tool')).structuredContent.result.length, 7);
+  });
+});

@@ -1,0 +1,63 @@
+// `zolmo ide` as the user starts it: a separate process on the virtual display, closed the
+// way a window manager closes it; and without any display at all.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "window_fixture.h"
+
+namespace zolmo::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class IdeProgram : public WindowTest {};
+
+TEST_F(IdeProgram, OpensItsWindowAndClosesOnTheWindowManagersRequest) {
+  write_settings(R"({"font-size": 14, "genai-selection": "ollama|llama3"})");
+  ChildProgram ide({ZOLMO_PROGRAM, "ide"}, (folder / "out.txt").string(), (folder / "err.txt").string());
+  std::string window_id = display().find_window("Telvra");
+  display().request_close(window_id);
+  std::optional<int> status = ide.wait(120);
+  ASSERT_TRUE(status) << "zolmo ide did not end after the close request";
+  EXPECT_EQ(*status, 0) << contents(folder / "err.txt");
+  EXPECT_EQ(contents(folder / "err.txt"), "");
+  EXPECT_EQ(read_settings(), R"({
+    "theme": "flatly",
+    "font-size": 14,
+    "verbose-llm-logs": false,
+    "genai-selection": "ollama|llama3",
+    "genai-method": "zolmo_generative"
+})");
+}
+
+// `zolmo ide`, and `zolmo` with no subcommand, which opens the workbench too.
+TEST_F(IdeProgram, WithoutADisplaySaysSoInOneLine) {
+  std::string display_name = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{ZOLMO_PROGRAM, "ide"}, std::vector<std::string>{ZOLMO_PROGRAM}}) {
+    ChildProgram ide(argv, (folder / "out.txt").string(), (folder / "err.txt").string());
+    std::optional<int> status = ide.wait(120);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(contents(folder / "out.txt"), "");
+    EXPECT_EQ(contents(folder / "err.txt"),
+              "TclError: cannot open a window: no display name and no $DISPLAY environment variable\n");
+  }
+  ::setenv("DISPLAY", display_name.c_str(), 1);
+  EXPECT_FALSE(read_settings());
+}
+
+}  // namespace
+}  // namespace zolmo::testing

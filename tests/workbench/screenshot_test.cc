@@ -1,0 +1,127 @@
+// Screenshots of the window in both themes, saved in the build tree (screenshots/) for
+// people to look at; the test checks only that they were taken.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "window_fixture.h"
+
+namespace zolmo::testing {
+namespace {
+
+std::string example(const char* name) {
+  std::ifstream in(std::string(ZOLMO_SOURCE_DIR) + "/examples/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Screenshots : public WindowTest {
+ protected:
+  // Sample content in every pane, so that the picture shows text in each font and colour.
+  void fill_panes(workbench::VIVARA& w) {
+    call({w.model_text.text, "insert", "1.0", example("diet.mod")});
+    call({w.data_text.text, "insert", "1.0", example("diet.dat")});
+    call({w.output_text.text, "configure", "-state", "normal"});
+    call({w.output_text.text, "insert", "end",
+          "Solving model with SciPy (HiGHS)...\nStatus: optimal\nObjective value: 68.2\n"});
+    call({w.output_text.text, "configure", "-state", "disabled"});
+    call({w.request_listbox, "insert", "end", "10:42:07  Solve diet.mod", "10:44:19  Generate knapsack"});
+    call({w.request_listbox, "selection", "set", 0});
+    call({w.genai_prompt_text.text, "insert", "1.0", "Plan a cheap diet that meets the daily nutrient needs."});
+    w.status_var->set("Solve finished.");
+  }
+
+  void save(const std::string& name) {
+    std::filesystem::create_directories(ZOLMO_SCREENSHOT_DIR);
+    std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/" + name;
+    std::filesystem::remove(path);
+    display().save_png(display().find_window("Telvra"), path);  // the whole window, menu bar included
+    EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+  }
+};
+
+TEST_F(Screenshots, OfBothThemes) {
+  workbench::VIVARA& w = open_window();
+  fill_panes(w);
+  settle_layout();
+  save("workbench-light.png");
+  w.set_theme("darkly");
+  settle_layout();
+  save("workbench-dark.png");
+}
+
+// The window as a solve leaves it: the report in the output pane, the solver's status.
+TEST_F(Screenshots, AfterASolveInBothThemes) {
+  workbench::VIVARA& w = open_window();
+  call({w.model_text.text, "insert", "1.0", example("diet.mod")});
+  call({w.data_text.text, "insert", "1.0", example("diet.dat")});
+  w.solver.set("scipy");
+  w._refresh_status_context();
+  w.run_model();
+  ASSERT_TRUE(run_until([&] { return w._active_operation == nullptr; }, 120000));
+  settle_layout();
+  save("workbench-solved-light.png");
+  w.set_theme("darkly");
+  settle_layout();
+  save("workbench-solved-dark.png");
+}
+
+// The assistant panel in both modes and both themes, with models found, a model chosen and
+// images attached.
+TEST_F(Screenshots, OfTheAssistantPanel) {
+  FakeProvider fake(host::Value::dict(
+      {{"openai", host::Value::dict({{"models", host::Value::dict({{"models", host::Value::list({"gpt-4o", "gpt-5"})}})}})},
+       {"ollama", host::Value::dict({{"models", host::Value::dict({{"models", host::Value::list({"llama3.1"})}})}})}}));
+  ScopedEnvironment environment(fake.environment());
+  workbench::VIVARA& w = open_window();
+  fill_panes(w);
+  finish_model_discovery();
+  w._genai_attachment_paths = {"/home/ana/plans/floor-plan.png", "/home/ana/plans/site.jpg"};
+  w._refresh_genai_attachment_list();
+  for (const char* theme : {"flatly", "darkly"}) {
+    w.set_theme(theme);
+    for (const char* mode : {"generate", "ask"}) {
+      w._set_genai_panel_mode(mode);
+      settle_layout();
+      save(std::string("genai-panel-") + mode + "-" + (std::string(theme) == "flatly" ? "light" : "dark") + ".png");
+    }
+  }
+}
+
+// The prompt dialog with images, in the dark theme.
+TEST_F(Screenshots, OfThePromptDialog) {
+  workbench::VIVARA& w = open_window();
+  w.set_theme("darkly");
+  settle_layout();
+  w.askopenfilenames = [](const std::string&, const workbench::VIVARA::FileTypes&) {
+    return std::vector<std::string>{"/home/ana/plans/floor-plan.png", "/home/ana/plans/site.jpg"};
+  };
+  std::function<void()> shoot = [&] {
+    std::string dialog;
+    for (const std::string& child : w.tk->call_list({"winfo", "children", "."})) {
+      if (child.find("promptdialog") != std::string::npos) dialog = child;
+    }
+    if (dialog.empty() || call({"grab", "current"}) != dialog) {
+      w.tk->after(10, shoot);
+      return;
+    }
+    for (const std::string& child : w.tk->call_list({"winfo", "children", dialog})) {
+      if (call({"winfo", "class", child}) == "Menu") call({child, "invoke", "Attach Images..."});
+    }
+    settle();
+    std::filesystem::create_directories(ZOLMO_SCREENSHOT_DIR);
+    std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/prompt-dialog-dark.png";
+    display().save_png(call({"wm", "frame", dialog}), path);
+    EXPECT_GT(std::filesystem::file_size(path), 5000u);
+    call({"destroy", dialog});
+  };
+  w.tk->after(10, shoot);
+  w._ask_prompt_with_images("Describe the model", "Describe the optimization problem:",
+                            "A bakery makes bread and cakes from flour and sugar.");
+}
+
+}  // namespace
+}  // namespace zolmo::testing

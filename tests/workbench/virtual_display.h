@@ -1,0 +1,79 @@
+// An X server of the test's own for tests that open windows: Xvfb on a display number the
+// server picks itself (so parallel test programs never collide), with DISPLAY pointing at
+// it while it runs, and screenshots of its windows as PNG files. The fixture holds a
+// connection of its own to the server, which ends the server when that connection closes:
+// a test program that dies leaves no server behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zolmo::testing {
+
+class VirtualDisplay {
+ public:
+  // Starts the server and waits until it accepts clients; throws when it cannot start.
+  VirtualDisplay();
+  // Stops the server and restores the DISPLAY the test started with.
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& name() const noexcept { return name_; }  // ":7"
+
+  // The one display of this test program, started on first use and stopped when the
+  // program ends. Tk keeps its connection to a display for the life of the process, so
+  // every window of a test program must use the same server.
+  static VirtualDisplay& shared();
+
+  // Saves the X window `window_id` (a number in any base Tk or xdotool prints) as a PNG.
+  void save_png(const std::string& window_id, const std::string& png_path) const;
+  // Sends the window the close request a window manager sends (WM_DELETE_WINDOW).
+  void request_close(const std::string& window_id) const;
+  // The id of the first window titled exactly `title`, waiting until one is shown.
+  std::string find_window(const std::string& title) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  void* keeper_ = nullptr;  // the fixture's own X connection
+  std::string previous_display_;
+  bool had_display_ = false;
+};
+
+// A program started without a shell, in the test's working folder and environment, its
+// output going to files when paths are given. Killed when the object goes if it still runs.
+class ChildProgram {
+ public:
+  explicit ChildProgram(const std::vector<std::string>& argv, const std::string& stdout_path = "",
+                        const std::string& stderr_path = "");
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  // The exit status (128 + signal number for a signal), or nullopt when the program is
+  // still running after `timeout_seconds`, a bound only a hung program reaches.
+  std::optional<int> wait(int timeout_seconds);
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+// Runs `argv` to its end and returns its exit status; throws when it cannot start or hangs.
+int run_program(const std::vector<std::string>& argv, const std::string& stdout_path = "",
+                int timeout_seconds = 120);
+
+// A test suite whose tests run on the program's virtual display.
+class DisplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { VirtualDisplay::shared(); }
+  static VirtualDisplay& display() { return VirtualDisplay::shared(); }
+};
+
+}  // namespace zolmo::testing

@@ -1,0 +1,174 @@
+#include "window_fixture.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "host/errors.h"
+
+namespace zolmo::testing {
+
+namespace fs = std::filesystem;
+
+std::optional<workbench::SolverMessage> FakeSolverQueue::get_nowait() {
+  if (broken) throw host::ValueError("malformed solver message header");
+  return std::exchange(message, std::nullopt);
+}
+
+WindowTest::WindowTest()
+    : offline_providers_({{"OPENAI_API_KEY", ""},
+                          {"GEMINI_API_KEY", ""},
+                          {"OLLAMA_HOST", "http://127.0.0.1:" + std::to_string(closed_port())}}) {
+  folder = fs::temp_directory_path() /
+           ("workbench-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(folder);
+  fs::create_directories(folder / "config");
+  fs::create_directories(folder / "work");
+  previous_directory_ = fs::current_path();
+  fs::current_path(folder / "work");
+  if (const char* config_home = std::getenv("XDG_CONFIG_HOME")) previous_config_home_ = config_home;
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+}
+
+WindowTest::~WindowTest() {
+  close_window();
+  fs::current_path(previous_directory_);
+  if (previous_config_home_) {
+    ::setenv("XDG_CONFIG_HOME", previous_config_home_->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  fs::remove_all(folder);
+}
+
+fs::path WindowTest::settings_path() const { return folder / "config" / "telvra" / "settings.json"; }
+
+void WindowTest::write_settings(const std::string& content) const {
+  fs::create_directories(settings_path().parent_path());
+  std::ofstream(settings_path(), std::ios::binary) << content;
+}
+
+std::optional<std::string> WindowTest::read_settings() const {
+  std::ifstream in(settings_path(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+workbench::VIVARA& WindowTest::open_window(bool debug) {
+  close_window();
+  window = std::make_unique<workbench::VIVARA>(debug);
+  tk_message_boxes = window->messagebox;
+  auto record = [this](const char* kind) {
+    return [this, kind](const std::string& title, const std::string& message) {
+      messages.push_back(ShownMessage{kind, title, message});
+    };
+  };
+  window->messagebox.showinfo = record("info");
+  window->messagebox.showwarning = record("warning");
+  window->messagebox.showerror = record("error");
+  window->messagebox.askyesno = [this](const std::string& title, const std::string& message) {
+    messages.push_back(ShownMessage{"yesno", title, message});
+    return false;
+  };
+  window->open_browser = [this](const std::string& url) { opened_urls.push_back(url); };
+  auto answer = [this] {
+    std::string path = dialog_answers.empty() ? "" : dialog_answers.front();
+    if (!dialog_answers.empty()) dialog_answers.pop_front();
+    return path;
+  };
+  window->filedialog.askopenfilename = [this, answer](const workbench::VIVARA::FileTypes& filetypes) {
+    dialogs.push_back(ShownDialog{"open", "", filetypes, ""});
+    return answer();
+  };
+  window->filedialog.asksaveasfilename = [this, answer](const std::string& defaultextension,
+                                                        const workbench::VIVARA::FileTypes& filetypes,
+                                                        const std::string& initialfile) {
+    dialogs.push_back(ShownDialog{"save", defaultextension, filetypes, initialfile});
+    return answer();
+  };
+  return *window;
+}
+
+void WindowTest::close_window() {
+  finish_model_discovery();
+  window.reset();
+}
+
+void WindowTest::finish_model_discovery() {
+  if (!window) return;
+  EXPECT_TRUE(run_until([this] { return !window->_genai_loading; })) << "model discovery never ended";
+}
+
+void WindowTest::settle() {
+  call({"update", "idletasks"});
+  call({"update"});
+}
+
+void WindowTest::run_timers_for(int milliseconds) {
+  std::string flag = window->tk->new_variable_name();
+  call({"after", milliseconds, tk::Word::list({"set", flag, 1})});
+  call({"vwait", flag});
+}
+
+bool WindowTest::run_until(const std::function<bool()>& done, int limit_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  settle();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    run_timers_for(10);
+    settle();
+  }
+  return true;
+}
+
+void WindowTest::settle_layout() {
+  workbench::VIVARA& w = *window;
+  // Laid out, and no stabilisation pass or resize pass still pending to move a sash.
+  bool laid_out = run_until([&] {
+    return w._initial_main_pane_ratio_applied && call({"after", "info"}).empty() &&
+           width_of(w.genai_sessions_panel) == w._side_panel_width &&
+           (!w._genai_panel_visible || width_of(w.genai_panel) == w._side_panel_width);
+  });
+  EXPECT_TRUE(laid_out) << "the side panels never reached their width";
+}
+
+void WindowTest::press(const tk::Widget& widget, const std::string& sequence) {
+  settle();
+  call({"focus", "-force", widget});
+  settle();  // the X server's answer to the focus request comes before the key
+  call({"event", "generate", widget, sequence});
+  settle();
+}
+
+std::string WindowTest::toplevel_titled(const std::string& title) {
+  for (const std::string& child : window->tk->call_list({"winfo", "children", "."})) {
+    if (call({"winfo", "class", child}) == "Toplevel" && call({"wm", "title", child}) == title) return child;
+  }
+  return "";
+}
+
+std::vector<std::string> WindowTest::menu_entries(const std::string& menu) {
+  std::vector<std::string> listed;
+  std::string last = call({menu, "index", "end"});
+  for (int i = 0; last != "none" && i <= std::stoi(last); ++i) {
+    std::string type = call({menu, "type", i});
+    if (type == "tearoff") continue;
+    std::string text = type;
+    if (type != "separator") text += " " + call({menu, "entrycget", i, "-label"});
+    if (type == "command") {
+      std::string accelerator = call({menu, "entrycget", i, "-accelerator"});
+      if (!accelerator.empty()) text += " [" + accelerator + "]";
+    }
+    listed.push_back(text);
+  }
+  return listed;
+}
+
+}  // namespace zolmo::testing

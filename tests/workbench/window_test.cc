@@ -1,0 +1,220 @@
+// The window as it opens: start-up state, the order of its parts, the status bar and the
+// panes with their shared side-panel width.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "window_fixture.h"
+
+namespace zolmo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class WindowOpens : public WindowTest {};
+
+TEST_F(WindowOpens, WithTheDefaultsWhenNoSettingsAreStored) {
+  ::testing::internal::CaptureStdout();
+  workbench::VIVARA& w = open_window();
+  settle();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(call({"wm", "title", "."}), "Telvra");
+  EXPECT_EQ(call({"wm", "geometry", "."}).substr(0, 8), "1150x700");
+  EXPECT_FALSE(w.debug);
+  EXPECT_EQ(w.current_font_size, 12);
+  EXPECT_EQ(w.font_size_var.get(), 12);
+  EXPECT_EQ(w.theme_var.get(), "flatly");
+  EXPECT_EQ(w.style->theme_in_use(), "flatly");
+  EXPECT_EQ(w.solver.get(), "gurobi");
+  EXPECT_FALSE(w.verbose_llm_var.get());
+  EXPECT_EQ(w.genai_method_var.get(), "zolmo_generative");
+  EXPECT_EQ(w.genai_selection_var.get(), "");
+  EXPECT_FALSE(w._desired_genai_provider || w._desired_genai_model || w.genai_provider || w.genai_model);
+  EXPECT_TRUE(w.show_genai_panel_var.get());
+  EXPECT_EQ(w.genai_panel_mode_var.get(), "generate");
+  EXPECT_EQ(w._side_panel_width, 300);
+  EXPECT_EQ(w._initial_genai_panel_width, 300);
+  EXPECT_EQ(w._genai_methods.front(), (std::pair<std::string, std::string>{"Vortiq", "zolmo_generative"}));
+  EXPECT_EQ(w._genai_methods.size(), 7u);
+  // The first settings write comes with the first change, not with the start.
+  EXPECT_FALSE(read_settings());
+}
+
+// The parts come together in a fixed order: menus before panes, the status bar packed
+// after the panes, the close handler and the shortcuts last.
+TEST_F(WindowOpens, WithItsPartsInOrder) {
+  workbench::VIVARA& w = open_window();
+  EXPECT_EQ(call({".", "cget", "-menu"}), w.menubar.path);
+  EXPECT_THAT(window->tk->call_list({"pack", "slaves", "."}),
+              ElementsAre(w.editor_output_paned.path, w.status_bar.path));
+  EXPECT_THAT(window->tk->call_list({w.editor_output_paned, "panes"}),
+              ElementsAre(w.top_row_paned.path, w.bottom_row_paned.path));
+  EXPECT_THAT(window->tk->call_list({w.top_row_paned, "panes"}), ElementsAre(w.editor_frame.path, w.genai_panel.path));
+  EXPECT_THAT(window->tk->call_list({w.bottom_row_paned, "panes"}),
+              ElementsAre(w.output_frame.path, w.genai_sessions_panel.path));
+  for (const tk::Widget* paned : {&w.editor_output_paned, &w.top_row_paned, &w.bottom_row_paned}) {
+    EXPECT_EQ(call({*paned, "cget", "-sashwidth"}), "6");
+    EXPECT_EQ(call({*paned, "cget", "-showhandle"}), "0");
+    EXPECT_EQ(call({*paned, "cget", "-bd"}), "0");
+    EXPECT_EQ(call({*paned, "cget", "-sashrelief"}), "flat");
+  }
+  EXPECT_EQ(call({w.bottom_row_paned, "panecget", w.genai_sessions_panel, "-minsize"}), "180");
+  EXPECT_EQ(call({w.top_row_paned, "panecget", w.genai_panel, "-minsize"}), "180");
+  EXPECT_EQ(call({w.editor_output_paned, "panecget", w.bottom_row_paned, "-minsize"}), "150");
+  EXPECT_EQ(call({w.editor_notebook, "tabs"}), w.model_frame.path + " " + w.data_frame.path);
+  EXPECT_EQ(call({w.editor_notebook, "tab", 0, "-text"}), "Model");
+  EXPECT_EQ(call({w.editor_notebook, "select"}), w.model_frame.path);
+  EXPECT_NE(call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}), "");
+  EXPECT_NE(call({"bind", "all", "<Control-f>"}), "");
+  // The panel's mode-dependent parts start hidden: no attach check, no pending bar.
+  EXPECT_EQ(call({"winfo", "manager", w.genai_attach_output_check}), "");
+  EXPECT_EQ(call({"winfo", "manager", w.genai_pending_frame}), "");
+}
+
+TEST_F(WindowOpens, WithVerboseLogsFollowingDebugUnlessStored) {
+  struct Case {
+    bool debug;
+    const char* stored;  // nullptr: no key
+    bool verbose;
+  };
+  for (Case c : {Case{false, nullptr, false}, Case{true, nullptr, true}, Case{true, "false", false},
+                 Case{false, "true", true}, Case{false, "\"no\"", true}, Case{false, "0", false}}) {
+    write_settings(c.stored ? std::string("{\"verbose-llm-logs\": ") + c.stored + "}" : "{}");
+    EXPECT_EQ(open_window(c.debug).verbose_llm_var.get(), c.verbose) << c.debug << " " << (c.stored ? c.stored : "-");
+    EXPECT_EQ(window->debug, c.debug);
+    close_window();
+  }
+}
+
+class StatusBar : public WindowTest {};
+
+TEST_F(StatusBar, ShowsSixSegmentsInOrder) {
+  workbench::VIVARA& w = open_window();
+  ASSERT_EQ(w.status_bar_labels.size(), 6u);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const tk::Widget& label = w.status_bar_labels[i];
+    texts.push_back(w.tk->get_variable(call({label, "cget", "-textvariable"})));
+    EXPECT_EQ(call({"dict", "get", call({"grid", "info", label}), "-column"}), std::to_string(i));
+    EXPECT_EQ(call({label, "cget", "-style"}), i == 0 ? "StatusBar.TLabel" : "StatusBarMeta.TLabel");
+    EXPECT_EQ(call({label, "cget", "-anchor"}), i == 5 ? "e" : "w");
+  }
+  EXPECT_THAT(texts, ElementsAre("Ready", "Syntax OK", "Ln 1, Col 0", "Solver: Gurobi", "GenAI: none", ""));
+  EXPECT_EQ(call({"grid", "columnconfigure", w.status_bar, 0, "-weight"}), "1");
+}
+
+TEST_F(StatusBar, MessagesGoThroughStatusVarAndEmptyMeansReady) {
+  workbench::VIVARA& w = open_window();
+  EXPECT_EQ(w.status_var->get(), "Ready");
+  for (const std::string& text : {std::string("Solving model..."), std::string("   "), std::string(500, 'x')}) {
+    w.status_var->set(text);
+    EXPECT_EQ(w.status_var->get(), text);
+    EXPECT_EQ(w.status_message_var->get(), text);
+  }
+  w.status_var->set("");
+  EXPECT_EQ(w.status_var->get(), "Ready");
+  // The proxy hands every text to its setter unchanged.
+  std::vector<std::string> seen;
+  workbench::_StatusVarProxy proxy([&](const std::string& text) { seen.push_back(text); }, [] { return "x"; });
+  proxy.set("");
+  EXPECT_THAT(seen, ElementsAre(""));
+  EXPECT_EQ(proxy.get(), "x");
+}
+
+TEST_F(StatusBar, ContextSegmentsFollowSolverAndAssistantSelection) {
+  workbench::VIVARA& w = open_window();
+  struct Case {
+    const char* solver;
+    std::optional<std::string> provider, model;
+    const char* method;
+    const char* solver_text;
+    const char* genai_text;
+  };
+  const Case cases[] = {
+      {"scipy", std::nullopt, std::nullopt, "zolmo_generative", "Solver: SciPy", "GenAI: none"},
+      {"Gurobi", "openai", std::nullopt, "zolmo_generative", "Solver: SciPy", "GenAI: none"},
+      {"gurobi", "openai", "", "zolmo_generative", "Solver: Gurobi", "GenAI: none"},
+      {"gurobi", "openai", "gpt-4o", "zolmo_generative", "Solver: Gurobi",
+       "GenAI: openai \u2022 gpt-4o \u2022 Vortiq"},
+      {"gurobi", "ollama", "llama3", "zolmo_zavo", "Solver: Gurobi", "GenAI: ollama \u2022 llama3 \u2022 ZAVO"},
+      {"gurobi", "google", "gemini", "no_such_method", "Solver: Gurobi", "GenAI: google \u2022 gemini \u2022 Vortiq"},
+  };
+  for (const Case& c : cases) {
+    w.solver.set(c.solver);
+    w.genai_provider = c.provider;
+    w.genai_model = c.model;
+    w.genai_method_var.set(c.method);
+    w._refresh_status_context();
+    EXPECT_EQ(w.status_solver_var->get(), c.solver_text);
+    EXPECT_EQ(w.status_genai_var->get(), c.genai_text);
+  }
+}
+
+class SidePanels : public WindowTest {};
+
+TEST_F(SidePanels, StartAtThreeHundredPixelsAndFollowEachOther) {
+  workbench::VIVARA& w = open_window();
+  settle_layout();
+  EXPECT_TRUE(w._initial_main_pane_ratio_applied);
+  EXPECT_EQ(width_of(w.genai_panel), 300);
+  EXPECT_EQ(width_of(w.genai_sessions_panel), 300);
+
+  // A drag of the bottom sash, then the release, carries the width to the top row.
+  int bottom_row = width_of(w.bottom_row_paned);
+  call({w.bottom_row_paned, "sash", "place", 0, bottom_row - 250 - 6, 0});
+  settle();
+  w._sync_side_panel_width_from_bottom();
+  settle();
+  EXPECT_EQ(w._side_panel_width, 250);
+  EXPECT_EQ(width_of(w.genai_panel), 250);
+
+  // Hidden, the assistant panel leaves its row; the bottom row alone follows a drag; shown
+  // again, it takes the shared width.
+  w._set_genai_panel_visible(false);
+  EXPECT_FALSE(w.show_genai_panel_var.get());
+  EXPECT_THAT(window->tk->call_list({w.top_row_paned, "panes"}), ElementsAre(w.editor_frame.path));
+  w._sync_side_panel_width_from_top();
+  EXPECT_EQ(w._side_panel_width, 250);
+  call({w.bottom_row_paned, "sash", "place", 0, bottom_row - 320 - 6, 0});
+  settle();
+  w._sync_side_panel_width_from_bottom();
+  EXPECT_EQ(w._side_panel_width, 320);
+  w._set_genai_panel_visible(true);
+  settle();
+  EXPECT_THAT(window->tk->call_list({w.top_row_paned, "panes"}), ElementsAre(w.editor_frame.path, w.genai_panel.path));
+  EXPECT_EQ(width_of(w.genai_panel), 320);
+}
+
+TEST_F(SidePanels, KeepTwoHundredPixelsForTheMainPaneAndIgnoreTinyWidths) {
+  workbench::VIVARA& w = open_window();
+  settle_layout();
+  for (int tiny : {1, 0, -5}) {
+    w._sync_side_panel_width(tiny);
+    EXPECT_EQ(w._side_panel_width, 300);
+  }
+  w._sync_side_panel_width(5000);
+  settle();
+  EXPECT_EQ(w._side_panel_width, 5000);
+  EXPECT_EQ(w.tk->call_list({w.top_row_paned, "sash", "coord", 0}).front(), "200");
+  EXPECT_EQ(w.tk->call_list({w.bottom_row_paned, "sash", "coord", 0}).front(), "200");
+}
+
+// Resizes are collected into one resynchronisation after the last of them; configure events
+// of child widgets leave it alone.
+TEST_F(SidePanels, FollowTheWindowWhenItIsResized) {
+  workbench::VIVARA& w = open_window();
+  settle_layout();
+  w._sync_side_panel_width(260);
+  w._on_window_resize(w.editor_frame.path);
+  EXPECT_FALSE(w._panel_resize_after_id);
+  w._on_window_resize(".");
+  std::string first = w._panel_resize_after_id.value();
+  w._on_window_resize(std::nullopt);
+  EXPECT_NE(w._panel_resize_after_id.value(), first);
+  call({"wm", "geometry", ".", "1000x650"});
+  EXPECT_TRUE(run_until([&] { return width_of(tk::Widget{"."}) == 1000 && !w._panel_resize_after_id; }));
+  EXPECT_EQ(width_of(w.genai_panel), 260);
+  EXPECT_EQ(width_of(w.genai_sessions_panel), 260);
+}
+
+}  // namespace
+}  // namespace zolmo::testing
