@@ -1,5 +1,5 @@
 // Writes the script the compiler generates for every model of a fixed collection, so that
-// two builds can be compared script by script (bench/compare_scripts.sh).
+// two builds can be compared script by script (diff -r of their two OUTDIRs).
 //
 // usage: dump_scripts OUTDIR [RANDOM_MODELS]
 //

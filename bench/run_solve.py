@@ -61,7 +61,8 @@ def measure(args, kind, n):
                                           repr(time.time())])
         direct_record = json.loads(output)
         direct_runs.append((wall, peak, phases))
-        wall, _, output, _ = run([args.zolmo, "solve", stem + ".mod", stem + ".dat"])
+        # Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
+        wall, _, output, _ = run([args.zolmo, "solve", stem + ".mod", stem + ".dat", "--size-limit", str(10**15)])
         if not same_answer(direct_record, json.loads(output)):
             sys.exit("%s_%d: zolmo and the direct script disagree" % (kind, n))
         zolmo_runs.append(wall)

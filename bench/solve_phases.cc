@@ -33,6 +33,9 @@ std::string read_file(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
+const zolmo::frontend::CompileOptions kHandChosenSizes{1'000'000'000'000'000};
+
 // The script's clock around its solver call, read back with its results.
 constexpr const char* kSolverClock = "\nresults_container['bench_solver_clock'] = (start_time, end_time)\n";
 
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
   }
   const double started = epoch_seconds();
   zolmo::frontend::CompileResult compiled =
-      zolmo::frontend::OPLCompiler().compile_model(read_file(argv[1]), read_file(argv[2]));
+      zolmo::frontend::OPLCompiler().compile_model(read_file(argv[1]), read_file(argv[2]), "scipy", kHandChosenSizes);
   const double generated = epoch_seconds();
   const Value container = zolmo::frontend::run_script(compiled.code + kSolverClock).results_container;
   zolmo::host::JsonOptions options;
