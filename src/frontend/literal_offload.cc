@@ -358,36 +358,34 @@ class LiteralScanner {
   }
 
   bool json_list(std::string& out) {
-    take('[');
-    out += '[';
-    bool first = true;
-    while (!take(']')) {
-      if (!first && !take(',')) return false;
-      if (!first && take(']')) break;
-      if (!first) out += ", ";
-      first = false;
-      if (!json_value(out)) return false;
-    }
-    out += ']';
-    return true;
+    return json_items('[', ']', out, [this](std::string& text) { return json_value(text); });
   }
 
   bool json_dict(std::string& out) {
-    take('{');
-    out += '{';
-    bool first = true;
-    while (!take('}')) {
-      if (!first && !take(',')) return false;
-      if (!first && take('}')) break;
-      if (!first) out += ", ";
-      first = false;
+    return json_items('{', '}', out, [this](std::string& text) {
       skip_spaces();
       if (pos_ >= text_.size() || (text_[pos_] != '\'' && text_[pos_] != '"')) return false;
-      if (!json_string(out) || !take(':')) return false;
-      out += ": ";
-      if (!json_value(out)) return false;
+      if (!json_string(text) || !take(':')) return false;
+      text += ": ";
+      return json_value(text);
+    });
+  }
+
+  // The items of a list or dict between `open` and `close`, separated by commas, a trailing
+  // comma allowed; `item` reads one.
+  template <class ReadItem>
+  bool json_items(char open, char close, std::string& out, ReadItem&& item) {
+    take(open);
+    out += open;
+    bool first = true;
+    while (!take(close)) {
+      if (!first && !take(',')) return false;
+      if (!first && take(close)) break;
+      if (!first) out += ", ";
+      first = false;
+      if (!item(out)) return false;
     }
-    out += '}';
+    out += close;
     return true;
   }
 

@@ -8,31 +8,13 @@
 #include <vector>
 
 #include "frontend/script_runner.h"
+#include "host/files.h"
 #include "host/text.h"
 
 namespace zolmo::frontend {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder for the files of one test, removed with them.
-class FileFolder {
- public:
-  FileFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zolmo-offload-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~FileFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  FileFolder(const FileFolder&) = delete;
-  FileFolder& operator=(const FileFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Each value's repr and the kinds of all its parts, as Python sees them.
 constexpr const char* kDescribe = R"PY(
@@ -81,7 +63,7 @@ TEST(LiteralOffload, LoadedValuesEqualTheLiteralsInValueAndKind) {
     names += "v" + std::to_string(i) + ", ";
   }
   script += "results_container['values'] = [(repr(v), _kinds(v)) for v in (" + names + ")]\n";
-  FileFolder files;
+  host::TemporaryDirectory files;
   const std::string offloaded = offload_literals(script, files.path(), 0);
   for (const std::string& literal : literals)
     EXPECT_EQ(offloaded.find(" = " + literal + "\n"), std::string::npos) << literal << " was not offloaded";
@@ -95,7 +77,7 @@ TEST(LiteralOffload, WhatIsNoLiteralStaysAsWritten) {
       "d = [1] + [2]\n"
       "e = {1, 2}\n"
       "results_container['r'] = (a, b, d, sorted(e))\n";
-  FileFolder files;
+  host::TemporaryDirectory files;
   const std::string offloaded = offload_literals(script, files.path(), 0);
   EXPECT_EQ(offloaded, script);
   EXPECT_TRUE(fs::is_empty(files.path()));
@@ -119,7 +101,7 @@ TEST(LiteralOffload, LinesInsideStringsBracketsAndBlocksStay) {
       "r = rb'\\'' + b\"\"\"\n"
       "p = [11]\"\"\"\n"
       "results_container['r'] = (s, t, u, v, w, z, r)\n";
-  FileFolder files;
+  host::TemporaryDirectory files;
   const std::string offloaded = offload_literals(script, files.path(), 0);
   for (const char* kept : {"\nx = [1, 2, 3]\n", "\ny = [4, 5]'\n", "\n2]\n", "    w = [6, 7]\n", "\np = [11]\"\"\"\n"})
     EXPECT_NE(offloaded.find(kept), std::string::npos) << kept;
@@ -147,7 +129,7 @@ TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem
       "    results_container['x'] = (res.fun, res.x.tolist(), A_ub.toarray().tolist(), A_ub.dtype.name)\n"
       "except Exception as e:\n"
       "    results_container['x'] = str(e)\n";
-  FileFolder files;
+  host::TemporaryDirectory files;
   const std::string offloaded = offload_literals(script, files.path(), 0);
   for (const std::string name : {"A_ub_rows", "A_ub_data", "bounds", "c", "b_ub", "integrality"}) {
     const std::size_t at = offloaded.find(name + " = _offload_np.fromfile(");

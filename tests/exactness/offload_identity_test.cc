@@ -10,6 +10,7 @@
 
 #include "frontend/compiler.h"
 #include "frontend/literal_offload.h"
+#include "host/files.h"
 #include "host/text.h"
 #include "tests/exactness/batch_solver.h"
 #include "tests/exactness/harness.h"
@@ -24,25 +25,6 @@ using host::Value;
 constexpr std::size_t kRandomSample = 60;
 constexpr std::size_t kRandomStride = 5;
 
-// A folder for the files of the offloaded scripts, removed with them.
-class FileFolder {
- public:
-  FileFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zolmo-offload-identity-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~FileFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  FileFolder(const FileFolder&) = delete;
-  FileFolder& operator=(const FileFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // The record without the solver's wall time, the one entry that differs between two runs.
 Value without_solver_time(const Value& record) {
   if (!record.is_dict() || !record.get("stats").is_dict()) return record;
@@ -55,13 +37,13 @@ Value without_solver_time(const Value& record) {
 
 void expect_same_records(const std::vector<ModelCase>& cases) {
   std::vector<std::string> names, scripts, offloaded;
-  FileFolder files;
+  host::TemporaryDirectory files;
   for (const ModelCase& c : cases) {
     const std::optional<std::string_view> data =
         c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
     names.push_back(c.name);
     scripts.push_back(frontend::OPLCompiler().compile_model(c.model_text, data, "scipy").code);
-    const fs::path dir = files.path() / std::to_string(scripts.size());
+    const fs::path dir = fs::path(files.path()) / std::to_string(scripts.size());
     fs::create_directory(dir);
     offloaded.push_back(frontend::offload_literals(scripts.back(), dir, 0));
     EXPECT_NE(offloaded.back(), scripts.back()) << c.name << ": nothing was offloaded";
