@@ -207,10 +207,8 @@ struct ConstraintKind {
 constexpr ConstraintKind kConstraintKinds[] = {
     {"constraint", &GurobiCodeGenerator::_constraint_constraint},
     {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
+    {"implication_constraint", &GurobiCodeGenerator::_constraint_implication_constraint},
 };
-
-// Statement kinds of the model language whose emitters are still to come.
-constexpr std::string_view kKindsNotYetBuilt[] = {"implication_constraint"};
 
 ConstraintHandler constraint_handler(const Value& type) {
   if (!type.is_str()) return nullptr;
@@ -290,12 +288,6 @@ void GurobiCodeGenerator::_generate_single_constraint(const Node& constraint_nod
   const Value& type = constraint_node.at("type");
   ConstraintHandler handler = constraint_handler(type);
   if (!handler) {
-    for (std::string_view kind : kKindsNotYetBuilt) {
-      if (type.is_str() && type.as_str() == kind) {
-        throw host::NotImplementedError("Constraint type '" + type.as_str() +
-                                        "' is not in this build of the Gurobi code generator yet.");
-      }
-    }
     throw host::NotImplementedError("Constraint type '" + host::str(type) +
                                     "' is not supported by the Gurobi code generator.");
   }

@@ -31,6 +31,7 @@ constexpr ExpressionKind kExpressionKinds[] = {
     {"not", &GurobiCodeGenerator::_expr_not},
     {"and", &GurobiCodeGenerator::_expr_and},
     {"or", &GurobiCodeGenerator::_expr_or},
+    {"implies", &GurobiCodeGenerator::_expr_implies},
     {"name", &GurobiCodeGenerator::_expr_name},
     {"field_access", &GurobiCodeGenerator::_expr_field_access},
     {"binop", &GurobiCodeGenerator::_expr_binop},
@@ -81,26 +82,46 @@ Value GurobiCodeGenerator::_expr_parenthesized_expression(const Node& expr_node,
   return Value("(" + script_text(_traverse_expression(expr_node.at("expression"), current_iterators)) + ")");
 }
 
-// ---- unary and logical operators: evaluated by the script, never symbolic ----
+// ---- unary and logical operators ----
 
 Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap& current_iterators, bool) {
   return Value("-(" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + ")");
 }
 
-Value GurobiCodeGenerator::_expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool) {
+// A connective over data is a condition the script evaluates; over decision variables it has
+// no truth value in the script, and stands for the binary that the logic linearisation ties
+// to it.
+Value GurobiCodeGenerator::_expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
   return Value("not (" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + ")");
 }
 
-Value GurobiCodeGenerator::_expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool) {
-  const std::string left = script_text(_traverse_expression(expr_node.at("left"), current_iterators));
-  const std::string right = script_text(_traverse_expression(expr_node.at("right"), current_iterators));
-  return Value("((" + left + ") and (" + right + "))");
+namespace {
+
+// "((left) <word> (right))" over the translations of a connective's operands.
+Value connective_text(GurobiCodeGenerator& gen, const Value& expr_node, const IteratorMap& current_iterators,
+                      const std::string& left_prefix, const char* word) {
+  const std::string left = script_text(gen._traverse_expression(expr_node.at("left"), current_iterators));
+  const std::string right = script_text(gen._traverse_expression(expr_node.at("right"), current_iterators));
+  return Value("((" + left_prefix + left + ") " + word + " (" + right + "))");
 }
 
-Value GurobiCodeGenerator::_expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool) {
-  const std::string left = script_text(_traverse_expression(expr_node.at("left"), current_iterators));
-  const std::string right = script_text(_traverse_expression(expr_node.at("right"), current_iterators));
-  return Value("((" + left + ") or (" + right + "))");
+}  // namespace
+
+Value GurobiCodeGenerator::_expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
+  return connective_text(*this, expr_node, current_iterators, "", "and");
+}
+
+Value GurobiCodeGenerator::_expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
+  return connective_text(*this, expr_node, current_iterators, "", "or");
+}
+
+Value GurobiCodeGenerator::_expr_implies(const Node& expr_node, const IteratorMap& current_iterators,
+                                         bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
+  return connective_text(*this, expr_node, current_iterators, "not ", "or");
 }
 
 // ---- names ----
@@ -168,8 +189,11 @@ Value GurobiCodeGenerator::_iterator_tuple_type(const Value& name, const Iterato
 
 // ---- binary operators ----
 
-// In arithmetic a comparison stands for its truth, 0 or 1, which the reifier provides.
+// In arithmetic a comparison stands for its truth, 0 or 1, which the reifier provides; so
+// does a comparison over decision variables wherever its value is used.
 Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && is_relation(expr_node) && _expr_depends_on_decision_var(expr_node))
+    return Value(_reify_scoped_comparison(expr_node, current_iterators));
   const Value& op = expr_node.at("op");
   std::string left;
   std::string right;
@@ -177,7 +201,7 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
     const Value& left_node = expr_node.at("left");
     const Value& right_node = expr_node.at("right");
     const auto operand = [&](const Value& node) {
-      if (is_comparison(unwrap_paren(node))) return _reify_scoped_comparison(node, current_iterators);
+      if (is_relation(unwrap_paren(node))) return _reify_scoped_comparison(node, current_iterators);
       return script_text(_traverse_expression(node, current_iterators, symbolic));
     };
     left = operand(left_node);
@@ -259,7 +283,7 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
   if (is_text(type, "indexed_name")) return declared_variable(node.get("name"));
   if (is_text(type, "field_access")) return any_of({"base"});
   if (is_text(type, "parenthesized_expression")) return any_of({"expression"});
-  if (is_one_of(type, {"binop", "constraint", "and", "or"})) return any_of({"left", "right"});
+  if (is_one_of(type, {"binop", "constraint", "and", "or", "implies"})) return any_of({"left", "right"});
   if (is_one_of(type, {"not", "uminus"})) return any_of({"value"});
   if (is_text(type, "conditional")) return any_of({"condition", "then", "else"});
   if (is_one_of(type, {"sum", "min_agg", "max_agg"})) return any_of({"expression", "index_constraint"});

@@ -85,16 +85,18 @@ TEST(SolverApiExpressions, NodeTexts) {
        "((x))"},
       {R"({"type": "uminus", "value": {"type": "uminus", "value": )" + x + "}}", "-(-(x))"},
       {R"({"type": "not", "value": {"type": "boolean_literal", "value": false}})", "not (0)"},
-      {R"({"type": "or", "left": {"type": "and", "left": )" + k + ", \"right\": " + x +
+      // Connectives and comparisons of data are conditions the script evaluates.
+      {R"({"type": "or", "left": {"type": "and", "left": )" + k + ", \"right\": " + k +
            R"(}, "right": {"type": "not", "value": )" + k + "}}",
-       "((((k) and (x))) or (not (k)))"},
+       "((((k) and (k))) or (not (k)))"},
+      {R"({"type": "implies", "left": )" + k + ", \"right\": " + k + "}", "((not k) or (k))"},
       {R"({"type": "binop", "op": "/", "left": )" + x + R"(, "right": {"type": "number", "value": 2}})", "(x / 2)"},
       {R"({"type": "binop", "op": "*", "left": {"type": "binop", "op": "+", "left": )" + x + ", \"right\": " + k +
            R"(}, "right": {"type": "number", "value": 0.5}, "sem_type": "float"})",
        "((x + k) * 0.5)"},
-      {R"({"type": "binop", "op": "<=", "left": )" + x + R"(, "right": {"type": "binop", "op": ">=", "left": )" + k +
+      {R"({"type": "binop", "op": "<=", "left": )" + k + R"(, "right": {"type": "binop", "op": ">=", "left": )" + k +
            R"(, "right": {"type": "number", "value": 2}}})",
-       "(x <= (k >= 2))"},
+       "(k <= (k >= 2))"},
       {R"({"type": "conditional", "condition": {"type": "binop", "op": ">", "left": )" + k +
            R"(, "right": {"type": "number", "value": 1}}, "then": {"type": "number", "value": 0}, "else": )" + x + "}",
        "(0 if (k > 1) else x)"},
@@ -272,8 +274,9 @@ TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
   gen._collect_variable_bounds(tree(R"([
       {"type": "constraint", "op": ">=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": -2}},
       {"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": 5}}])"));
-  const std::string x_ge_k = R"({"type": "parenthesized_expression", "expression": {"type": "binop", "op": ">=",
-      "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": 3}}})";
+  const std::string unwrapped_x_ge_k = R"({"type": "binop", "op": ">=", "left": {"type": "name", "value": "x"},
+      "right": {"type": "number", "value": 3}})";
+  const std::string x_ge_k = R"({"type": "parenthesized_expression", "expression": )" + unwrapped_x_ge_k + "}";
   const std::string data_only = R"({"type": "binop", "op": ">", "left": {"type": "name", "value": "k"},
       "right": {"type": "number", "value": 1}})";
   const std::string node = R"({"type": "binop", "op": "+", "left": )" + x_ge_k + ", \"right\": " + data_only + "}";
@@ -284,9 +287,11 @@ TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
                        "_cmp_expr_1 = model.addVar(vtype=GRB.BINARY)",
                        "# Reify (x >= 3) -> _cmp_expr_1 with M=6.0",
                        "model.addConstr(x - 3 >= 0 - 6.0 * (1 - _cmp_expr_1), name='aux_reify_ge1__cmp_expr_1' )",
-                       "model.addConstr(x - 3 <= -1e-05 + 6.0 * _cmp_expr_1, name='aux_reify_ge2__cmp_expr_1' )"}));
+                       "model.addConstr(x - 3 <= -1.0 + 6.0 * _cmp_expr_1, name='aux_reify_ge2__cmp_expr_1' )"}));
   // Symbolic translations never reify.
-  EXPECT_EQ(translated(gen, node, {}, true), "(((x >= 3)) + (k > 1))");
+  const std::string bare = R"({"type": "binop", "op": "+", "left": )" + unwrapped_x_ge_k + ", \"right\": " + data_only + "}";
+  EXPECT_TRUE(lines_written(gen, [&] { text = translated(gen, bare, {}, true); }).empty());
+  EXPECT_EQ(text, "((x >= 3) + (k > 1))");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The corpus and the random models solved through the solver-API generator's scripts (with
 // the test stand-in of the solver's module) and compared with brute force, as the matrix
-// back end is. Models that need a part of that generator still to come are skipped, each
-// with the part it needs (solver_api_selection.h).
+// back end is.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

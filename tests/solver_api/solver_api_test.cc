@@ -237,8 +237,12 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
     const char* message;
   };
   const Case cases[] = {
-      {"m = gp.Model()\nx = m.addVar()\nm.addGenConstrIndicator(x, True, x >= 1)\n",
-       "AttributeError: gurobipy stand-in: Model.addGenConstrIndicator is not implemented"},
+      {"m = gp.Model()\nx = m.addVar()\nm.addGenConstrIndicator(x, 1, x >= 1)\n",
+       "GurobiError: gurobipy stand-in: an indicator constraint needs a binary variable, got a continuous one"},
+      {"m = gp.Model()\nb = m.addVar(vtype=GRB.BINARY)\nx = m.addVar()\n"
+       "m.addGenConstrIndicator(b, 1, x <= 1, name='cap')\nm.optimize()\n",
+       "GurobiError: gurobipy stand-in: indicator constraint 'cap' is over an expression without finite bounds; "
+       "not implemented"},
       {"m = gp.Model()\nx = m.addVar()\nm.addConstr(x * x <= 1)\n",
        "GurobiError: gurobipy stand-in: only linear expressions are implemented (a product of variables)"},
       {"print(GRB.SOS_TYPE1)\n", "AttributeError: gurobipy stand-in: GRB.SOS_TYPE1 is not implemented"},
@@ -257,6 +261,35 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << cases[k].script;
     EXPECT_EQ(records[k].get("message"), Value(cases[k].message)) << cases[k].script;
+  }
+}
+
+// The stand-in has no indicator constraints of its own: the rows it makes of one must hold
+// the comparison exactly when the binary takes the switching value, and nothing otherwise.
+TEST(SolverApiStandIn, IndicatorConstraintsHoldExactlyAtTheirSwitchingValue) {
+  struct Case {
+    const char* indicators;
+    const char* objective;
+    double optimum;
+  };
+  const Case cases[] = {
+      // b = 1 caps x at 2 (worth 2 + 4), b = 0 leaves x its bound 5.
+      {"m.addGenConstrIndicator(b, 1, x <= 2)", "x + 4 * b, GRB.MAXIMIZE", 6},
+      {"m.addGenConstrIndicator(b, 1, x <= 2)", "x + 2 * b, GRB.MAXIMIZE", 5},
+      {"m.addGenConstrIndicator(b, 0, x >= 4)", "x + 5 * b, GRB.MINIMIZE", 4},
+      {"m.addGenConstrIndicator(b, 1, x == 3)\nm.addGenConstrIndicator(b, 0, x <= 1)", "x + 3 * b, GRB.MAXIMIZE", 6},
+      {"m.addGenConstrIndicator(b, 0, 2 * x - 3 <= -1)", "x - 4 * b, GRB.MAXIMIZE", 1},
+  };
+  std::vector<std::string> scripts;
+  for (const Case& c : cases) {
+    scripts.push_back(std::string("import gurobipy as gp\nfrom gurobipy import GRB\nm = gp.Model()\n"
+                                  "b = m.addVar(vtype=GRB.BINARY)\nx = m.addVar(vtype=GRB.INTEGER, lb=0, ub=5)\n") +
+                      c.indicators + "\nm.setObjective(" + c.objective +
+                      ")\nm.optimize()\nresults_container['gurobi_output'] = {'objective_value': m.ObjVal}\n");
+  }
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(records[k].get("objective_value"), Value(cases[k].optimum)) << cases[k].indicators << host::repr(records[k]);
   }
 }
 
