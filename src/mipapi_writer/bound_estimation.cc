@@ -291,7 +291,7 @@ class IntervalEstimate {
 // A bound is collected under the variable's name only where it holds for every element: a
 // scalar's bound at the top level, an array's in foralls without filters whose loop
 // variables index it in full. One element's bound kept under the name would size the big-M
-// of the other elements too small.
+// of the other elements too small. A bound read from data is its loosest value.
 void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   if (!_collected_lbs) {
     _collected_lbs = Value::dict();
@@ -319,10 +319,21 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     }
     return true;
   };
-  const auto record_bound = [&](const Value& var_node, const std::string& op, double value) {
+  const auto record_bound = [&](const Value& var_node, const std::string& op, double lower, double upper) {
     const Value key = reference_key(var_node);
-    if (op == ">=" || op == "==") keep_loosest(*_collected_lbs, key, value, true);
-    if (op == "<=" || op == "==") keep_loosest(*_collected_ubs, key, value, false);
+    if (op == ">=" || op == "==") keep_loosest(*_collected_lbs, key, lower, true);
+    if (op == "<=" || op == "==") keep_loosest(*_collected_ubs, key, upper, false);
+  };
+  // A number, or a parameter's data: the least value it takes bounds from below, the
+  // greatest from above.
+  const auto constant_range = [&](const Value& node) -> std::optional<std::pair<double, double>> {
+    if (has_type(node, "number")) {
+      const double value = host::to_float(node.at("value"));
+      return std::pair(value, value);
+    }
+    if (!is_variable_reference(node)) return std::nullopt;
+    if (const DataSummary* data = _data_summary(reference_key(node))) return std::pair(data->lower, data->upper);
+    return std::nullopt;
   };
   const auto walk = [&](const auto& self, const Value& node, const ForallScope& scope) -> void {
     if (!node.is_dict()) return;
@@ -336,11 +347,12 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       const std::string op_text = op.as_str();
       // A constant that does not read as a number leaves the statement out.
       try {
-        if (has_type(right, "number") && is_variable_reference(left)) {
-          if (covers_variable(left, scope)) record_bound(left, op_text, host::to_float(right.at("value")));
-        } else if (has_type(left, "number") && is_variable_reference(right)) {
+        const auto is_variable = [&](const Value& side) { return is_variable_reference(side) && !constant_range(side); };
+        if (const auto range = constant_range(right); range && is_variable(left)) {
+          if (covers_variable(left, scope)) record_bound(left, op_text, range->first, range->second);
+        } else if (const auto mirrored_range = constant_range(left); mirrored_range && is_variable(right)) {
           const std::string mirrored = op_text == ">=" ? "<=" : op_text == "<=" ? ">=" : op_text;
-          if (covers_variable(right, scope)) record_bound(right, mirrored, host::to_float(left.at("value")));
+          if (covers_variable(right, scope)) record_bound(right, mirrored, mirrored_range->first, mirrored_range->second);
         }
       } catch (const host::Exception&) {
       }
@@ -377,8 +389,10 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_data_summary(const
   if (const auto found = _data_summaries.find(name.as_str()); found != _data_summaries.end())
     return found->second.get();
   std::shared_ptr<DataSummary> summary;
+  // Inline arrays keep their values in their declarations; everything else is in the data.
   const Value decl = _find_declaration_by_name(name.as_str());
   const Value* data = data_dict.as_dict().find(name);
+  if (!data && decl.is_dict()) data = decl.find("value");
   if (starts_with_text(decl.get("type"), "parameter_") && data) {
     summary = std::make_shared<DataSummary>(DataSummary{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nullopt});
     Lattice lattice;
