@@ -302,7 +302,7 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     if (scope.filtered) return false;
     const Value name = var_node.get("name");
     const Value decl = name.is_str() ? _find_declaration_by_name(name.as_str()) : Value();
-    if (!is_text(decl.get("type"), "dvar_indexed")) return false;
+    if (!has_type(decl, "dvar_indexed")) return false;
     const host::Items& dims = items_or_empty(decl.get("dimensions"));
     const host::Items& indices = items_or_empty(var_node.get("dimensions"));
     if (indices.size() != dims.size() || indices.size() != scope.iterators.size()) return false;
@@ -393,7 +393,7 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_data_summary(const
   const Value decl = _find_declaration_by_name(name.as_str());
   const Value* data = data_dict.as_dict().find(name);
   if (!data && decl.is_dict()) data = decl.find("value");
-  if (starts_with_text(decl.get("type"), "parameter_") && data) {
+  if (decl.is_dict() && starts_with_text(decl.get("type"), "parameter_") && data) {
     summary = std::make_shared<DataSummary>(DataSummary{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nullopt});
     Lattice lattice;
     bool numeric = true;

@@ -247,9 +247,11 @@ std::string GurobiCodeGenerator::generate_code() {
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
   _generate_declarations(ast.at("declarations"));
-  _generate_objective(ast.get("objective"));
+  // Collected before the objective is written, so that a comparison in the objective sizes
+  // its big-M from them too, not from a default that may be far too large for its sides.
   const Value* constraints = ast.find("constraints");
   _collect_variable_bounds(constraints ? *constraints : Value::list());
+  _generate_objective(ast.get("objective"));
   _generate_constraints(ast.at("constraints"));
   write_optimization(*this);
   write_results(*this);

@@ -355,12 +355,16 @@ class IndexedName {
     return !set_decl.is_none() && is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
   }
 
-  // Where index k sits in the list layout of the data: the set's position map for a
-  // dimension over a named set, else the index minus the dimension's first value.
-  std::string position_text(const host::Items& dims_decl, std::size_t k, const std::string& index) {
+  // `container` read at index k in the list layout of the data: at the set's position map
+  // for a dimension over a named set, else at the index minus the dimension's first value.
+  // An index below that value would read from the back of the list, so it reads past the
+  // end instead and fails as an index beyond the end does.
+  std::string list_subscript(const std::string& container, const host::Items& dims_decl, std::size_t k,
+                             const std::string& index) {
     const Value dim = k < dims_decl.size() ? dims_decl[k] : Value();
-    if (has_type(dim, "named_set_dimension")) return host::str(dim.at("name")) + "_index[" + index + "]";
-    return "((" + index + ") - " + first_value_text(dim) + ")";
+    if (has_type(dim, "named_set_dimension")) return container + "[" + host::str(dim.at("name")) + "_index[" + index + "]]";
+    const std::string position = "((" + index + ") - " + first_value_text(dim) + ")";
+    return container + "[" + position + " if " + position + " >= 0 else len(" + container + ")]";
   }
 
  private:
@@ -443,28 +447,27 @@ Value GurobiCodeGenerator::_expr_indexed_name(const Node& expr_node, const Itera
   }
   std::vector<std::string> raw;
   for (const Value& dim : dims_for_indexing) raw.push_back(pieces.index_text(dim));
-  const auto positions = [&] {
-    std::vector<std::string> parts;
+  const auto list_access = [&] {
+    std::string text = base;
     for (std::size_t k = 0; k < dims_for_indexing.size(); ++k)
-      parts.push_back(pieces.position_text(dims_decl, k, pieces.index_text(dims_for_indexing[k])));
-    return parts;
+      text = pieces.list_subscript(text, dims_decl, k, pieces.index_text(dims_for_indexing[k]));
+    return text;
   };
   if (is_dict_param && raw.empty()) throw host::ValueError("Parameter '" + base + "' is read without an index.");
   if (is_dict_param && (has_tuple_keys || raw.size() > 1)) {
     const std::string tuple_expr = "(" + joined(raw, ", ") + ")";
-    const std::vector<std::string> list_parts = positions();
     const std::string& raw0 = raw[0];
-    const std::string& fallback_idx = list_parts.size() >= 2 ? list_parts[1] : list_parts[0];
+    const std::size_t row_dim = raw.size() >= 2 ? 1 : 0;
+    const std::string row_read = pieces.list_subscript(base + "[" + raw0 + "]", dims_decl, row_dim, raw[row_dim]);
     return Value("(" + base + "[" + tuple_expr + "] if isinstance(" + base + ", dict) and (" + tuple_expr + ") in " +
-                 base + " else (" + base + "[" + raw0 + "][" + fallback_idx + "] if isinstance(" + base +
-                 ", dict) and " + raw0 + " in " + base + " and isinstance(" + base + "[" + raw0 +
-                 "], (list,tuple)) else " + subscript_chain(base, list_parts) + "))");
+                 base + " else (" + row_read + " if isinstance(" + base + ", dict) and " + raw0 + " in " + base +
+                 " and isinstance(" + base + "[" + raw0 + "], (list,tuple)) else " + list_access() + "))");
   }
   if (is_dict_param) {
-    return Value("(" + base + "[" + raw[0] + "] if isinstance(" + base + ", dict) else " + base + "[" +
-                 pieces.position_text(dims_decl, 0, raw[0]) + "])");
+    return Value("(" + base + "[" + raw[0] + "] if isinstance(" + base + ", dict) else " +
+                 pieces.list_subscript(base, dims_decl, 0, raw[0]) + ")");
   }
-  return Value(subscript_chain(base, positions()));
+  return Value(list_access());
 }
 
 }  // namespace zolmo

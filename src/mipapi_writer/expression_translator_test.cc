@@ -203,20 +203,20 @@ TEST(SolverApiExpressions, IndexedNames) {
        "y[(i, True, 3)]"},
       {at("rows", std::string(kI) + ", " + kJ), "rows[i][j]"},
       // List positions count from the dimension's first value.
-      {at("listed", kI), "listed[((i) - 1)]"},
-      {at("from_zero", kI), "from_zero[((i) - 0)]"},
-      {at("from_s", kI), "from_s[((i) - s)]"},
-      {at("undeclared", kI), "undeclared[((i) - 1)]"},
+      {at("listed", kI), "listed[((i) - 1) if ((i) - 1) >= 0 else len(listed)]"},
+      {at("from_zero", kI), "from_zero[((i) - 0) if ((i) - 0) >= 0 else len(from_zero)]"},
+      {at("from_s", kI), "from_s[((i) - s) if ((i) - s) >= 0 else len(from_s)]"},
+      {at("undeclared", kI), "undeclared[((i) - 1) if ((i) - 1) >= 0 else len(undeclared)]"},
       // Data held as a dictionary, decided at run time.
       {at("by_set", kI), "(by_set[i] if isinstance(by_set, dict) else by_set[S_index[i]])"},
       {at("grid", std::string(kI) + ", " + kJ),
        "(grid[(i, j)] if isinstance(grid, dict) and ((i, j)) in grid else (grid[i][S_index[j]] if "
        "isinstance(grid, dict) and i in grid and isinstance(grid[i], (list,tuple)) else "
-       "grid[((i) - 0)][S_index[j]]))"},
+       "grid[((i) - 0) if ((i) - 0) >= 0 else len(grid)][S_index[j]]))"},
       {at("grid", R"({"type": "tuple_literal", "elements": [{"type": "name", "value": "i"}, {"type": "name", "value": "j"}]})"),
        "(grid[(i, j)] if isinstance(grid, dict) and ((i, j)) in grid else (grid[i][S_index[j]] if "
        "isinstance(grid, dict) and i in grid and isinstance(grid[i], (list,tuple)) else "
-       "grid[((i) - 0)][S_index[j]]))"},
+       "grid[((i) - 0) if ((i) - 0) >= 0 else len(grid)][S_index[j]]))"},
       // Indexed by a set of tuples: the member itself, or a tuple literal.
       {at("by_pair", R"({"type": "name_reference_index", "name": "p"})"), "by_pair[p]"},
       {at("by_pair", pair), "(by_pair[('a', 1)] if isinstance(by_pair, dict) else by_pair[(('a') - 1)][((1) - 1)])"},

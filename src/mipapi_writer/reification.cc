@@ -172,6 +172,19 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
   const Value node = unwrap_paren(comp_node);
   if (!is_relation(node)) return script_text(_traverse_expression(node, current_iterators));
   if (!_expr_depends_on_decision_var(node)) return "(1 if (" + _emit_index_condition(node, current_iterators) + ") else 0)";
+  if (is_one_of(node.get("op"), {"==", "!="})) {
+    // A boolean variable tested against 0 or 1 is its own truth or its complement.
+    bool literal = false;
+    const Value left = node.get("left");
+    const Value right = node.get("right");
+    const Value* variable = _is_bool_dvar_node(left) && is_zero_or_one_literal(right, literal) ? &left
+                            : _is_bool_dvar_node(right) && is_zero_or_one_literal(left, literal) ? &right
+                                                                                               : nullptr;
+    if (variable) {
+      const std::string text = script_text(_traverse_expression(*variable, current_iterators));
+      return literal == is_text(node.get("op"), "==") ? text : "(1 - " + text + ")";
+    }
+  }
   const Value& left_node = node.at("left");
   const Value& right_node = node.at("right");
   const std::string op = host::str(node.at("op"));
@@ -184,7 +197,7 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
 
 std::string GurobiCodeGenerator::_truth_expr(const Value& node, const IteratorMap& current_iterators) {
   const Value n = unwrap_paren(node);
-  const Value type = n.get("type");
+  const Value type = n.is_dict() ? n.get("type") : Value();
   if (is_text(type, "boolean_literal")) return n.get("value").truthy() ? "1" : "0";
   if (!_expr_depends_on_decision_var(n)) {
     if (is_relation(n) || is_connective(n)) {
@@ -193,19 +206,6 @@ std::string GurobiCodeGenerator::_truth_expr(const Value& node, const IteratorMa
     return script_text(_traverse_expression(n, current_iterators));
   }
   if (_is_bool_dvar_node(n)) return script_text(_traverse_expression(n, current_iterators));
-  if (is_relation(n) && is_one_of(n.get("op"), {"==", "!="})) {
-    // A boolean variable tested against 0 or 1 is its own truth or its complement.
-    bool literal = false;
-    const Value left = n.get("left");
-    const Value right = n.get("right");
-    const Value* variable = _is_bool_dvar_node(left) && is_zero_or_one_literal(right, literal) ? &left
-                            : _is_bool_dvar_node(right) && is_zero_or_one_literal(left, literal) ? &right
-                                                                                               : nullptr;
-    if (variable) {
-      const std::string text = script_text(_traverse_expression(*variable, current_iterators));
-      return literal == is_text(n.get("op"), "==") ? text : "(1 - " + text + ")";
-    }
-  }
   if (is_relation(n)) return _reify_scoped_comparison(n, current_iterators);
   if (is_text(type, "not")) return "(1 - " + _truth_expr(n.at("value"), current_iterators) + ")";
   if (is_one_of(type, {"and", "or", "implies"})) {

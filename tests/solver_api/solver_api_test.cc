@@ -212,6 +212,23 @@ subject to {
   }
 }
 
+// A list of data read below the first index of its range: the position would read from
+// the back of the list, so the script stops there instead of solving another model.
+TEST(SolverApiScripts, AnIndexBelowItsRangeStopsTheScript) {
+  const Model model{"index_below_range", R"(float p[1..3] = [1, 2, 3];
+dvar float+ x[1..3];
+minimize sum(i in 1..3) x[i];
+subject to {
+  forall(i in 1..3) x[i] >= p[i - 1];
+}
+)",
+                    nullptr};
+  const std::vector<Value> records =
+      exactness::solve_in_one_run({script_for(model, "gurobi")}, true, Backend::SolverApi);
+  EXPECT_EQ(records[0].get("status"), Value("SCRIPT_ERROR")) << host::repr(records[0]);
+  EXPECT_EQ(records[0].get("message"), Value("IndexError: list index out of range")) << host::repr(records[0]);
+}
+
 TEST(SolverApiScripts, ReachTheMatrixScriptsStatusAndObjective) {
   const std::vector<Value> matrix = solved("scipy", Backend::Matrix);
   const std::vector<Value> solver_api = solved("gurobi", Backend::SolverApi);
