@@ -467,20 +467,31 @@ std::optional<double> GurobiCodeGenerator::_value_step(const Value& node) const 
   return std::nullopt;
 }
 
+namespace {
+
+// Values on a lattice of step g differ by at least g where they differ at all; 1 keeps the
+// rows' coefficients modest. Off a lattice only a margin at the solver's own tolerance is
+// left, and values that close to the boundary are taken as lying on it.
+double margin_of(const std::optional<double>& step) { return !step ? EPS : *step == 0.0 ? 1.0 : std::min(*step, 1.0); }
+
+}  // namespace
+
+double GurobiCodeGenerator::_separation_margin(const Value& left_node, const Value& right_node) const {
+  return margin_of(common_step(_value_step(left_node), _value_step(right_node)));
+}
+
 ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, const Value& right_node,
                                                      const std::string& left_expr,
                                                      const std::string& right_expr) const {
-  // Values on a lattice of step g differ by at least g where they differ at all; 1 keeps the
-  // rows' coefficients modest. Off a lattice only a margin at the solver's own tolerance is
-  // left, and values that close to the boundary are taken as lying on it.
   const std::optional<double> step = common_step(_value_step(left_node), _value_step(right_node));
-  const double margin = !step ? EPS : *step == 0.0 ? 1.0 : std::min(*step, 1.0);
+  const bool on_lattice = step.has_value();
+  const double margin = margin_of(step);
   const std::optional<BoundPair> left = _linear_bounds_safe(left_node);
   const std::optional<BoundPair> right = _linear_bounds_safe(right_node);
   if (left && right && is_known(*left) && is_known(*right)) {
     const double span = std::max(std::fabs(*left->first - *right->second), std::fabs(*left->second - *right->first));
     // The row that keeps the margin when relaxed must still admit the far end of the range.
-    if (std::isfinite(span)) return {span + margin, margin, step.has_value()};
+    if (std::isfinite(span)) return {span + margin, margin, on_lattice};
   }
   const std::string difference = "(" + left_expr + ") - (" + right_expr + ")";
   if (_big_m_warned.insert(difference).second) {
@@ -489,7 +500,7 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
                             host::float_repr(BIG_M_DEFAULT) +
                             ", which cuts off values beyond it. Declare bounds on its variables to make them exact.");
   }
-  return {BIG_M_DEFAULT, margin, step.has_value()};
+  return {BIG_M_DEFAULT, margin, on_lattice};
 }
 
 }  // namespace zolmo

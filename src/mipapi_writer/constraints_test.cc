@@ -10,7 +10,7 @@ using namespace testing;
 
 // The lines of the constraints section the generator writes for these statements.
 std::vector<std::string> constraint_lines(const std::string& statements) {
-  const std::string section = constraints_section(R"(int k = 3;
+  return constraints_section_lines(R"(int k = 3;
 range I = 1..3;
 dvar int+ x;
 dvar int+ y;
@@ -19,10 +19,6 @@ dvar boolean c;
 dvar int+ z[I];
 subject to {
 )" + statements + "\n}\n");
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, stop; (stop = section.find('\n', start)) != std::string::npos; start = stop + 1)
-    lines.push_back(section.substr(start, stop - start));
-  return lines;
 }
 
 struct Case {

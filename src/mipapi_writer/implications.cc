@@ -21,14 +21,15 @@ using namespace mipapi;
 namespace {
 
 // One side of an implication taken apart: operand nodes, operator, the operands' script
-// expressions (a text, or the number of a literal), and what its rows need.
+// expressions (a text, or the number of a literal), and the margin that separates its
+// sides where they differ.
 struct ComparisonSplit {
   Value left;
   Value right;
   std::string op;
   Value left_expr;
   Value right_expr;
-  ComparisonSize size{};
+  double margin = 0;
 
   std::string left_text() const { return script_text(left_expr); }
   std::string right_text() const { return script_text(right_expr); }
@@ -59,10 +60,8 @@ class ImplicationScope {
     }
     const Value antecedent = wrap_boolean_literal_as_constraint(antecedent_node);
     const Value consequent = wrap_boolean_literal_as_constraint(constraint_node.at("consequent"));
-    ComparisonSplit ant = extract_linear_constraint(antecedent);
-    ComparisonSplit cons = extract_linear_constraint(consequent);
-    ant.size = self_._comparison_size(ant.left, ant.right, ant.left_text(), ant.right_text());
-    cons.size = self_._comparison_size(cons.left, cons.right, cons.left_text(), cons.right_text());
+    const ComparisonSplit ant = extract_linear_constraint(antecedent);
+    const ComparisonSplit cons = extract_linear_constraint(consequent);
     if (indicator_contrapositive(ant, cons)) return;
     if (indicator_on_binary_antecedent(ant, cons)) return;
     flag_path(ant, cons);
@@ -190,6 +189,7 @@ class ImplicationScope {
     }
     split.left_expr = self_._traverse_expression(split.left, iterators_);
     split.right_expr = self_._traverse_expression(split.right, iterators_);
+    split.margin = self_._separation_margin(split.left, split.right);
     return split;
   }
 
@@ -221,9 +221,9 @@ class ImplicationScope {
       std::string bound;
       try {
         bound = host::float_repr(host::to_float(ant.right.get("value").is_none() ? Value(0) : ant.right.get("value")) -
-                                 ant.size.margin);
+                                 ant.margin);
       } catch (const host::Exception&) {
-        bound = "(" + ant.right_text() + " - " + host::float_repr(ant.size.margin) + ")";
+        bound = "(" + ant.right_text() + " - " + host::float_repr(ant.margin) + ")";
       }
       add("model.addGenConstrIndicator(" + cons.left_text() + ", 0, " + ant.left_text() + " <= " + bound +
           ", name=" + name("_indicator_contra_ge") + ")");
@@ -256,7 +256,7 @@ class ImplicationScope {
     if (!is_one_of(Value(cons.op), {"==", ">=", "<=", ">", "<"})) return false;
     if (!cons.left_expr.is_str() || !cons.right_expr.is_str()) return false;
     const std::string indicator_expr =
-        self_._gurobi_comparison_expr(cons.left_text(), cons.op, cons.right_text(), cons.size.margin);
+        self_._gurobi_comparison_expr(cons.left_text(), cons.op, cons.right_text(), cons.margin);
     add("model.addGenConstrIndicator(" + ant.left_text() + ", " + std::to_string(binval) + ", " + indicator_expr +
         ", name=" + name("_indicator") + ")");
     return true;
@@ -274,19 +274,23 @@ class ImplicationScope {
     return var;
   }
 
+  // The rows of the flag path switch the sides' comparisons with big-M.
   void flag_path(const ComparisonSplit& ant, const ComparisonSplit& cons) {
+    const ComparisonSize ant_size = self_._comparison_size(ant.left, ant.right, ant.left_text(), ant.right_text());
+    const ComparisonSize cons_size =
+        self_._comparison_size(cons.left, cons.right, cons.left_text(), cons.right_text());
     const std::string flag = declare_binary("implication_flag_", "1 if antecedent true");
-    link_antecedent(ant, flag);
-    write_consequent(cons, flag);
+    link_antecedent(ant, ant_size, flag);
+    write_consequent(cons, cons_size, flag);
   }
 
   // The flag is 1 exactly when the antecedent holds: the ordering operators by a pair of
   // indicator constraints, an equality by big-M rows in both directions.
-  void link_antecedent(const ComparisonSplit& ant, const std::string& flag) {
+  void link_antecedent(const ComparisonSplit& ant, const ComparisonSize& size, const std::string& flag) {
     const std::string eps = host::float_repr(EPS);
-    const std::string m = host::float_repr(ant.size.margin);
+    const std::string m = host::float_repr(size.margin);
     // Without a lattice the flag-0 side keeps twice the tolerance of the flag-1 side away.
-    const std::string gap = host::float_repr(ant.size.on_lattice ? ant.size.margin : 2 * EPS);
+    const std::string gap = host::float_repr(size.on_lattice ? size.margin : 2 * EPS);
     const std::string diff = "(" + ant.left_text() + " - " + ant.right_text() + ")";
     const auto indicator = [&](const char* value, const std::string& condition, const std::string& suffix) {
       add("model.addGenConstrIndicator(" + flag + ", " + value + ", " + diff + " " + condition + ", name=" +
@@ -305,7 +309,7 @@ class ImplicationScope {
       indicator("1", "<= -" + m, "_ant_lt_ind1");
       indicator("0", ">= 0.0", "_ant_lt_ind0");
     } else if (ant.op == "==") {
-      const std::string M = host::float_repr(ant.size.big_m);
+      const std::string M = host::float_repr(size.big_m);
       const std::string T = host::float_repr(EQ_TOL);
       const std::string off = M + " * (1 - " + flag + ")";
       add("model.addConstr(" + diff + " <= " + T + " + " + off + ", name=" + name("_ant_eq1") + ")");
@@ -324,11 +328,11 @@ class ImplicationScope {
   }
 
   // The consequent's rows, relaxed by big-M while the flag is 0.
-  void write_consequent(const ComparisonSplit& cons, const std::string& flag) {
+  void write_consequent(const ComparisonSplit& cons, const ComparisonSize& size, const std::string& flag) {
     const std::string L = cons.left_text();
     const std::string R = cons.right_text();
-    const std::string M = host::float_repr(cons.size.big_m);
-    const std::string m = host::float_repr(cons.size.margin);
+    const std::string M = host::float_repr(size.big_m);
+    const std::string m = host::float_repr(size.margin);
     const std::string off = M + " * (1 - " + flag + ")";
     const auto row = [&](const std::string& body, const std::string& suffix) {
       add("model.addConstr(" + body + ", name=" + name(suffix) + ")");

@@ -12,18 +12,15 @@ namespace {
 using namespace testing;
 
 // The constraints section of a model over these variables, without the rows of their
-// declared bounds (the first eight lines).
+// declared bounds (the first six lines).
 std::vector<std::string> implication_lines(const std::string& statements) {
-  const std::string section = constraints_section(R"(dvar int x in 0..10;
+  std::vector<std::string> lines = constraints_section_lines(R"(dvar int x in 0..10;
 dvar int y in 0..10;
 dvar float z in 0..5;
 dvar boolean b;
 dvar boolean c;
 subject to {
 )" + statements + "\n}\n");
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, stop; (stop = section.find('\n', start)) != std::string::npos; start = stop + 1)
-    lines.push_back(section.substr(start, stop - start));
   lines.erase(lines.begin(), lines.begin() + 6);
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;

@@ -233,6 +233,9 @@ class GurobiCodeGenerator {
     std::optional<double> step;  // as _value_step
   };
   const DataSummary* _data_summary(const Value& name) const;
+  // How far left - right stays from 0 where it is not 0: the step of the lattice its values
+  // lie on (at most 1), EPS where they lie on none.
+  double _separation_margin(const Value& left_node, const Value& right_node) const;
   // Big-M and margin of the rows that tie a truth to left op right; the texts name the
   // sides in the warning given where big-M falls back to BIG_M_DEFAULT.
   ComparisonSize _comparison_size(const Value& left_node, const Value& right_node, const std::string& left_expr,
