@@ -79,7 +79,8 @@ struct Conversions {
 namespace {
 
 // A Tcl command run by C++ code. A one-shot command (a timer's) removes itself once it
-// has run.
+// has run. A command deleted while its callback runs (a timer cancelling itself) is freed
+// when the callback returns.
 struct CommandRecord {
   CommandRecord(Interp::Impl* owner, Callback callback, bool one_shot = false)
       : owner(owner), callback(std::move(callback)), one_shot(one_shot) {}
@@ -87,6 +88,8 @@ struct CommandRecord {
   Callback callback;
   bool one_shot;
   std::string timer_id;
+  int running = 0;
+  bool deleted = false;
 };
 
 class TclMailbox;
@@ -180,9 +183,14 @@ std::string describe(std::exception_ptr thrown) {
   }
 }
 
-void delete_record(ClientData data) { delete static_cast<CommandRecord*>(data); }
-
-
+void delete_record(ClientData data) {
+  auto* record = static_cast<CommandRecord*>(data);
+  if (record->running > 0) {
+    record->deleted = true;
+  } else {
+    delete record;
+  }
+}
 
 // Runs a C++ callback for Tcl. An exception does not cross into C: it is kept for the C++
 // caller of the Tcl command that ran the callback, and Tcl sees an error with its text.
@@ -190,6 +198,7 @@ int run_callback(ClientData data, Tcl_Interp* tcl, int objc, Tcl_Obj* const objv
   auto* record = static_cast<CommandRecord*>(data);
   Interp::Impl& owner = *record->owner;
   int code = TCL_OK;
+  ++record->running;
   try {
     std::vector<std::string> args;
     args.reserve(static_cast<std::size_t>(objc > 0 ? objc - 1 : 0));
@@ -201,7 +210,11 @@ int run_callback(ClientData data, Tcl_Interp* tcl, int objc, Tcl_Obj* const objv
     owner.hold(std::current_exception(), describe(std::current_exception()));
     code = TCL_ERROR;
   }
-  if (record->one_shot) {
+  if (--record->running == 0 && record->deleted) {
+    delete record;
+    return code;
+  }
+  if (record->one_shot && !record->deleted) {
     owner.timer_commands.erase(record->timer_id);
     Tcl_DeleteCommand(tcl, Tcl_GetString(objv[0]));  // frees the record
   }

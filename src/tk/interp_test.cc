@@ -87,6 +87,18 @@ TEST_F(InterpTest, TimersRunOnceAndCancelledOnesNever) {
   EXPECT_THAT(ran, ElementsAre("zero", "idle"));
   // Spent and cancelled timers leave no command behind.
   EXPECT_EQ(interp->call_list({"info", "commands", "::zolmo_callback*"}).size(), commands - 2);
+
+  // A timer may cancel itself while it runs (a stop reached from inside a tick): its
+  // callback finishes with everything it captured intact.
+  std::string self;
+  std::string captured = "still here";
+  self = interp->after(0, [&, captured] {
+    interp->after_cancel(self);
+    ran.push_back(captured);
+  });
+  interp->update();
+  EXPECT_EQ(ran.back(), "still here");
+  EXPECT_EQ(interp->call_list({"info", "commands", "::zolmo_callback*"}).size(), commands - 2);
 }
 
 TEST_F(InterpTest, PostsFromOtherThreadsRunInOrderOnTheOwningThread) {

@@ -36,6 +36,36 @@ TEST(TextIndex, CountsAsTkCounts) {
   EXPECT_EQ(utf8_offset("ab", 10), 2u);
 }
 
+// The same places counted in code points (as our lexers count) and in Tk's characters (as
+// Tcl's regexp counts), and back from an index to Tk's characters.
+TEST(TextIndex, PlacesCodePointsAndTkCharacters) {
+  struct Place {
+    std::string text;
+    std::size_t code_points;
+    std::size_t tk_chars;
+    std::string index;
+  };
+  const Place places[] = {
+      {"", 0, 0, "1.0"},
+      {"ab\n", 2, 2, "1.2"},                      // the line feed belongs to its line
+      {"ab\n", 3, 3, "2.0"},                      // a line start is column 0 of its line
+      {"\n\n\n", 2, 2, "3.0"},
+      {"\xc3\xa9\n\xc3\xbcx", 3, 3, "2.1"},
+      {"\xf0\x9f\x98\x80 y", 2, 3, "1.3"},      // after the emoji and the blank
+      {"a\n\xf0\x9f\x98\x80\xf0\x9f\x98\x80z", 4, 6, "2.4"},
+      {"ab", 50, 50, "1.2"},                       // clamped to the end
+  };
+  for (const Place& p : places) {
+    TextIndexer indexer(p.text);
+    EXPECT_EQ(indexer.index_of_code_point(p.code_points), p.index) << p.text;
+    EXPECT_EQ(indexer.index_of_char(p.tk_chars), p.index) << p.text;
+    EXPECT_EQ(indexer.char_offset(p.index), std::min(p.tk_chars, tk_length(p.text))) << p.text;
+  }
+  TextIndexer two_lines("ab\ncd");
+  EXPECT_EQ(two_lines.char_offset("9.0"), 5u);
+  EXPECT_EQ(two_lines.char_offset("1.9"), 3u);
+}
+
 class TextIndexInTk : public testing::DisplayTest {};
 
 // A real text widget finds the same positions at those indices.
@@ -51,6 +81,8 @@ TEST_F(TextIndexInTk, AgreesWithTheTextWidget) {
     EXPECT_EQ(interp->call({text, "get", "1.0", indexer.index(offset)}), c.text.substr(0, offset)) << c.text;
     EXPECT_EQ(interp->call({text, "index", "end - 1 indices"}), indexer.index(c.text.size())) << c.text;
     EXPECT_EQ(interp->call({"string", "length", c.text}), std::to_string(tk_length(c.text)));
+    std::size_t chars = tk_length(c.text.substr(0, offset));
+    EXPECT_EQ(interp->call({text, "count", "-chars", "1.0", indexer.index(offset)}), std::to_string(chars));
   }
 }
 

@@ -1,6 +1,10 @@
 // Members of the window whose subsystems have not landed yet. A command tells the user in
 // the status bar; a hook of the window's life does nothing. When a subsystem lands, its
 // lines go from here to its own source unit.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "workbench/vivara.h"
 
 namespace zolmo::workbench {
@@ -9,47 +13,39 @@ void VIVARA::report_not_built(const std::string& command_label) {
   status_var->set(command_label + " is not built yet.");
 }
 
-// Files, solving and output.
-void VIVARA::new_model() { report_not_built("New Model"); }
-void VIVARA::open_model() { report_not_built("Open Model"); }
-void VIVARA::open_data() { report_not_built("Open Data"); }
-tk::Reply VIVARA::save_current_buffer() {
-  report_not_built("Save");
-  return tk::Reply::breaks();
-}
-tk::Reply VIVARA::save_current_buffer_as() {
-  report_not_built("Save As");
-  return tk::Reply::breaks();
-}
-void VIVARA::export_model() { report_not_built("Export model"); }
-void VIVARA::run_model() { report_not_built("Solve Model"); }
-void VIVARA::stop_model() { report_not_built("Stop Model"); }
-void VIVARA::interrupt_active_operation() { report_not_built("Interrupt"); }
-
-// Sessions.
+// Sessions. Until they land, a new output session only holds its text and is the one
+// output goes to and the pane shows; nothing lists or saves it.
 void VIVARA::new_session() { report_not_built("New Session"); }
+std::string VIVARA::_begin_new_output_session(const std::string& header) {
+  std::string id;
+  do {
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    std::snprintf(text + length, sizeof text - length, ".%06lld", static_cast<long long>(micros));
+    id = text;
+  } while (_output_sessions.contains(id));
+  _output_sessions[id] = header.empty() ? "" : header + "\n";
+  _current_output_session_id = id;
+  _show_output_session(id);
+  return id;
+}
+void VIVARA::_show_output_session(const std::string& session_id) {
+  _viewing_output_session_id = session_id;
+  tk->call({output_text.text, "configure", "-state", "normal"});
+  tk->call({output_text.text, "delete", "1.0", "end"});
+  tk->call({output_text.text, "insert", "end", _output_sessions[session_id]});
+  tk->call({output_text.text, "see", "end"});
+  tk->call({output_text.text, "configure", "-state", "disabled"});
+}
 void VIVARA::_on_request_select() {}
 void VIVARA::_load_session() {}
 void VIVARA::_save_session() {}
 std::string VIVARA::_get_selected_output_session_text() { return ""; }
-
-// Editors.
-void VIVARA::_undo() { report_not_built("Undo"); }
-void VIVARA::_redo() { report_not_built("Redo"); }
-void VIVARA::_open_find_replace_dialog(bool) { report_not_built("Find and Replace"); }
-tk::Reply VIVARA::_select_all_model() {
-  report_not_built("Select All");
-  return tk::Reply::breaks();
-}
-tk::Reply VIVARA::_select_all_data() {
-  report_not_built("Select All");
-  return tk::Reply::breaks();
-}
-void VIVARA::_setup_tag_configs() {}
-void VIVARA::_update_caret_position(const tk::ScrolledText&) {}
-void VIVARA::_on_text_change(const tk::ScrolledText&, bool) {}
-void VIVARA::on_tab_changed() {}
-void VIVARA::highlight(const tk::ScrolledText&, bool, bool) {}
 
 // Generative operations.
 void VIVARA::_genai_solve_and_explain() { report_not_built("Solve & Explain"); }

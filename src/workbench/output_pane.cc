@@ -1,4 +1,5 @@
-// The read-only output pane at the lower left of the window.
+// The read-only output pane at the lower left of the window, and the one way text reaches
+// it.
 #include "workbench/vivara.h"
 
 namespace zolmo::workbench {
@@ -21,6 +22,28 @@ void VIVARA::_setup_output(const tk::Widget& parent) {
   _replace_scrolled_text_vbar(output_text);
   tk->call({"pack", output_text.frame, "-fill", "both", "-expand", 1});
   tk->call({parent, "add", output_frame, "-minsize", 150});
+}
+
+// The text joins its session's stored text whether or not the session is on view, so that
+// viewing it later shows everything; every append saves the session file.
+void VIVARA::_append_output(const std::string& text, const std::optional<std::string>& session_id) {
+  std::optional<std::string> target =
+      session_id && !session_id->empty() ? session_id : _current_output_session_id;
+  if (target && !target->empty()) {
+    _output_sessions[*target] += text;
+    if (_viewing_output_session_id == target && output_text.text.present() &&
+        tk->call({"winfo", "exists", output_text.text}) == "1") {
+      tk->call({output_text.text, "configure", "-state", "normal"});
+      tk->call({output_text.text, "insert", "end", text});
+      tk->call({output_text.text, "see", "end"});
+      tk->call({output_text.text, "configure", "-state", "disabled"});
+    }
+  }
+  try {
+    _save_session();
+  } catch (const std::exception&) {
+    // The session file is a record kept in the background: output goes on without it.
+  }
 }
 
 }  // namespace zolmo::workbench

@@ -2,20 +2,10 @@
 // the one orderly way the window ends.
 #include <cstdio>
 
-#include "host/errors.h"
+#include "workbench/error_text.h"
 #include "workbench/vivara.h"
 
 namespace zolmo::workbench {
-
-namespace {
-
-// The name of an error's kind, as the error box for a help link shows it.
-std::string error_kind(const std::exception& error) {
-  if (auto* known = dynamic_cast<const host::Exception*>(&error)) return known->type_name();
-  return "Exception";
-}
-
-}  // namespace
 
 void VIVARA::_bind_shortcuts() {
   const std::pair<const char*, std::function<tk::Reply()>> shortcuts[] = {
@@ -30,9 +20,9 @@ void VIVARA::_bind_shortcuts() {
   std::vector<std::string> modifiers = {"Control"};
   if (platform_name == "darwin") modifiers.push_back("Command");
   for (const std::string& modifier : modifiers) {
-    for (const auto& [key, handler] : shortcuts) {
-      tk->bind_all("<" + modifier + "-" + key + ">",
-                   [handler](const std::vector<std::string>&) { return handler(); });
+    for (const auto& shortcut : shortcuts) {
+      tk->bind_all("<" + modifier + "-" + shortcut.first + ">",
+                   [handler = shortcut.second](const std::vector<std::string>&) { return handler(); });
     }
   }
 }

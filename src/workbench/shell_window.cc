@@ -27,14 +27,33 @@ VIVARA::MessageBoxes standard_message_boxes(tk::Interp& interp) {
       }};
 }
 
+// Tk's own dialogs take file types as a list of {description patterns} pairs.
+tk::Word tk_filetypes(const VIVARA::FileTypes& filetypes) {
+  std::vector<tk::Word> pairs;
+  for (const auto& [description, patterns] : filetypes) pairs.push_back(tk::Word::list({description, patterns}));
+  return tk::Word::list(std::move(pairs));
+}
+
+VIVARA::FileDialogs standard_file_dialogs(tk::Interp& interp) {
+  return VIVARA::FileDialogs{
+      [&interp](const VIVARA::FileTypes& filetypes) {
+        return interp.call({"tk_getOpenFile", "-filetypes", tk_filetypes(filetypes)});
+      },
+      [&interp](const std::string& defaultextension, const VIVARA::FileTypes& filetypes,
+                const std::string& initialfile) {
+        tk::Command dialog{"tk_getSaveFile", "-defaultextension", defaultextension, "-filetypes",
+                           tk_filetypes(filetypes)};
+        if (!initialfile.empty()) dialog.insert(dialog.end(), {"-initialfile", initialfile});
+        return interp.call(dialog);
+      }};
+}
+
 // Tk's open-file dialog with several files allowed; Tk answers a list of paths, empty
 // when the user cancels.
 std::function<std::vector<std::string>(const std::string&, const VIVARA::FileTypes&)> standard_open_files_dialog(
     tk::Interp& interp) {
   return [&interp](const std::string& title, const VIVARA::FileTypes& filetypes) {
-    std::vector<tk::Word> types;
-    for (const auto& [label, patterns] : filetypes) types.push_back(tk::Word::list({label, patterns}));
-    return interp.call_list({"tk_getOpenFile", "-multiple", 1, "-title", title, "-filetypes", tk::Word::list(types)});
+    return interp.call_list({"tk_getOpenFile", "-multiple", 1, "-title", title, "-filetypes", tk_filetypes(filetypes)});
   };
 }
 
@@ -61,7 +80,9 @@ VIVARA::VIVARA(bool debug)
       font_size_var(*tk, 12),
       genai_method_var(*tk, std::string(genai::DEFAULT_METHOD_KEY)) {
   messagebox = standard_message_boxes(*tk);
+  filedialog = standard_file_dialogs(*tk);
   askopenfilenames = standard_open_files_dialog(*tk);
+  solver_child_program = default_solver_child_program();
   tk->call({"wm", "title", ".", "Telvra"});
   _configure_macos_application_identity("Telvra");
   tk->call({"wm", "geometry", ".", "1150x700"});

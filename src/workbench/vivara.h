@@ -5,7 +5,6 @@
 // group. Every member runs on the window's thread (the Tk main thread).
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,16 +18,10 @@
 #include "tk/interp.h"
 #include "tk/scrolled_text.h"
 #include "tk/variables.h"
+#include "workbench/solver_channel.h"
 #include "workbench/workbench.h"
 
 namespace zolmo::workbench {
-
-// The child process of a solve, as the window asks after it.
-class SolverProcess {
- public:
-  virtual ~SolverProcess() = default;
-  virtual bool is_alive() = 0;
-};
 
 // What a generative request carries: the prompt text, or, with images attached, the record
 // {"text": prompt, "images": [{"path": image file}, ...]}.
@@ -62,10 +55,21 @@ class VIVARA {
     std::function<bool(const std::string& title, const std::string& message)> askyesno;
   };
   MessageBoxes messagebox;
-  // Tk's open-file dialog in its multiple-selection form, with (label, patterns) file
-  // types; the chosen paths, none when the user cancels.
+  // Tk's file dialogs, owned by the main window; each gives the chosen path, or the empty
+  // text when the user cancels. File types are (description, patterns) pairs.
   using FileTypes = std::vector<std::pair<std::string, std::string>>;
+  struct FileDialogs {
+    std::function<std::string(const FileTypes& filetypes)> askopenfilename;
+    std::function<std::string(const std::string& defaultextension, const FileTypes& filetypes,
+                              const std::string& initialfile)>
+        asksaveasfilename;
+  };
+  FileDialogs filedialog;
+  // Tk's open-file dialog in its multiple-selection form; the chosen paths, none when the
+  // user cancels.
   std::function<std::vector<std::string>(const std::string& title, const FileTypes& filetypes)> askopenfilenames;
+  // The program a solve runs in (the workbench's own, beside its programs).
+  std::string solver_child_program;
 
   // ---- Application shell (subsystem 24) ----
   // The interpreter of this root window.
@@ -82,8 +86,9 @@ class VIVARA {
   tk::StringVar theme_var;
   tk::BooleanVar show_genai_panel_var;
   std::shared_ptr<SolverProcess> _solver_process;
+  std::shared_ptr<SolverQueue> _solver_queue;
   std::string _current_solver_choice = "gurobi";
-  std::optional<std::chrono::steady_clock::time_point> _run_started_at;
+  std::optional<double> _run_started_at;  // seconds since the epoch
   std::optional<std::string> _run_timer_after_id;
   bool _initial_main_pane_ratio_applied = false;
   int _initial_genai_panel_width = 300;
@@ -96,7 +101,7 @@ class VIVARA {
   int _highlight_debounce_ms = 150;
   int _highlight_validate_idle_ms = 800;
   std::map<std::string, std::map<std::string, std::string>> _highlight_after_ids;  // editor -> kind -> timer
-  std::map<std::string, std::string> _last_syntax_error_by_widget;
+  std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
   tk::StringVar genai_selection_var;
   std::optional<std::string> genai_provider;
   std::optional<std::string> genai_model;
@@ -211,7 +216,10 @@ class VIVARA {
   std::function<void()> _make_change_font_cmd(long long size);
   std::function<void()> _make_theme_cmd(const std::string& theme);
 
-  // ---- Editors (subsystem 25; editors.cc) ----
+  // ---- Editors (subsystem 25) ----
+  // An editor is the very member model_text or data_text; the path of its text widget
+  // names it in the maps above. The notebook, the editors and their commands, locking, the highlighting schedule and
+  // the caret and syntax status (editors.cc).
   tk::Widget editor_frame;
   tk::Widget editor_notebook;
   tk::Widget model_frame;
@@ -219,11 +227,104 @@ class VIVARA {
   tk::ScrolledText model_text;
   tk::ScrolledText data_text;
   void _setup_editors(const tk::Widget& parent);
+  const tk::ScrolledText& _get_active_editor();
+  const tk::ScrolledText& _get_active_text_widget();
+  void on_tab_changed();
+  tk::Reply _select_all_model();
+  tk::Reply _select_all_data();
+  void _undo();
+  void _redo();
+  void _set_editors_locked(bool locked);
+  void _on_text_change(const tk::ScrolledText& text_widget, bool is_data = false);
+  void _schedule_highlight(const tk::ScrolledText& text_widget, bool is_data);
+  void _cancel_scheduled_highlight(const tk::ScrolledText& text_widget, const std::string& kind);
+  void _run_scheduled_highlight(const tk::ScrolledText& text_widget, bool is_data, bool validate);
+  void _update_caret_position(const tk::ScrolledText& text_widget);
+  // The colouring and checking pass and the editors' tags (highlighting.cc).
+  std::optional<std::string> _last_syntax_error;  // of the latest pass over either editor
+  // The colours of a pass over a long text that wait for the event loop to be idle: the
+  // timer of the next slice, per editor.
+  std::map<std::string, std::string> _colouring_after_ids;
+  void _cancel_colouring(const tk::ScrolledText& text_widget);
+  void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
+  void _setup_tag_configs();
+  // The Find and Replace dialog and its commands (find_replace.cc).
+  void _open_find_replace_dialog(bool replace = false);
 
-  // ---- Files, solving and output (subsystem 26; output_pane.cc) ----
+  // ---- Files, solving and output (subsystem 26) ----
+  // The output pane (output_pane.cc): every text an operation prints goes to an output
+  // session through _append_output, and shows while that session is viewed.
   tk::Widget output_frame;
   tk::ScrolledText output_text;
   void _setup_output(const tk::Widget& parent);
+  void _append_output(const std::string& text, const std::optional<std::string>& session_id = std::nullopt);
+
+  // The one foreground operation (foreground_operation.cc). Records are compared by
+  // identity; workers keep reading theirs after it has left the slot.
+  struct OperationStart {
+    std::string kind;
+    std::string label;
+    std::string header;
+    std::string status;
+    std::optional<std::string> solver_choice = std::nullopt;
+    std::optional<std::string> model_file = std::nullopt;
+    std::optional<std::string> data_file = std::nullopt;
+    bool explain_after_solve = false;
+  };
+  std::shared_ptr<_ForegroundOperation> _start_foreground_operation(const OperationStart& start);
+  void _finish_foreground_operation(const std::shared_ptr<_ForegroundOperation>& operation);
+  std::string _clear_output(const std::string& header = "");
+  bool _ensure_no_active_operation(const std::string& requested_label);
+  void _refresh_foreground_operation_ui();
+  void interrupt_active_operation();
+  void _show_explanation_complete();
+
+  // The run timer of a solve (run_timer.cc): the status bar shows only the elapsed time.
+  void _start_run_timer();
+  void _tick_run_timer();
+  void _stop_run_timer();
+
+  // Solve launch and stop (solve_launch.cc). An empty override counts as none.
+  void run_model(bool explain_after_solve = false, const std::optional<std::string>& model_file_override = std::nullopt,
+                 const std::optional<std::string>& data_file_override = std::nullopt);
+  void stop_model();
+  void _cleanup_solver_ipc();
+
+  // The solve's outcome (solve_results.cc): each poll chain serves the one channel it was
+  // started with.
+  void _poll_solver(const std::shared_ptr<_ForegroundOperation>& operation,
+                    const std::shared_ptr<SolverQueue>& channel);
+  // Starts the explanation of a successful solve that asks for one (true: the worker
+  // ends the operation), or notes in its session why there is none.
+  bool _explain_solution(const std::shared_ptr<_ForegroundOperation>& operation, const host::Value& results);
+  void _display_solve_results(const host::Value& results, const std::optional<std::string>& session_id = std::nullopt,
+                              const std::optional<std::string>& solver_choice = std::nullopt);
+
+  // Files of the editors (file_commands.cc). Saves raise the error of writing the file;
+  // files are replaced whole, through a temporary file beside them.
+  // The editor's whole text without its trailing line feeds, as it goes into files.
+  std::string _editor_text(const tk::ScrolledText& editor);
+  // Writes the two texts to the first of: the target, the file the editor is bound to,
+  // the default copy in the work folder "tmp" (created); returns the two paths written.
+  std::pair<std::string, std::string> _write_working_copies(const std::optional<std::string>& model_target,
+                                                            const std::optional<std::string>& data_target,
+                                                            const std::string& model_text,
+                                                            const std::string& data_text);
+  void open_model();
+  void open_data();
+  void save_model();
+  void save_model_as();
+  void save_data();
+  void save_data_as();
+  tk::Reply save_current_buffer();
+  tk::Reply save_current_buffer_as();
+  std::pair<std::optional<std::string>, std::optional<std::string>> _ensure_model_data_saved(
+      const std::optional<std::string>& model_target = std::nullopt,
+      const std::optional<std::string>& data_target = std::nullopt);
+  void new_model();
+
+  // Script export (script_export.cc).
+  void export_model();
 
   // ---- Sessions (subsystem 27; sessions_panel.cc) ----
   tk::Widget genai_sessions_panel;
@@ -309,37 +410,22 @@ class VIVARA {
   // Commands say so in the status bar; hooks do nothing. A subsystem that lands moves its
   // members out of here into its own source unit.
   void report_not_built(const std::string& command_label);
-  void new_model();
   void new_session();
-  void open_model();
-  void open_data();
-  tk::Reply save_current_buffer();
-  tk::Reply save_current_buffer_as();
-  void export_model();
-  void run_model();
-  void stop_model();
-  void interrupt_active_operation();
-  void _undo();
-  void _redo();
-  void _open_find_replace_dialog(bool replace = false);
+  std::string _begin_new_output_session(const std::string& header = "");
+  void _show_output_session(const std::string& session_id);
   void _genai_solve_and_explain();
   void _run_genai_generate(const _PromptInput& prompt_input);
   void _run_genai_feedback(const _PromptInput& prompt_input);
   std::string _get_selected_output_session_text();
   void _show_pending_genai_diff_preview();
   void _apply_pending_genai_revisions();
-  tk::Reply _select_all_model();
-  tk::Reply _select_all_data();
-  void _setup_tag_configs();
   void _load_session();
   void _save_session();
-  void _update_caret_position(const tk::ScrolledText& text_widget);
-  void _on_text_change(const tk::ScrolledText& text_widget, bool is_data = false);
-  void on_tab_changed();
   void _on_request_select();
-  void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
 
  private:
+  // The editor of the notebook's current page; Tk's errors pass (editors.cc).
+  const tk::ScrolledText& editor_of_current_page();
   // The text a prompt area holds, without the white space at its end (genai_composer.cc).
   std::string prompt_text_of(const tk::Widget& text);
   // Asks for image files and appends those not in `paths` yet; false when none was chosen.

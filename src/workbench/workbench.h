@@ -56,6 +56,10 @@ class _StatusVarProxy {
   std::function<std::string()> _getter;
 };
 
+// The run timer's "HH:MM:SS" of whole elapsed seconds (a negative time reads as zero);
+// hours take as many digits as they need.
+std::string elapsed_text(double seconds);
+
 // Opens the workbench window and runs its event loop until the window is closed; 0 then.
 // Failures to build the window (no display) leave as exceptions.
 int run_workbench(bool debug);

@@ -251,9 +251,12 @@ TEST_F(GenaiMenu, RebuildsFollowTheRunningOperation) {
   w._active_operation = operation;
   w._populate_genai_model_menus(w._genai_provider_models);
   EXPECT_EQ(menu_entries(w.genai_menu.path).back(), "command Interrupt Solve Model");
-  call({w.genai_menu, "invoke", "Interrupt Solve Model"});
-  EXPECT_EQ(status(), "Interrupt is not built yet.");
+  call({w.genai_menu, "invoke", "Interrupt Solve Model"});  // a solve with no child left: cancelled
+  EXPECT_EQ(status(), "Solve Model interrupted.");
+  EXPECT_TRUE(operation->cancel_requested);
+  EXPECT_EQ(w._active_operation, nullptr);
 
+  w._active_operation = operation;
   w._populate_genai_model_menus({{"openai", {}}, {"google", {}}, {"ollama", {}}});
   EXPECT_THAT(menu_entries(w.genai_menu.path), ElementsAre("command Interrupt Solve Model"));
   EXPECT_EQ(menubar_state(), "normal");

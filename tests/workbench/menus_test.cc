@@ -64,23 +64,35 @@ TEST_F(Menus, EveryCommandEntryIsWired) {
     std::string status;
   };
   const Case not_built[] = {
-      {"File", "New Model", "New Model is not built yet."},
       {"File", "New Session", "New Session is not built yet."},
-      {"File", "Open Model...", "Open Model is not built yet."},
-      {"File", "Open Data...", "Open Data is not built yet."},
-      {"File", "Save", "Save is not built yet."},
-      {"File", "Save As...", "Save As is not built yet."},
-      {"File", "Export model...", "Export model is not built yet."},
-      {"Edit", "Undo", "Undo is not built yet."},
-      {"Edit", "Redo", "Redo is not built yet."},
-      {"Edit", "Find...", "Find and Replace is not built yet."},
-      {"Edit", "Replace...", "Find and Replace is not built yet."},
-      {"Solve", "Solve Model", "Solve Model is not built yet."},
   };
   for (const Case& c : not_built) {
     w.status_var->set("");
     call({submenu(w, bar, c.menu_label), "invoke", c.entry});
     EXPECT_EQ(status(), c.status) << c.entry;
+  }
+  // The file commands reach their dialogs (cancelled here) and their effects.
+  std::string file = submenu(w, bar, "File");
+  for (const char* entry : {"Open Model...", "Open Data...", "Save", "Save As..."}) call({file, "invoke", entry});
+  ASSERT_EQ(dialogs.size(), 4u);
+  EXPECT_EQ(dialogs[0].kind + dialogs[1].kind + dialogs[2].kind + dialogs[3].kind, "openopensavesave");
+  call({file, "invoke", "New Model"});
+  EXPECT_EQ(status(), "New model created. Ready.");
+  call({file, "invoke", "Export model..."});
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"warning", "Export model", "Model editor is empty."}));
+  messages.clear();
+
+  std::string edit = submenu(w, bar, "Edit");
+  call({w.model_text.text, "insert", "end", "x"});
+  call({edit, "invoke", "Undo"});
+  EXPECT_EQ(call({w.model_text.text, "get", "1.0", "end-1c"}), "");
+  call({edit, "invoke", "Redo"});
+  EXPECT_EQ(call({w.model_text.text, "get", "1.0", "end-1c"}), "x");
+  for (const char* entry : {"Find...", "Replace..."}) {
+    call({edit, "invoke", entry});
+    std::string dialog = toplevel_titled("Find and Replace");
+    ASSERT_NE(dialog, "") << entry;
+    call({"destroy", dialog});
   }
 
   std::string help = submenu(w, bar, "Help");
@@ -140,8 +152,8 @@ TEST_F(Menus, TheSolveEntrySwitchesBetweenSolveAndStop) {
   w._set_run_menu_running(true);
   EXPECT_EQ(call({w.run_menu, "entrycget", 0, "-label"}), "Stop Model");
   EXPECT_EQ(call({w.run_menu, "entrycget", 0, "-accelerator"}), "");
-  call({w.run_menu, "invoke", 0});
-  EXPECT_EQ(status(), "Stop Model is not built yet.");
+  call({w.run_menu, "invoke", 0});  // a stop with nothing running puts the entry back
+  EXPECT_EQ(call({w.run_menu, "entrycget", 0, "-label"}), "Solve Model");
   EXPECT_EQ(w._find_run_stop_menu_index(), 0);
 
   // An entry added above is passed over; the entry is found by its label.
@@ -180,19 +192,20 @@ class Shortcuts : public WindowTest {};
 TEST_F(Shortcuts, ReachTheirCommandsFromAnyWidget) {
   workbench::VIVARA& w = open_window();
   const std::pair<const char*, const char*> cases[] = {
-      {"<Control-n>", "New Model is not built yet."},
-      {"<Control-s>", "Save is not built yet."},
-      {"<Control-r>", "Solve Model is not built yet."},
+      {"<Control-n>", "New model created. Ready."},
+      {"<Control-s>", "Ready"},  // the save dialog, cancelled
+      {"<Control-r>", "Solving model..."},
       {"<Control-e>", "Solve & Explain is not built yet."},
-      {"<Control-f>", "Find and Replace is not built yet."},
   };
   for (const tk::Widget* focus : {&w.model_text.text, &w.output_text.text, &w.request_listbox}) {
     for (auto [sequence, expected] : cases) {
       w.status_var->set("");
       press(*focus, sequence);
       EXPECT_EQ(status(), expected) << sequence;
+      w.stop_model();  // the solve the key started ends before the next key
     }
   }
+  EXPECT_EQ(dialogs.size(), 3u);
 }
 
 TEST_F(Shortcuts, OpenTheAssistantPanelInEitherMode) {
@@ -212,14 +225,9 @@ TEST_F(Shortcuts, OpenTheAssistantPanelInEitherMode) {
   EXPECT_EQ(call({"winfo", "manager", w.genai_attach_output_check}), "");
 }
 
-struct AliveProcess : workbench::SolverProcess {
-  bool alive = true;
-  bool is_alive() override { return alive; }
-};
-
 TEST_F(Shortcuts, SolveDoesNothingWhileTheSolverChildRuns) {
   workbench::VIVARA& w = open_window();
-  auto child = std::make_shared<AliveProcess>();
+  auto child = std::make_shared<FakeSolverProcess>();
   w._solver_process = child;
   w.status_var->set("Solving model...");
   press(w.model_text.text, "<Control-r>");
@@ -227,23 +235,26 @@ TEST_F(Shortcuts, SolveDoesNothingWhileTheSolverChildRuns) {
   EXPECT_TRUE(messages.empty());
   child->alive = false;  // ended but still recorded: the key goes through
   press(w.model_text.text, "<Control-r>");
-  EXPECT_EQ(status(), "Solve Model is not built yet.");
+  EXPECT_EQ(status(), "Solving model...");
+  w.stop_model();
 }
 
 // Undo and redo are bound on each editor and stop the key there: the text widget's own
-// undo does not act on the same key press.
+// undo does not act on the same key press, so one press takes one step.
 TEST_F(Shortcuts, UndoAndRedoBelongToTheEditors) {
   workbench::VIVARA& w = open_window();
   for (const tk::ScrolledText* editor : {&w.model_text, &w.data_text}) {
-    call({editor->text, "insert", "end", "x"});
-    call({editor->text, "edit", "separator"});
+    call({w.editor_notebook, "select", editor == &w.model_text ? w.model_frame : w.data_frame});
+    for (const char* typed : {"x", "y"}) {
+      call({editor->text, "insert", "end", typed});
+      call({editor->text, "edit", "separator"});
+    }
     press(editor->text, "<Control-z>");
-    EXPECT_EQ(status(), "Undo is not built yet.");
     EXPECT_EQ(call({editor->text, "get", "1.0", "end-1c"}), "x");
     for (const char* redo : {"<Control-Shift-Z>", "<Control-Shift-z>"}) {
-      w.status_var->set("");
+      press(editor->text, "<Control-z>");
       press(editor->text, redo);
-      EXPECT_EQ(status(), "Redo is not built yet.") << redo;
+      EXPECT_EQ(call({editor->text, "get", "1.0", "end-1c"}), "x") << redo;
     }
   }
   EXPECT_EQ(call({"bind", w.model_text.text, "<Command-z>"}), "");
@@ -260,7 +271,7 @@ TEST_F(Shortcuts, CommandFormsAreBoundOnMacOSOnly) {
   }
   // The handlers themselves take no event and consume the key.
   EXPECT_TRUE(w._replace_shortcut().stop);
-  EXPECT_EQ(status(), "Find and Replace is not built yet.");
+  EXPECT_NE(toplevel_titled("Find and Replace"), "");
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST_F(PromptDialogs, AFailureWhileBuildingLeavesNoDialogAndNoGrab) {
   settle();
   expect_dialog_gone();
   press(w.model_text.text, "<Control-n>");
-  EXPECT_EQ(status(), "New Model is not built yet.");
+  EXPECT_EQ(status(), "New model created. Ready.");
 }
 
 }  // namespace

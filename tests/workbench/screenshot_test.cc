@@ -53,6 +53,22 @@ TEST_F(Screenshots, OfBothThemes) {
   save("workbench-dark.png");
 }
 
+// The window as a solve leaves it: the report in the output pane, the solver's status.
+TEST_F(Screenshots, AfterASolveInBothThemes) {
+  workbench::VIVARA& w = open_window();
+  call({w.model_text.text, "insert", "1.0", example("diet.mod")});
+  call({w.data_text.text, "insert", "1.0", example("diet.dat")});
+  w.solver.set("scipy");
+  w._refresh_status_context();
+  w.run_model();
+  ASSERT_TRUE(run_until([&] { return w._active_operation == nullptr; }, 120000));
+  settle_layout();
+  save("workbench-solved-light.png");
+  w.set_theme("darkly");
+  settle_layout();
+  save("workbench-solved-dark.png");
+}
+
 // The assistant panel in both modes and both themes, with models found, a model chosen and
 // images attached.
 TEST_F(Screenshots, OfTheAssistantPanel) {

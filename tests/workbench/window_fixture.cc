@@ -6,10 +6,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "host/errors.h"
 
 namespace zolmo::testing {
 
 namespace fs = std::filesystem;
+
+std::optional<workbench::SolverMessage> FakeSolverQueue::get_nowait() {
+  if (broken) throw host::ValueError("malformed solver message header");
+  return std::exchange(message, std::nullopt);
+}
 
 WindowTest::WindowTest()
     : offline_providers_({{"OPENAI_API_KEY", ""},
@@ -70,6 +78,21 @@ workbench::VIVARA& WindowTest::open_window(bool debug) {
     return false;
   };
   window->open_browser = [this](const std::string& url) { opened_urls.push_back(url); };
+  auto answer = [this] {
+    std::string path = dialog_answers.empty() ? "" : dialog_answers.front();
+    if (!dialog_answers.empty()) dialog_answers.pop_front();
+    return path;
+  };
+  window->filedialog.askopenfilename = [this, answer](const workbench::VIVARA::FileTypes& filetypes) {
+    dialogs.push_back(ShownDialog{"open", "", filetypes, ""});
+    return answer();
+  };
+  window->filedialog.asksaveasfilename = [this, answer](const std::string& defaultextension,
+                                                        const workbench::VIVARA::FileTypes& filetypes,
+                                                        const std::string& initialfile) {
+    dialogs.push_back(ShownDialog{"save", defaultextension, filetypes, initialfile});
+    return answer();
+  };
   return *window;
 }
 
@@ -122,6 +145,13 @@ void WindowTest::press(const tk::Widget& widget, const std::string& sequence) {
   settle();  // the X server's answer to the focus request comes before the key
   call({"event", "generate", widget, sequence});
   settle();
+}
+
+std::string WindowTest::toplevel_titled(const std::string& title) {
+  for (const std::string& child : window->tk->call_list({"winfo", "children", "."})) {
+    if (call({"winfo", "class", child}) == "Toplevel" && call({"wm", "title", child}) == title) return child;
+  }
+  return "";
 }
 
 std::vector<std::string> WindowTest::menu_entries(const std::string& menu) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,36 @@ struct ShownMessage {
   friend bool operator==(const ShownMessage&, const ShownMessage&) = default;
 };
 
+// A file dialog the window opened: "open" or "save", with the options it was given.
+struct ShownDialog {
+  std::string kind;
+  std::string defaultextension;
+  workbench::VIVARA::FileTypes filetypes;
+  std::string initialfile;
+};
+
+// A solve's child as the test says it is, counting the stop requests it gets.
+struct FakeSolverProcess : workbench::SolverProcess {
+  bool alive = true;
+  int terminated = 0;
+  bool is_alive() override { return alive; }
+  void terminate() override {
+    ++terminated;
+    alive = false;
+  }
+  void kill() override { alive = false; }
+  void join(double) override {}
+};
+
+// A solve's channel holding what the test puts in it; `broken` makes reading it fail.
+struct FakeSolverQueue : workbench::SolverQueue {
+  std::optional<workbench::SolverMessage> message;
+  bool broken = false;
+  bool closed = false;
+  std::optional<workbench::SolverMessage> get_nowait() override;
+  void close() override { closed = true; }
+};
+
 class WindowTest : public DisplayTest {
  protected:
   WindowTest();
@@ -34,9 +65,10 @@ class WindowTest : public DisplayTest {
   void write_settings(const std::string& content) const;
   std::optional<std::string> read_settings() const;
 
-  // Builds the window; its message boxes and browser are recorded, not shown. Model
-  // discovery asks the providers the environment names: none that answers, unless the test
-  // points them at a fake provider first.
+  // Builds the window; its message boxes, file dialogs and browser are recorded, not
+  // shown. File dialogs take their answers from `dialog_answers` in turn, and cancel once
+  // none is left. Model discovery asks the providers the environment names: none that
+  // answers, unless the test points them at a fake provider first.
   workbench::VIVARA& open_window(bool debug = false);
   void close_window();
   // Runs the event loop until the window's model discovery has delivered its result. A
@@ -64,6 +96,9 @@ class WindowTest : public DisplayTest {
   // Delivers a key press through Tk's event system to `widget`, which gets the focus.
   void press(const tk::Widget& widget, const std::string& sequence);
 
+  // The path of the window's child window titled `title`, or "" when there is none.
+  std::string toplevel_titled(const std::string& title);
+
   // One entry per line as the menu reports it: "command Label [Ctrl+X]", "separator",
   // "cascade Label", "radiobutton Label", "checkbutton Label". A tear-off entry (the menu
   // bar has one, which the bar never shows) is left out.
@@ -74,6 +109,8 @@ class WindowTest : public DisplayTest {
   std::vector<ShownMessage> messages;
   workbench::VIVARA::MessageBoxes tk_message_boxes;  // the window's own, shown by Tk
   std::vector<std::string> opened_urls;
+  std::vector<ShownDialog> dialogs;
+  std::deque<std::string> dialog_answers;
 
  private:
   // No key for OpenAI or Gemini, and nothing listening where Ollama is looked for.

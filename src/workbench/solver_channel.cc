@@ -1,0 +1,276 @@
+#include "workbench/solver_channel.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "frontend/compiler.h"
+#include "host/errors.h"
+#include "host/literal.h"
+#include "host/text.h"
+#include "workbench/error_text.h"
+
+extern char** environ;
+
+namespace zolmo::workbench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildProgramName = "zolmo-solve-child";
+
+// The host's literal notation, except that infinities are written 1e999 and -1e999 (which
+// read back as infinities) and NaN as None, as the front end's script runner brings them.
+void append_literal(std::string& out, const host::Value& value) {
+  if (value.is_float() && !std::isfinite(value.as_float())) {
+    double number = value.as_float();
+    out += std::isnan(number) ? "None" : number > 0 ? "1e999" : "-1e999";
+  } else if (value.is_dict()) {
+    out += '{';
+    bool first = true;
+    for (const host::Dict::Entry& entry : value.as_dict()) {
+      if (!first) out += ", ";
+      first = false;
+      append_literal(out, entry.key);
+      out += ": ";
+      append_literal(out, entry.value);
+    }
+    out += '}';
+  } else if (value.is_sequence()) {
+    const host::Items& items = value.items();
+    out += value.is_list() ? '[' : '(';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ", ";
+      append_literal(out, items[i]);
+    }
+    if (value.is_tuple() && items.size() == 1) out += ',';
+    out += value.is_list() ? ']' : ')';
+  } else {
+    host::append_repr(out, value);
+  }
+}
+
+// Writes every byte, giving up at the first failure: the reader has gone.
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      return;
+    }
+  }
+}
+
+// The solve's child, by its process id, which stays reserved for it (and for its process
+// group) until it is reaped here: a signal to the group can never reach a stranger.
+class ChildProcess : public SolverProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+
+  // The child's group goes with the handle: a child that still runs (its window went
+  // away mid-solve) gets the polite request, which lets it end the Python it started, and
+  // the forced end a second later; either way a thread of its own reaps it.
+  ~ChildProcess() override {
+    if (is_alive()) ::kill(-pid_, SIGTERM);
+    std::thread(end_and_reap, pid_).detach();
+  }
+
+  bool is_alive() override {
+    ended_ = ended_ || has_ended(pid_);
+    return !ended_;
+  }
+
+  void terminate() override {
+    if (is_alive()) ::kill(-pid_, SIGTERM);
+  }
+
+  void kill() override {
+    if (is_alive()) ::kill(-pid_, SIGKILL);
+  }
+
+  void join(double seconds) override { ended_ = ended_ || ends_within(pid_, seconds); }
+
+ private:
+  // The ended child stays a zombie (WNOWAIT) until it is reaped.
+  static bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }
+
+  static bool ends_within(pid_t pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!has_ended(pid)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  static void end_and_reap(pid_t pid) {
+    ends_within(pid, 1.0);
+    // Until it is reaped the child's id is reserved, so the group is still its own.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  pid_t pid_;
+  bool ended_ = false;
+};
+
+// The read end of the child's pipe, never blocking.
+class PipeQueue : public SolverQueue {
+ public:
+  explicit PipeQueue(int fd) : fd_(fd) {}
+  ~PipeQueue() override { close(); }
+
+  std::optional<SolverMessage> get_nowait() override {
+    if (delivered_) return std::nullopt;
+    drain();
+    std::optional<SolverMessage> message = reader_.message();
+    if (message) delivered_ = true;
+    return message;
+  }
+
+  void close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void drain() {
+    char buffer[65536];
+    while (fd_ >= 0) {
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        reader_.add(std::string_view(buffer, static_cast<std::size_t>(n)));
+      } else if (n == 0) {
+        close();  // the child has closed its end: nothing more can come
+      } else if (errno != EINTR) {
+        return;  // EAGAIN: all there is for now
+      }
+    }
+  }
+
+  int fd_;
+  bool delivered_ = false;
+  SolverMessageReader reader_;
+};
+
+// posix_spawn's attribute and file-action objects, released whatever happens.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::string default_solver_child_program() {
+  std::error_code failed;
+  fs::path program = fs::read_symlink("/proc/self/exe", failed);
+  if (failed) return kChildProgramName;  // found on the search path instead
+  return (program.parent_path() / kChildProgramName).string();
+}
+
+SolverChild start_solver_child(const std::string& program, const std::string& model_path, const std::string& data_path,
+                               const std::string& solver) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) host::raise_os_error(errno, "pipe");
+  int read_end = fds[0];
+  int write_end = fds[1];
+  ::fcntl(read_end, F_SETFL, O_NONBLOCK);
+
+  SpawnSetup setup;
+  sigset_t all_signals;
+  sigset_t no_signals;
+  sigfillset(&all_signals);
+  sigdelset(&all_signals, SIGKILL);
+  sigdelset(&all_signals, SIGSTOP);
+  sigemptyset(&no_signals);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
+  posix_spawnattr_setsigmask(&setup.attr, &no_signals);
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, write_end, 1);
+
+  std::vector<std::string> args = {program, model_path, data_path, solver};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int failure = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  ::close(write_end);
+  if (failure != 0) {
+    ::close(read_end);
+    host::raise_os_error(failure, program);
+  }
+  return SolverChild{std::make_shared<ChildProcess>(pid), std::make_shared<PipeQueue>(read_end)};
+}
+
+void _solve_wrapper(const std::string& model_file, const std::string& data_file, const std::string& solver_choice,
+                    int fd) {
+  SolverMessage message;
+  try {
+    message = SolverMessage{"success", frontend::solve(model_file, data_file, solver_choice)};
+  } catch (const std::exception& error) {
+    std::string where = "solving " + host::quote(model_file) + " with data " + host::quote(data_file) + " for " +
+                        host::quote(solver_choice);
+    message = SolverMessage{"error", error_message(error) + "\n\n" + traceback_text(where, error)};
+  }
+  // A window that has gone away takes no message; the child then just ends.
+  write_all(fd, encode_solver_message(message));
+}
+
+std::string encode_solver_message(const SolverMessage& message) {
+  std::string payload;
+  if (message.kind == "success") {
+    append_literal(payload, message.payload);
+  } else {
+    payload = host::str(message.payload);
+  }
+  return message.kind + " " + std::to_string(payload.size()) + "\n" + payload;
+}
+
+std::optional<SolverMessage> SolverMessageReader::message() const {
+  std::size_t line_end = buffer_.find('\n');
+  if (line_end == std::string::npos) return std::nullopt;
+  std::string_view header(buffer_.data(), line_end);
+  std::size_t space = header.find(' ');
+  if (space == std::string_view::npos || space == 0) throw host::ValueError("malformed solver message header");
+  std::size_t length = 0;
+  for (char digit : header.substr(space + 1)) {
+    if (digit < '0' || digit > '9') throw host::ValueError("malformed solver message length");
+    length = length * 10 + static_cast<std::size_t>(digit - '0');
+  }
+  if (buffer_.size() - line_end - 1 < length) return std::nullopt;
+  std::string kind(header.substr(0, space));
+  std::string_view payload(buffer_.data() + line_end + 1, length);
+  return SolverMessage{kind, kind == "success" ? host::literal_eval(payload) : host::Value(payload)};
+}
+
+}  // namespace zolmo::workbench

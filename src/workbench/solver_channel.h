@@ -1,0 +1,82 @@
+// A workbench solve in a child process: the process handle, the one-way channel on which
+// the child sends its single message, and the child's own side (`_solve_wrapper`). The
+// child is a program of ours started with posix_spawn (never a fork of the window's
+// process) in a process group of its own; its message crosses a pipe as a length-framed
+// text, so the window reads it piece by piece without ever waiting.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/value.h"
+
+namespace zolmo::workbench {
+
+// The child process of a solve, as the window asks after it and ends it.
+class SolverProcess {
+ public:
+  virtual ~SolverProcess() = default;
+  virtual bool is_alive() = 0;
+  // The polite stop request, to the child's whole process group; nothing once it has ended.
+  virtual void terminate() = 0;
+  // The forced end, to the whole process group; nothing once it has ended.
+  virtual void kill() = 0;
+  // Returns when the child has ended or `seconds` have passed, whichever comes first.
+  virtual void join(double seconds) = 0;
+};
+
+// The child's one message: ("success", results record) or ("error", text).
+struct SolverMessage {
+  std::string kind;
+  host::Value payload;
+};
+
+// The window's end of the channel. Nothing is ever sent from the window's side, so
+// releasing it never waits.
+class SolverQueue {
+ public:
+  virtual ~SolverQueue() = default;
+  // The message once all of it has arrived, and only once; none while it is incomplete.
+  // Never waits. ValueError for bytes that are no message.
+  virtual std::optional<SolverMessage> get_nowait() = 0;
+  // Releases the channel; never fails.
+  virtual void close() = 0;
+};
+
+struct SolverChild {
+  std::shared_ptr<SolverProcess> process;
+  std::shared_ptr<SolverQueue> queue;
+};
+
+// The child program built beside the workbench's programs.
+std::string default_solver_child_program();
+
+// Starts `program model_path data_path solver` with an empty standard input, default
+// signal handling and a process group of its own; its standard output is the channel.
+// OSError when the pipe or the process cannot be made.
+SolverChild start_solver_child(const std::string& program, const std::string& model_path, const std::string& data_path,
+                               const std::string& solver);
+
+// The child's whole work: solves the two files with the front end and writes the one
+// message to `fd`: the results record, or the error's text, a blank line and where it
+// arose. A failure to write ends the child without a message.
+void _solve_wrapper(const std::string& model_file, const std::string& data_file, const std::string& solver_choice,
+                    int fd);
+
+// The message as it crosses the pipe: "<kind> <payload bytes>\n" and the payload, the
+// results record in the host's literal notation, any other kind's payload as plain text.
+std::string encode_solver_message(const SolverMessage& message);
+
+// Collects the bytes of one message as they arrive.
+class SolverMessageReader {
+ public:
+  void add(std::string_view bytes) { buffer_.append(bytes); }
+  // The message once its last byte has arrived; ValueError for a malformed one.
+  std::optional<SolverMessage> message() const;
+
+ private:
+  std::string buffer_;
+};
+
+}  // namespace zolmo::workbench

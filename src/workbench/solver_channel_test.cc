@@ -1,0 +1,175 @@
+#include "workbench/solver_channel.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "host/errors.h"
+#include "host/files.h"
+#include "host/literal.h"
+#include "host/text.h"
+
+namespace zolmo::workbench {
+namespace {
+
+using host::Value;
+
+TEST(SolverMessage, CrossesWithKindsOrderAndNumbersIntact) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Value cases[] = {
+      Value::dict({{"status", "OPTIMAL"},
+                   {"objective_value", 42.0},
+                   {"solution", Value::dict({{"y", 3}, {"x", 1e-06}})},
+                   {"stats", Value::dict({{"nit", 2}, {"time", 0.5}})},
+                   {"message", Value()}}),
+      Value::dict({{Value::tuple({"a", 1}), Value::tuple({2.5})}, {"ü 😀 \"q\" 'q'\n", Value::list({true, false})}}),
+      Value::dict({{"bounds", Value::list({inf, -inf})}}),
+      Value::dict(),
+  };
+  for (const Value& record : cases) {
+    std::string bytes = encode_solver_message({"success", record});
+    SolverMessageReader reader;
+    // Piece by piece, the message is there only with its last byte.
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      reader.add(bytes.substr(i, 1));
+      ASSERT_FALSE(reader.message()) << i;
+    }
+    reader.add(bytes.substr(bytes.size() - 1));
+    std::optional<SolverMessage> message = reader.message();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->kind, "success");
+    EXPECT_EQ(host::repr(message->payload), host::repr(record));
+  }
+  // Other kinds carry text as it stands.
+  SolverMessageReader reader;
+  reader.add(encode_solver_message({"error", "line 1\n\nTraceback ...\nValueError: é\n"}));
+  EXPECT_EQ(reader.message()->payload.as_str(), "line 1\n\nTraceback ...\nValueError: é\n");
+}
+
+TEST(SolverMessage, MalformedBytesAreAValueError) {
+  for (const char* bytes : {"success\n{}", " 2\n{}", "success 2x\n{}", "success 3\n{]}", "success 6\nnot_ok"}) {
+    SolverMessageReader reader;
+    reader.add(bytes);
+    EXPECT_THROW(reader.message(), host::ValueError) << bytes;
+  }
+}
+
+// A stand-in for the child program: a shell script given the child's three arguments.
+class FakeChild : public ::testing::Test {
+ protected:
+  std::string program(const std::string& body) {
+    std::string path = folder.path() + "/child" + std::to_string(++count) + ".sh";
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(folder.path() + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Waits until the script has written the file `name` (while its child runs).
+  std::string await(const std::string& name, const SolverChild& child) {
+    while (read(name).empty()) {
+      EXPECT_TRUE(child.process->is_alive());
+      ::usleep(1000);
+    }
+    return read(name);
+  }
+  // Waits until the process of the pid in the file `name` no longer runs: false when it
+  // still does after a minute, a bound only a leak reaches.
+  bool ends(const std::string& name) {
+    pid_t pid = std::stoi(read(name));
+    for (int spins = 0; running(pid) && spins < 60000; ++spins) ::usleep(1000);
+    return !running(pid);
+  }
+  // Running: present and neither a zombie nor dead.
+  static bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    char state = line.at(line.rfind(')') + 2);
+    return state != 'Z' && state != 'X';
+  }
+
+  host::TemporaryDirectory folder;
+  int count = 0;
+};
+
+TEST_F(FakeChild, AMessageWrittenBeforeTheChildEndsIsStillRead) {
+  std::string message = encode_solver_message({"success", Value::dict({{"argv", "x"}})});
+  std::string script = program("cat " + folder.path() + "/message\necho \"$1|$2|$3\" > " + folder.path() + "/args\n");
+  std::ofstream(folder.path() + "/message") << message;
+  SolverChild child = start_solver_child(script, "model file.mod", "data.dat", "scipy");
+  child.process->join(60);
+  ASSERT_FALSE(child.process->is_alive());
+  std::optional<SolverMessage> received = child.queue->get_nowait();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(host::repr(received->payload), "{'argv': 'x'}");
+  EXPECT_FALSE(child.queue->get_nowait());  // one message, once
+  EXPECT_EQ(read("args"), "model file.mod|data.dat|scipy\n");
+}
+
+TEST_F(FakeChild, AnIncompleteMessageFromAnEndedChildIsNoMessage) {
+  SolverChild child = start_solver_child(program("printf 'success 100\\n{'\n"), "m", "d", "scipy");
+  child.process->join(60);
+  ASSERT_FALSE(child.process->is_alive());
+  EXPECT_FALSE(child.queue->get_nowait());
+  child.queue->close();
+  EXPECT_FALSE(child.queue->get_nowait());
+}
+
+// The stop reaches every process of the child's group, also one the child started.
+TEST_F(FakeChild, TerminateEndsTheWholeProcessGroup) {
+  std::string script = program("sleep 300 &\necho $! > " + folder.path() + "/grandchild\nexec sleep 300\n");
+  SolverChild child = start_solver_child(script, "m", "d", "scipy");
+  ASSERT_TRUE(running(std::stoi(await("grandchild", child))));
+  child.process->terminate();
+  child.process->join(60);
+  EXPECT_FALSE(child.process->is_alive());
+  child = SolverChild{};
+  EXPECT_TRUE(ends("grandchild"));
+}
+
+// A window that goes away mid-solve lets go of its child: the child and its group end.
+TEST_F(FakeChild, LettingGoOfARunningChildEndsItsGroup) {
+  std::string script = program("sleep 300 &\necho $! > " + folder.path() + "/grandchild\necho $$ > " + folder.path() +
+                               "/child\nexec sleep 300\n");
+  SolverChild child = start_solver_child(script, "m", "d", "scipy");
+  await("grandchild", child);
+  await("child", child);
+  child = SolverChild{};
+  EXPECT_TRUE(ends("child"));
+  EXPECT_TRUE(ends("grandchild"));
+}
+
+TEST_F(FakeChild, KillEndsAChildThatIgnoresThePoliteRequest) {
+  std::string script = program("trap '' TERM\necho ready > " + folder.path() + "/ready\nexec sleep 300\n");
+  SolverChild child = start_solver_child(script, "m", "d", "scipy");
+  await("ready", child);
+  child.process->terminate();
+  child.process->join(0.2);
+  EXPECT_TRUE(child.process->is_alive());
+  child.process->kill();
+  child.process->join(60);
+  EXPECT_FALSE(child.process->is_alive());
+}
+
+TEST_F(FakeChild, AProgramThatCannotStartIsAnOSError) {
+  try {
+    start_solver_child(folder.path() + "/missing", "m", "d", "scipy");
+    FAIL() << "started";
+  } catch (const host::FileNotFoundError& error) {
+    EXPECT_EQ(error.text(), "[Errno 2] No such file or directory: '" + folder.path() + "/missing'");
+  }
+}
+
+}  // namespace
+}  // namespace zolmo::workbench

@@ -1,0 +1,425 @@
+// Solving from the window: a real solve in the child process and its report, the launch's
+// checks and failures, Stop (no process left behind, and the next solve gets its own
+// result), every outcome the poll can meet, the report's chunks, and the explanation
+// asked of the generative package.
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../genai/fake_provider.h"
+#include "host/text.h"
+#include "window_fixture.h"
+
+namespace zolmo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Value;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using workbench::VIVARA;
+
+constexpr int kSolveLimitMs = 120000;
+
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(ZOLMO_SOURCE_DIR) + "/examples/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A market-split problem: few constraints, thirty binaries, an optimum that branch and
+// bound needs a very long time to prove. It keeps the solve's Python busy for as long as
+// a test needs.
+std::pair<std::string, std::string> long_solve() {
+  const std::string model =
+      "int m = ...;\nint n = ...;\nrange I = 1..m;\nrange J = 1..n;\nint a[I][J] = ...;\nint d[I] = ...;\n"
+      "dvar boolean x[J];\ndvar float+ over[I];\ndvar float+ under[I];\n"
+      "minimize sum(i in I) (over[i] + under[i]);\nsubject to {\n"
+      "  forall(i in I) sum(j in J) a[i][j] * x[j] + under[i] - over[i] == d[i];\n}\n";
+  unsigned long long seed = 12345;
+  std::string rows;
+  std::string halves;
+  for (int i = 0; i < 4; ++i) {
+    std::string row;
+    long long sum = 0;
+    for (int j = 0; j < 30; ++j) {
+      seed = (seed * 1103515245 + 12345) % 2147483648ULL;
+      sum += static_cast<long long>(seed % 100);
+      row += (j ? ", " : "") + std::to_string(seed % 100);
+    }
+    rows += (i ? ", [" : "[") + row + "]";
+    halves += (i ? ", " : "") + std::to_string(sum / 2);
+  }
+  return {model, "m = 4;\nn = 30;\na = [" + rows + "];\nd = [" + halves + "];\n"};
+}
+
+struct Process {
+  pid_t pid;
+  std::string name;
+};
+
+// The processes whose parent is `parent`, read from /proc.
+std::vector<Process> children_of(pid_t parent) {
+  std::vector<Process> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    std::size_t open = line.find('(');
+    if (ppid == parent) found.push_back(Process{std::stoi(name), line.substr(open + 1, line.rfind(')') - open - 1)});
+  }
+  return found;
+}
+
+// The test's solve children (the test's display server is a child of the test too).
+std::vector<Process> solve_children() {
+  std::vector<Process> found = children_of(::getpid());
+  std::erase_if(found, [](const Process& process) { return !process.name.starts_with("zolmo-solve"); });
+  return found;
+}
+
+// Present and neither a zombie nor dead.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  char state = line.at(line.rfind(')') + 2);
+  return state != 'Z' && state != 'X';
+}
+
+class Solving : public WindowTest {
+ protected:
+  void load(const std::string& model, const std::string& data) {
+    for (auto [editor, text] : {std::pair{&window->model_text, &model}, std::pair{&window->data_text, &data}}) {
+      call({editor->text, "delete", "1.0", "end"});
+      call({editor->text, "insert", "1.0", *text});
+    }
+  }
+  // Starts a solve and waits for its operation to end.
+  std::shared_ptr<workbench::_ForegroundOperation> solve(bool explain = false) {
+    window->run_model(explain);
+    auto operation = window->_active_operation;
+    EXPECT_TRUE(run_until([&] { return window->_active_operation == nullptr; }, kSolveLimitMs));
+    return operation;
+  }
+  std::string session(const std::shared_ptr<workbench::_ForegroundOperation>& operation) {
+    return window->_output_sessions[operation->session_id];
+  }
+  std::string pane() { return call({window->output_text.text, "get", "1.0", "end-1c"}); }
+  std::string run_entry() { return call({window->run_menu, "entrycget", 0, "-label"}); }
+};
+
+TEST_F(Solving, SolvesAnExampleInAChildProcessAndReportsInItsSession) {
+  VIVARA& w = open_window();
+  load(example("diet.mod"), example("diet.dat"));
+  w.solver.set("scipy");
+  call({w.run_menu, "invoke", "Solve Model"});
+  auto operation = w._active_operation;
+  ASSERT_TRUE(operation);
+  EXPECT_EQ(status(), "Solving model...");
+  EXPECT_EQ(run_entry(), "Stop Model");
+  EXPECT_THAT(w.status_runtime_var->get(), StartsWith("Elapsed 00:00:0"));
+  EXPECT_TRUE(w._solver_process && w._solver_process->is_alive());
+  EXPECT_EQ(operation->solver_choice, "scipy");
+  EXPECT_EQ(operation->model_file, (folder / "work/tmp/temp_model.mod").string());
+  EXPECT_TRUE(run_until([&] { return w._active_operation == nullptr; }, kSolveLimitMs));
+
+  const std::string report =
+      "Solve: Solving model...\n\nSolver: scipy\n\nStatus: OPTIMAL\nObjective: 68.2\nSolution:\n"
+      "  servings_bread: 8.0\n  servings_milk: 4.0\n  servings_cheese: 0.4\n  servings_potato: 6.0\n"
+      "  servings_fish: 2.0\n  servings_yogurt: 4.0\n\nSolver Statistics (from 'stats' field):\n  status: 0\n";
+  EXPECT_THAT(session(operation), StartsWith(report));
+  EXPECT_EQ(pane(), session(operation));
+  EXPECT_EQ(status(), "OPTIMAL");
+  EXPECT_EQ(run_entry(), "Solve Model");
+  EXPECT_EQ(w.status_runtime_var->get(), "");
+  EXPECT_FALSE(w._solver_process || w._solver_queue);
+  EXPECT_EQ(w._current_solver_choice, "scipy");
+  std::string model = example("diet.mod");
+  model.erase(model.find_last_not_of('\n') + 1);
+  std::ifstream written(folder / "work/tmp/temp_model.mod");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), model);
+  EXPECT_TRUE(run_until([] { return solve_children().empty(); })) << "the child was not reaped";
+}
+
+TEST_F(Solving, AFailureOfTheSolveIsShownAfterError) {
+  VIVARA& w = open_window();
+  load("dvar float+ x;\nminimize y;\n", "");
+  w.solver.set("scipy");
+  auto operation = solve();
+  EXPECT_THAT(session(operation), StartsWith("Solve: Solving model...\n\nError:\n"));
+  EXPECT_THAT(session(operation), HasSubstr("\n\nTraceback (most recent call last):\n"));
+  EXPECT_THAT(session(operation), HasSubstr("\nSemanticError: "));
+  EXPECT_THAT(session(operation), EndsWith("\n\n"));
+  EXPECT_EQ(status(), "Error running model");
+}
+
+TEST_F(Solving, LaunchChecksEndTheOperationWithTheirMessage) {
+  VIVARA& w = open_window();
+  const std::string model = "int n = ...;\nfloat cost[1..2] = ...;\ndvar float+ x;\nminimize x;\n";
+  struct Case {
+    const char* what;
+    std::string data;
+    std::function<void()> arrange;
+    std::string message;  // its start
+    bool reaches_the_start = false;
+  };
+  const Case cases[] = {
+      {"missing values", "costs = [1, 2];", [] {}, "Error: Data missing for: n, cost"},
+      {"a bound data file that does not parse", "n = ;",
+       [&] {
+         w.data_file = (folder / "bound.dat").string();
+         std::ofstream(*w.data_file) << "n = 1;";
+       },
+       "Error: Data file failed to parse: "},
+      {"a work folder that cannot be made", "n = 1; cost = [1, 2];",
+       [&] { std::ofstream("tmp") << "a file where the folder should be"; }, "Error saving temp files: [Errno "},
+      {"a child program that cannot start", "n = 1; cost = [1, 2];",
+       [&] { w.solver_child_program = (folder / "no-such-program").string(); },
+       "Error starting solve: [Errno 2] No such file or directory: '" + (folder / "no-such-program").string() + "'",
+       true},
+  };
+  w.solver.set("scipy");
+  for (const Case& c : cases) {
+    w.data_file.reset();
+    fs::remove_all("tmp");
+    c.arrange();
+    load(model, c.data);
+    w.run_model();
+    EXPECT_FALSE(w._active_operation) << c.what;
+    EXPECT_THAT(status(), StartsWith(c.message)) << c.what;
+    EXPECT_EQ(w._output_sessions[*w._current_output_session_id], "Solve: Solving model...\n\n" + status() + "\n")
+        << c.what;
+    EXPECT_FALSE(w._solver_process || w._solver_queue) << c.what;
+    EXPECT_EQ(run_entry(), "Solve Model");
+    // Only a launch that got as far as starting the child records its solver.
+    EXPECT_EQ(w._current_solver_choice, c.reaches_the_start ? "scipy" : "gurobi") << c.what;
+  }
+
+  // A solve while the child still runs is refused before anything starts.
+  auto child = std::make_shared<FakeSolverProcess>();
+  w._solver_process = child;
+  std::size_t sessions = w._output_sessions.size();
+  w.run_model();
+  EXPECT_EQ(messages.back(), (ShownMessage{"info", "Solve Model", "Model is already running."}));
+  EXPECT_EQ(w._output_sessions.size(), sessions);
+}
+
+// Stop ends the child, the Python it started and everything in between, and a solve
+// started right after it (while the stopped solve's poll is still pending) gets its own
+// result.
+TEST_F(Solving, StopLeavesNoProcessBehindAndTheNextSolveGetsItsOwnResult) {
+  VIVARA& w = open_window();
+  auto [model, data] = long_solve();
+  load(model, data);
+  w.solver.set("scipy");
+  w.run_model();
+  auto stopped = w._active_operation;
+  std::vector<Process> children;
+  std::vector<Process> python;
+  ASSERT_TRUE(run_until(
+      [&] {
+        children = solve_children();
+        python = children.size() == 1 ? children_of(children[0].pid) : std::vector<Process>{};
+        return !python.empty();
+      },
+      kSolveLimitMs))
+      << "the solve's Python never started";
+  EXPECT_TRUE(w._solver_process->is_alive());
+
+  call({w.run_menu, "invoke", "Stop Model"});
+  load(example("diet.mod"), example("diet.dat"));
+  w.run_model();
+  auto next = w._active_operation;
+  ASSERT_TRUE(next);
+  EXPECT_NE(next, stopped);
+  EXPECT_TRUE(run_until([&] { return w._active_operation == nullptr; }, kSolveLimitMs));
+
+  EXPECT_EQ(session(stopped), "Solve: Solving model...\n\nExecution stopped by user.\n");
+  EXPECT_THAT(session(next), HasSubstr("\nStatus: OPTIMAL\nObjective: 68.2\n"));
+  for (const Process& process : {children[0], python[0]}) {
+    EXPECT_TRUE(run_until([&] { return !running(process.pid); })) << "process " << process.pid << " still runs";
+  }
+}
+
+// Every outcome a poll can meet, with the child and its channel standing in.
+TEST_F(Solving, EveryOutcomeOfThePollEndsTheSolve) {
+  VIVARA& w = open_window();
+  struct Case {
+    const char* what;
+    bool alive;
+    std::optional<workbench::SolverMessage> message;
+    bool broken;
+    std::string output;
+    std::string status;
+  };
+  const Case cases[] = {
+      // The message counts even when the child has already ended.
+      {"answered, then ended", false, workbench::SolverMessage{"success", Value::dict({{"status", "OPTIMAL"}})}, false,
+       "\nSolver: gurobi\n\nStatus: OPTIMAL\n\nNo detailed solver statistics available from zolmo.solve.\n", "OPTIMAL"},
+      {"ended without a message", false, std::nullopt, false, "\nError: Solver process terminated unexpectedly.\n",
+       "Error: Solver process terminated."},
+      {"an error message", true, workbench::SolverMessage{"error", "bad\n\nTraceback"}, false,
+       "\nError:\nbad\n\nTraceback\n", "Error running model"},
+      {"a message of another kind", true, workbench::SolverMessage{"progress", 3}, false, "\nError:\n3\n",
+       "Error running model"},
+      {"an unreadable message", true, std::nullopt, true,
+       "\nError:\nThe solver's message could not be read: malformed solver message header\n", "Error running model"},
+  };
+  for (const Case& c : cases) {
+    auto operation = w._start_foreground_operation(
+        {.kind = "solve", .label = "Solve Model", .header = "", .status = "Solving model...", .solver_choice = ""});
+    auto child = std::make_shared<FakeSolverProcess>();
+    child->alive = c.alive;
+    auto queue = std::make_shared<FakeSolverQueue>();
+    queue->message = c.message;
+    queue->broken = c.broken;
+    w._solver_process = child;
+    w._solver_queue = queue;
+    w._set_run_menu_running(true);
+    w._poll_solver(operation, queue);
+    EXPECT_EQ(session(operation), c.output) << c.what;
+    EXPECT_EQ(status(), c.status) << c.what;
+    EXPECT_FALSE(w._active_operation) << c.what;
+    EXPECT_TRUE(queue->closed) << c.what;
+    EXPECT_FALSE(w._solver_process || w._solver_queue) << c.what;
+    EXPECT_EQ(run_entry(), "Solve Model") << c.what;
+  }
+
+  // A poll of another channel (a stopped solve's) leaves the running solve alone; a poll
+  // with the child alive and nothing sent waits for the next turn.
+  auto operation = w._start_foreground_operation(
+      {.kind = "solve", .label = "Solve Model", .header = "", .status = "Solving model..."});
+  auto queue = std::make_shared<FakeSolverQueue>();
+  w._solver_process = std::make_shared<FakeSolverProcess>();
+  w._solver_queue = queue;
+  w._poll_solver(operation, std::make_shared<FakeSolverQueue>());
+  w._poll_solver(operation, queue);
+  EXPECT_EQ(w._active_operation, operation);
+  EXPECT_EQ(w._solver_queue, queue);
+  queue->message = workbench::SolverMessage{"success", Value::dict({{"status", "OPTIMAL"}})};
+  EXPECT_TRUE(run_until([&] { return w._active_operation == nullptr; }));
+
+  // A report that fails still ends the solve.
+  operation = w._start_foreground_operation(
+      {.kind = "solve", .label = "Solve Model", .header = "", .status = "Solving model..."});
+  queue = std::make_shared<FakeSolverQueue>();
+  queue->message = workbench::SolverMessage{"success", Value::list({1})};
+  w._solver_process = std::make_shared<FakeSolverProcess>();
+  w._solver_queue = queue;
+  EXPECT_THROW(w._poll_solver(operation, queue), host::TypeError);
+  EXPECT_FALSE(w._active_operation);
+
+  // A solve that asks for an explanation but found no solution says why there is none.
+  operation = w._start_foreground_operation({.kind = "solve",
+                                             .label = "Solve Model",
+                                             .header = "",
+                                             .status = "Solving model...",
+                                             .explain_after_solve = true});
+  queue = std::make_shared<FakeSolverQueue>();
+  queue->message = workbench::SolverMessage{"success", Value::dict({{"status", "INFEASIBLE"}})};
+  w._solver_process = std::make_shared<FakeSolverProcess>();
+  w._solver_queue = queue;
+  w._poll_solver(operation, queue);
+  EXPECT_THAT(session(operation),
+              EndsWith("\n[GenAI] Skipping explanation because solve did not produce a successful solution.\n"));
+  EXPECT_FALSE(w._active_operation);
+}
+
+TEST_F(Solving, TheReportPrintsEachPartOfTheResultsRecord) {
+  VIVARA& w = open_window();
+  const std::string no_stats = "\nNo detailed solver statistics available from zolmo.solve.\n";
+  struct Case {
+    Value record;
+    std::optional<std::string> solver_choice;
+    std::string text;
+    std::string status;
+  };
+  const Case cases[] = {
+      {Value::dict(), std::nullopt, "\nSolver: gurobi\n\nStatus: UNKNOWN\n" + no_stats, "Done"},
+      {Value::dict({{"status", "OPTIMAL"},
+                    {"objective_value", 42.0},
+                    {"solution", Value::dict({{"x", 2.0}, {"y", 3.0}})},
+                    {"stats", Value::dict({{"Runtime", 0.5}})}}),
+       "gurobi",
+       "\nSolver: gurobi\n\nStatus: OPTIMAL\nObjective: 42.0\nSolution:\n  x: 2.0\n  y: 3.0\n\n"
+       "Solver Statistics (from 'stats' field):\n  Runtime: 0.5\n",
+       "OPTIMAL"},
+      {Value::dict({{"status", "s"}, {"objective_value", 0}, {"solution", Value::dict({{"y", 1e-06}, {"x", 1}})}}),
+       "scipy", "\nSolver: scipy\n\nStatus: s\nObjective: 0\nSolution:\n  y: 1e-06\n  x: 1\n" + no_stats, "s"},
+      {Value::dict({{"objective_value", Value()}, {"solution", Value::dict()}, {"stats", "HiGHS log"}}), "",
+       "\nSolver: gurobi\n\nStatus: UNKNOWN\n\nSolver Statistics (from 'stats' field):\nHiGHS log\n", "Done"},
+      {Value::dict({{"status", "OPTIMAL"}, {"message", Value()}}), "scipy",
+       "\nSolver: scipy\n\nStatus: OPTIMAL\n" + no_stats + "Message: None\n", "OPTIMAL"},
+      {Value::dict({{"status", ""}, {"message", ""}}), "scipy",
+       "\nSolver: scipy\n\nStatus: \n" + no_stats + "Message: \n", "Ready"},
+      {Value::dict({{"status", "OPTIMAL"}, {"message", "Solved in 3 s"}}), "scipy",
+       "\nSolver: scipy\n\nStatus: OPTIMAL\n" + no_stats + "Message: Solved in 3 s\n", "Solved in 3 s"},
+      // Values that are not text print in their text form rather than breaking the report.
+      {Value::dict({{"status", 2}, {"solution", Value::list({1.5})}, {"message", Value::list({"a"})}}), "scipy",
+       "\nSolver: scipy\n\nStatus: 2\nSolution:\n[1.5]\n" + no_stats + "Message: ['a']\n", "['a']"},
+  };
+  for (const Case& c : cases) {
+    std::string session = w._clear_output();
+    w._display_solve_results(c.record, std::nullopt, c.solver_choice);
+    EXPECT_EQ(w._output_sessions[session], c.text) << host::repr(c.record);
+    EXPECT_EQ(status(), c.status) << host::repr(c.record);
+  }
+}
+
+class Explanation : public Solving {};
+
+// After a successful solve the generative package explains the results; the operation
+// ends only once the explanation is in its session.
+TEST_F(Explanation, FollowsASuccessfulSolveAndEndsTheOperation) {
+  VIVARA& w = open_window();
+  load(example("diet.mod"), example("diet.dat"));
+  w.solver.set("scipy");
+  w.genai_provider = "openai";
+  w.genai_model = "fake-model";
+  {
+    FakeProvider fake(Value::dict(
+        {{"openai",
+          Value::dict({{"chat", Value::list({text_reply("Eight servings of bread keep the cost down.")})}})}}));
+    ScopedEnvironment environment(fake.environment());
+    auto operation = solve(true);
+    EXPECT_THAT(session(operation), HasSubstr("\nStatus: OPTIMAL\n"));
+    EXPECT_THAT(session(operation), EndsWith("\n[GenAI] Requesting explanation...\n\n[GenAI] Explanation:\n"
+                                             "Eight servings of bread keep the cost down.\n"));
+    EXPECT_EQ(status(), "GenAI: explanation complete");
+    std::vector<Value> requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].get("body").get("model").as_str(), "fake-model");
+    // The results record as JSON: two-space indentation, keys sorted at every level.
+    EXPECT_THAT(request_text(requests[0]),
+                HasSubstr("Translate the following optimization solution into clear, non-technical language "
+                          "targeting a lay user. Include key findings and suggested next steps.\n\nSolution:\n{\n"
+                          "  \"objective_value\": 68.2,\n  \"solution\": {\n    \"servings_bread\": 8.0,\n"
+                          "    \"servings_cheese\": 0.4,"));
+  }
+  {
+    FakeProvider fake(
+        Value::dict({{"openai", Value::dict({{"chat", Value::list({Value::dict({{"status", 500}})})}})}}));
+    ScopedEnvironment environment(fake.environment());
+    auto operation = solve(true);
+    EXPECT_THAT(session(operation),
+                EndsWith("\n[GenAI] Requesting explanation...\n\n[GenAI] Error requesting explanation:\n"));
+    EXPECT_EQ(status(), "OPTIMAL");
+  }
+}
+
+}  // namespace
+}  // namespace zolmo::testing
