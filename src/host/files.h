@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/errors.h"
+
 namespace zolmo::host {
 
 // str(Path(path)): repeated separators, "." components and a trailing separator dropped
