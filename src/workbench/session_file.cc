@@ -42,7 +42,14 @@ host::Value session_document(const VIVARA& w) {
   host::Value ids = host::Value::list();
   for (const std::string& id : w._output_session_ids) ids.list_items().push_back(id);
   host::Value artifacts = host::Value::dict();
-  for (const auto& [id, record] : w._output_session_artifacts) artifacts.as_dict().set(id, object_of(record));
+  for (const auto& [id, record] : w._output_session_artifacts) {
+    // The model before the data, as every snapshot records them.
+    host::Value texts = host::Value::dict();
+    for (const char* key : {"model_text", "data_text"}) {
+      if (auto text = record.find(key); text != record.end()) texts.as_dict().set(key, text->second);
+    }
+    artifacts.as_dict().set(id, texts);
+  }
   host::Value document = host::Value::dict();
   host::Dict& members = document.as_dict();
   members.set("output_sessions", object_of(w._output_sessions));
