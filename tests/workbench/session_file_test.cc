@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "host/json.h"
 #include "session_fixture.h"
@@ -31,12 +30,6 @@ class SessionFile : public Sessions {
     EXPECT_TRUE(std::regex_search(text, at, std::regex(R"re("saved_at": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00)")re")))
         << text;
     return at.empty() ? text : text.replace(at.position(1), at.length(1), "SAVED_AT");
-  }
-  std::string example(const char* name) {
-    std::ifstream in(std::string(ZOLMO_SOURCE_DIR) + "/examples/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 };
 

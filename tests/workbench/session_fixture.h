@@ -102,6 +102,13 @@ class Sessions : public WindowTest {
   void write_session_file(const std::string& content) const {
     std::ofstream(session_file(), std::ios::binary) << content;
   }
+  // A model or data file of the examples folder.
+  static std::string example(const char* name) {
+    std::ifstream in(std::string(ZOLMO_SOURCE_DIR) + "/examples/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
 };
 
 }  // namespace zolmo::testing

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <tuple>
+
 #include "session_fixture.h"
 
 namespace zolmo::testing {
@@ -170,6 +173,65 @@ TEST_F(SnapshotViews, ViewsAreOnePointSmallerThanTheEditorsButNeverUnderTen) {
     w.current_font_size = editor_size;
     tk::Widget text = w._create_diff_preview_text(tk::Widget{frame});
     EXPECT_THAT(w.tk->call_list({text, "cget", "-font"}), ElementsAre(w.editor_font_family, view_size));
+  }
+}
+
+// Screenshots for people to look at, saved in the build tree (screenshots/): the sessions
+// panel with its context menu open, and the preview and diff windows, in both themes.
+TEST_F(SnapshotViews, Screenshots) {
+  VIVARA& w = open_window();
+  std::string model = example("diet.mod");
+  std::string data = example("diet.dat");
+  set_editors(model, data);
+  w._begin_new_output_session("Solve: Solving model...");
+  w._append_output("\nSolver: scipy\n\nStatus: OPTIMAL\nObjective: 68.2\n");
+  w._begin_new_output_session("Export model...");
+  w._append_output("Exported script to diet.py\n");
+  w._begin_new_output_session("GenAI: Requesting feedback...");
+  w._append_output("Consider an upper limit on fish servings per week.\n");
+  auto edit = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  set_editors(edit(edit(model, "minimize sum(f in Foods) cost[f] * servings[f];",
+                        "minimize sum(f in Foods) cost[f] * servings[f] + 0.1 * servings[\"fish\"];"),
+                   "    portion: servings[f] <= maxServings[f];",
+                   "    portion: servings[f] <= maxServings[f];\n  variety: sum(f in Foods) servings[f] >= 10;"),
+              edit(data, "cost = [2.0, 3.5, 8.0, 1.5, 11.0, 1.0];", "cost = [2.0, 3.5, 8.5, 1.5, 12.0, 1.0];"));
+  std::filesystem::create_directories(ZOLMO_SCREENSHOT_DIR);
+  auto shot = [&](const std::string& window_id, const std::string& name) {
+    std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/" + name;
+    display().save_png(window_id, path);
+    EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+  };
+  for (const char* theme : {"flatly", "darkly"}) {
+    const std::string shade = std::string(theme) == "flatly" ? "light" : "dark";
+    w.set_theme(theme);
+    select_row(0);
+    settle_layout();
+    // The menu of the oldest session, at the pointer over its row.
+    std::vector<std::string> box = w.tk->call_list({w.request_listbox, "bbox", 2});
+    int y = std::stoi(box[1]) + 4;
+    call({"event", "generate", w.request_listbox, "<Button-3>", "-x", 40, "-y", y, "-rootx",
+          std::stoi(call({"winfo", "rootx", w.request_listbox})) + 40, "-rooty",
+          std::stoi(call({"winfo", "rooty", w.request_listbox})) + y});
+    settle();
+    settle();  // the menu draws itself once the server has told it that it is on screen
+    auto at = [&](const std::string& widget, const char* what) { return std::stoi(call({"winfo", what, widget})); };
+    const std::string menubar = call({".", "cget", "-menu"});
+    int top = at(menubar, "rooty");
+    std::string menu_path = std::string(ZOLMO_SCREENSHOT_DIR) + "/sessions-menu-" + shade + ".png";
+    display().save_screen_png(at(".", "rootx"), top, at(".", "width"), at(".", "rooty") + at(".", "height") - top,
+                              menu_path);
+    EXPECT_GT(std::filesystem::file_size(menu_path), 10000u);
+    call({w.request_context_menu, "unpost"});
+    for (const auto& [entry, title, name] : {std::tuple{"Preview", "Preview Session Model", "session-preview-"},
+                                             std::tuple{"Diff", "Diff Against Current Model", "session-diff-"}}) {
+      call({w.request_context_menu, "invoke", entry});
+      settle();
+      settle();
+      shot(display().find_window(title), name + shade + ".png");
+      call({"destroy", toplevel_titled(title)});
+    }
   }
 }
 
