@@ -199,18 +199,23 @@ std::string VIVARA::_get_selected_output_session_text() {
   return stored == _output_sessions.end() ? "" : std::string(host::rstrip(stored->second));
 }
 
+// A session without a selection has no snapshot either: one message serves both.
+std::optional<VIVARA::SessionArtifacts> VIVARA::selected_snapshot() {
+  SessionArtifacts artifacts = _get_output_session_artifacts(_get_selected_request_session_id());
+  if (artifacts.contains("model_text") || artifacts.contains("data_text")) return artifacts;
+  messagebox.showinfo("Models", "No saved model/data pair is associated with the selected session.");
+  return std::nullopt;
+}
+
 // Refused while an operation runs: its editors are read-only then, so the snapshot could
 // not go in while the tabs and the status would say it had.
 void VIVARA::_restore_session_model() {
-  SessionArtifacts artifacts = _get_output_session_artifacts(_get_selected_request_session_id());
-  auto model_snapshot = artifacts.find("model_text");
-  auto data_snapshot = artifacts.find("data_text");
-  bool has_model = model_snapshot != artifacts.end();
-  bool has_data = data_snapshot != artifacts.end();
-  if (!has_model && !has_data) {
-    messagebox.showinfo("Models", "No saved model/data pair is associated with the selected session.");
-    return;
-  }
+  std::optional<SessionArtifacts> artifacts = selected_snapshot();
+  if (!artifacts) return;
+  auto model_snapshot = artifacts->find("model_text");
+  auto data_snapshot = artifacts->find("data_text");
+  bool has_model = model_snapshot != artifacts->end();
+  bool has_data = data_snapshot != artifacts->end();
   if (!_ensure_no_active_operation("Restore Model")) return;
   if (!messagebox.askyesno("Restore Model", "Restore the selected model/data pair into the editors?")) return;
   if (has_model) {

@@ -26,8 +26,6 @@ struct DiffPalette {
 constexpr DiffPalette kDarkDiff{"#1f2329", "#e6edf3", "#8b949e", "#12261b", "#7ee787", "#30151b", "#ffa198"};
 constexpr DiffPalette kLightDiff{"#ffffff", "#24292f", "#57606a", "#e6ffec", "#1a7f37", "#ffebe9", "#cf222e"};
 
-constexpr const char* kNoSnapshot = "No saved model/data pair is associated with the selected session.";
-
 const char* diff_tag_of(const std::string& row) {
   if (row.starts_with("+ ")) return "diff_add";
   if (row.starts_with("- ")) return "diff_remove";
@@ -89,12 +87,9 @@ void VIVARA::_populate_diff_preview_text(const tk::Widget& text_widget, const st
 }
 
 void VIVARA::_show_session_model_preview() {
-  SessionArtifacts artifacts = _get_output_session_artifacts(_get_selected_request_session_id());
-  if (!artifacts.contains("model_text") && !artifacts.contains("data_text")) {
-    messagebox.showinfo("Models", kNoSnapshot);
-    return;
-  }
-  open_snapshot_window("Preview Session Model", artifacts,
+  std::optional<SessionArtifacts> artifacts = selected_snapshot();
+  if (!artifacts) return;
+  open_snapshot_window("Preview Session Model", *artifacts,
                        [this](const tk::Widget& view, const std::string&, const std::string& snapshot) {
                          tk->call({view, "configure", "-state", "normal"});
                          tk->call({view, "delete", "1.0", "end"});
@@ -105,12 +100,9 @@ void VIVARA::_show_session_model_preview() {
 
 // The editors are read whole, with the line end a text widget always holds at its end.
 void VIVARA::_show_session_model_diff() {
-  SessionArtifacts artifacts = _get_output_session_artifacts(_get_selected_request_session_id());
-  if (!artifacts.contains("model_text") && !artifacts.contains("data_text")) {
-    messagebox.showinfo("Models", kNoSnapshot);
-    return;
-  }
-  open_snapshot_window("Diff Against Current Model", artifacts,
+  std::optional<SessionArtifacts> artifacts = selected_snapshot();
+  if (!artifacts) return;
+  open_snapshot_window("Diff Against Current Model", *artifacts,
                        [this](const tk::Widget& view, const std::string& label, const std::string& snapshot) {
                          const tk::ScrolledText& editor = label == "Model" ? model_text : data_text;
                          _populate_diff_preview_text(view, snapshot, tk->call({editor.text, "get", "1.0", "end"}));

@@ -474,6 +474,9 @@ class VIVARA {
   // The row the session commands act on: the first selected one, else the one last
   // right-clicked. Tk's error when the list cannot be read.
   std::optional<int> selected_request_row();
+  // The snapshot of the session the context menu acts on, or nothing after telling the
+  // user that the session has none (session_store.cc).
+  std::optional<SessionArtifacts> selected_snapshot();
   // The entries of the sessions' context menu, in order; one without a command is the
   // separator (sessions_panel.cc).
   struct RequestMenuEntry {
