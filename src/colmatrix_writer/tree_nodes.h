@@ -12,17 +12,9 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "support/fault_report.h"
+#include "support/tree_shapes.h"
 
 namespace zolmo {
-
-inline bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-inline bool is_one_of(const Value& v, std::initializer_list<std::string_view> texts) {
-  if (!v.is_str()) return false;
-  for (std::string_view text : texts)
-    if (v.as_str() == text) return true;
-  return false;
-}
 
 // TypeError "Argument '<argument>' must be [None or ]a dict, got <kind>" unless `value` is a
 // record (or, with `none_allowed`, None).
@@ -31,9 +23,6 @@ inline void require_dict(const Value& value, const char* argument, bool none_all
   throw host::TypeError(std::string("Argument '") + argument + "' must be " + (none_allowed ? "None or " : "") +
                         "a dict, got " + host::kind_name(value));
 }
-
-// Whether `v` is a record whose "type" is `type`.
-inline bool has_type(const Value& v, std::string_view type) { return v.is_dict() && is_text(v.get("type"), type); }
 
 // A "number" record whose value equals `value` (1 and 1.0 alike).
 inline bool is_number_node(const Value& v, const Value& value) { return has_type(v, "number") && v.get("value") == value; }

@@ -252,11 +252,11 @@ void _export_py(const std::string& model_path, const std::optional<std::string>&
 void deliver_script(const host::Value& out_file, const std::string& model_path,
                     const std::optional<std::string>& data_path, const std::string& solver_key,
                     const frontend::CompileOptions& options) {
-  const TextSource source = [&](const std::function<void(std::string_view)>& write) {
+  const host::TextSource source = [&](const std::function<void(std::string_view)>& write) {
     _export_py(model_path, data_path, solver_key, options, write);
   };
   if (out_file.truthy()) {
-    _write_text_streamed(out_file.as_str(), source);
+    host::write_text_streamed(out_file.as_str(), source);
   } else {
     write_stdout_streamed([&source](const std::function<void(std::string_view)>& write) {
       source(write);

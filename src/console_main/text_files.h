@@ -4,9 +4,9 @@
 // texts, or ValueError for bytes that are not UTF-8.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
+
+#include "host/files.h"
 
 namespace zolmo::console_main {
 
@@ -26,21 +26,12 @@ bool same_file(const std::string& a, const std::string& b);
 // as the first character.
 std::string _read_text(const std::string& path);
 
-// What writes a text in pieces, handing each to the `write` it is given.
-using TextSource = std::function<void(const std::function<void(std::string_view)>& write)>;
-
-// Creates or replaces the file with `text` as it stands. An ordinary file is replaced
-// through a temporary file in the same folder, so a failed write leaves the old content;
-// devices, pipes and links are written in place. No folder is created.
+// Creates or replaces the file with `text` as it stands (host::write_text).
 void _write_text(const std::string& path, const std::string& text);
-// The same for the text `source` writes piece by piece, so that it need not be held whole:
-// a source that fails leaves an existing file as it was (a file written in place is opened
-// when the first piece arrives).
-void _write_text_streamed(const std::string& path, const TextSource& source);
 
 // Writes `text` to standard output and flushes it; OSError when the reader has gone.
 void write_stdout(const std::string& text);
 // The same for the text `source` writes piece by piece.
-void write_stdout_streamed(const TextSource& source);
+void write_stdout_streamed(const host::TextSource& source);
 
 }  // namespace zolmo::console_main

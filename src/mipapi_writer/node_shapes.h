@@ -1,6 +1,7 @@
-// Model-tree records as the solver-API generator's units read them: shape tests that never
-// fail on an unexpected value (a missing key reads as None and simply fails the test), and
-// the joining of script texts.
+// Model-tree records as the solver-API generator's units read them: its own shape tests
+// beside the shared ones of support/tree_shapes.h, none of which fails on an unexpected
+// value (a missing key reads as None and simply fails the test), and the joining of script
+// texts.
 #pragma once
 
 #include <initializer_list>
@@ -9,26 +10,15 @@
 #include <vector>
 
 #include "host/value.h"
+#include "support/tree_shapes.h"
 
 namespace zolmo::mipapi {
 
 using host::Value;
 
-inline bool is_text(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-inline bool is_one_of(const Value& v, std::initializer_list<std::string_view> texts) {
-  if (!v.is_str()) return false;
-  for (std::string_view text : texts)
-    if (v.as_str() == text) return true;
-  return false;
-}
-
 inline bool starts_with_text(const Value& v, std::string_view prefix) {
   return v.is_str() && v.as_str().starts_with(prefix);
 }
-
-// Whether `v` is a record whose "type" is `type`.
-inline bool has_type(const Value& v, std::string_view type) { return v.is_dict() && is_text(v.get("type"), type); }
 
 inline bool is_variable_reference(const Value& v) { return has_type(v, "name") || has_type(v, "indexed_name"); }
 

@@ -1,0 +1,27 @@
+// Shape tests on model-tree records that both generators use: whether a value is a given
+// text, one of several, or a record of a given "type". A value of an unexpected kind (a
+// missing key reads as None) simply fails the test.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "host/value.h"
+
+namespace zolmo {
+
+inline bool is_text(const host::Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
+
+inline bool is_one_of(const host::Value& v, std::initializer_list<std::string_view> texts) {
+  if (!v.is_str()) return false;
+  for (std::string_view text : texts)
+    if (v.as_str() == text) return true;
+  return false;
+}
+
+// Whether `v` is a record whose "type" is `type`.
+inline bool has_type(const host::Value& v, std::string_view type) {
+  return v.is_dict() && is_text(v.get("type"), type);
+}
+
+}  // namespace zolmo
