@@ -46,12 +46,25 @@ void VIVARA::_on_request_select() {}
 void VIVARA::_load_session() {}
 void VIVARA::_save_session() {}
 std::string VIVARA::_get_selected_output_session_text() { return ""; }
-
-// Generative operations.
-void VIVARA::_genai_solve_and_explain() { report_not_built("Solve & Explain"); }
-void VIVARA::_run_genai_generate(const _PromptInput&) { report_not_built("Generate Model & Data"); }
-void VIVARA::_run_genai_feedback(const _PromptInput&) { report_not_built("Ask"); }
-void VIVARA::_show_pending_genai_diff_preview() { report_not_built("Review"); }
-void VIVARA::_apply_pending_genai_revisions() { report_not_built("Apply"); }
+// A session's snapshot is kept, not yet saved or shown.
+void VIVARA::_record_output_session_artifacts(const std::optional<std::string>& session_id,
+                                              const std::optional<std::string>& model_text,
+                                              const std::optional<std::string>& data_text) {
+  if (!session_id || session_id->empty()) return;
+  std::map<std::string, std::string>& artifacts = _output_session_artifacts[*session_id];
+  if (model_text) artifacts["model_text"] = *model_text;
+  if (data_text) artifacts["data_text"] = *data_text;
+}
+// Comparison texts: the revised text alone, until the line comparison lands.
+tk::Widget VIVARA::_create_diff_preview_text(const tk::Widget& parent) {
+  tk::Widget text{tk->child_path(parent, "diff")};
+  tk->call({"text", text, "-wrap", "none"});
+  tk->call({"pack", text, "-fill", "both", "-expand", 1});
+  return text;
+}
+void VIVARA::_populate_diff_preview_text(const tk::Widget& text_widget, const std::string&, const std::string& revised) {
+  tk->call({text_widget, "insert", "end", revised});
+  tk->call({text_widget, "configure", "-state", "disabled"});
+}
 
 }  // namespace zolmo::workbench
