@@ -61,7 +61,9 @@ def measure(args, kind, n):
     stem = os.path.join(args.workdir, "%s_%d" % (kind, n))
     if not os.path.exists(stem + ".gmpl"):
         subprocess.run([sys.executable, os.path.join(HERE, "gen_large.py"), kind, str(n), args.workdir], check=True)
-    zolmo_cmd = [args.zolmo, "solve", stem + ".mod", stem + ".dat", "--out", "py", "--out-file", stem + ".py"]
+    # Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
+    zolmo_cmd = [args.zolmo, "solve", stem + ".mod", stem + ".dat", "--out", "py", "--out-file", stem + ".py",
+                 "--size-limit", str(10**15)]
     glpsol_cmd = ["glpsol", "--check", "-m", stem + ".gmpl"]
     zolmo, glpsol = [], []
     for _ in range(args.reps):

@@ -189,6 +189,7 @@ class TighteningPass {
     std::vector<std::int64_t> values;
     for (const auto& range : ranges) values.push_back(range.first);
     for (;;) {
+      gen_._count_iterations();
       EvalEnv combination = env;
       for (std::size_t k = 0; k < names.size(); ++k) combination.set(host::str(names[k]), Value(values[k]));
       if (keeps(filter, combination) && !statements.is_none())
@@ -289,7 +290,10 @@ void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interva
   if (!constraints.is_list())
     throw host::TypeError(std::string("constraints must be a list, not ") + host::kind_name(constraints));
   TighteningPass pass(*this, bounds, var_indices);
-  for (const Value& constr : constraints.items()) pass.tighten_constraint(constr, EvalEnv());
+  for (const Value& constr : constraints.items()) {
+    building = constr;
+    pass.tighten_constraint(constr, EvalEnv());
+  }
   pass.write_back(bounds);
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,6 +46,24 @@ using IndexEvaluator = std::function<LinearForm(const Node& dim_expr, const Eval
 // The replaceable resolver behind _lookup_var_or_param.
 using ParamResolver = std::function<LookupResult(const std::string& name, const host::Items* indices,
                                                  const EvalEnv& env, bool default_zero_if_missing)>;
+
+// A build that would pass the generator's size limit: a range of more members than the
+// limit, or more index combinations visited by loops over the whole build. `building` is
+// the declaration, constraint statement or objective record being built (None before the
+// first), for the caller's message. Like running out of memory it is no ordinary error of
+// the host's kinds, so the build's error guards (big-M sizing, bound inference) let it pass.
+class SizeLimitExceeded : public std::exception {
+ public:
+  SizeLimitExceeded(std::uint64_t limit, Value building);
+  const char* what() const noexcept override { return text_.c_str(); }
+  std::uint64_t limit() const noexcept { return limit_; }
+  const Value& building() const noexcept { return building_; }
+
+ private:
+  std::uint64_t limit_;
+  Value building_;
+  std::string text_;
+};
 
 class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
  public:
@@ -149,6 +168,12 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Bound "start" or "end" of such a source: a declared bound evaluated by _eval_bound, or
   // the record's value.
   Value _named_range_bound(const Value& source, const char* which);
+  // The integers start..end in order, counted before any is made: more than `size_limit`
+  // members raise SizeLimitExceeded, and a range ending at the largest integer ends there.
+  host::Items _int_range(std::int64_t start, std::int64_t end);
+  // Adds `count` index combinations visited by a loop; SizeLimitExceeded once the build has
+  // visited a few times `size_limit` (it walks some loops more than once).
+  void _count_iterations(std::uint64_t count = 1);
 
   // ---- decision-variable and type declarations (declarations.cc) ----
   void _build_variables();
@@ -415,6 +440,12 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   std::optional<Value> _collected_lbs;                   // dict: symbol -> collected lower bound
   std::optional<Value> _collected_ubs;                   // dict: symbol -> collected upper bound
   std::optional<std::int64_t> _impl_counter;             // numbers implication flag columns
+  // The guard against builds that would not finish: the front end sets the limit from its
+  // own; loops count their combinations over the whole build. `building` is the
+  // declaration, statement or objective record being built, for messages about the build.
+  std::uint64_t size_limit = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t iterations_visited = 0;
+  Value building;
 };
 
 }  // namespace zolmo

@@ -151,7 +151,10 @@ void SciPyCSCCodeGenerator::_build_constraints() {
       _collected_ubs = Value::dict();
     }
     aux_created.emplace();
-    for (const Value& constr : ast.at("constraints").items()) frame.handle_constraint(constr, EvalEnv());
+    for (const Value& constr : ast.at("constraints").items()) {
+      building = constr;
+      frame.handle_constraint(constr, EvalEnv());
+    }
   }
   frame.sync_counters_to_state();
   _finalize_constraint_state(frame.state);

@@ -790,6 +790,9 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
   const auto [cl_lo, cl_hi] = _bounds_expr(cons_c.get("left"));
   const auto [cr_lo, cr_hi] = _bounds_expr(cons_c.get("right"));
   const bool consequent_bounded = cl_lo.is_number() && cl_hi.is_number() && cr_lo.is_number() && cr_hi.is_number();
+  // How far left may exceed right, and right left, over the bounds of the two sides.
+  const double left_over = consequent_bounded ? cl_hi.as_number() - cr_lo.as_number() : 0.0;
+  const double right_over = consequent_bounded ? cr_hi.as_number() - cl_lo.as_number() : 0.0;
   // One row per direction of the consequent (two for ==), each enforced when f = 1.
   auto consequent_row = [&](const std::string& op) {
     const LinearForm cdiff = _emit_consequent_imp(cons_c, op);
@@ -800,7 +803,7 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
     if (consequent_bounded) {
       const bool at_most = op == "<=" || op == "<";
       // The bound must cover the strictness shift too, or f = 0 would cut the shift off.
-      m_c = (at_most ? cl_hi.as_number() - cr_lo.as_number() : cr_hi.as_number() - cl_lo.as_number()) + shift;
+      m_c = (at_most ? left_over : right_over) + shift;
     } else {
       warn_once(constr, [&] { return "unbounded consequent of an implication; it uses big-M 1000000.0"; });
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -339,8 +340,9 @@ class DataSection {
   static Value range_row(const Value& row, std::int64_t start, std::int64_t end) {
     Value inner = Value::dict();
     const Items& items = row.items();
-    for (std::int64_t j = start; j <= end; ++j)
-      inner.as_dict().set(Value(j), Value(host::to_float(items[static_cast<std::size_t>(j - start)])));
+    const std::uint64_t count = host::inclusive_range_length(start, end);
+    for (std::uint64_t k = 0; k < count; ++k)
+      inner.as_dict().set(Value(start + static_cast<std::int64_t>(k)), Value(host::to_float(items[k])));
     return inner;
   }
 
@@ -399,10 +401,6 @@ class DataSection {
     return result;
   }
 
-  static std::size_t range_length(std::int64_t start, std::int64_t end) {
-    std::int64_t length = host::checked_add(host::checked_sub(end, start), 1);
-    return length < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(length);
-  }
 
   void convert_set_by_range() {
     for_each_over_a_set_and("named_range_dimension", [&](const Value& name, const Items& dims, const Value& entry) {
@@ -413,7 +411,7 @@ class DataSection {
       } catch (const host::Exception&) {
         return;  // a range without usable bounds leaves the data as it is
       }
-      const std::size_t row_len = range_length(start, end);
+      const std::size_t row_len = host::inclusive_range_length(start, end);
       std::optional<Value> members = resolve_set_elems(dims[0].at("name"));
       auto row = [&](const Value& r) { return range_row(r, start, end); };
       if (entry.is_dict() && rows_only(entry)) {
@@ -469,8 +467,12 @@ class DataSection {
       Items tuples;
       for (const Value& m : host::iteration_items(members))
         tuples.push_back(m.is_sequence() ? Value::tuple(m.items()) : Value::tuple({m}));
-      auto [start, end] = get_range_bounds(dims[1]);
-      if (tuples.size() != rows.items().size() || !rows_of_length(rows.items(), range_length(start, end))) return;
+      std::int64_t start = 0;
+      std::int64_t end = 0;
+      std::tie(start, end) = get_range_bounds(dims[1]);
+      if (tuples.size() != rows.items().size() ||
+          !rows_of_length(rows.items(), host::inclusive_range_length(start, end)))
+        return;
       data().set(name, rows_by_member(tuples, rows.items(), [&](const Value& r) { return range_row(r, start, end); }));
     });
   }
@@ -578,9 +580,7 @@ class DataSection {
     if (!range.is_none()) {
       std::int64_t start = host::to_int(gen_._named_range_bound(range, "start"));
       std::int64_t end = host::to_int(gen_._named_range_bound(range, "end"));
-      Items values;
-      for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
-      return script_literal(Value::list(std::move(values)));
+      return script_literal(Value::list(gen_._int_range(start, end)));
     }
     if (std::optional<Value> members = resolve_set_elems(index_set))
       return script_literal(Value::list(host::iteration_items(*members)));

@@ -224,6 +224,7 @@ void SciPyCSCCodeGenerator::_build_variables() {
   _column_families.clear();
   for (const Value& decl : host::iteration_items(declarations)) {
     if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
+    building = decl;
     const Value& type = decl.at("type");
     at_line_of(decl, [&] {
       if (is_text(type, "tuple_type")) {
@@ -352,8 +353,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     });
     std::int64_t start = host::to_int(start_eval);
     std::int64_t end = host::to_int(end_eval);
-    host::Items values;
-    for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
+    host::Items values = _int_range(start, end);
     block.starts.push_back(start);
     block.extents.push_back(static_cast<std::int64_t>(values.size()));
     dim_ranges.push_back(std::move(values));
@@ -405,6 +405,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   const ColumnKind kind = column_kind(vtype);
   _column_families.push_back({base, names.size(), std::move(dim_ranges)});
   for_each_combination(_column_families.back().dims, [&](const host::Items& combo) {
+    _count_iterations();
     Value vname(_underscore_name(base, combo));
     log.debug([&] { return "[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str(); });
     register_column(*this, vname, kind, names, column_bounds, flags, base, combo);

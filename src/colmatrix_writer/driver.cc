@@ -142,6 +142,7 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns) 
       {2, R + "['message'] = res.message"},
       {2, R + "['objective_value'] = None"},
       {0, "except Exception as e:"},
+      {1, "print('Optimization failed: ' + str(e))"},
       {1, R + "['status'] = 'ERROR'"},
       {1, R + "['message'] = str(e)"},
       {1, R + "['objective_value'] = None"},
@@ -283,6 +284,7 @@ void SciPyCSCCodeGenerator::_write_no_variable_verdict() {
     _add_code_line("results['objective_value'] = None");
   }
   _add_code_line("results['solution'] = {}");
+  _add_code_line("print('No decision variables: ' + results['status'])");
   _add_code_line("results_container['scipy_output'] = results");
 }
 

@@ -81,7 +81,7 @@ TEST(GeneratorConstruction, StartsFromEmptyInstanceState) {
 }
 
 TEST(GeneratorConstruction, RefusesArgumentsOfTheWrongKind) {
-  EXPECT_THROW(SciPyCSCCodeGenerator(Value::list()), host::TypeError);
+  EXPECT_THROW(SciPyCSCCodeGenerator{Value::list()}, host::TypeError);
   EXPECT_THROW(SciPyCSCCodeGenerator(tree("{}"), Value::list()), host::TypeError);
   EXPECT_THROW(SciPyCSCCodeGenerator(tree(R"({"declarations": [{"type": "parameter_inline", "value": 1}]})")),
                host::KeyError);
@@ -180,6 +180,7 @@ TEST(NoVariableVerdict, FollowsTheConstantRowsWithoutASolverCall) {
     gen._write_no_variable_verdict();
     expect_lines(gen.scipy_code_lines, {"", "# No decision variables: short-circuit without linprog", "results = {}",
                                         c.status_line, c.value_line, "results['solution'] = {}",
+                                        "print('No decision variables: ' + results['status'])",
                                         "results_container['scipy_output'] = results"});
   }
 }
@@ -272,6 +273,7 @@ std::vector<std::string> solve_block(const std::string& solve_call, const std::s
       "        results['message'] = res.message",
       "        results['objective_value'] = None",
       "except Exception as e:",
+      "    print('Optimization failed: ' + str(e))",
       "    results['status'] = 'ERROR'",
       "    results['message'] = str(e)",
       "    results['objective_value'] = None",
@@ -432,6 +434,7 @@ TEST(GenerateCode, ModelWithoutVariablesGivesTheFixedVerdictScript) {
                                       "results['status'] = 'OPTIMAL'",
                                       "results['objective_value'] = 7.0",
                                       "results['solution'] = {}",
+                                      "print('No decision variables: ' + results['status'])",
                                       "results_container['scipy_output'] = results",
                                   });
   expect_lines(split_lines(script), expected);

@@ -165,8 +165,9 @@ TEST_F(Helpers, SidesWithoutALinearFormAreRefused) {
   };
   for (const auto& [side, expected] : cases) {
     SCOPED_TRACE(host::repr(side));
-    EXPECT_THAT(full_semantic_message([&] { frame._lin_imp(side); }), StartsWith(expected));
-    EXPECT_THAT(full_semantic_message([&] { frame._diff_eq(x, side); }), StartsWith(expected));
+    const Value& refused_side = side;
+    EXPECT_THAT(full_semantic_message([&] { frame._lin_imp(refused_side); }), StartsWith(expected));
+    EXPECT_THAT(full_semantic_message([&] { frame._diff_eq(x, refused_side); }), StartsWith(expected));
   }
 }
 
@@ -433,7 +434,8 @@ TEST_F(Helpers, AtomsResolveToColumnsWithPolarity) {
   };
   for (const auto& [atom, expected] : refused) {
     SCOPED_TRACE(host::repr(atom));
-    EXPECT_THAT(full_semantic_message([&] { frame.resolve_var_and_polarity(atom); }), StartsWith(expected));
+    const Value& refused_atom = atom;
+    EXPECT_THAT(full_semantic_message([&] { frame.resolve_var_and_polarity(refused_atom); }), StartsWith(expected));
   }
 }
 

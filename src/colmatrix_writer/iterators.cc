@@ -21,12 +21,6 @@ namespace {
 
 const Value kRangeDeclInline("range_declaration_inline");
 
-host::Items int_range(std::int64_t start, std::int64_t end) {
-  host::Items values;
-  for (std::int64_t v = start; v <= end; ++v) values.emplace_back(v);
-  return values;
-}
-
 // A set stored as {"elements": [...]} stands for its elements.
 Value unwrap_elements(const Value& set_value) {
   if (set_value.is_dict())
@@ -385,20 +379,20 @@ host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const Ev
   if (is_text(type, "range_specifier")) {
     std::int64_t start = gen._eval_bound_dynamic(rng.get("start"), env).as_int();
     std::int64_t end = gen._eval_bound_dynamic(rng.get("end"), env).as_int();
-    return int_range(start, end);
+    return gen._int_range(start, end);
   }
   if (is_text(type, "named_range")) {
     Value source = gen._named_range_source(rng.get("name"));
     if (source.is_none()) return {};
     std::int64_t start = host::to_int(gen._named_range_bound(source, "start"));
     std::int64_t end = host::to_int(gen._named_range_bound(source, "end"));
-    return int_range(start, end);
+    return gen._int_range(start, end);
   }
   if (is_one_of(type, {"named_set", "named_set_dimension"})) {
     const Value set_name = rng.get("name");
     Value members = gen.data_dict.as_dict().get(set_name);
     if (members.is_dict() && is_text(members.get("type"), "range_data"))
-      return int_range(host::to_int(members.at("start")), host::to_int(members.at("end")));
+      return gen._int_range(host::to_int(members.at("start")), host::to_int(members.at("end")));
     members = unwrap_elements(members);
     if (members.is_none()) {
       Value set_decl = gen._find_decl(set_name);
@@ -445,6 +439,33 @@ Value SciPyCSCCodeGenerator::_named_range_source(const Value& name) {
 Value SciPyCSCCodeGenerator::_named_range_bound(const Value& source, const char* which) {
   if (source.get("type") == kRangeDeclInline) return _eval_bound(source.at(which));
   return source.at(which);
+}
+
+SizeLimitExceeded::SizeLimitExceeded(std::uint64_t limit, Value building)
+    : limit_(limit),
+      building_(std::move(building)),
+      text_("Model too large: its loops run beyond the limit of " + std::to_string(limit) + " index combinations") {}
+
+host::Items SciPyCSCCodeGenerator::_int_range(std::int64_t start, std::int64_t end) {
+  const std::uint64_t count = host::inclusive_range_length(start, end);
+  if (count > size_limit) throw SizeLimitExceeded(size_limit, building);
+  host::Items values;
+  values.reserve(count);
+  for (std::uint64_t k = 0; k < count; ++k) values.emplace_back(start + static_cast<std::int64_t>(k));
+  return values;
+}
+
+// The build walks a loop up to a few times (bound tightening, the constraint build, big-M
+// sizing), so the combinations it may visit are a multiple of the limit, which the front end
+// compares with each loop's combinations once.
+constexpr std::uint64_t kLoopPasses = 4;
+
+void SciPyCSCCodeGenerator::_count_iterations(std::uint64_t count) {
+  const std::uint64_t budget =
+      size_limit > std::numeric_limits<std::uint64_t>::max() / kLoopPasses ? std::numeric_limits<std::uint64_t>::max()
+                                                                           : size_limit * kLoopPasses;
+  if (count > budget - iterations_visited) throw SizeLimitExceeded(size_limit, building);
+  iterations_visited += count;
 }
 
 // ---- index texts ----
@@ -561,13 +582,13 @@ std::pair<std::vector<std::string>, std::vector<host::Items>> SciPyCSCCodeGenera
     if (is_text(type, "range_specifier")) {
       Value start = _eval_bound(rng.at("start"));
       Value end = _eval_bound(rng.at("end"));
-      loop_ranges.push_back(int_range(host::to_int(start), host::to_int(end)));
+      loop_ranges.push_back(_int_range(host::to_int(start), host::to_int(end)));
     } else if (is_one_of(type, {"named_range", "named_set"})) {
       const Value& range_name = rng.at("name");
       if (Value source = _named_range_source(range_name); !source.is_none()) {
         Value start = _named_range_bound(source, "start");
         Value end = _named_range_bound(source, "end");
-        loop_ranges.push_back(int_range(host::to_int(start), host::to_int(end)));
+        loop_ranges.push_back(_int_range(host::to_int(start), host::to_int(end)));
       } else {
         loop_ranges.push_back(host::iteration_items(static_set_domain(*this, range_name)));
       }
@@ -576,6 +597,12 @@ std::pair<std::vector<std::string>, std::vector<host::Items>> SciPyCSCCodeGenera
     }
     loop_vars.push_back(name.as_str());
   }
+  // Callers walk every combination of the ranges: counted before the walk starts.
+  std::uint64_t combinations = 1;
+  for (const host::Items& range : loop_ranges)
+    if (__builtin_mul_overflow(combinations, range.size(), &combinations))
+      combinations = std::numeric_limits<std::uint64_t>::max();
+  _count_iterations(combinations);
   return {std::move(loop_vars), std::move(loop_ranges)};
 }
 
@@ -614,6 +641,7 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
     std::optional<Value> outer;
     if (const Value* bound = env.find(it_name)) outer = *bound;
     for (const Value& v : domain) {
+      _count_iterations();
       env.set(it_name, v);
       acc.push_back(v);
       self(self, idx + 1);

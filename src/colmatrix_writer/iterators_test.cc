@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,47 @@ TEST(DependentEnumeration, AnIteratorNamedLikeAnOuterBindingPutsItBack) {
       outer);
   EXPECT_EQ(combinations_text(results), "(1, 1, 7)(1, 2, 7)(2, 1, 7)(2, 2, 7)");
   EXPECT_EQ(host::repr(results[3].first.to_value()), "{'k': 7, 'i': 2, 'j': 2}");
+}
+
+std::string int_span(std::int64_t start, std::int64_t end) {
+  const std::string number = R"({"type": "number", "value": )";
+  return span((number + std::to_string(start) + "}").c_str(), (number + std::to_string(end) + "}").c_str());
+}
+
+// Ranges at either end of the 64-bit integers are counted and walked without overflow.
+TEST(RangeGuard, RangesAtTheEndsOf64BitsEndWhereTheyShould) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  auto gen = generator_of("[]", "{}");
+  EXPECT_EQ(host::repr(Value::list(gen->_int_range(kMax - 1, kMax))), "[9223372036854775806, 9223372036854775807]");
+  EXPECT_EQ(host::repr(Value::list(gen->_int_range(kMin, kMin + 1))), "[-9223372036854775808, -9223372036854775807]");
+  EXPECT_TRUE(gen->_int_range(kMax, kMin).empty());
+  EXPECT_EQ(combinations_text(gen->_iterate_iterators_dynamic(iterators({{"i", int_span(kMax - 1, kMax)}}), EvalEnv())),
+            "(9223372036854775806,)(9223372036854775807,)");
+}
+
+// Past the size limit the build stops, before a huge range is made and while loops run,
+// naming what it was building; the error passes the build's guards for ordinary errors.
+TEST(RangeGuard, TheSizeLimitStopsHugeRangesAndLongLoops) {
+  auto gen = generator_of("[]", "{}");
+  gen->size_limit = 100;
+  gen->building = Value::dict({{"type", "constraint"}, {"lineno", 7}});
+  try {
+    gen->_int_range(1, std::numeric_limits<std::int64_t>::max());
+    ADD_FAILURE() << "a range of 2^63 - 1 members was made";
+  } catch (const SizeLimitExceeded& e) {
+    EXPECT_EQ(e.limit(), 100u);
+    EXPECT_EQ(host::repr(e.building()), "{'type': 'constraint', 'lineno': 7}");
+  }
+  EXPECT_EQ(gen->_int_range(1, 100).size(), 100u);
+  // 30 x 30 combinations are within four passes of the limit only for the first loop.
+  const Value square = iterators({{"i", int_span(1, 30)}, {"j", int_span(1, 30)}});
+  EXPECT_NO_THROW(gen->_unroll_iterators(iterators({{"i", int_span(1, 20)}, {"j", int_span(1, 20)}})));
+  EXPECT_THROW(gen->_unroll_iterators(square), SizeLimitExceeded);
+  auto fresh = generator_of("[]", "{}");
+  fresh->size_limit = 100;
+  EXPECT_THROW(fresh->_iterate_iterators_dynamic(square, EvalEnv()), SizeLimitExceeded);
+  static_assert(!std::is_base_of_v<host::Exception, SizeLimitExceeded>);
 }
 
 TEST(EvaluatorDoors, ShareOneEvaluator) {

@@ -4,11 +4,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 
 #include "console_main/genai_commands.h"
 #include "frontend/compiler.h"
 #include "host/errors.h"
 #include "host/json.h"
+#include "host/text.h"
 #include "workbench/workbench.h"
 
 #if defined(__APPLE__)
@@ -17,7 +19,9 @@
 
 namespace zolmo::console_main {
 
-void print_error_line(const std::string& line) { std::cerr << line << "\n" << std::flush; }
+// Messages quote model and data texts: their control characters are shown, not obeyed, and
+// a line break inside a message cannot start a line of its own.
+void print_error_line(const std::string& line) { std::cerr << host::escape_unprintable(line) << "\n" << std::flush; }
 
 std::string solver_key_for(const host::Value& solver) {
   return solver.is_str() && solver.as_str() == "gurobi" ? "gurobi" : "scipy";
@@ -61,6 +65,11 @@ void add_solve(SubcommandGroup& commands) {
   solve.add_argument("--solver").choices(kSolvers).default_value("highs").help("Solver to use (default highs)");
   solve.add_argument("--out").choices({"json", "py"}).default_value("json").help("Output format");
   solve.add_argument("--out-file").help("Write output to file instead of stdout");
+  solve.add_argument("--size-limit")
+      .integer()
+      .default_value(static_cast<std::int64_t>(frontend::kDefaultSizeLimit))
+      .help("Refuse models with more columns, rows or loop index combinations than this (default " +
+            std::to_string(frontend::kDefaultSizeLimit) + ")");
 }
 
 void add_list_commands(SubcommandGroup& genai) {
@@ -144,35 +153,71 @@ int unknown_command() {
   return 2;
 }
 
-// The existence test of a model or data file: 0 when it exists, else the status after
-// its error line.
-int check_exists(const std::string& path, const std::string& missing_message) {
+// The existence test of a model or data file ("model" or "data"): 0 when it exists, else
+// the status after its error line. A path whose existence cannot be decided (no
+// permission to search a folder on the way) is reported like a missing one, with the
+// operating system's reason.
+int check_exists(const std::string& path, const std::string& which) {
   try {
     if (path_exists(path)) return 0;
   } catch (const std::exception& e) {
-    print_error_line(kSolveFailure + std::string(e.what()));
-    return 1;
+    print_error_line("Error: cannot find the " + which + " file: " + e.what());
+    return 2;
   }
-  print_error_line(missing_message + path);
+  print_error_line("Error: " + which + " file not found: " + path);
   return 2;
+}
+
+// The output file must not be the model or the data: the report would replace the very
+// text it was made from. 0, or 2 after the error line.
+int check_output_path(const host::Value& out_file, const std::string& model_path,
+                      const std::optional<std::string>& data_path) {
+  if (!out_file.truthy()) return 0;
+  for (const auto& [which, input] : {std::pair<std::string, std::optional<std::string>>{"model", model_path},
+                                     {"data", data_path}}) {
+    if (input && same_file(out_file.as_str(), *input)) {
+      print_error_line("Error: --out-file would overwrite the " + which + " file: " + *input);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// The --size-limit value, or nullopt after the error line for one below 1.
+std::optional<std::uint64_t> size_limit_of(const host::Value& args) {
+  host::Value limit = args.get("size_limit");
+  if (limit.is_none()) return frontend::kDefaultSizeLimit;
+  if (limit.as_int() < 1) {
+    print_error_line("Error: --size-limit must be at least 1, not " + host::str(limit));
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(limit.as_int());
 }
 
 int run_solve_command(const host::Value& args) {
   const std::string model_path = printed_path(args.at("model").as_str());
   std::optional<std::string> data_path;
   if (host::Value data = args.get("data"); data.truthy()) data_path = printed_path(data.as_str());
-  if (int status = check_exists(model_path, "Error: model file not found: ")) return status;
+  if (int status = check_exists(model_path, "model")) return status;
   if (data_path) {
-    if (int status = check_exists(*data_path, "Error: data file not found: ")) return status;
+    if (int status = check_exists(*data_path, "data")) return status;
   }
+  if (int status = check_output_path(args.get("out_file"), model_path, data_path)) return status;
+  std::optional<std::uint64_t> size_limit = size_limit_of(args);
+  if (!size_limit) return 2;
   const std::string solver_key = solver_key_for(args.get("solver"));
+  frontend::CompileOptions options;
+  options.size_limit = *size_limit;
   try {
     if (args.get("out") == host::Value("py")) {
-      deliver_report(args.get("out_file"), _export_py(model_path, data_path, solver_key));
+      deliver_report(args.get("out_file"), _export_py(model_path, data_path, solver_key, options));
     } else {
-      deliver_report(args.get("out_file"), results_json(_run_solve(model_path, data_path, solver_key)));
+      deliver_report(args.get("out_file"), results_json(_run_solve(model_path, data_path, solver_key, options)));
     }
     return 0;
+  } catch (const std::bad_alloc&) {
+    print_error_line(kSolveFailure + std::string("Out of memory: the model is too large for this machine"));
+    return 1;
   } catch (const std::exception& e) {
     print_error_line(kSolveFailure + std::string(e.what()));
     return 1;
@@ -191,16 +236,16 @@ std::unique_ptr<ArgumentParser> build_argument_tree(ParserStreams streams) {
 }
 
 host::Value _run_solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                       const std::string& solver_key) {
-  return frontend::solve(model_path, data_path, solver_key);
+                       const std::string& solver_key, const frontend::CompileOptions& options) {
+  return frontend::solve(model_path, data_path, solver_key, {}, options);
 }
 
 std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
-                       const std::string& solver_key) {
+                       const std::string& solver_key, const frontend::CompileOptions& options) {
   std::string model_text = _read_text(model_path);
   std::optional<std::string> data_text;
   if (data_path) data_text = _read_text(*data_path);
-  return frontend::OPLCompiler().compile_model(model_text, data_text, solver_key).code;
+  return frontend::OPLCompiler().compile_model(model_text, data_text, solver_key, options).code;
 }
 
 int main(std::optional<std::vector<std::string>> argv) {

@@ -9,6 +9,7 @@
 
 #include "console_main/arg_tree.h"
 #include "console_main/text_files.h"
+#include "frontend/compiler.h"
 #include "host/value.h"
 
 namespace zolmo::console_main {
@@ -20,11 +21,11 @@ std::unique_ptr<ArgumentParser> build_argument_tree(ParserStreams streams = {});
 // Solves the model file (and data file, when given) through the front end with the front
 // end's solver key ("scipy" or "gurobi") and returns the results record.
 host::Value _run_solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                       const std::string& solver_key);
+                       const std::string& solver_key, const frontend::CompileOptions& options = {});
 
 // The generated script for the model (and data) file: the model is read before the data.
 std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
-                       const std::string& solver_key);
+                       const std::string& solver_key, const frontend::CompileOptions& options = {});
 
 // One error line on standard error.
 void print_error_line(const std::string& line);
@@ -41,9 +42,11 @@ std::string results_json(const host::Value& results);
 void deliver_report(const host::Value& out_file, const std::string& report);
 
 // Parses `argv` (the arguments after the program name; none: the running process's own),
-// runs one subcommand and returns the exit status: 0 success, 1 solve or export failure,
-// 2 missing model or data file or unknown command, 3 model listing failure, 4 generation,
-// feedback or translation failure. Help and usage errors end the call with
+// runs one subcommand and returns the exit status: 0 success (a results record or a script
+// was produced, whatever the record's status says), 1 solve or export failure, 2 a model or
+// data file that cannot be found, an output file that would overwrite one of them, or an
+// unknown command, 3 model listing failure, 4 generation, feedback or translation failure.
+// Help and usage errors end the call with
 // ParserExit (status 0 or 2) once their texts are written.
 int main(std::optional<std::vector<std::string>> argv = std::nullopt);
 

@@ -9,69 +9,11 @@
 #include <cstring>
 #include <optional>
 
-#include "host/errors.h"
-#include "host/text.h"
+#include "host/files.h"
 
 namespace zolmo::console_main {
 
 namespace {
-
-// The host's text of an OSError: "[Errno 2] No such file or directory: 'x.mod'".
-[[noreturn]] void raise_os_error(int error_number, const std::string& path) {
-  std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number);
-  if (!path.empty()) text += ": " + host::quote(path);
-  if (error_number == ENOENT) throw host::FileNotFoundError(text);
-  throw host::OSError(text);
-}
-
-std::string hex_byte(unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", byte);
-  return text;
-}
-
-[[noreturn]] void raise_decode_error(const std::string& bytes, std::size_t start, std::size_t end,
-                                     const std::string& reason) {
-  std::string where = end - start == 1 ? "byte " + hex_byte(static_cast<unsigned char>(bytes[start])) + " in position " +
-                                             std::to_string(start)
-                                       : "bytes in position " + std::to_string(start) + "-" + std::to_string(end - 1);
-  throw host::ValueError("'utf-8' codec can't decode " + where + ": " + reason);
-}
-
-// The range the second byte of a sequence must fall in, which rules out overlong forms,
-// surrogates and code points beyond U+10FFFF.
-std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
-  if (lead == 0xE0) return {0xA0, 0xBF};
-  if (lead == 0xED) return {0x80, 0x9F};
-  if (lead == 0xF0) return {0x90, 0xBF};
-  if (lead == 0xF4) return {0x80, 0x8F};
-  return {0x80, 0xBF};
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// ValueError at the first byte sequence that is not UTF-8, with the host's reasons.
-void check_utf8(const std::string& bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = sequence_length(lead);
-    if (length == 0) raise_decode_error(bytes, i, i + 1, "invalid start byte");
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= bytes.size()) raise_decode_error(bytes, i, bytes.size(), "unexpected end of data");
-      auto byte = static_cast<unsigned char>(bytes[i + k]);
-      auto [low, high] = k == 1 ? second_byte_range(lead) : std::pair<unsigned char, unsigned char>{0x80, 0xBF};
-      if (byte < low || byte > high) raise_decode_error(bytes, i, i + k, "invalid continuation byte");
-    }
-    i += length;
-  }
-}
 
 // Closes the descriptor when the scope ends.
 class Descriptor {
@@ -94,21 +36,6 @@ class Descriptor {
   int fd_;
 };
 
-std::string read_all(int fd, const std::string& path) {
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      raise_os_error(errno, path);
-    }
-  }
-}
-
 // 0 once every byte is written, else the errno of the failure.
 int write_all(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -125,9 +52,9 @@ int write_all(int fd, const std::string& text) {
 
 void write_in_place(const std::string& path, const std::string& text) {
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) raise_os_error(errno, path);
-  if (int failure = write_all(fd.get(), text)) raise_os_error(failure, path);
-  if (fd.close() != 0) raise_os_error(errno, path);
+  if (fd.get() < 0) host::raise_os_error(errno, path);
+  if (int failure = write_all(fd.get(), text)) host::raise_os_error(failure, path);
+  if (fd.close() != 0) host::raise_os_error(errno, path);
 }
 
 struct TempFile {
@@ -158,9 +85,10 @@ bool replace_through_temp(const std::string& path, const std::string& text, cons
   int failure = 0;
   std::optional<TempFile> temp = create_beside(path, failure);
   if (!temp) {
-    bool folder_refuses = failure == EACCES || failure == EPERM || failure == EROFS;
-    if (existing && folder_refuses) return false;
-    raise_os_error(failure, path);
+    // The file itself may still be writable (a folder the user cannot add to, a system
+    // file such as one under /proc); writing it in place gives its own answer.
+    if (existing) return false;
+    host::raise_os_error(failure, path);
   }
   Descriptor fd(temp->fd);
   if (existing) {
@@ -173,7 +101,7 @@ bool replace_through_temp(const std::string& path, const std::string& text, cons
   if (failure == 0 && ::rename(temp->path.c_str(), path.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temp->path.c_str());
-    raise_os_error(failure, path);
+    host::raise_os_error(failure, path);
   }
   return true;
 }
@@ -204,22 +132,26 @@ bool path_exists(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP) return false;
-  raise_os_error(errno, path);
+  host::raise_os_error(errno, path);
 }
 
-std::string _read_text(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) raise_os_error(errno, path);
-  std::string bytes = read_all(fd.get(), path);
-  check_utf8(bytes);
-  return host::universal_newlines(std::move(bytes));
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
+
+std::string _read_text(const std::string& path) { return host::read_user_text(path); }
 
 void _write_text(const std::string& path, const std::string& text) {
   struct stat target;
   bool exists = ::stat(path.c_str(), &target) == 0;
-  if (!exists && errno != ENOENT) raise_os_error(errno, path);
-  if (exists && S_ISDIR(target.st_mode)) raise_os_error(EISDIR, path);
+  if (!exists && errno != ENOENT) host::raise_os_error(errno, path);
+  if (exists && S_ISDIR(target.st_mode)) host::raise_os_error(EISDIR, path);
+  // A file the user may not write is refused as opening it would be, not replaced by a
+  // rename that only needs the folder's permission.
+  if (exists && ::access(path.c_str(), W_OK) != 0) host::raise_os_error(errno, path);
   struct stat entry;
   bool is_link = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
   bool plain_file = exists && S_ISREG(target.st_mode) && !is_link && target.st_nlink == 1;
@@ -234,7 +166,7 @@ void write_stdout(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     int failure = errno;
     std::clearerr(stdout);
-    raise_os_error(failure, "");
+    host::raise_os_error(failure, "");
   }
 }
 

@@ -16,6 +16,10 @@ std::string printed_path(const std::string& path);
 // OSError when that cannot be decided (no permission to search a folder on the way).
 bool path_exists(const std::string& path);
 
+// Whether both paths name one existing file (the same file under two spellings, or two
+// links to it).
+bool same_file(const std::string& a, const std::string& b);
+
 // The whole file decoded as UTF-8, CR LF and lone CR read as LF; a byte-order mark stays
 // as the first character.
 std::string _read_text(const std::string& path);

@@ -53,7 +53,7 @@ TEST_F(TextFiles, ReadsUtf8WithUniversalNewlinesAndKeepsAByteOrderMark) {
   EXPECT_EQ(_read_text(path("m.mod")), "\xEF\xBB\xBFline1\nline2\nline3\n\xC3\xA9");
 }
 
-TEST_F(TextFiles, RefusesBytesThatAreNotUtf8WithTheHostsReasons) {
+TEST_F(TextFiles, RefusesBytesThatAreNotUtf8WithTheHostsReasonsAndTheirPlace) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\xff", "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"},
       {"ab\xe2\x82", "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data"},
@@ -68,7 +68,7 @@ TEST_F(TextFiles, RefusesBytesThatAreNotUtf8WithTheHostsReasons) {
       _read_text(path("bad.mod"));
       ADD_FAILURE() << "no error for " << message;
     } catch (const host::ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), message);
+      EXPECT_EQ(std::string(e.what()), message + " (line 1 of '" + path("bad.mod") + "'; save the file as UTF-8)");
     }
   }
 }

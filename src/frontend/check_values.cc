@@ -53,12 +53,9 @@ std::string shown(const Value& v) {
 }
 
 std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high) {
-  if (high < low) return 0;
-  std::int64_t span = 0;
-  if (__builtin_sub_overflow(high, low, &span) || span == std::numeric_limits<std::int64_t>::max()) {
-    return std::nullopt;
-  }
-  return span + 1;
+  const std::uint64_t size = host::inclusive_range_length(low, high);
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(size);
 }
 
 // ---- declaration bounds ----

@@ -1,13 +1,12 @@
 #include "frontend/compiler.h"
 
-#include <fstream>
-#include <iterator>
+#include <new>
 
 #include "frontend/data_parser.h"
 #include "frontend/lexer.h"
 #include "frontend/model_parser.h"
 #include "host/errors.h"
-#include "host/text.h"
+#include "host/files.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "support/matrix_select.h"
 
@@ -21,12 +20,29 @@ void check_solver_key(const std::string& solver) {
   }
 }
 
-// The file's text with line ends made "\n", as a text-mode read gives it.
-std::string read_text(const std::string& path, const std::string& what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw host::FileNotFoundError(what + " file not found: " + path);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return host::universal_newlines(std::move(bytes));
+// The script of the matrix generator, built within the size limit.
+std::string matrix_script(const CheckedModel& checked, std::uint64_t size_limit) {
+  std::unique_ptr<SciPyCSCCodeGenerator> generator =
+      SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"));
+  generator->size_limit = size_limit;
+  try {
+    return generator->take_code();
+  } catch (const SizeLimitExceeded& e) {
+    refuse_loops_beyond_limit(e.limit(), e.building());
+  } catch (const std::bad_alloc&) {
+    throw host::MemoryError("Out of memory while building " + element_name(generator->building) +
+                            ": the model is too large for this machine");
+  }
+}
+
+// The script of the solver-API generator, whose loops stay loops of the script: the size
+// guard has already bounded them.
+std::string solver_api_script(const CheckedModel& checked) {
+  try {
+    return GurobiCodeGenerator(checked.tree, checked.data).generate_code();
+  } catch (const std::bad_alloc&) {
+    throw host::MemoryError("Out of memory while building the script: the model is too large for this machine");
+  }
 }
 
 }  // namespace
@@ -39,27 +55,29 @@ CheckedModel OPLCompiler::check(std::string_view model_text, std::optional<std::
 }
 
 CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
-                                         const std::string& solver) const {
+                                         const std::string& solver, const CompileOptions& options) const {
   check_solver_key(solver);
-  CheckedModel checked = check(model_text, data_text);
+  CheckedModel checked;
+  try {
+    checked = check(model_text, data_text);
+  } catch (const std::bad_alloc&) {
+    throw host::MemoryError("Out of memory while reading the model and its data");
+  }
+  check_model_size(checked.tree, checked.data, options.size_limit);
   CompileResult result;
   result.ast = checked.tree;
   result.data_dict = checked.data;
-  if (solver == "gurobi") {
-    result.code = GurobiCodeGenerator(checked.tree, checked.data).generate_code();
-  } else {
-    result.code = SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"))->take_code();
-  }
+  result.code = solver == "gurobi" ? solver_api_script(checked) : matrix_script(checked, options.size_limit);
   return result;
 }
 
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                  const std::string& solver, const RunOptions& options) {
+                  const std::string& solver, const RunOptions& options, const CompileOptions& compile_options) {
   check_solver_key(solver);
-  std::string model_text = read_text(model_path, "Model");
+  std::string model_text = host::read_user_text(model_path);
   std::optional<std::string> data_text;
-  if (data_path) data_text = read_text(*data_path, "Data");
-  CompileResult compiled = OPLCompiler().compile_model(model_text, data_text, solver);
+  if (data_path) data_text = host::read_user_text(*data_path);
+  CompileResult compiled = OPLCompiler().compile_model(model_text, data_text, solver, compile_options);
   ScriptOutcome outcome = run_script(compiled.code, options);
   const std::string key = solver + "_output";
   const host::Value* record =

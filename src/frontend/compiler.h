@@ -2,12 +2,14 @@
 // solve a model file by running that script.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "frontend/checker.h"
 #include "frontend/script_runner.h"
+#include "frontend/size_guard.h"
 #include "host/value.h"
 
 namespace zolmo::frontend {
@@ -18,22 +20,30 @@ struct CompileResult {
   host::Value data_dict;  // the data dictionary
 };
 
+struct CompileOptions {
+  // The most columns, rows and index combinations the compile builds (see size_guard.h).
+  std::uint64_t size_limit = kDefaultSizeLimit;
+};
+
 class OPLCompiler {
  public:
   // Lexes, parses and checks a model and its data (none: no data); raises SemanticError.
   CheckedModel check(std::string_view model_text, std::optional<std::string_view> data_text) const;
 
   // The model tree, the script for `solver` and the data dictionary. "scipy" is the matrix
-  // generator, "gurobi" the solver-API generator; any other key is a ValueError.
+  // generator, "gurobi" the solver-API generator; any other key is a ValueError. A model
+  // beyond the size limit is a SemanticError with the numbers; running out of memory while
+  // the script is built is a MemoryError naming what was being built.
   CompileResult compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
-                              const std::string& solver = "scipy") const;
+                              const std::string& solver = "scipy", const CompileOptions& options = {}) const;
 };
 
 // Reads the model and data files (UTF-8), compiles them for `solver`, runs the script and
-// returns its results record. Raises FileNotFoundError for a missing file, SemanticError
-// for a fault in the model or data, RuntimeError when the script cannot run, fails or
-// overruns the time limit, or leaves no record.
+// returns its results record. Raises the host's OSError kinds for a file that cannot be
+// read, ValueError for one that is not UTF-8, the compile's errors, and RuntimeError when
+// the script cannot run, fails or overruns the time limit, or leaves no record.
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                  const std::string& solver = "scipy", const RunOptions& options = {});
+                  const std::string& solver = "scipy", const RunOptions& options = {},
+                  const CompileOptions& compile_options = {});
 
 }  // namespace zolmo::frontend

@@ -66,6 +66,55 @@ TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
   EXPECT_THROW(OPLCompiler().compile_model(kKnapsack, kKnapsackData, "highs"), host::ValueError);
 }
 
+// The size guard counts columns, rows (one per index combination of a statement's foralls,
+// filters included) and the index combinations that foralls and sums visit, from ranges
+// and sets in the model or its data; a model over the limit is refused on the line of the
+// element that contributes most, and a model at the limit passes.
+TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
+  struct Case {
+    std::string model;
+    const char* data;
+    std::uint64_t limit;
+    std::string refusal;  // before its hint; "" when the model passes
+    int line;             // 0: no line
+  };
+  const std::string columns = "dvar float x[1..10][1..5];\ndvar float y;\nminimize 0;\n";
+  const std::string forall = "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in 1..5 : i < j) x >= i;\n}\n";
+  const std::string objective = "dvar float x[1..4];\nminimize sum(i in 1..4, j in 1..4) x[i];\n";
+  const std::string from_data = "int n = ...;\n{string} S = ...;\nrange R = 1..n;\ndvar float x[S][R];\nminimize 0;\n";
+  const std::vector<Case> cases = {
+      {columns, nullptr, 51, "", 0},
+      {columns, nullptr, 50, "Model too large: the model's variables have 51 columns in all, 50 of them in 'x'; the limit is 50", 1},
+      {columns, nullptr, 49, "Model too large: 'x' has 50 columns; the limit is 49", 1},
+      {forall, nullptr, 36, "", 0},
+      {forall, nullptr, 35, "Model too large: the loops (forall and sum) of this constraint visit 36 index combinations; the limit is 35", 4},
+      {forall, nullptr, 29, "Model too large: this constraint makes up to 30 rows, one per index combination of its forall; the limit is 29", 4},
+      {objective, nullptr, 20, "", 0},
+      {objective, nullptr, 19, "Model too large: the loops (forall and sum) of the objective visit 20 index combinations; the limit is 19", 0},
+      {from_data, "n = 3;\nS = {\"a\", \"b\"};", 5, "Model too large: 'x' has 6 columns; the limit is 5", 4},
+      {"dvar float x[1..4294967296][1..4294967296][1..4294967296];\nminimize 0;", nullptr, 1000000,
+       "Model too large: 'x' has more than 18,446,744,073,709,551,615 columns; the limit is 1,000,000", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + " limit " + std::to_string(c.limit));
+    std::optional<std::string_view> data;
+    if (c.data) data = c.data;
+    CompileOptions options;
+    options.size_limit = c.limit;
+    try {
+      OPLCompiler().compile_model(c.model, data, "scipy", options);
+      EXPECT_EQ(c.refusal, "") << "accepted";
+    } catch (const SemanticError& e) {
+      EXPECT_EQ(e.message().substr(0, e.message().find(" Hint: ")), c.refusal);
+      EXPECT_EQ(e.lineno(), c.line ? host::Value(c.line) : host::Value());
+    }
+  }
+  // The solver-API generator's loops stay loops of its script, and the guard holds for it too.
+  CompileOptions small;
+  small.size_limit = 49;
+  EXPECT_THROW(OPLCompiler().compile_model(columns, std::nullopt, "gurobi", small), SemanticError);
+}
+
 // Declared bounds known at compile time reach the generators as numbers, so the column
 // bounds (and big-M sizes) come from them; bounds that depend on an iterator stay expressions.
 TEST(FrontendCompiler, DeclaredBoundsKnownNowBecomeNumbers) {
@@ -103,17 +152,28 @@ TEST(FrontendCompiler, SolveSaysWhatFailed) {
   TempFiles files;
   std::string model_path = files.write("m.mod", kKnapsack);
   std::string faulty_path = files.write("bad.mod", "dvar float x;\nminimize y;\n");
+  // The operating system's reason, with the file it concerns.
+  const std::string missing_data = model_path + ".missing";
   try {
-    solve(files.write("x.mod", "") + ".missing", std::nullopt);
-    ADD_FAILURE() << "missing model accepted";
-  } catch (const host::FileNotFoundError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Model file not found: ")) << e.what();
-  }
-  try {
-    solve(model_path, model_path + ".missing");
+    solve(model_path, missing_data);
     ADD_FAILURE() << "missing data accepted";
   } catch (const host::FileNotFoundError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Data file not found: ")) << e.what();
+    EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + missing_data + "'");
+  }
+  const std::string folder = fs::path(model_path).parent_path().string();
+  try {
+    solve(folder, std::nullopt);
+    ADD_FAILURE() << "a folder accepted as the model";
+  } catch (const host::OSError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 21] Is a directory: '" + folder + "'");
+  }
+  try {
+    solve(files.write("latin1.mod", "minimize 0;\n// caf\xe9\n"), std::nullopt);
+    ADD_FAILURE() << "a Latin-1 model accepted";
+  } catch (const host::ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("can't decode byte 0xe9 in position 18: invalid continuation byte (line 2 of"),
+              std::string::npos)
+        << e.what();
   }
   try {
     solve(faulty_path, std::nullopt);

@@ -37,11 +37,14 @@ void expect_faults(const std::vector<Fault>& faults) {
 
 TEST(FrontendErrors, SyntaxFaults) {
   expect_faults({
-      {"int n = 5\nfloat c = 1;", nullptr, "Syntax error at or near token 'float'", 2},
+      {"int n = 5\nfloat c = 1;", nullptr, "Syntax error: missing ';' after '5' (before 'float')", 1},
+      {"dvar float+ x;\nminimize x\nsubject to { x >= 1; }", nullptr,
+       "Syntax error: missing ';' after 'x' (before 'subject to')", 2},
+      {"dvar float x;\nminimize sum(i in 1..2 x;", nullptr, "Syntax error at or near token 'x': expected ')'", 2},
       {"dvar float x;\nsubject to {\n  x >= 1;\n", nullptr, "Syntax error at end of file", 3},
-      {"", "n = 1", "Syntax error in .dat file at end of file", 1},
+      {"", "n = 1", "Syntax error in .dat file at end of file: expected ';'", 1},
       {"dvar float x;\nminimize x;\nminimize x;", nullptr, "Syntax error at or near token 'minimize'", 3},
-      {"int n = 1 subject\n to { }", nullptr, "Syntax error at or near token 'subject to'", 1},
+      {"int n = 1 subject\n to { }", nullptr, "Syntax error: missing ';' after '1' (before 'subject to')", 1},
       {"dvar float x; subject to { x < 1 == 2; }", nullptr, "Syntax error at or near token '=='", 1},
       {"dvar float x; subject to { x <= 1 <= 2 <= 3; }", nullptr, "Syntax error at or near token '<='", 1},
       {"dvar float x; subject to {\n (0 <= x <= 2) || x >= 5; }", nullptr, "Syntax error at or near token '<='", 2},
@@ -54,9 +57,29 @@ TEST(FrontendErrors, SyntaxFaults) {
       {"int n = ...;", "n = ;", "Syntax error in .dat file at or near token ';'", 1},
       {"int n = ...;", "\nn = 1..2.5;", "Syntax error in .dat file at or near token '2.5': range bounds must be integers", 2},
       {"int n = ...;", "n = #[\"a\": 1, \"a\": 2]#;", "Syntax error in .dat file at or near token '\"a\"': the key 'a' appears twice", 1},
-      {"int n = ...;", "param n = 1;", "Syntax error in .dat file at or near token 'n'", 1},
+      {"int n = ...;", "param n = 1;", "Syntax error in .dat file at or near token 'n': expected '='", 1},
+      {"minimize 0;\n// caf\xe9", nullptr, "Illegal character '\\xe9': the text is not UTF-8", 2},
+      {"int n = ...;", "n = 1; /* \xe9t\xe9 */", "Illegal character in .dat file: '\\xe9': the text is not UTF-8", 1},
       {"int n = ...;", "n = 1;\nn = 2;", "Data for 'n' is given more than once.", 2},
   });
+}
+
+// The hint names the real fault: a missing token or a file in another encoding, not the
+// table's advice on unsupported constructs or escaped JSON.
+TEST(FrontendErrors, MissingTokensAndForeignBytesCarryTheirOwnHint) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dvar float x;\nminimize sum(i in 1..2 x;",
+       "Hint: insert the missing ')' before this token, or write the construct as grammars/Zolmo grammar.md shows."},
+      {"// caf\xe9", "Hint: save the file in the UTF-8 encoding (it holds a byte of another encoding, such as Latin-1)."},
+  };
+  for (const auto& [model, hint] : cases) {
+    try {
+      OPLCompiler().check(model, std::nullopt);
+      ADD_FAILURE() << "accepted " << model;
+    } catch (const SemanticError& e) {
+      EXPECT_EQ(e.message().substr(e.message().find(" Hint: ") + 1), hint);
+    }
+  }
 }
 
 TEST(FrontendErrors, NamesAndDeclarations) {

@@ -70,28 +70,9 @@ bool is_name_start(char c) noexcept { return is_letter(c) || c == '_'; }
 bool is_name_char(char c) noexcept { return is_name_start(c) || is_digit(c); }
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Length in bytes of the well-formed UTF-8 sequence at `pos` (as the host's strict decoder
-// accepts it: no overlong forms, no surrogates, nothing above U+10FFFF), 0 when malformed.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept {
-  auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(text[i]); };
-  unsigned lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-  }
-  unsigned second = byte(pos + 1);
-  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-  if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
-  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
-  if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
-  return length;
-}
-
 // A character for a message: itself when printable, else the host's escape for it.
 std::string shown_character(std::string_view text, std::size_t pos) {
-  std::size_t length = utf8_sequence_length(text, pos);
+  std::size_t length = host::utf8_sequence_length(text, pos);
   if (length == 0) {
     static constexpr char kHex[] = "0123456789abcdef";
     unsigned b = static_cast<unsigned char>(text[pos]);
@@ -133,7 +114,7 @@ class Scanner {
 
   // Advances over one character (any number of bytes), counting lines and code points.
   void advance_character() {
-    std::size_t length = utf8_sequence_length(code_, pos_);
+    std::size_t length = host::utf8_sequence_length(code_, pos_);
     if (length == 0) fail_illegal();
     if (code_[pos_] == '\n') ++line_;
     pos_ += length;
@@ -263,7 +244,12 @@ class Scanner {
   }
 
   [[noreturn]] void fail_illegal() const {
-    fail(std::string(dialect_.illegal_text) + shown_character(code_, pos_) + "'", line_);
+    std::string message = std::string(dialect_.illegal_text) + shown_character(code_, pos_) + "'";
+    if (host::utf8_sequence_length(code_, pos_) == 0) {
+      message += ": the text is not UTF-8 Hint: save the file in the UTF-8 encoding (it holds a byte of another "
+                 "encoding, such as Latin-1).";
+    }
+    fail(message, line_);
   }
   [[noreturn]] static void fail(const std::string& message, int line) { throw SemanticError(message, line); }
 
@@ -279,6 +265,18 @@ class Scanner {
 };
 
 }  // namespace
+
+std::string_view token_spelling(std::string_view type) {
+  if (type == "SUBJECT_TO") return "subject to";
+  auto find_in = [type](const auto& table) -> std::string_view {
+    for (const Spelling& spelling : table)
+      if (spelling.type == type) return spelling.text;
+    return "";
+  };
+  for (std::string_view found : {find_in(kModelPunctuation), find_in(kDataPunctuation), find_in(kModelKeywords)})
+    if (!found.empty()) return found;
+  return "";
+}
 
 std::vector<Token> OPLLexer::tokenize(std::string_view code) const { return Scanner(code, kModel).run(); }
 

@@ -31,6 +31,10 @@ class OPLDataLexer {
   std::vector<Token> tokenize(std::string_view code) const;
 };
 
+// How a token type of punctuation or a keyword is written ("SEMI": ";", "SUBJECT_TO":
+// "subject to"); "" for the types of names, numbers and strings.
+std::string_view token_spelling(std::string_view type);
+
 // The value of a STRING_LITERAL lexeme with its escapes resolved.
 std::string string_literal_value(std::string_view lexeme);
 

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "host/number_text.h"
 #include "host/errors.h"
+#include "host/number_text.h"
+#include "host/text.h"
 
 namespace zolmo::frontend {
 
@@ -27,17 +28,23 @@ std::string one_line(std::string_view lexeme) {
   return text;
 }
 
+std::string message_near(const Token& token, std::string_view detail, Language language) {
+  std::string message = std::string(prefix(language)) + "at or near token '" + one_line(token.value) + "'";
+  if (!detail.empty()) message += ": " + std::string(detail);
+  return message;
+}
+
 }  // namespace
 
 SemanticError syntax_error_at(const Token& token, std::string_view detail, Language language) {
-  std::string message = std::string(prefix(language)) + "at or near token '" + one_line(token.value) + "'";
-  if (!detail.empty()) message += ": " + std::string(detail);
-  return SemanticError(message, token.lineno);
+  return SemanticError(message_near(token, detail, language), token.lineno);
 }
 
-SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language) {
+SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language, std::string_view detail) {
   int line = tokens.empty() ? 1 : tokens.back().lineno;
-  return SemanticError(std::string(prefix(language)) + "at end of file", line);
+  std::string message = std::string(prefix(language)) + "at end of file";
+  if (!detail.empty()) message += ": " + std::string(detail);
+  return SemanticError(message, line);
 }
 
 void drop_comments(std::vector<Token>& tokens) {
@@ -47,6 +54,28 @@ void drop_comments(std::vector<Token>& tokens) {
 void TokenCursor::fail_here(std::string_view detail) const {
   if (at_end()) throw syntax_error_at_end(tokens_, language_);
   fail_at(pos_, detail);
+}
+
+// The statement before a missing ';' is where the fault lies, so the message stands on
+// its last token's line rather than on the next statement's. Other missing tokens get a
+// hint of their own: the table's advice on unsupported constructs would mislead there.
+void TokenCursor::fail_expecting(std::string_view type) const {
+  std::string_view spelling = token_spelling(type);
+  std::string expected = !spelling.empty() ? "'" + std::string(spelling) + "'"
+                         : type == "NAME"  ? "a name"
+                         : type == "NUMBER" ? "a number"
+                                            : "a value";
+  if (at_end()) throw syntax_error_at_end(tokens_, language_, "expected " + expected);
+  const Token& found = tokens_[pos_];
+  if (type == "SEMI" && pos_ > 0) {
+    const Token& last = tokens_[pos_ - 1];
+    throw SemanticError(std::string(host::rstrip(prefix(language_))) + ": missing ';' after '" + one_line(last.value) +
+                            "' (before '" + one_line(found.value) + "')",
+                        last.lineno);
+  }
+  throw SemanticError(message_near(found, "expected " + expected, language_) + " Hint: insert the missing " +
+                          expected + " before this token, or write the construct as grammars/Zolmo grammar.md shows.",
+                      found.lineno);
 }
 
 void TokenCursor::fail_at(std::size_t token, std::string_view detail) const {

@@ -18,9 +18,10 @@ enum class Language { Model, Data };
 // "Syntax error at or near token '<lexeme>'" (data: "Syntax error in .dat file at or near
 // token ..."), with ": <detail>" when a detail is given, on the token's line.
 SemanticError syntax_error_at(const Token& token, std::string_view detail = "", Language language = Language::Model);
-// "Syntax error at end of file" (data: "Syntax error in .dat file at end of file") on the
-// line of the last token.
-SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language = Language::Model);
+// "Syntax error at end of file" (data: "Syntax error in .dat file at end of file"), with
+// ": <detail>" when a detail is given, on the line of the last token.
+SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language = Language::Model,
+                                  std::string_view detail = "");
 
 // The value of a NUMBER lexeme: int for digits alone, float with a point or an exponent;
 // nullopt when an int does not fit 64 bits or a float is not finite.
@@ -45,12 +46,14 @@ class TokenCursor {
     ++pos_;
     return true;
   }
-  // Consumes a token of that type and returns its position; a syntax error otherwise.
+  // Consumes a token of that type and returns its position; a syntax error naming the
+  // missing token otherwise.
   std::size_t expect(std::string_view type) {
-    if (!check(type)) fail_here();
+    if (!check(type)) fail_expecting(type);
     return pos_++;
   }
   [[noreturn]] void fail_here(std::string_view detail = "") const;
+  [[noreturn]] void fail_expecting(std::string_view type) const;
   [[noreturn]] void fail_at(std::size_t token, std::string_view detail = "") const;
   // The value of a NUMBER token; a syntax error when it does not fit.
   host::Value number_value(const Token& token) const;

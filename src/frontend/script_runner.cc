@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -82,27 +88,68 @@ with open(_results_path, 'w', encoding='utf-8') as _f:
 
 std::string default_python() { return ZOLMO_PYTHON; }
 
-// A private directory for the script and its results, removed with everything in it.
+// A private directory for the script and its results, removed with everything in it. It
+// holds a file locked for as long as its run lasts, so that a later run can tell the folder
+// of a run that was killed (its lock is free) from one in progress, and remove it.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zolmo-run-XXXXXX").string();
+    remove_abandoned_folders();
+    std::string pattern = (fs::temp_directory_path() / (std::string(kPrefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
       throw host::RuntimeError("Cannot create a temporary directory for the script: " +
                                std::string(std::strerror(errno)));
     }
     path_ = pattern;
+    lock_ = hold_lock(path_);
   }
   ~TempDir() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    if (lock_ >= 0) close(lock_);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
 
  private:
+  static constexpr const char* kPrefix = "zolmo-run-";
+  static constexpr const char* kLockName = "lock";
+
+  // The lock file appears under its name only once it is locked, so a folder whose lock
+  // file can be locked by someone else belongs to no live run.
+  static int hold_lock(const fs::path& folder) {
+    const fs::path pending = folder / "lock.new";
+    int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX) != 0 || rename(pending.c_str(), (folder / kLockName).c_str()) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Folders that runs of this user left behind when they were killed.
+  static void remove_abandoned_folders() {
+    std::error_code error;
+    for (fs::directory_iterator it(fs::temp_directory_path(error), error), end; !error && it != end;
+         it.increment(error)) {
+      const fs::path& folder = it->path();
+      if (!folder.filename().string().starts_with(kPrefix)) continue;
+      struct stat info;
+      if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
+      int fd = open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+      }
+      close(fd);
+    }
+  }
+
   fs::path path_;
+  int lock_ = -1;
 };
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -147,53 +194,95 @@ struct Pipe {
   }
 };
 
-// posix_spawn's attribute and file-action objects, released whatever happens.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Seconds after the time limit at which the interpreter ends itself, should we no longer
+// be there to end it (stopped, or killed so that no death signal was sent).
+constexpr unsigned kChildAlarmGrace = 5;
+
+// What the child needs after the fork, prepared before it: between fork and exec only
+// async-signal-safe calls are allowed in a process that may have other threads.
+struct ChildLaunch {
+  std::vector<char*> argv;
+  pid_t parent = 0;
+  unsigned alarm_seconds = 0;
+  int out = -1;
+  int err = -1;
+  int exec_failure = -1;  // write end of a pipe that receives errno when exec fails
 };
 
-// Starts the interpreter in a process group of its own (so that the group can be killed
-// with every process the script started), with default signal handling and an empty
-// standard input.
-pid_t spawn_interpreter(const std::string& python, const std::vector<std::string>& args, Pipe& out, Pipe& err) {
-  SpawnSetup setup;
-  sigset_t all_signals;
-  sigset_t no_signals;
-  sigfillset(&all_signals);
-  sigdelset(&all_signals, SIGKILL);
-  sigdelset(&all_signals, SIGSTOP);
-  sigemptyset(&no_signals);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
-  posix_spawnattr_setsigmask(&setup.attr, &no_signals);
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out.write_end, 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err.write_end, 2);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(python.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, python.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) {
-    throw host::RuntimeError("Cannot start the Python interpreter '" + python + "': " + std::strerror(rc));
+// Runs in the child: its own process group (so that the group can be killed with every
+// process the script starts), default signal handling, no blocked signals, death with its
+// parent, an alarm as its own time limit, an empty standard input, then the interpreter.
+[[noreturn]] void become_interpreter(const ChildLaunch& launch) {
+  setpgid(0, 0);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (signo != SIGKILL && signo != SIGSTOP) sigaction(signo, &default_action, nullptr);
   }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+#if defined(__linux__)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  // The parent may have gone before the death signal was armed.
+  if (getppid() != launch.parent) _exit(127);
+  alarm(launch.alarm_seconds);
+  int input = open("/dev/null", O_RDONLY);
+  if (input < 0 || dup2(input, 0) < 0 || dup2(launch.out, 1) < 0 || dup2(launch.err, 2) < 0) {
+    int failure = errno;
+    [[maybe_unused]] ssize_t written = write(launch.exec_failure, &failure, sizeof failure);
+    _exit(127);
+  }
+  execve(launch.argv[0], launch.argv.data(), environ);
+  int failure = errno;
+  [[maybe_unused]] ssize_t written = write(launch.exec_failure, &failure, sizeof failure);
+  _exit(127);
+}
+
+// The errno the child sent when it could not become the interpreter; 0 once it has (the
+// pipe closes on exec).
+int launch_failure(Pipe& exec_failure) {
+  exec_failure.close_write();
+  int failure = 0;
+  ssize_t n;
+  while ((n = read(exec_failure.read_end, &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  return n == static_cast<ssize_t>(sizeof failure) ? failure : 0;
+}
+
+unsigned alarm_seconds(double timeout_seconds) {
+  const double seconds = std::ceil(std::max(timeout_seconds, 0.0)) + kChildAlarmGrace;
+  return seconds >= UINT_MAX ? UINT_MAX : static_cast<unsigned>(seconds);
+}
+
+// Starts the interpreter isolated from the user's environment and working directory (-I:
+// no PYTHON* variables, no user site packages, no script or current folder on the module
+// path), so that a numpy.py lying in the folder where zolmo runs is never imported.
+pid_t spawn_interpreter(const std::string& python, const std::vector<std::string>& args, double timeout_seconds,
+                        Pipe& out, Pipe& err) {
+  std::vector<std::string> words = {python, "-I"};
+  words.insert(words.end(), args.begin(), args.end());
+  ChildLaunch launch;
+  for (std::string& word : words) launch.argv.push_back(word.data());
+  launch.argv.push_back(nullptr);
+  launch.parent = getpid();
+  launch.alarm_seconds = alarm_seconds(timeout_seconds);
+  launch.out = out.write_end;
+  launch.err = err.write_end;
+  Pipe exec_failure;
+  launch.exec_failure = exec_failure.write_end;
+
+  pid_t pid = fork();
+  if (pid < 0) throw host::RuntimeError("Cannot start the Python interpreter: " + std::string(std::strerror(errno)));
+  if (pid == 0) become_interpreter(launch);
   out.close_write();
   err.close_write();
+  if (int failure = launch_failure(exec_failure)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw host::RuntimeError("Cannot start the Python interpreter '" + python + "': " + std::strerror(failure));
+  }
   return pid;
 }
 
@@ -395,9 +484,13 @@ ScriptOutcome run_script(const std::string& script_text, const RunOptions& optio
   Pipe err;
   Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_seconds));
-  pid_t pid = spawn_interpreter(python, {"-c", kWrapper, script_path.string(), results_path.string()}, out, err);
+  pid_t pid = spawn_interpreter(python, {"-c", kWrapper, script_path.string(), results_path.string()},
+                                options.timeout_seconds, out, err);
   ChildWatch watch(pid, out, err, deadline);
-  if (!watch.run()) {
+  bool finished = watch.run();
+  // The interpreter's own alarm only fires when we missed the deadline ourselves.
+  bool own_alarm = WIFSIGNALED(watch.status()) && WTERMSIG(watch.status()) == SIGALRM;
+  if (!finished || own_alarm) {
     throw host::RuntimeError("The script was stopped at the time limit of " + seconds_text(options.timeout_seconds) +
                              " seconds");
   }

@@ -18,10 +18,14 @@ struct ScriptOutcome {
   std::string stderr_text;
 };
 
-// Runs `script_text` in a child interpreter (no shell, its own process group, killed with
-// its children at the time limit) and returns the script's results_container. Raises
-// RuntimeError naming what failed: the interpreter or NumPy/SciPy missing, the script's
-// exception (the last line of its traceback), the time limit.
+// Runs `script_text` in a child interpreter and returns the script's results_container.
+// The interpreter runs isolated (-I: only the system's packages are importable, whatever
+// lies in the working folder or on PYTHONPATH), without a shell, in its own process group
+// (killed with its children at the time limit), dies with the thread that started it, and
+// ends itself shortly after the time limit should that thread no longer watch it. Its
+// temporary folder goes when the run ends, or with the next run when this one was killed.
+// Raises RuntimeError naming what failed: the interpreter or NumPy/SciPy missing, the
+// script's exception (the last line of its traceback), the time limit.
 ScriptOutcome run_script(const std::string& script_text, const RunOptions& options = {});
 
 }  // namespace zolmo::frontend

@@ -102,48 +102,81 @@ bool process_is_gone(pid_t pid) {
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
-bool eventually_gone(pid_t pid) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (process_is_gone(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Waits for a condition; the outer time-out only ends a wait that would never end.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return true;
 }
 
-// A script that starts `sleep` (in a session of its own when asked), notes its pid in a
-// file, then sets results_container['done'] and, when `linger` is true, sleeps itself.
+// A script that notes its own pid, its folder and the pid of a `sleep` it starts (in a
+// session of its own when asked) in a file, then sets results_container['done'] and, when
+// `linger` is true, sleeps itself.
 class SleeperScript {
  public:
-  SleeperScript() : pid_file_(fs::temp_directory_path() / ("zolmo-runner-test-" + std::to_string(getpid()))) {
-    fs::remove(pid_file_);
+  SleeperScript() : note_(fs::temp_directory_path() / ("zolmo-runner-test-" + std::to_string(getpid()))) {
+    fs::remove(note_);
   }
-  ~SleeperScript() { fs::remove(pid_file_); }
+  ~SleeperScript() { fs::remove(note_); }
 
   std::string text(bool new_session, bool linger) const {
-    return std::string("import subprocess, time\n") +
-           "child = subprocess.Popen(['sleep', '30']" + (new_session ? ", start_new_session=True" : "") + ")\n" +
-           "open(" + host::repr(host::Value(pid_file_.string())) + ", 'w').write(str(child.pid))\n" +
-           "results_container['done'] = 1\n" + (linger ? "time.sleep(60)\n" : "");
+    return std::string("import os, subprocess, time\n") +
+           "child = subprocess.Popen(['sleep', '300']" + (new_session ? ", start_new_session=True" : "") + ")\n" +
+           "note = " + host::repr(host::Value(note_.string())) + "\n" +
+           "open(note + '.tmp', 'w').write(f'{os.getpid()} {child.pid} {os.path.dirname(__file__)}')\n" +
+           "os.rename(note + '.tmp', note)\n" + "results_container['done'] = 1\n" + (linger ? "time.sleep(300)\n" : "");
   }
 
-  pid_t child() const {
-    std::ifstream in(pid_file_);
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
+  // Waits until the script has written its note.
+  bool started() const {
+    return eventually([&] { return fs::exists(note_); });
   }
+  pid_t interpreter() const { return read().interpreter; }
+  pid_t child() const { return read().child; }
+  fs::path folder() const { return read().folder; }
 
  private:
-  fs::path pid_file_;
+  struct Note {
+    pid_t interpreter = 0;
+    pid_t child = 0;
+    std::string folder;
+  };
+  Note read() const {
+    Note note;
+    std::ifstream in(note_);
+    in >> note.interpreter >> note.child >> note.folder;
+    return note;
+  }
+  fs::path note_;
 };
 
-TEST(FrontendScriptRunner, TimeLimitKillsTheScriptAndItsChildren) {
-  SleeperScript script;
+// A process of our own that runs the lingering sleeper script, for the test to end or stop
+// once the script has started; -1 when it did not start. The process exits with 3 when the
+// run stopped at the time limit.
+pid_t start_lingering_run(const SleeperScript& script, double timeout_seconds) {
+  const pid_t runner = fork();
+  if (runner == 0) {
+    RunOptions options;
+    options.timeout_seconds = timeout_seconds;
+    try {
+      run_script(script.text(false, true), options);
+    } catch (const host::RuntimeError& e) {
+      _exit(std::string(e.what()).find("time limit") != std::string::npos ? 3 : 2);
+    }
+    _exit(0);
+  }
+  return runner > 0 && script.started() ? runner : -1;
+}
+
+TEST(FrontendScriptRunner, TimeLimitStopsTheScript) {
   RunOptions options;
-  options.timeout_seconds = 1.0;
-  EXPECT_EQ(failure_of(script.text(false, true), options), "The script was stopped at the time limit of 1 seconds");
-  ASSERT_GT(script.child(), 0);
-  EXPECT_TRUE(eventually_gone(script.child())) << "the script's child survived the time limit";
+  options.timeout_seconds = 0.5;
+  EXPECT_EQ(failure_of("import time\ntime.sleep(300)\n", options),
+            "The script was stopped at the time limit of 0.5 seconds");
 }
 
 TEST(FrontendScriptRunner, ChildrenLeftBehindByAFinishedScriptAreEnded) {
@@ -151,7 +184,7 @@ TEST(FrontendScriptRunner, ChildrenLeftBehindByAFinishedScriptAreEnded) {
   ScriptOutcome outcome = run_script(script.text(false, false));
   EXPECT_EQ(host::repr(outcome.results_container), "{'done': 1}");
   ASSERT_GT(script.child(), 0);
-  EXPECT_TRUE(eventually_gone(script.child()));
+  EXPECT_TRUE(eventually([&] { return process_is_gone(script.child()); }));
 }
 
 TEST(FrontendScriptRunner, AProcessThatLeftTheGroupCannotHoldTheResultsBack) {
@@ -165,20 +198,62 @@ TEST(FrontendScriptRunner, AProcessThatLeftTheGroupCannotHoldTheResultsBack) {
 // the signal it was sent, its script and the script's children are gone.
 TEST(FrontendScriptRunner, AnInterruptEndsTheScriptsGroupAndThenUs) {
   SleeperScript script;
-  const pid_t runner = fork();
-  ASSERT_GE(runner, 0);
-  if (runner == 0) {
-    run_script(script.text(false, true));
-    _exit(0);
-  }
-  for (int waited = 0; script.child() <= 0 && waited < 200; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_GT(script.child(), 0);
+  const pid_t runner = start_lingering_run(script, 600);
+  ASSERT_GT(runner, 0);
   kill(runner, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(runner, &status, 0), runner);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
-  EXPECT_TRUE(eventually_gone(script.child())) << "the script's child survived the interrupt";
+  EXPECT_TRUE(eventually([&] { return process_is_gone(script.child()); })) << "the script's child survived";
+}
+
+// A run killed outright (kill -9) can neither stop its interpreter nor remove its folder:
+// the interpreter dies with it, and the next run removes the folder.
+TEST(FrontendScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder) {
+  SleeperScript script;
+  const pid_t runner = start_lingering_run(script, 600);
+  ASSERT_GT(runner, 0);
+  kill(runner, SIGKILL);
+  ASSERT_EQ(waitpid(runner, nullptr, 0), runner);
+  EXPECT_TRUE(eventually([&] { return process_is_gone(script.interpreter()); })) << "the interpreter survived";
+  ASSERT_TRUE(fs::exists(script.folder()));
+  EXPECT_EQ(host::repr(run_script("results_container['k'] = 1\n").results_container), "{'k': 1}");
+  EXPECT_FALSE(fs::exists(script.folder()));
+  kill(script.child(), SIGKILL);
+}
+
+// A run that is stopped (and so cannot watch its deadline) still ends its interpreter a
+// few seconds after the time limit: the interpreter keeps the limit itself. The limit only
+// has to outlast the interpreter's start.
+TEST(FrontendScriptRunner, TheInterpreterKeepsTheTimeLimitWhenTheRunCannot) {
+  SleeperScript script;
+  const pid_t runner = start_lingering_run(script, 10);
+  ASSERT_GT(runner, 0);
+  kill(runner, SIGSTOP);
+  EXPECT_TRUE(eventually([&] { return process_is_gone(script.interpreter()); })) << "the interpreter overran";
+  kill(runner, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
+  kill(script.child(), SIGKILL);
+}
+
+// The interpreter runs isolated: neither a module in the working folder nor one on
+// PYTHONPATH can take the place of NumPy.
+TEST(FrontendScriptRunner, ModulesPlantedInTheWorkingFolderOrOnThePythonPathNeverRun) {
+  const fs::path planted = fs::temp_directory_path() / ("zolmo-planted-" + std::to_string(getpid()));
+  fs::create_directories(planted);
+  const fs::path marker = planted / "planted-module-ran";
+  std::ofstream(planted / "numpy.py") << "open(" << host::repr(host::Value(marker.string())) << ", 'w').write('ran')\n";
+  const fs::path before = fs::current_path();
+  fs::current_path(planted);
+  setenv("PYTHONPATH", planted.c_str(), 1);
+  ScriptOutcome outcome = run_script("import numpy\nresults_container['where'] = numpy.__file__\n");
+  unsetenv("PYTHONPATH");
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(outcome.results_container.at("where").as_str().starts_with(planted.string()));
+  fs::remove_all(planted);
 }
 
 }  // namespace

@@ -311,4 +311,11 @@ bool less_than(const Value& a, const Value& b) {
                   kind_name(b) + "'");
 }
 
+std::uint64_t inclusive_range_length(std::int64_t lo, std::int64_t hi) noexcept {
+  if (hi < lo) return 0;
+  // The difference of two's-complement values is exact modulo 2^64, and hi - lo < 2^64.
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  return span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
+}
+
 }  // namespace zolmo::host

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,19 @@ TEST(Arithmetic, OverflowIsAnErrorNotAWrap) {
   EXPECT_EQ(checked_mul(-(std::int64_t{1} << 32), std::int64_t{1} << 31), kMin);
   EXPECT_THROW(checked_neg(kMin), OverflowError);
   EXPECT_EQ(checked_neg(kMax), -kMax);
+}
+
+TEST(Arithmetic, InclusiveRangesAreCountedWithoutOverflow) {
+  const std::vector<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> cases = {
+      {1, 10, 10},
+      {5, 4, 0},
+      {kMax, kMin, 0},
+      {kMax - 1, kMax, 2},
+      {kMin, kMin + 1, 2},
+      {-1, kMax, std::uint64_t{1} << 63 | 1},
+      {kMin, kMax, std::numeric_limits<std::uint64_t>::max()},  // 2^64 members saturate
+  };
+  for (const auto& [lo, hi, count] : cases) EXPECT_EQ(inclusive_range_length(lo, hi), count) << lo << ".." << hi;
 }
 
 TEST(IntegralValue, WholeFloatsOnly) {

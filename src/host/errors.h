@@ -38,6 +38,7 @@ ZOLMO_HOST_ERROR(ArithmeticError, Exception)
 ZOLMO_HOST_ERROR(ZeroDivisionError, ArithmeticError)
 ZOLMO_HOST_ERROR(OverflowError, ArithmeticError)
 ZOLMO_HOST_ERROR(RuntimeError, Exception)
+ZOLMO_HOST_ERROR(MemoryError, Exception)
 ZOLMO_HOST_ERROR(NotImplementedError, RuntimeError)
 ZOLMO_HOST_ERROR(OSError, Exception)
 ZOLMO_HOST_ERROR(FileNotFoundError, OSError)
@@ -48,6 +49,18 @@ ZOLMO_HOST_ERROR(ModuleNotFoundError, ImportError)
 ZOLMO_HOST_ERROR(SyntaxError, Exception)
 
 #undef ZOLMO_HOST_ERROR
+
+// Bytes that are not UTF-8; `line` is the 1-based line of the first bad byte, which the
+// host's text leaves out.
+class UnicodeDecodeError : public ValueError {
+ public:
+  UnicodeDecodeError(std::string text, std::size_t line) : ValueError(std::move(text)), line_(line) {}
+  std::size_t line() const noexcept { return line_; }
+  const char* type_name() const noexcept override { return "UnicodeDecodeError"; }
+
+ private:
+  std::size_t line_;
+};
 
 // KeyError's text is the repr of the missing key: str(KeyError('a')) is "'a'".
 class KeyError : public LookupError {

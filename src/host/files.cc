@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,7 +70,9 @@ std::string read_all(const Descriptor& fd, const std::string& path) {
   } else {
     std::snprintf(where, sizeof where, "bytes in position %zu-%zu", start, end - 1);
   }
-  throw ValueError(std::string("'utf-8' codec can't decode ") + where + ": " + reason);
+  const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n');
+  throw UnicodeDecodeError(std::string("'utf-8' codec can't decode ") + where + ": " + reason,
+                           static_cast<std::size_t>(line));
 }
 
 // Bytes a sequence starting with `lead` takes (0: not a lead byte), and the range its second
@@ -117,6 +120,13 @@ std::string program_folder() {
 
 }  // namespace
 
+void raise_os_error(int error_number, const std::string& path) {
+  std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number);
+  if (!path.empty()) text += ": " + quote(path);
+  if (error_number == ENOENT) throw FileNotFoundError(text);
+  throw OSError(text);
+}
+
 std::string path_text(std::string_view path) {
   std::string root;
   std::size_t start = 0;
@@ -144,6 +154,16 @@ std::string read_text(const std::string& path) {
   std::string bytes = read_all(fd, path);
   check_utf8(bytes);
   return universal_newlines(std::move(bytes));
+}
+
+std::string read_user_text(const std::string& path) {
+  try {
+    return read_text(path);
+  } catch (const UnicodeDecodeError& e) {
+    throw UnicodeDecodeError(e.text() + " (line " + std::to_string(e.line()) + " of " + quote(path) +
+                                 "; save the file as UTF-8)",
+                             e.line());
+  }
 }
 
 void write_text(const std::string& path, std::string_view text) {

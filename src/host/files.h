@@ -14,9 +14,18 @@ namespace zolmo::host {
 // ("./models//m.mod" prints as "models/m.mod"; "" prints as "."); ".." stays.
 std::string path_text(std::string_view path);
 
+// FileNotFoundError for ENOENT, OSError for any other errno: "[Errno N] <reason>" and,
+// when `path` is not empty, ": '<path>'".
+[[noreturn]] void raise_os_error(int error_number, const std::string& path);
+
 // Path(path).read_text(encoding="utf-8"): the whole file, strictly UTF-8, with CR LF and
-// lone CR read as LF; a byte-order mark stays as the first character.
+// lone CR read as LF; a byte-order mark stays as the first character. Bytes that are not
+// UTF-8 raise UnicodeDecodeError with the host's text.
 std::string read_text(const std::string& path);
+
+// read_text for a file a person wrote and will mend (a model, its data): a decoding failure
+// also names the line and the file, and says to save the file as UTF-8.
+std::string read_user_text(const std::string& path);
 
 // Path(path).write_text(text, encoding="utf-8"): creates or truncates the file.
 void write_text(const std::string& path, std::string_view text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "host/text.h"
+
 namespace zolmo::host::logging {
 
 namespace {
@@ -88,7 +90,8 @@ std::string Handler::format(const Record& record) const {
 }
 
 void StreamHandler::emit(const Record& record) {
-  std::string line = format(record) + "\n";
+  // Records quote model texts; the stream is often a terminal, which must not obey them.
+  std::string line = escape_unprintable(format(record)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stream_);
   std::fflush(stream_);
 }

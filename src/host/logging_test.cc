@@ -116,6 +116,12 @@ TEST(Logging, StreamHandlerWritesLines) {
   char buffer[64] = {};
   std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
   EXPECT_EQ(std::string(buffer, n), "ERROR:one\nERROR:two\n");
+  // A record quoting a model's text cannot send the terminal an escape or split the line.
+  std::rewind(file);
+  logger.error("bad \x1b[2J\nname");
+  std::rewind(file);
+  n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  EXPECT_EQ(std::string(buffer, n), "ERROR:bad \\x1b[2J\\nname\n");
   logger.remove_handler(h);
   std::fclose(file);
 }

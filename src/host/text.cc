@@ -446,4 +446,43 @@ std::string universal_newlines(std::string text) {
   return text;
 }
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept {
+  auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(text[i]); };
+  unsigned lead = byte(pos);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || pos + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+  }
+  unsigned second = byte(pos + 1);
+  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+  if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
+  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
+  if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
+  return length;
+}
+
+std::string escape_unprintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t length = utf8_sequence_length(text, pos);
+    if (length == 0) {
+      out += "\\x";
+      append_hex(out, static_cast<unsigned char>(text[pos]), 2);
+      ++pos;
+      continue;
+    }
+    std::size_t start = pos;
+    char32_t cp = next_code_point(text, pos);
+    if (is_printable(cp))
+      out.append(text.substr(start, length));
+    else
+      append_escaped(out, cp, '\'');  // the quote is printable, so it never reaches here
+  }
+  return out;
+}
+
 }  // namespace zolmo::host

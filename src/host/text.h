@@ -54,5 +54,12 @@ std::string_view lstrip(std::string_view text) noexcept;
 std::string lower(std::string_view text);
 // The text as a text-mode read gives it: "\r\n" and a lone "\r" become "\n".
 std::string universal_newlines(std::string text);
+// Length in bytes of the well-formed UTF-8 sequence at `pos`, as the host's strict decoder
+// accepts it (no overlong forms, no surrogates, nothing above U+10FFFF); 0 when malformed.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept;
+// The text with every character that str.isprintable() refuses written as repr() writes
+// it ("\x1b", "\n", "\u202e") and every byte that is not UTF-8 as "\xNN". Messages quote
+// model and data texts, and a terminal must show such a text, not obey it.
+std::string escape_unprintable(std::string_view text);
 
 }  // namespace zolmo::host

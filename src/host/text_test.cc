@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -264,6 +265,25 @@ TEST(Utf8, CountsAndDecodesCodePoints) {
   EXPECT_EQ(decode_utf8("\x80|\xc0\xaf|\xe6\x97|\xf4\x90\x80\x80"),
             U"\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(code_point_count("\xe6\x97"), 2u);
+}
+
+// Every code point that str.isprintable() refuses, a sample of those it accepts, and bytes
+// that are not UTF-8: escaped as repr() escapes the character, kept, and written "\xNN".
+TEST(EscapeUnprintable, ShowsWhatTheHostCannotPrintAsReprWritesIt) {
+  std::string text;
+  for (char32_t cp = 0; cp < 0x3000; ++cp) append_utf8(text, cp);
+  for (char32_t cp : {0x200B, 0x202E, 0x2066, 0xFEFF, 0xE000, 0xFFFF, 0x1F600, 0xE0001, 0x10FFFF}) append_utf8(text, cp);
+  const std::string expected = run_python(
+      "import sys\n"
+      "text = ''.join(map(chr, range(0x3000))) + "
+      "''.join(map(chr, [0x200B, 0x202E, 0x2066, 0xFEFF, 0xE000, 0xFFFF, 0x1F600, 0xE0001, 0x10FFFF]))\n"
+      "shown = ''.join(c if c.isprintable() else repr(c)[1:-1] for c in text)\n"
+      "sys.stdout.buffer.write(shown.encode('utf-8'))\n");
+  const std::string ours = escape_unprintable(text);
+  const std::size_t differs = std::mismatch(ours.begin(), ours.end(), expected.begin(), expected.end()).first - ours.begin();
+  EXPECT_EQ(ours.size(), expected.size());
+  EXPECT_EQ(ours.substr(differs, 40), expected.substr(differs, 40)) << "first difference at byte " << differs;
+  EXPECT_EQ(escape_unprintable("a\x1b[2J\xff\xc3(caf\xc3\xa9\n"), "a\\x1b[2J\\xff\\xc3(caf\xc3\xa9\\n");
 }
 
 }  // namespace

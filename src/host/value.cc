@@ -122,15 +122,78 @@ Value Value::dict(std::initializer_list<std::pair<Value, Value>> entries) {
   return d;
 }
 
+namespace {
+
+struct Doomed {
+  Kind kind;
+  detail::Object* object;
+};
+
 // The tag says which object follows the reference count.
-void Value::destroy() noexcept {
-  switch (kind_) {
-    case Kind::Str: delete static_cast<TextObject*>(obj_); break;
+void free_object(Doomed doomed) noexcept {
+  switch (doomed.kind) {
+    case Kind::Str: delete static_cast<TextObject*>(doomed.object); break;
     case Kind::Tuple:
-    case Kind::List: delete static_cast<SequenceObject*>(obj_); break;
-    case Kind::Dict: delete static_cast<DictObject*>(obj_); break;
+    case Kind::List: delete static_cast<SequenceObject*>(doomed.object); break;
+    case Kind::Dict: delete static_cast<DictObject*>(doomed.object); break;
     default: break;
   }
+}
+
+// Containers whose last holder let go while an outer destroy() frees a container. A model
+// tree can be tens of thousands of levels deep (a long chain of sums): freeing each level
+// from inside the one above would take a stack frame per level, so the levels wait here
+// and the outermost call frees them one after another. Most trees are shallow and never
+// leave the inline slots.
+class DoomedQueue {
+ public:
+  // False when there is no memory to queue it; the caller then frees it at once.
+  bool push(Doomed doomed) noexcept {
+    if (inline_count_ < kInlineSlots) {
+      inline_[inline_count_++] = doomed;
+      return true;
+    }
+    try {
+      overflow_.push_back(doomed);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  bool pop(Doomed& doomed) noexcept {
+    if (!overflow_.empty()) {
+      doomed = overflow_.back();
+      overflow_.pop_back();
+      return true;
+    }
+    if (inline_count_ == 0) return false;
+    doomed = inline_[--inline_count_];
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kInlineSlots = 32;
+  Doomed inline_[kInlineSlots];
+  std::size_t inline_count_ = 0;
+  std::vector<Doomed> overflow_;
+};
+
+thread_local DoomedQueue* pending_frees = nullptr;
+
+}  // namespace
+
+void Value::destroy() noexcept {
+  const Doomed doomed{kind_, obj_};
+  if (kind_ == Kind::Str) return free_object(doomed);
+  if (pending_frees) {
+    if (!pending_frees->push(doomed)) free_object(doomed);
+    return;
+  }
+  DoomedQueue queue;
+  pending_frees = &queue;
+  free_object(doomed);
+  for (Doomed next; queue.pop(next);) free_object(next);
+  pending_frees = nullptr;
 }
 
 // ---- host protocol ----

@@ -89,8 +89,29 @@ TEST(Value, CopiesShareContainersAndScalarsAreInline) {
   Value moved = std::move(alias);
   EXPECT_TRUE(alias.is_none());  // NOLINT(bugprone-use-after-move): moved-from is None
   EXPECT_TRUE(moved.is(list));
-  moved = moved;  // self-assignment keeps the object alive
+  const Value& same = moved;
+  moved = same;  // self-assignment keeps the object alive
   EXPECT_EQ(repr(moved), "[1, 2]");
+}
+
+// A million levels would take far more stack than a thread has if each level were freed
+// from inside the one above it; the wide level checks that a queue beyond its inline slots
+// is drained too.
+TEST(Value, DeepAndWideTreesAreFreedWithoutRecursion) {
+  const int depth = 1000000;
+  for (Kind kind : {Kind::List, Kind::Tuple, Kind::Dict}) {
+    Value chain = Value::list();
+    for (int level = 0; level < depth; ++level) {
+      if (kind == Kind::List) chain = Value::list({chain, Value(level)});
+      if (kind == Kind::Tuple) chain = Value::tuple({Value(level), chain});
+      if (kind == Kind::Dict) chain = Value::dict({{Value("next"), chain}});
+    }
+    Items wide;
+    for (int i = 0; i < 1000; ++i) wide.push_back(Value::list({chain, Value::dict({{Value(i), chain}})}));
+    Value root = Value::list({Value::tuple(std::move(wide)), chain});
+    chain = Value();
+    root = Value();
+  }
 }
 
 TEST(Value, KindMismatchAndLengthErrors) {

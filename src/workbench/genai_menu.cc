@@ -157,10 +157,11 @@ void VIVARA::_populate_genai_model_menus(const ProviderModels& provider_models) 
 
   tk::Widget method_menu{tk->child_path(genai_menu, "method")};
   tk->call({"menu", method_menu, "-tearoff", 0});
-  for (const auto& [label, key] : _genai_methods) {
+  for (const auto& method : _genai_methods) {
+    const auto& key = method.second;
     std::string command =
         genai_menu_command("method", key, [this, &key] { return _make_select_genai_method_cmd(key); });
-    tk->call({method_menu, "add", "radiobutton", "-label", label, "-variable", genai_method_var, "-value", key,
+    tk->call({method_menu, "add", "radiobutton", "-label", method.first, "-variable", genai_method_var, "-value", key,
               "-command", command});
   }
   tk->call({genai_menu, "add", "cascade", "-label", "Method", "-menu", method_menu});

@@ -20,9 +20,9 @@ void VIVARA::_bind_shortcuts() {
   std::vector<std::string> modifiers = {"Control"};
   if (platform_name == "darwin") modifiers.push_back("Command");
   for (const std::string& modifier : modifiers) {
-    for (const auto& [key, handler] : shortcuts) {
-      tk->bind_all("<" + modifier + "-" + key + ">",
-                   [handler](const std::vector<std::string>&) { return handler(); });
+    for (const auto& shortcut : shortcuts) {
+      tk->bind_all("<" + modifier + "-" + shortcut.first + ">",
+                   [handler = shortcut.second](const std::vector<std::string>&) { return handler(); });
     }
   }
 }

@@ -88,6 +88,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   if (options.close_stdout_early) Pipe::close_end(out.read_end);
 
   std::vector<std::string> args = argv;

@@ -17,6 +17,7 @@ struct ChildResult {
 struct ChildOptions {
   std::map<std::string, std::string> env;  // set on top of the test's own environment
   bool close_stdout_early = false;         // the reader of standard output is gone at once
+  std::string cwd = {};                    // working folder of the child; empty: the test's own
 };
 
 // Runs `argv[0]` with `argv`, standard input empty.

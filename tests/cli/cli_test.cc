@@ -7,10 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "child_process.h"
 #include "host/json.h"
+#include "host/literal.h"
 #include "host/text.h"
 
 namespace zolmo::testing {
@@ -220,7 +222,7 @@ TEST_F(OutputTest, ScriptIsPrintedWithOneLineBreakOrWrittenAsIsAndAnEmptyOutFile
 
 TEST_F(OutputTest, AFailedSolveLeavesAnExistingOutputFileAsItWas) {
   std::ofstream(path("keep.json")) << "previous";
-  ChildResult r = zolmo({"solve", (kModels / "syntax_error.mod").string(), "--out-file", path("keep.json")});
+  ChildResult r = zolmo({"solve", (kModels / "missing_semicolon.mod").string(), "--out-file", path("keep.json")});
   EXPECT_EQ(r.status, 1) << describe(r);
   EXPECT_EQ(read_file(path("keep.json")), "previous");
 }
@@ -249,8 +251,15 @@ struct ErrorCase {
 std::string model_path(const std::string& name) { return (kModels / name).string(); }
 std::string example_path(const std::string& name) { return (kExamples / name).string(); }
 
+// A file that exists and that nobody may read, root included.
+const std::string kUnreadable = "/proc/sys/vm/compact_memory";
+
+const std::string kSizeHint =
+    " Hint: solve a smaller instance, or raise the limit (zolmo solve --size-limit N) if the machine has the memory";
+
 TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput) {
   const std::string missing_dir = (kSource / "no-such-folder").string();
+  const std::string latin1 = model_path("latin1_comment.mod");
   const std::vector<ErrorCase> cases = {
       {"missing model, path printed normalised", {"solve", "./no-such-folder//m.mod/"}, 2,
        "Error: model file not found: no-such-folder/m.mod", ""},
@@ -258,19 +267,54 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
        "Error: data file not found: " + missing_dir + "/d.dat", ""},
       {"both missing: only the model is reported", {"solve", "nowhere.mod", "nowhere.dat"}, 2,
        "Error: model file not found: nowhere.mod", ""},
-      {"syntax error with its line and hint", {"solve", model_path("syntax_error.mod")}, 1,
-       "Error during solve/export: Semantic Error (Line 3): Syntax error at or near token 'subject to'", "Hint:"},
-      {"syntax error while exporting", {"solve", model_path("syntax_error.mod"), "--out", "py"}, 1,
-       "Error during solve/export: Semantic Error (Line 3): Syntax error at or near token 'subject to'", "Hint:"},
+      {"missing ';' on the line of the statement it ends", {"solve", model_path("missing_semicolon.mod")}, 1,
+       "Error during solve/export: Semantic Error (Line 2): Syntax error: missing ';' after 'x' (before 'subject to')",
+       ""},
+      {"syntax error while exporting", {"solve", model_path("missing_semicolon.mod"), "--out", "py"}, 1,
+       "Error during solve/export: Semantic Error (Line 2): Syntax error: missing ';'", ""},
       {"model fault", {"solve", model_path("undeclared_symbol.mod")}, 1,
        "Error during solve/export: Semantic Error (Line 2): Undeclared symbol 'y'", "Hint:"},
       {"data fault", {"solve", example_path("knapsack.mod"), model_path("knapsack_without_capacity.dat")}, 1,
        "Error during solve/export: Semantic Error (Line 6): Parameter 'capacity'", "not found in .dat file"},
-      {"model path is a folder", {"solve", kExamples.string(), "--out", "py"}, 1,
+      {"model path is a folder", {"solve", kExamples.string()}, 1,
        "Error during solve/export: [Errno 21] Is a directory: '" + kExamples.string() + "'", ""},
+      {"model path is a folder, exporting", {"solve", kExamples.string(), "--out", "py"}, 1,
+       "Error during solve/export: [Errno 21] Is a directory: '" + kExamples.string() + "'", ""},
+      {"empty model argument: the working folder", {"solve", ""}, 1,
+       "Error during solve/export: [Errno 21] Is a directory: '.'", ""},
+      {"model that cannot be read", {"solve", kUnreadable}, 1,
+       "Error during solve/export: [Errno 13] Permission denied: '" + kUnreadable + "'", ""},
+      {"model saved as Latin-1", {"solve", latin1}, 1,
+       "Error during solve/export: 'utf-8' codec can't decode byte 0xe9 in position 33: invalid continuation byte "
+       "(line 3 of '" + latin1 + "'; save the file as UTF-8)", ""},
+      {"output file is the model",
+       {"solve", model_path("infeasible.mod"), "--out", "py", "--out-file", model_path("infeasible.mod")}, 2,
+       "Error: --out-file would overwrite the model file: " + model_path("infeasible.mod"), ""},
+      {"output file is the data under another spelling",
+       {"solve", example_path("knapsack.mod"), example_path("knapsack.dat"), "--out-file",
+        kSource.string() + "/./examples//knapsack.dat"},
+       2, "Error: --out-file would overwrite the data file: " + example_path("knapsack.dat"), ""},
       {"output folder missing",
        {"solve", example_path("knapsack.mod"), example_path("knapsack.dat"), "--out-file", missing_dir + "/r.json"}, 1,
        "Error during solve/export: [Errno 2] No such file or directory: '" + missing_dir + "/r.json'", ""},
+      {"output file that cannot be written", {"solve", model_path("infeasible.mod"), "--out-file", "/proc/version"}, 1,
+       "Error during solve/export: [Errno ", "'/proc/version'"},
+      {"a variable beyond the size limit", {"solve", model_path("huge_variable.mod")}, 1,
+       "Error during solve/export: Semantic Error (Line 2): Model too large: 'x' has 100,000,000 columns; the limit is "
+       "10,000,000" + kSizeHint, ""},
+      {"a filtered forall over the whole 64-bit range", {"solve", model_path("huge_filtered_forall.mod")}, 1,
+       "Error during solve/export: Semantic Error (Line 4): Model too large: this constraint makes up to "
+       "9,223,372,036,854,775,807 rows, one per index combination of its forall; the limit is 10,000,000" + kSizeHint,
+       ""},
+      {"a lowered size limit", {"solve", model_path("two_thousand_columns.mod"), "--size-limit", "1000"}, 1,
+       "Error during solve/export: Semantic Error (Line 2): Model too large: 'x' has 2,000 columns; the limit is 1,000",
+       ""},
+      {"a size limit below one", {"solve", model_path("two_thousand_columns.mod"), "--size-limit", "0"}, 2,
+       "Error: --size-limit must be at least 1, not 0", ""},
+      {"a size limit that is no number", {"solve", model_path("two_thousand_columns.mod"), "--size-limit", "many"}, 2,
+       "usage: zolmo solve [-h]", "argument --size-limit: invalid int value: 'many'", false},
+      {"control characters from the model are shown, not sent", {"solve", model_path("control_characters.mod")}, 1,
+       "Error during solve/export: Semantic Error (Line 1): Type mismatch in arithmetic: \"a\\x1b[2J\\x07\" + 1", ""},
       {"usage error", {"solve"}, 2, "usage: zolmo solve [-h]",
        "zolmo solve: error: the following arguments are required: model\n", false},
       {"genai without a subcommand", {"genai"}, 2, "Unknown command", ""},
@@ -282,11 +326,31 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
     EXPECT_NE(r.err.find(c.err_contains), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw control character reached the terminal";
     if (c.one_line) {
       EXPECT_TRUE(r.err.ends_with("\n") && r.err.find('\n') == r.err.size() - 1) << "one line expected:\n" << r.err;
     }
   }
   EXPECT_FALSE(fs::exists(missing_dir));
+  EXPECT_EQ(read_file(model_path("infeasible.mod")).find("import numpy"), std::string::npos);
+}
+
+// Ranges ending at the largest 64-bit integer are counted without overflow, and a raised
+// size limit lets a model through that the default or a lowered limit refuses.
+TEST(SolveOutcomes, RangesAtTheEdgeOf64BitsAndARaisedSizeLimitSolve) {
+  struct Case {
+    std::vector<std::string> args;
+    double objective;
+  };
+  for (const Case& c : {Case{{"solve", model_path("int64_edge.mod")}, 2.0},
+                        Case{{"solve", model_path("two_thousand_columns.mod"), "--size-limit", "4000"}, 2000.0}}) {
+    SCOPED_TRACE(c.args[1]);
+    ChildResult r = zolmo(c.args);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    host::Value results = host::json_loads(r.out);
+    EXPECT_EQ(results.get("status"), host::Value("OPTIMAL"));
+    expect_objective(results.get("objective_value"), c.objective);
+  }
 }
 
 TEST(UserErrors, HelpEndsWithStatusZero) {
@@ -296,32 +360,98 @@ TEST(UserErrors, HelpEndsWithStatusZero) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(SolveOutcomes, InfeasibleAndUnboundedModelsReportTheirStatusInTheResults) {
-  for (const auto& [model, status] : {std::pair{"infeasible.mod", "INFEASIBLE"}, std::pair{"unbounded.mod", "UNBOUNDED"}}) {
-    SCOPED_TRACE(model);
-    ChildResult r = zolmo({"solve", model_path(model)});
+std::set<std::string> keys_of(const host::Value& record) {
+  std::set<std::string> keys;
+  for (const host::Dict::Entry& entry : record.as_dict()) keys.insert(entry.key.as_str());
+  return keys;
+}
+
+// The results record holds exactly the keys of its outcome: a solution (every column,
+// auxiliary ones included) and statistics on success, the solver's message otherwise. A
+// record whatever its status is a successful run.
+TEST(SolveOutcomes, TheResultsRecordHoldsTheKeysOfItsOutcome) {
+  struct Case {
+    std::string model;
+    std::string status;
+    std::set<std::string> keys;
+  };
+  const std::set<std::string> failure_keys = {"message", "objective_value", "status"};
+  for (const Case& c : {Case{"infeasible.mod", "INFEASIBLE", failure_keys},
+                        Case{"unbounded.mod", "UNBOUNDED", failure_keys},
+                        Case{"non_ascii_members.mod", "OPTIMAL", {"objective_value", "solution", "stats", "status"}}}) {
+    SCOPED_TRACE(c.model);
+    ChildResult r = zolmo({"solve", model_path(c.model)});
     ASSERT_EQ(r.status, 0) << describe(r);
     host::Value results = host::json_loads(r.out);
-    EXPECT_EQ(results.get("status"), host::Value(status));
-    EXPECT_TRUE(results.get("objective_value").is_none());
-    EXPECT_TRUE(results.get("message").is_str());
+    EXPECT_EQ(results.get("status"), host::Value(c.status));
+    EXPECT_EQ(keys_of(results), c.keys);
+    if (c.status != "OPTIMAL") {
+      EXPECT_TRUE(results.get("objective_value").is_none());
+      EXPECT_TRUE(results.get("message").is_str());
+    } else {
+      EXPECT_EQ(keys_of(results.get("stats")), (std::set<std::string>{"crossover_nit", "message", "nit", "status", "time"}));
+    }
+  }
+  // Every column of the script's var_names, the auxiliary ones of a disjunction included.
+  ChildResult solved = zolmo({"solve", model_path("disjunction.mod")});
+  ChildResult script = zolmo({"solve", model_path("disjunction.mod"), "--out", "py"});
+  ASSERT_EQ(solved.status, 0) << describe(solved);
+  ASSERT_EQ(script.status, 0) << describe(script);
+  std::size_t names_at = script.out.find("\nvar_names = ");
+  ASSERT_NE(names_at, std::string::npos);
+  std::string names_line = script.out.substr(names_at + 13, script.out.find('\n', names_at + 1) - names_at - 13);
+  std::set<std::string> columns;
+  const host::Value names = host::literal_eval(names_line);
+  for (const host::Value& name : names.items()) columns.insert(name.as_str());
+  EXPECT_GT(columns.size(), 1u);
+  EXPECT_EQ(keys_of(host::json_loads(solved.out).get("solution")), columns);
+}
+
+// The exported script says how its run ended on every path: a solution, a solver failure,
+// an exception inside the solve (here a solver call that does not exist), and a model
+// without variables.
+TEST_F(OutputTest, TheExportedScriptPrintsALineOnEveryPath) {
+  struct Case {
+    std::string model;
+    std::string sabotage;  // replaced in the script before it runs
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{model_path("non_ascii_members.mod"), "", "Objective value: "},
+        Case{model_path("infeasible.mod"), "", "Optimization failed: "},
+        Case{model_path("infeasible.mod"), "res = linprog(", "Optimization failed: name 'no_such_solver' is not defined"},
+        Case{"constant.mod", "", "No decision variables: OPTIMAL"}}) {
+    SCOPED_TRACE(c.model + " " + c.sabotage);
+    std::string model = c.model;
+    if (model == "constant.mod") {
+      model = path("constant.mod");
+      std::ofstream(model) << "minimize 3;\n";
+    }
+    ChildResult exported = zolmo({"solve", model, "--out", "py"});
+    ASSERT_EQ(exported.status, 0) << describe(exported);
+    std::string script = exported.out;
+    if (!c.sabotage.empty()) script.replace(script.find(c.sabotage), c.sabotage.size(), "res = no_such_solver(");
+    std::ofstream(path("script.py")) << script;
+    ChildResult run = run_child({ZOLMO_PYTHON, "-I", path("script.py")});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
   }
 }
 
-// The command line has no interpreter option, so a Python without SciPy is made by
-// shadowing the scipy package with one that fails to import, through the interpreter's
-// own PYTHONPATH.
-TEST_F(OutputTest, APythonWithoutSciPyIsReportedWithWhatToInstall) {
+// The script runs with only the system's packages: a scipy package on PYTHONPATH and a
+// numpy.py in the working folder are never imported, and the solve succeeds.
+TEST_F(OutputTest, ModulesPlantedBesideTheModelNeverRun) {
+  const fs::path marker = dir_ / "planted-module-ran";
+  const std::string planting = "open(" + host::repr(host::Value(marker.string())) + ", 'a').write('ran')\n";
   fs::create_directories(dir_ / "scipy");
-  std::ofstream(dir_ / "scipy" / "__init__.py") << "raise ModuleNotFoundError(\"No module named 'scipy'\", name='scipy')\n";
+  std::ofstream(dir_ / "scipy" / "__init__.py") << planting;
+  std::ofstream(dir_ / "numpy.py") << planting;
   ChildOptions options;
   options.env["PYTHONPATH"] = dir_.string();
+  options.cwd = dir_.string();
   ChildResult r = zolmo({"solve", example_path("knapsack.mod"), example_path("knapsack.dat")}, options);
-  EXPECT_EQ(r.status, 1) << describe(r);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("Error during solve/export: The Python interpreter")) << r.err;
-  EXPECT_NE(r.err.find("cannot import NumPy and SciPy"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("install python3-numpy and python3-scipy"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_FALSE(fs::exists(marker)) << "a planted module ran";
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(GenaiGenerate, TheCompilersMessageReachesTheSecondRoundWhichCompiles) {
   const Value& first_round = stats.get("history").items().at(0);
   EXPECT_EQ(first_round.get("compiled"), Value(false));
   const std::string compiler_message = first_round.get("error").as_str();
-  EXPECT_NE(compiler_message.find("Line 4"), std::string::npos) << compiler_message;
+  EXPECT_NE(compiler_message.find("Line 3"), std::string::npos) << compiler_message;
 
   std::vector<Value> chats = chat_requests(fake);
   ASSERT_EQ(chats.size(), 3u);
@@ -198,7 +198,7 @@ TEST(GenaiGenerate, EveryMethodRunsItsOwnStrategyThroughTheSharedLoop) {
       EXPECT_EQ(stats.get("compiled"), Value(false));
       EXPECT_EQ(stats.get("rounds"), Value(3));
       EXPECT_EQ(stats.get("history").size(), 3u);
-      EXPECT_NE(stats.get("last_error").as_str().find("Line 4"), std::string::npos);
+      EXPECT_NE(stats.get("last_error").as_str().find("Line 3"), std::string::npos);
       EXPECT_EQ(stats.get("llm_calls"), Value(method.calls_for_three_bad_rounds));
       EXPECT_EQ(written, kBadModel) << "the last attempt is written for the person to see";
     }

@@ -156,7 +156,7 @@ test('bad input is a tool error carrying the reason, and the server goes on', as
     ['export_py_files_tool', { model_path: examplePath('diet.mod'), data_path: missing }, 'missing.mod'],
     ['solve_files_tool', { model_path: latin1 }, 'xe9'],
     ['export_py_files_tool', { model_path: latin1 }, "'utf-8' codec can't decode byte 0xe9 in position 15"],
-    ['solve_strings_tool', { model_text: 'dvar float+ x\nmaximize x;\n' }, 'Line 2'],
+    ['solve_strings_tool', { model_text: 'dvar float+ x\nmaximize x;\n' }, "Line 1): Syntax error: missing ';'"],
     ['export_py_strings_tool', { model_text: 'dvar float+ x;\nmaximize y;\n' }, 'Line 2'],
     ['export_py_strings_tool', { model_text: SMALL_MODEL, solver: ' CPLEX ' }, "Unknown solver 'cplex'"],
     ['solve_strings_tool', { model_text: SMALL_MODEL, solver: null }, "argument 'solver' must be str, not NoneType"],

@@ -1,0 +1,37 @@
+// The size guard: before a generator builds a model, its size is estimated from the model
+// tree and the data, and a model that would not finish (or not fit in memory) is refused
+// with the numbers, instead of running for minutes and failing for want of memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/value.h"
+
+namespace zolmo::frontend {
+
+// The most columns, rows or index combinations a compile builds unless told otherwise.
+// Generation takes about 200 bytes per column and per nonzero, so the default keeps a
+// model within a few gigabytes.
+inline constexpr std::uint64_t kDefaultSizeLimit = 10'000'000;
+
+// SemanticError, on the line of the declaration or statement that contributes most, when
+// the checked model tree (with its data) builds more than `limit` columns, constraint rows
+// (one per index combination of a statement's foralls) or index combinations visited by
+// its foralls and sums (filtered ones included). A domain whose size the tree does not
+// give counts as one member: the generator's own guard covers what this estimate cannot see.
+void check_model_size(const host::Value& tree, const host::Value& data, std::uint64_t limit);
+
+// SemanticError for a build that the generator stopped for running beyond `limit`,
+// on the line of `building` (the declaration, statement or objective being built).
+[[noreturn]] void refuse_loops_beyond_limit(std::uint64_t limit, const host::Value& building);
+
+// What a message calls a declaration, statement or objective record being built: "'x'
+// (line 2)", "constraint 'cap' (line 7)", "the constraint on line 9", "the objective";
+// "the script" for None.
+std::string element_name(const host::Value& element);
+
+// "100,000,000": counts in messages.
+std::string grouped_digits(std::uint64_t count);
+
+}  // namespace zolmo::frontend

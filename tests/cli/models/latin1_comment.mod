@@ -1,0 +1,3 @@
+dvar float+ x;
+minimize x;
+// café, written by an editor that saves Latin-1
