@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "host/errors.h"
+#include "host/files.h"
 #include "host/text.h"
 
 namespace zolmo::workbench {
