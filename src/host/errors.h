@@ -73,4 +73,9 @@ class KeyError : public LookupError {
   Value key_;
 };
 
+// The OSError of a failed system call on `path`, as the host raises it: "[Errno 2] No such
+// file or directory: 'x.mod'" (no ": '<path>'" when `path` is empty), as FileNotFoundError
+// for ENOENT.
+[[noreturn]] void raise_os_error(int error_number, const std::string& path);
+
 }  // namespace zolmo::host

@@ -120,13 +120,6 @@ std::string program_folder() {
 
 }  // namespace
 
-void raise_os_error(int error_number, const std::string& path) {
-  std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number);
-  if (!path.empty()) text += ": " + quote(path);
-  if (error_number == ENOENT) throw FileNotFoundError(text);
-  throw OSError(text);
-}
-
 std::string path_text(std::string_view path) {
   std::string root;
   std::size_t start = 0;

@@ -8,15 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/errors.h"
+
 namespace zolmo::host {
 
 // str(Path(path)): repeated separators, "." components and a trailing separator dropped
 // ("./models//m.mod" prints as "models/m.mod"; "" prints as "."); ".." stays.
 std::string path_text(std::string_view path);
-
-// FileNotFoundError for ENOENT, OSError for any other errno: "[Errno N] <reason>" and,
-// when `path` is not empty, ": '<path>'".
-[[noreturn]] void raise_os_error(int error_number, const std::string& path);
 
 // Path(path).read_text(encoding="utf-8"): the whole file, strictly UTF-8, with CR LF and
 // lone CR read as LF; a byte-order mark stays as the first character. Bytes that are not

@@ -16,7 +16,6 @@
 
 #include "frontend/compiler.h"
 #include "host/errors.h"
-#include "host/files.h"
 #include "host/literal.h"
 #include "host/text.h"
 #include "workbench/error_text.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "host/files.h"
+#include "host/errors.h"
 #include "host/text.h"
 
 namespace zolmo::workbench {
