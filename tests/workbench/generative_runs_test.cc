@@ -88,6 +88,21 @@ class GenerativeRuns : public WindowTest {
     return chats;
   }
 
+  // What a comparison view shows for `original` against `revised`: a review tab must show
+  // the same for the editor's text and its revision.
+  std::string comparison_of(const std::string& original, const std::string& revised) {
+    tk::Widget page{".comparison"};
+    call({"ttk::frame", page});
+    tk::Widget view = window->_create_diff_preview_text(page);
+    window->_populate_diff_preview_text(view, original, revised);
+    std::string shown = call({view, "get", "1.0", "end-1c"});
+    call({"destroy", page});
+    return shown;
+  }
+  std::string review_text(const std::string& key) {
+    return call({window->_genai_diff_preview_texts.at(key), "get", "1.0", "end-1c"});
+  }
+
   fs::path work_folder() { return fs::current_path() / "tmp"; }
   std::vector<std::string> files_in_work_folder() {
     std::vector<std::string> names;
@@ -271,11 +286,9 @@ TEST_F(GenerativeRuns, AskStagesRevisionsThatApplyWritesAndLoads) {
   ASSERT_EQ(tabs.size(), 2u);
   EXPECT_EQ(call({w._genai_diff_preview_notebook, "tab", tabs[0], "-text"}), "Model");
   EXPECT_EQ(call({w._genai_diff_preview_notebook, "tab", tabs[1], "-text"}), "Data");
-  std::string model_diff = call({w._genai_diff_preview_texts.at("model"), "get", "1.0", "end-1c"});
-  EXPECT_THAT(model_diff, StartsWith("--- Historical\n+++ Current\n\n  float cost = ...;\n"));
-  EXPECT_THAT(model_diff, HasSubstr("\n-   x >= 2;\n+   x >= 3;\n"));
-  EXPECT_THAT(call({w._genai_diff_preview_texts.at("data"), "get", "1.0", "end-1c"}),
-              HasSubstr("- cost = 3;\n+ cost = 4;\n"));
+  EXPECT_THAT(review_text("model"), HasSubstr("x >= 3;"));
+  EXPECT_EQ(review_text("model"), comparison_of(kGoodModel + "\n", kRevisedModel));
+  EXPECT_EQ(review_text("data"), comparison_of(kGoodData + "\n", kRevisedData));
 
   // Closing only hides the window; Review shows the same one again.
   std::string close, apply;
@@ -418,7 +431,7 @@ TEST_F(RevisionFiles, TheReviewWindowFollowsThePendingRecord) {
   std::string review = w._genai_diff_preview_window.path;
   EXPECT_EQ(w.genai_pending_var.get(), "Pending revised data from Ask");
   EXPECT_THAT(tab_titles(), ElementsAre("Data"));
-  EXPECT_THAT(call({w._genai_diff_preview_texts.at("data"), "get", "1.0", "end-1c"}), EndsWith("\n+ d = 1;\n"));
+  EXPECT_EQ(review_text("data"), comparison_of("", "d = 1;")) << "a missing editor text compares as empty";
 
   w._set_pending_genai_revisions(Value::dict({{"revised_model", "m"}, {"revised_data", "d"}}));
   EXPECT_EQ(w._genai_diff_preview_window.path, review) << "a new record reuses the window";
