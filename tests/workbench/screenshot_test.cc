@@ -174,6 +174,9 @@ TEST_F(Screenshots, OfTheReviewWindow) {
     display().save_png(call({"wm", "frame", w._genai_diff_preview_window}), path);
     EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
   }
+  // The window itself, with the pending revisions' bar, once the review is closed.
+  call({"wm", "withdraw", w._genai_diff_preview_window});
+  settle_layout();
   save("workbench-pending-revisions-dark.png");
 }
 
