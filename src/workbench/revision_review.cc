@@ -4,6 +4,7 @@
 // editors. Nothing reaches the editors or the user's files before the user applies.
 #include "console_main/text_files.h"
 #include "host/clock.h"
+#include "host/errors.h"
 #include "host/text.h"
 #include "workbench/vivara.h"
 #include "workbench/work_files.h"
@@ -32,6 +33,9 @@ std::string revision_target(const std::filesystem::path& folder, const std::stri
 }  // namespace
 
 void VIVARA::_set_pending_genai_revisions(const host::Value& pending) {
+  if (!pending.is_dict()) {
+    throw host::TypeError(std::string("pending revisions must be a dict, not ") + host::kind_name(pending));
+  }
   _genai_pending_revisions = pending;
   std::string parts;
   for (const char* part : {"model", "data"}) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "genai/method_module.h"
+#include "host/errors.h"
 #include "host/logging.h"
 #include "host/text.h"
 #include "window_fixture.h"
@@ -426,6 +427,8 @@ TEST_F(RevisionFiles, TheReviewWindowFollowsThePendingRecord) {
   };
   w._show_pending_genai_diff_preview();
   EXPECT_FALSE(w._genai_diff_preview_window.present());
+  EXPECT_THROW(w._set_pending_genai_revisions(Value("revised")), host::TypeError);
+  EXPECT_EQ(w._genai_pending_revisions, std::nullopt);
 
   w._set_pending_genai_revisions(Value::dict({{"revised_data", "d = 1;"}, {"current_data", Value()}}));
   std::string review = w._genai_diff_preview_window.path;
