@@ -20,23 +20,15 @@ using namespace mipapi;
 
 namespace {
 
-constexpr double kNotEqualBigMDefault = 1e6;
-
 bool is_true_literal(const Value& node) {
   if (!has_type(node, "boolean_literal")) return false;
   const Value value = node.get("value");
   return value.is_bool() && value.as_bool();
 }
 
-// A comparison or "!=": a truth value wherever it stands.
-bool is_relation(const Value& node) {
-  return is_comparison(node) || (node.is_dict() && is_one_of(node.get("type"), {"binop", "constraint"}) &&
-                                 is_text(node.get("op"), "!="));
-}
-
 bool is_sum_of_comparisons(const Value& node) {
   const Value sum = unwrap_paren(node);
-  return has_type(sum, "sum") && is_comparison(unwrap_paren(sum.get("expression")));
+  return has_type(sum, "sum") && is_relation(unwrap_paren(sum.get("expression")));
 }
 
 // Counts are whole numbers: a count above k is a count of at least floor(k) + 1, a count of
@@ -58,20 +50,6 @@ Value whole_count_bound(const Value& k, CountBound kind) {
   return Value(std::ceil(d));
 }
 
-// The smallest big-M that switches either row of a "!=" off over the bounds of its sides,
-// never below 1; the default where a bound is unknown.
-double not_equal_big_m(const std::optional<BoundPair>& left, const std::optional<BoundPair>& right) {
-  if (!left || !right || !left->first || !left->second || !right->first || !right->second) {
-    return kNotEqualBigMDefault;
-  }
-  const double diff_lower = *left->first - *right->second;
-  const double diff_upper = *left->second - *right->first;
-  double big_m = 1.0;
-  if (1.0 - diff_lower > big_m) big_m = 1.0 - diff_lower;
-  if (diff_upper + 1.0 > big_m) big_m = diff_upper + 1.0;
-  return big_m;
-}
-
 // One relational statement on its way through the forms it may take, tried in a fixed order;
 // a form that does not match writes nothing of its own and passes the statement on.
 class RelationalStatement {
@@ -90,7 +68,6 @@ class RelationalStatement {
     if (boolean_tied_to_comparison()) return;
     if (count_of_true_comparisons()) return;
     if (variable_tied_to_count()) return;
-    refuse_truth_of_variables_as_a_side();
     if (is_text(op_, "!=")) return not_equal();
     general();
   }
@@ -105,9 +82,9 @@ class RelationalStatement {
   void take_comparison_equated_with_true() {
     if (!is_text(op_, "==")) return;
     Value comparison;
-    if (is_true_literal(right_) && is_comparison(left_)) {
+    if (is_true_literal(right_) && is_relation(left_)) {
       comparison = left_;
-    } else if (is_true_literal(left_) && is_comparison(right_)) {
+    } else if (is_true_literal(left_) && is_relation(right_)) {
       comparison = right_;
     } else {
       return;
@@ -126,15 +103,15 @@ class RelationalStatement {
   // to the boolean as written.
   bool boolean_tied_to_comparison() {
     if (!is_one_of(op_, {"==", "<=", ">="})) return false;
-    if (gen_._is_bool_dvar_node(left_node_) && is_comparison(right_)) {
+    if (gen_._is_bool_dvar_node(left_node_) && is_relation(right_)) {
       const std::string boolean = text_of(left_node_);
-      const std::string truth = gen_._reify_scoped_comparison(right_, iterators_);
+      const std::string truth = gen_._truth_expr(right_, iterators_);
       gen_._add_code_line("model.addConstr(" + boolean + " " + op_text() + " " + truth + ", name=" + name() + ")");
       return true;
     }
-    if (gen_._is_bool_dvar_node(right_node_) && is_comparison(left_)) {
+    if (gen_._is_bool_dvar_node(right_node_) && is_relation(left_)) {
       const std::string boolean = text_of(right_node_);
-      const std::string truth = gen_._reify_scoped_comparison(left_, iterators_);
+      const std::string truth = gen_._truth_expr(left_, iterators_);
       gen_._add_code_line("model.addConstr(" + truth + " " + op_text() + " " + boolean + ", name=" + name() + ")");
       return true;
     }
@@ -231,35 +208,29 @@ class RelationalStatement {
     return flag;
   }
 
-  // What is left of the truth of comparisons over decision variables (and, or, not, a
-  // comparison equated with false or with a number) has no row of its own: the script would
-  // ask the solver's expressions for a truth value.
-  void refuse_truth_of_variables_as_a_side() const {
-    for (const Value* side : {&left_, &right_}) {
-      const bool truth = is_relation(*side) || is_one_of(side->get("type"), {"and", "or", "not"});
-      if (truth && gen_._expr_depends_on_decision_var(*side)) {
-        throw host::NotImplementedError("A constraint relating the truth of '" + host::str(side->get("type")) +
-                                        "' is not in this build of the Gurobi code generator yet.");
-      }
-    }
+  // A boolean variable, a truth literal, a comparison or a connective: 0 or 1.
+  bool is_truth_valued(const Value& side) const {
+    return gen_._is_bool_dvar_node(side) || has_type(side, "boolean_literal") || is_relation(side) ||
+           is_connective(side);
   }
 
-  // Two booleans differ when exactly one is 1; any other sides differ by at least 1, a flag
-  // choosing which side is the larger.
+  // Two truths differ when exactly one is 1; any other sides differ by at least the margin
+  // their values keep apart, a flag choosing which side is the larger.
   void not_equal() {
     const std::string left = text_of(left_node_);
     const std::string right = text_of(right_node_);
-    if (gen_._is_bool_dvar_node(left_node_) && gen_._is_bool_dvar_node(right_node_)) {
+    if (is_truth_valued(left_) && is_truth_valued(right_)) {
       gen_._add_code_line("model.addConstr(" + left + " + " + right + " == 1, name=" + name("_xor") + ")");
       return;
     }
     const std::string flag = new_flag("neq_flag_");
-    const std::string big_m =
-        host::float_repr(not_equal_big_m(gen_._linear_bounds_safe(left_node_), gen_._linear_bounds_safe(right_node_)));
-    gen_._add_code_line("model.addConstr(" + left + " - " + right + " + " + big_m + " * " + flag +
-                        " >= 1, name=" + name("_neq1") + ")");
-    gen_._add_code_line("model.addConstr(" + right + " - " + left + " + " + big_m + " * (1 - " + flag +
-                        ") >= 1, name=" + name("_neq2") + ")");
+    const ComparisonSize size = gen_._comparison_size(left_node_, right_node_, left, right);
+    const std::string big_m = host::float_repr(size.big_m);
+    const std::string margin = host::float_repr(size.margin);
+    gen_._add_code_line("model.addConstr(" + left + " - " + right + " + " + big_m + " * " + flag + " >= " + margin +
+                        ", name=" + name("_neq1") + ")");
+    gen_._add_code_line("model.addConstr(" + right + " - " + left + " + " + big_m + " * (1 - " + flag + ") >= " +
+                        margin + ", name=" + name("_neq2") + ")");
   }
 
   void general() {
@@ -301,8 +272,8 @@ bool GurobiCodeGenerator::_is_bool_dvar_node(const Value& node) const {
 }
 
 std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
-                                                         const std::string& right_expr) const {
-  const std::string eps = host::float_repr(EPS);
+                                                         const std::string& right_expr, double margin) const {
+  const std::string eps = host::float_repr(margin);
   if (op == ">") return left_expr + " >= (" + right_expr + ") + " + eps;
   if (op == "<") return left_expr + " <= (" + right_expr + ") - " + eps;
   return left_expr + " " + op + " " + right_expr;

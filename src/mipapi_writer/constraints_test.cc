@@ -10,7 +10,7 @@ using namespace testing;
 
 // The lines of the constraints section the generator writes for these statements.
 std::vector<std::string> constraint_lines(const std::string& statements) {
-  const std::string section = constraints_section(R"(int k = 3;
+  return constraints_section_lines(R"(int k = 3;
 range I = 1..3;
 dvar int+ x;
 dvar int+ y;
@@ -19,10 +19,6 @@ dvar boolean c;
 dvar int+ z[I];
 subject to {
 )" + statements + "\n}\n");
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, stop; (stop = section.find('\n', start)) != std::string::npos; start = stop + 1)
-    lines.push_back(section.substr(start, stop - start));
-  return lines;
 }
 
 struct Case {
@@ -63,23 +59,23 @@ TEST(SolverApiConstraints, NotEqualIsAnExclusiveOrOrAFlagWithTwoRows) {
       // in its parentheses, so that it is subtracted whole.
       {"x != y + 1;",
        {"neq_flag_c0 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c0')",
-        "model.addConstr(x - (y + 1) + 1000000.0 * neq_flag_c0 >= 1, name='c0_neq1')",
-        "model.addConstr((y + 1) - x + 1000000.0 * (1 - neq_flag_c0) >= 1, name='c0_neq2')"}},
+        "model.addConstr(x - (y + 1) + 1000000.0 * neq_flag_c0 >= 1.0, name='c0_neq1')",
+        "model.addConstr((y + 1) - x + 1000000.0 * (1 - neq_flag_c0) >= 1.0, name='c0_neq2')"}},
       // x in 0..4 and y in 0..6: x - y lies in -6..4, so 7 switches either row off.
       {"x <= 4; y <= 6; x != y;",
        {"neq_flag_c2 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c2')",
-        "model.addConstr(x - y + 7.0 * neq_flag_c2 >= 1, name='c2_neq1')",
-        "model.addConstr(y - x + 7.0 * (1 - neq_flag_c2) >= 1, name='c2_neq2')"}},
+        "model.addConstr(x - y + 7.0 * neq_flag_c2 >= 1.0, name='c2_neq1')",
+        "model.addConstr(y - x + 7.0 * (1 - neq_flag_c2) >= 1.0, name='c2_neq2')"}},
       // A boolean against a number is no pair of booleans.
       {"b != 1;",
        {"neq_flag_c0 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c0')",
-        "model.addConstr(b - 1 + 2.0 * neq_flag_c0 >= 1, name='c0_neq1')",
-        "model.addConstr(1 - b + 2.0 * (1 - neq_flag_c0) >= 1, name='c0_neq2')"}},
+        "model.addConstr(b - 1 + 2.0 * neq_flag_c0 >= 1.0, name='c0_neq1')",
+        "model.addConstr(1 - b + 2.0 * (1 - neq_flag_c0) >= 1.0, name='c0_neq2')"}},
       // Inside a loop every pass makes its own unnamed flag.
       {"forall(i in I : i < 3) z[i] != z[i + 1];",
        {"for i in range(1, 3 + 1):", "    if (i < 3):", "        neq_flag_c0_i = model.addVar(vtype=GRB.BINARY)",
-        "        model.addConstr(z[i] - z[(i + 1)] + 1000000.0 * neq_flag_c0_i >= 1, name='c0_i_neq1')",
-        "        model.addConstr(z[(i + 1)] - z[i] + 1000000.0 * (1 - neq_flag_c0_i) >= 1, name='c0_i_neq2')"}},
+        "        model.addConstr(z[i] - z[(i + 1)] + 1000000.0 * neq_flag_c0_i >= 1.0, name='c0_i_neq1')",
+        "        model.addConstr(z[(i + 1)] - z[i] + 1000000.0 * (1 - neq_flag_c0_i) >= 1.0, name='c0_i_neq2')"}},
   };
   for (const Case& c : cases) expect_section_ends_with(c);
 }
@@ -142,18 +138,6 @@ TEST(SolverApiConstraints, AVariableTiedToACountEqualsTheCountsBinary) {
         "model.addConstr(x == _card_flag_c0, name='c0_reif_card')"}},
   };
   for (const Case& c : cases) expect_section_ends_with(c);
-}
-
-// The truth of and/or/not, of equalities and of comparisons standing where no form takes
-// them is the logic linearisation's, which is still to come.
-TEST(SolverApiConstraints, TruthsWithoutAnExactFormAreNotYetBuilt) {
-  for (const char* statement : {"x <= 3 || y >= 2;", "(x <= 3) == false;", "!(x <= 3 && y <= 3);", "x == (y >= 2);",
-                                "b == (x != 2);", "(x >= 1) != (y >= 1);", "b == (x == 2);",
-                                "sum(i in I) (z[i] == 1) <= 1;"}) {
-    const std::string error = error_text<host::NotImplementedError>([&] { constraint_lines(statement); });
-    EXPECT_NE(error.find("is not in this build of the Gurobi code generator yet."), std::string::npos)
-        << statement << ": " << error;
-  }
 }
 
 // ---- names ----

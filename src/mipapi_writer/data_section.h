@@ -53,7 +53,7 @@ class DataSection {
 
   // ---- data-shape checks (data_shapes.cc) ----
   // Integer value of a range bound, names read from `names` (a dict).
-  std::int64_t eval_expr(const Value& expr, const Value& names, BoundForm form) const;
+  static std::int64_t eval_expr(const Value& expr, const Value& names, BoundForm form);
   // The tolerant evaluator over working_data.
   std::int64_t _eval_expr_bound(const Value& expr) const;
   // Nested list data against the lengths its dimensions declare, as far as they declare one.

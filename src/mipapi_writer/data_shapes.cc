@@ -31,7 +31,7 @@ const std::initializer_list<std::string_view> kSetKinds = {"typed_set", "typed_s
 
 // ---- range bounds ----
 
-std::int64_t DataSection::eval_expr(const Value& expr, const Value& names, BoundForm form) const {
+std::int64_t DataSection::eval_expr(const Value& expr, const Value& names, BoundForm form) {
   const bool tolerant = form == BoundForm::Tolerant;
   auto unsupported = [](const Value& shown) { return host::Exception("Unsupported range bound expr: " + host::str(shown)); };
   if (tolerant && !expr.is_dict()) throw unsupported(expr);

@@ -207,10 +207,8 @@ struct ConstraintKind {
 constexpr ConstraintKind kConstraintKinds[] = {
     {"constraint", &GurobiCodeGenerator::_constraint_constraint},
     {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
+    {"implication_constraint", &GurobiCodeGenerator::_constraint_implication_constraint},
 };
-
-// Statement kinds of the model language whose emitters are still to come.
-constexpr std::string_view kKindsNotYetBuilt[] = {"implication_constraint"};
 
 ConstraintHandler constraint_handler(const Value& type) {
   if (!type.is_str()) return nullptr;
@@ -249,9 +247,11 @@ std::string GurobiCodeGenerator::generate_code() {
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
   _generate_declarations(ast.at("declarations"));
-  _generate_objective(ast.get("objective"));
+  // Collected before the objective is written, so that a comparison in the objective sizes
+  // its big-M from them too, not from a default that may be far too large for its sides.
   const Value* constraints = ast.find("constraints");
   _collect_variable_bounds(constraints ? *constraints : Value::list());
+  _generate_objective(ast.get("objective"));
   _generate_constraints(ast.at("constraints"));
   write_optimization(*this);
   write_results(*this);
@@ -290,12 +290,6 @@ void GurobiCodeGenerator::_generate_single_constraint(const Node& constraint_nod
   const Value& type = constraint_node.at("type");
   ConstraintHandler handler = constraint_handler(type);
   if (!handler) {
-    for (std::string_view kind : kKindsNotYetBuilt) {
-      if (type.is_str() && type.as_str() == kind) {
-        throw host::NotImplementedError("Constraint type '" + type.as_str() +
-                                        "' is not in this build of the Gurobi code generator yet.");
-      }
-    }
     throw host::NotImplementedError("Constraint type '" + host::str(type) +
                                     "' is not supported by the Gurobi code generator.");
   }

@@ -31,6 +31,7 @@ constexpr ExpressionKind kExpressionKinds[] = {
     {"not", &GurobiCodeGenerator::_expr_not},
     {"and", &GurobiCodeGenerator::_expr_and},
     {"or", &GurobiCodeGenerator::_expr_or},
+    {"implies", &GurobiCodeGenerator::_expr_implies},
     {"name", &GurobiCodeGenerator::_expr_name},
     {"field_access", &GurobiCodeGenerator::_expr_field_access},
     {"binop", &GurobiCodeGenerator::_expr_binop},
@@ -81,26 +82,46 @@ Value GurobiCodeGenerator::_expr_parenthesized_expression(const Node& expr_node,
   return Value("(" + script_text(_traverse_expression(expr_node.at("expression"), current_iterators)) + ")");
 }
 
-// ---- unary and logical operators: evaluated by the script, never symbolic ----
+// ---- unary and logical operators ----
 
 Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap& current_iterators, bool) {
   return Value("-(" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + ")");
 }
 
-Value GurobiCodeGenerator::_expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool) {
+// A connective over data is a condition the script evaluates; over decision variables it has
+// no truth value in the script, and stands for the binary that the logic linearisation ties
+// to it.
+Value GurobiCodeGenerator::_expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
   return Value("not (" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + ")");
 }
 
-Value GurobiCodeGenerator::_expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool) {
-  const std::string left = script_text(_traverse_expression(expr_node.at("left"), current_iterators));
-  const std::string right = script_text(_traverse_expression(expr_node.at("right"), current_iterators));
-  return Value("((" + left + ") and (" + right + "))");
+namespace {
+
+// "((left) <word> (right))" over the translations of a connective's operands.
+Value connective_text(GurobiCodeGenerator& gen, const Value& expr_node, const IteratorMap& current_iterators,
+                      const std::string& left_prefix, const char* word) {
+  const std::string left = script_text(gen._traverse_expression(expr_node.at("left"), current_iterators));
+  const std::string right = script_text(gen._traverse_expression(expr_node.at("right"), current_iterators));
+  return Value("((" + left_prefix + left + ") " + word + " (" + right + "))");
 }
 
-Value GurobiCodeGenerator::_expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool) {
-  const std::string left = script_text(_traverse_expression(expr_node.at("left"), current_iterators));
-  const std::string right = script_text(_traverse_expression(expr_node.at("right"), current_iterators));
-  return Value("((" + left + ") or (" + right + "))");
+}  // namespace
+
+Value GurobiCodeGenerator::_expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
+  return connective_text(*this, expr_node, current_iterators, "", "and");
+}
+
+Value GurobiCodeGenerator::_expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
+  return connective_text(*this, expr_node, current_iterators, "", "or");
+}
+
+Value GurobiCodeGenerator::_expr_implies(const Node& expr_node, const IteratorMap& current_iterators,
+                                         bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
+  return connective_text(*this, expr_node, current_iterators, "not ", "or");
 }
 
 // ---- names ----
@@ -168,8 +189,11 @@ Value GurobiCodeGenerator::_iterator_tuple_type(const Value& name, const Iterato
 
 // ---- binary operators ----
 
-// In arithmetic a comparison stands for its truth, 0 or 1, which the reifier provides.
+// In arithmetic a comparison stands for its truth, 0 or 1, which the reifier provides; so
+// does a comparison over decision variables wherever its value is used.
 Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  if (!symbolic && is_relation(expr_node) && _expr_depends_on_decision_var(expr_node))
+    return Value(_reify_scoped_comparison(expr_node, current_iterators));
   const Value& op = expr_node.at("op");
   std::string left;
   std::string right;
@@ -177,7 +201,7 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
     const Value& left_node = expr_node.at("left");
     const Value& right_node = expr_node.at("right");
     const auto operand = [&](const Value& node) {
-      if (is_comparison(unwrap_paren(node))) return _reify_scoped_comparison(node, current_iterators);
+      if (is_relation(unwrap_paren(node))) return _reify_scoped_comparison(node, current_iterators);
       return script_text(_traverse_expression(node, current_iterators, symbolic));
     };
     left = operand(left_node);
@@ -259,7 +283,7 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
   if (is_text(type, "indexed_name")) return declared_variable(node.get("name"));
   if (is_text(type, "field_access")) return any_of({"base"});
   if (is_text(type, "parenthesized_expression")) return any_of({"expression"});
-  if (is_one_of(type, {"binop", "constraint", "and", "or"})) return any_of({"left", "right"});
+  if (is_one_of(type, {"binop", "constraint", "and", "or", "implies"})) return any_of({"left", "right"});
   if (is_one_of(type, {"not", "uminus"})) return any_of({"value"});
   if (is_text(type, "conditional")) return any_of({"condition", "then", "else"});
   if (is_one_of(type, {"sum", "min_agg", "max_agg"})) return any_of({"expression", "index_constraint"});
@@ -331,12 +355,16 @@ class IndexedName {
     return !set_decl.is_none() && is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
   }
 
-  // Where index k sits in the list layout of the data: the set's position map for a
-  // dimension over a named set, else the index minus the dimension's first value.
-  std::string position_text(const host::Items& dims_decl, std::size_t k, const std::string& index) {
+  // `container` read at index k in the list layout of the data: at the set's position map
+  // for a dimension over a named set, else at the index minus the dimension's first value.
+  // An index below that value would read from the back of the list, so it reads past the
+  // end instead and fails as an index beyond the end does.
+  std::string list_subscript(const std::string& container, const host::Items& dims_decl, std::size_t k,
+                             const std::string& index) {
     const Value dim = k < dims_decl.size() ? dims_decl[k] : Value();
-    if (has_type(dim, "named_set_dimension")) return host::str(dim.at("name")) + "_index[" + index + "]";
-    return "((" + index + ") - " + first_value_text(dim) + ")";
+    if (has_type(dim, "named_set_dimension")) return container + "[" + host::str(dim.at("name")) + "_index[" + index + "]]";
+    const std::string position = "((" + index + ") - " + first_value_text(dim) + ")";
+    return container + "[" + position + " if " + position + " >= 0 else len(" + container + ")]";
   }
 
  private:
@@ -419,28 +447,27 @@ Value GurobiCodeGenerator::_expr_indexed_name(const Node& expr_node, const Itera
   }
   std::vector<std::string> raw;
   for (const Value& dim : dims_for_indexing) raw.push_back(pieces.index_text(dim));
-  const auto positions = [&] {
-    std::vector<std::string> parts;
+  const auto list_access = [&] {
+    std::string text = base;
     for (std::size_t k = 0; k < dims_for_indexing.size(); ++k)
-      parts.push_back(pieces.position_text(dims_decl, k, pieces.index_text(dims_for_indexing[k])));
-    return parts;
+      text = pieces.list_subscript(text, dims_decl, k, pieces.index_text(dims_for_indexing[k]));
+    return text;
   };
   if (is_dict_param && raw.empty()) throw host::ValueError("Parameter '" + base + "' is read without an index.");
   if (is_dict_param && (has_tuple_keys || raw.size() > 1)) {
     const std::string tuple_expr = "(" + joined(raw, ", ") + ")";
-    const std::vector<std::string> list_parts = positions();
     const std::string& raw0 = raw[0];
-    const std::string& fallback_idx = list_parts.size() >= 2 ? list_parts[1] : list_parts[0];
+    const std::size_t row_dim = raw.size() >= 2 ? 1 : 0;
+    const std::string row_read = pieces.list_subscript(base + "[" + raw0 + "]", dims_decl, row_dim, raw[row_dim]);
     return Value("(" + base + "[" + tuple_expr + "] if isinstance(" + base + ", dict) and (" + tuple_expr + ") in " +
-                 base + " else (" + base + "[" + raw0 + "][" + fallback_idx + "] if isinstance(" + base +
-                 ", dict) and " + raw0 + " in " + base + " and isinstance(" + base + "[" + raw0 +
-                 "], (list,tuple)) else " + subscript_chain(base, list_parts) + "))");
+                 base + " else (" + row_read + " if isinstance(" + base + ", dict) and " + raw0 + " in " + base +
+                 " and isinstance(" + base + "[" + raw0 + "], (list,tuple)) else " + list_access() + "))");
   }
   if (is_dict_param) {
-    return Value("(" + base + "[" + raw[0] + "] if isinstance(" + base + ", dict) else " + base + "[" +
-                 pieces.position_text(dims_decl, 0, raw[0]) + "])");
+    return Value("(" + base + "[" + raw[0] + "] if isinstance(" + base + ", dict) else " +
+                 pieces.list_subscript(base, dims_decl, 0, raw[0]) + ")");
   }
-  return Value(subscript_chain(base, positions()));
+  return Value(list_access());
 }
 
 }  // namespace zolmo

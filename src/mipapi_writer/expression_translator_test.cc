@@ -85,16 +85,18 @@ TEST(SolverApiExpressions, NodeTexts) {
        "((x))"},
       {R"({"type": "uminus", "value": {"type": "uminus", "value": )" + x + "}}", "-(-(x))"},
       {R"({"type": "not", "value": {"type": "boolean_literal", "value": false}})", "not (0)"},
-      {R"({"type": "or", "left": {"type": "and", "left": )" + k + ", \"right\": " + x +
+      // Connectives and comparisons of data are conditions the script evaluates.
+      {R"({"type": "or", "left": {"type": "and", "left": )" + k + ", \"right\": " + k +
            R"(}, "right": {"type": "not", "value": )" + k + "}}",
-       "((((k) and (x))) or (not (k)))"},
+       "((((k) and (k))) or (not (k)))"},
+      {R"({"type": "implies", "left": )" + k + ", \"right\": " + k + "}", "((not k) or (k))"},
       {R"({"type": "binop", "op": "/", "left": )" + x + R"(, "right": {"type": "number", "value": 2}})", "(x / 2)"},
       {R"({"type": "binop", "op": "*", "left": {"type": "binop", "op": "+", "left": )" + x + ", \"right\": " + k +
            R"(}, "right": {"type": "number", "value": 0.5}, "sem_type": "float"})",
        "((x + k) * 0.5)"},
-      {R"({"type": "binop", "op": "<=", "left": )" + x + R"(, "right": {"type": "binop", "op": ">=", "left": )" + k +
+      {R"({"type": "binop", "op": "<=", "left": )" + k + R"(, "right": {"type": "binop", "op": ">=", "left": )" + k +
            R"(, "right": {"type": "number", "value": 2}}})",
-       "(x <= (k >= 2))"},
+       "(k <= (k >= 2))"},
       {R"({"type": "conditional", "condition": {"type": "binop", "op": ">", "left": )" + k +
            R"(, "right": {"type": "number", "value": 1}}, "then": {"type": "number", "value": 0}, "else": )" + x + "}",
        "(0 if (k > 1) else x)"},
@@ -201,20 +203,20 @@ TEST(SolverApiExpressions, IndexedNames) {
        "y[(i, True, 3)]"},
       {at("rows", std::string(kI) + ", " + kJ), "rows[i][j]"},
       // List positions count from the dimension's first value.
-      {at("listed", kI), "listed[((i) - 1)]"},
-      {at("from_zero", kI), "from_zero[((i) - 0)]"},
-      {at("from_s", kI), "from_s[((i) - s)]"},
-      {at("undeclared", kI), "undeclared[((i) - 1)]"},
+      {at("listed", kI), "listed[((i) - 1) if ((i) - 1) >= 0 else len(listed)]"},
+      {at("from_zero", kI), "from_zero[((i) - 0) if ((i) - 0) >= 0 else len(from_zero)]"},
+      {at("from_s", kI), "from_s[((i) - s) if ((i) - s) >= 0 else len(from_s)]"},
+      {at("undeclared", kI), "undeclared[((i) - 1) if ((i) - 1) >= 0 else len(undeclared)]"},
       // Data held as a dictionary, decided at run time.
       {at("by_set", kI), "(by_set[i] if isinstance(by_set, dict) else by_set[S_index[i]])"},
       {at("grid", std::string(kI) + ", " + kJ),
        "(grid[(i, j)] if isinstance(grid, dict) and ((i, j)) in grid else (grid[i][S_index[j]] if "
        "isinstance(grid, dict) and i in grid and isinstance(grid[i], (list,tuple)) else "
-       "grid[((i) - 0)][S_index[j]]))"},
+       "grid[((i) - 0) if ((i) - 0) >= 0 else len(grid)][S_index[j]]))"},
       {at("grid", R"({"type": "tuple_literal", "elements": [{"type": "name", "value": "i"}, {"type": "name", "value": "j"}]})"),
        "(grid[(i, j)] if isinstance(grid, dict) and ((i, j)) in grid else (grid[i][S_index[j]] if "
        "isinstance(grid, dict) and i in grid and isinstance(grid[i], (list,tuple)) else "
-       "grid[((i) - 0)][S_index[j]]))"},
+       "grid[((i) - 0) if ((i) - 0) >= 0 else len(grid)][S_index[j]]))"},
       // Indexed by a set of tuples: the member itself, or a tuple literal.
       {at("by_pair", R"({"type": "name_reference_index", "name": "p"})"), "by_pair[p]"},
       {at("by_pair", pair), "(by_pair[('a', 1)] if isinstance(by_pair, dict) else by_pair[(('a') - 1)][((1) - 1)])"},
@@ -272,8 +274,9 @@ TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
   gen._collect_variable_bounds(tree(R"([
       {"type": "constraint", "op": ">=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": -2}},
       {"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": 5}}])"));
-  const std::string x_ge_k = R"({"type": "parenthesized_expression", "expression": {"type": "binop", "op": ">=",
-      "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": 3}}})";
+  const std::string unwrapped_x_ge_k = R"({"type": "binop", "op": ">=", "left": {"type": "name", "value": "x"},
+      "right": {"type": "number", "value": 3}})";
+  const std::string x_ge_k = R"({"type": "parenthesized_expression", "expression": )" + unwrapped_x_ge_k + "}";
   const std::string data_only = R"({"type": "binop", "op": ">", "left": {"type": "name", "value": "k"},
       "right": {"type": "number", "value": 1}})";
   const std::string node = R"({"type": "binop", "op": "+", "left": )" + x_ge_k + ", \"right\": " + data_only + "}";
@@ -284,9 +287,11 @@ TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
                        "_cmp_expr_1 = model.addVar(vtype=GRB.BINARY)",
                        "# Reify (x >= 3) -> _cmp_expr_1 with M=6.0",
                        "model.addConstr(x - 3 >= 0 - 6.0 * (1 - _cmp_expr_1), name='aux_reify_ge1__cmp_expr_1' )",
-                       "model.addConstr(x - 3 <= -1e-05 + 6.0 * _cmp_expr_1, name='aux_reify_ge2__cmp_expr_1' )"}));
+                       "model.addConstr(x - 3 <= -1.0 + 6.0 * _cmp_expr_1, name='aux_reify_ge2__cmp_expr_1' )"}));
   // Symbolic translations never reify.
-  EXPECT_EQ(translated(gen, node, {}, true), "(((x >= 3)) + (k > 1))");
+  const std::string bare = R"({"type": "binop", "op": "+", "left": )" + unwrapped_x_ge_k + ", \"right\": " + data_only + "}";
+  EXPECT_TRUE(lines_written(gen, [&] { text = translated(gen, bare, {}, true); }).empty());
+  EXPECT_EQ(text, "((x >= 3) + (k > 1))");
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(SolverApiForall, LoopsFiltersAndBodies) {
        "                model.addConstr(z[j] <= z[i], name='c0_i_j')\n"},
       {"forall(s in S, i in I : c[i] >= 2 && s != \"b\") cap: w[s][i] <= c[i];",
        "for s, i in ((s, i) for s in S for i in range(1, 3 + 1)):\n"
-       "    if ((((c[i] if isinstance(c, dict) else c[((i) - 1)]) >= 2)) and ((s != 'b'))):\n"
-       "        model.addConstr(w[(s, i)] <= (c[i] if isinstance(c, dict) else c[((i) - 1)]), "
+       "    if ((((c[i] if isinstance(c, dict) else c[((i) - 1) if ((i) - 1) >= 0 else len(c)]) >= 2)) and ((s != 'b'))):\n"
+       "        model.addConstr(w[(s, i)] <= (c[i] if isinstance(c, dict) else c[((i) - 1) if ((i) - 1) >= 0 else len(c)]), "
        "name=('cap' + '[' + ','.join(str(v) for v in [s, i]) + ']'))\n"},
       // A count inside a filter counts the combinations for which its body holds.
       {"forall(i in I : sum(j in I : j != i) (j < k) >= 1) z[i] >= 1;",

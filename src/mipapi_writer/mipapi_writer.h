@@ -27,8 +27,13 @@ namespace zolmo {
 using host::Value;
 
 namespace mipapi {
-// Strictness margin of the comparison and logic encodings.
+// Strictness margin of the comparison and logic encodings where the sides' values lie on no
+// lattice the generator can see (continuous variables).
 inline constexpr double EPS = 1e-05;
+// How far apart the sides of an equality the logic linearisation enforces may be.
+inline constexpr double EQ_TOL = 1e-06;
+// The big-M of a comparison whose sides have no finite bound the generator knows of.
+inline constexpr double BIG_M_DEFAULT = 1e6;
 }  // namespace mipapi
 
 // The module logger "zolmo.mipapi_writer"; the module sets no level, handler or format on it.
@@ -80,6 +85,15 @@ std::string script_text(const Value& translation);
 
 // (lower, upper) bounds of an expression; an unset side is unknown.
 using BoundPair = std::pair<std::optional<double>, std::optional<double>>;
+
+// What the rows that switch a comparison left op right on and off need: a big-M that relaxes
+// a row over the whole range of left - right, and the margin by which left - right stays
+// away from the comparison's boundary when the comparison fails (or holds strictly).
+struct ComparisonSize {
+  double big_m;
+  double margin;
+  bool on_lattice;  // the margin comes from a lattice of the values, not from EPS
+};
 
 class GurobiCodeGenerator {
  public:
@@ -143,6 +157,7 @@ class GurobiCodeGenerator {
   Value _expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  Value _expr_implies(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_field_access(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_binop(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
@@ -162,9 +177,9 @@ class GurobiCodeGenerator {
                               const IteratorMap& current_iterators);
   // Whether the node names a decision variable declared boolean (parentheses not looked through).
   bool _is_bool_dvar_node(const Value& node) const;
-  // "left op right", a strict inequality written as the non-strict one shifted by EPS.
+  // "left op right", a strict inequality written as the non-strict one shifted by `margin`.
   std::string _gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
-                                      const std::string& right_expr) const;
+                                      const std::string& right_expr, double margin = mipapi::EPS) const;
   // Script text of a constraint name: the active label expression (plus the suffix), else the
   // literal of prefix + suffix.
   std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
@@ -200,22 +215,51 @@ class GurobiCodeGenerator {
   std::pair<std::vector<std::string>, std::vector<std::string>> _active_scope_iterators(
       const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars = {}) const;
 
-  // ---- logic linearisation and bound estimation: what the translator and the statements need (logic.cc) ----
-  // Fills _collected_lbs/_collected_ubs from statements that compare a variable with a number.
+  // ---- bound estimation (bound_estimation.cc) ----
+  // Fills _collected_lbs/_collected_ubs from statements that compare a variable with a number
+  // and hold for every element of the variable.
   void _collect_variable_bounds(const Value& constraints);
   BoundPair _var_bounds_safe(const Value& var_node) const;
   // Interval estimate of an expression; nullopt for a shape the estimate does not handle.
   std::optional<BoundPair> _linear_bounds_safe(const Value& node) const;
+  // g such that every value the expression takes is a whole multiple of g (0: it is always
+  // 0); nullopt where the values lie on no lattice the generator can see.
+  std::optional<double> _value_step(const Value& node) const;
+  // The range and lattice of the values of a parameter's data; null for a name that is no
+  // parameter, or whose data holds other values than numbers.
+  struct DataSummary {
+    double lower;
+    double upper;
+    std::optional<double> step;  // as _value_step
+  };
+  const DataSummary* _data_summary(const Value& name) const;
+  // How far left - right stays from 0 where it is not 0: the step of the lattice its values
+  // lie on (at most 1), EPS where they lie on none.
+  double _separation_margin(const Value& left_node, const Value& right_node) const;
+  // Big-M and margin of the rows that tie a truth to left op right; the texts name the
+  // sides in the warning given where big-M falls back to BIG_M_DEFAULT.
+  ComparisonSize _comparison_size(const Value& left_node, const Value& right_node, const std::string& left_expr,
+                                  const std::string& right_expr) const;
+
+  // ---- truths of comparisons and connectives as binaries of the script (reification.cc) ----
   // (list accessor, length accessor) of a materialised sum of comparisons, seen from the
   // current iterators.
   std::pair<std::string, std::optional<std::string>> _comparison_sum_accessors(
       const ComparisonSumEntry& meta, const IteratorMap& current_iterators) const;
-  // The lines (joined by newlines) that tie the binary `aux_sym` to `left op right`.
+  // The lines (joined by newlines) that make the binary `aux_sym` equal to the truth of
+  // `left op right`.
   std::string _emit_reify_comparison(const Value& left_node, const Value& right_node, const std::string& left_expr,
                                      const std::string& right_expr, const std::string& op,
-                                     const std::string& aux_sym) const;
-  // A 0/1 script quantity equal to the truth of a comparison inside arithmetic.
+                                     const std::string& aux_sym);
+  // A 0/1 script quantity equal to the truth of a comparison inside an expression.
   std::string _reify_scoped_comparison(const Value& comp_node, const IteratorMap& current_iterators);
+  // A 0/1 script quantity equal to the truth of a boolean expression (comparisons, and, or,
+  // not, implications, literals, boolean variables).
+  std::string _truth_expr(const Value& node, const IteratorMap& current_iterators);
+
+  // ---- implications (implications.cc) ----
+  void _constraint_implication_constraint(const Node& constraint_node, const std::string& constr_name_prefix,
+                                          const IteratorMap& current_iterators);
 
   // ---- instance state ----
   Value ast;
@@ -239,9 +283,19 @@ class GurobiCodeGenerator {
   std::optional<int> _materialized_loop_depth;         // forall loops around the current line
   std::optional<std::int64_t> _bool_aux_counter;         // names the logic linearisation's binaries
   std::optional<std::int64_t> _comparison_expr_counter;  // names reified comparisons in arithmetic
+  std::optional<std::int64_t> _reify_sign_counter;       // names the side binaries of reified equalities
   std::optional<std::unordered_set<std::string>> _emitted_tuple_sets;  // sets defined by indexed dvars
 
  private:
+  // A binary equal to the truth of `node`, tied to it by `tie(binary, iterators)`: one script
+  // variable where the statement is written, or inside sums outside every forall loop one
+  // per combination of the sums' iterators, kept in a dictionary filled ahead of the statement.
+  std::string _scoped_truth_binary(
+      const Value& node, const IteratorMap& current_iterators,
+      const std::function<void(const std::string& binary, const IteratorMap& iterators)>& tie);
+  mutable std::unordered_map<std::string, std::shared_ptr<const DataSummary>> _data_summaries;
+  mutable std::unordered_set<std::string> _big_m_warned;  // differences warned about once
+
   // The tuple type of the declared set of tuples that iterator `name` runs over; None when
   // it runs over none.
   Value _iterator_tuple_type(const Value& name, const IteratorMap& current_iterators) const;

@@ -44,10 +44,15 @@ inline Value unwrap_paren(Value node) {
   return node;
 }
 
-// A comparison whose truth the script can count or reify: "!=" is none.
-inline bool is_comparison(const Value& node) {
+// A comparison or "!=": a truth value wherever it stands.
+inline bool is_relation(const Value& node) {
   return node.is_dict() && is_one_of(node.get("type"), {"binop", "constraint"}) &&
-         is_one_of(node.get("op"), {">=", "<=", "==", ">", "<"});
+         is_one_of(node.get("op"), {">=", "<=", "==", ">", "<", "!="});
+}
+
+// and, or, not and implications: truths made of truths.
+inline bool is_connective(const Value& node) {
+  return node.is_dict() && is_one_of(node.get("type"), {"and", "or", "not", "implies"});
 }
 
 inline std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

@@ -52,7 +52,7 @@ struct SumParts {
 // a side cannot be translated.
 std::optional<std::string> struct_key(GurobiCodeGenerator& gen, const SumParts& sum) {
   const Value body = unwrap_paren(sum.node.get("expression"));
-  if (!is_comparison(body)) return std::nullopt;
+  if (!is_relation(body)) return std::nullopt;
   IteratorMap env = sum.current_iterators;
   for (const std::string& name : sum.loop_vars) env.set(name, name);
   std::string left;
@@ -141,7 +141,7 @@ std::string sum_of_comparisons(GurobiCodeGenerator& gen, SumParts& sum, const Va
   ++gen.indent_level;
   const bool filtered = !sum.index_constraint.is_none();
   if (filtered) {
-    const std::string condition = script_text(gen._traverse_expression(sum.index_constraint, sum.new_iterators));
+    const std::string condition = gen._emit_index_condition(sum.index_constraint, sum.new_iterators);
     gen._add_code_line("if " + condition + ":");
     ++gen.indent_level;
   }
@@ -219,8 +219,11 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
   for (std::size_t k = 0; k < sum.loop_vars.size(); ++k) active.set(sum.loop_vars[k], sum.loop_ranges[k]);
   _active_iterator_ranges = std::move(active);
 
+  // A count of comparisons of data is a count the script makes; over decision variables
+  // every term needs a binary.
   const Value inner_unwrapped = unwrap_paren(inner_expression);
-  if (is_comparison(inner_unwrapped)) return Value(sum_of_comparisons(*this, sum, inner_unwrapped));
+  if (is_relation(inner_unwrapped) && _expr_depends_on_decision_var(inner_unwrapped))
+    return Value(sum_of_comparisons(*this, sum, inner_unwrapped));
 
   const std::string inner_expr_str = script_text(_traverse_expression(inner_expression, sum.new_iterators));
   logger.debug([&] { return "[GurobiCodeGen] SUM inner_expr_str: " + inner_expr_str; });
@@ -229,7 +232,7 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
     clauses.push_back("for " + sum.loop_vars[k] + " in " + sum.loop_ranges[k]);
   std::string gen = inner_expr_str + " " + joined(clauses, " ");
   if (!index_constraint.is_none()) {
-    const std::string cond_str = script_text(_traverse_expression(index_constraint, sum.new_iterators));
+    const std::string cond_str = _emit_index_condition(index_constraint, sum.new_iterators);
     logger.debug([&] { return "[GurobiCodeGen] SUM cond_str: " + cond_str; });
     gen += " if " + cond_str;
   }

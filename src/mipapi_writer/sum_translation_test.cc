@@ -83,8 +83,9 @@ TEST(SolverApiSums, SumsStayGeneratorExpressionsOfTheScript) {
        "gp.quicksum(1 for s in S for t in S)"},
       {R"({"type": "sum", "iterators": [)" + over("i", from_1_to(kN)) + R"(], "expression": )" + x_of("i") + "}",
        "gp.quicksum(x[i] for i in range(1, n + 1))"},
-      // "!=" is no comparison to count: the body is written as it stands.
-      {sum(over("i", from_1_to(kN)), compare("!=", x_of("i"), number(1))), "gp.quicksum((x[i] != 1) for i in range(1, n + 1))"},
+      // A count of comparisons of data is made by the script itself.
+      {sum(over("i", from_1_to(kN)), compare("!=", R"({"type": "name", "value": "i"})", number(2))),
+       "gp.quicksum((i != 2) for i in range(1, n + 1))"},
   };
   auto owned = declared();
   for (const Case& c : cases) {
@@ -131,7 +132,7 @@ TEST(SolverApiSums, ASumOfComparisonsCountsThroughAListOfBinaries) {
                 "    cmp_aux_1_i = model.addVar(vtype=GRB.BINARY)  # reified (x[i] >= 3)",
                 "    # Reify (x[i] >= 3) -> cmp_aux_1_i with M=1000000.0",
                 "    model.addConstr(x[i] - 3 >= 0 - 1000000.0 * (1 - cmp_aux_1_i), name='aux_reify_ge1_cmp_aux_1_i' )",
-                "    model.addConstr(x[i] - 3 <= -1e-05 + 1000000.0 * cmp_aux_1_i, name='aux_reify_ge2_cmp_aux_1_i' )",
+                "    model.addConstr(x[i] - 3 <= -1.0 + 1000000.0 * cmp_aux_1_i, name='aux_reify_ge2_cmp_aux_1_i' )",
                 "    _cmp_sum_list_1.append(cmp_aux_1_i)",
                 "_cmp_sum_list_1_len = len(_cmp_sum_list_1)  # cardinality of comparison terms",
             }));

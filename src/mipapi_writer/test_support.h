@@ -49,6 +49,15 @@ inline std::string constraints_section(const std::string& model) {
   return script.substr(begin + 14, end - begin - 14);
 }
 
+// The lines of constraints_section(model), without their line breaks.
+inline std::vector<std::string> constraints_section_lines(const std::string& model) {
+  const std::string section = constraints_section(model);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, stop; (stop = section.find('\n', start)) != std::string::npos; start = stop + 1)
+    lines.push_back(section.substr(start, stop - start));
+  return lines;
+}
+
 inline std::string joined_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";

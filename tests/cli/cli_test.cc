@@ -120,14 +120,8 @@ host::Value run_exported_script(const std::string& script, const std::string& ou
   return host::json_loads(last_line);
 }
 
-// The folder of a gurobipy module under tests/, if one exists.
-std::optional<fs::path> gurobipy_standin() {
-  for (const auto& entry : fs::recursive_directory_iterator(kSource / "tests")) {
-    if (entry.path().filename() == "gurobipy.py") return entry.path().parent_path();
-    if (entry.path().filename() == "gurobipy" && entry.is_directory()) return entry.path().parent_path();
-  }
-  return std::nullopt;
-}
+// The folder of the stand-in of the solver's module.
+const fs::path kSolverStandIn = kSource / "tests" / "solver_api";
 
 // ---- examples ----
 
@@ -157,14 +151,9 @@ TEST_P(ExampleTest, ExportedMatrixScriptSolvesToTheKnownOptimumInPython) {
 
 TEST_P(ExampleTest, ExportedSolverApiScriptSolvesToTheKnownOptimumInPython) {
   ChildResult r = zolmo({"solve", model(), data(), "--solver", "gurobi", "--out", "py", "--out-file", path("model.py")});
-  if (r.status == 1 && r.err.find("not in this build") != std::string::npos) {
-    GTEST_SKIP() << "a part of the solver-API generator is not built yet: " << r.err;
-  }
   ASSERT_EQ(r.status, 0) << describe(r);
-  std::optional<fs::path> standin = gurobipy_standin();
-  if (!standin) GTEST_SKIP() << "no gurobipy stand-in module under tests/ yet to run the exported script";
   ChildOptions options;
-  options.env["PYTHONPATH"] = standin->string();
+  options.env["PYTHONPATH"] = kSolverStandIn.string();
   host::Value record = run_exported_script(path("model.py"), "gurobi_output", options);
   expect_objective(record.get("objective_value"), GetParam().objective);
 }

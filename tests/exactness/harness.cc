@@ -13,7 +13,6 @@
 #include "host/text.h"
 #include "tests/exactness/batch_solver.h"
 #include "tests/exactness/model_text.h"
-#include "tests/exactness/solver_api_selection.h"
 
 namespace zolmo::exactness {
 
@@ -132,12 +131,6 @@ class CaseCheck {
       data_ = checked.data;
     };
     if (!stage("the front end refused the model", read)) return;
-    if (backend_ == Backend::SolverApi) {
-      if (std::string gap = solver_api_gap(tree_); !gap.empty()) {
-        verdict_ = CaseVerdict{CaseVerdict::Kind::NotYetExpressible, case_.name + ": " + gap};
-        return;
-      }
-    }
     auto enumerate = [&] {
       meaning_ = std::make_unique<ModelMeaning>(tree_, data_);
       expected_ = enumerate_optimum(*meaning_);

@@ -18,7 +18,6 @@ struct CaseVerdict {
     Agree,
     Mismatch,
     SolverFault,  // the script is wrong only with HiGHS's presolve: the encoding is exact
-    NotYetExpressible,  // the solver-API generator of this build lacks a part the model needs
   };
   Kind kind = Kind::Agree;
   std::string text;  // a mismatch: the model, the enumerated optimum, the script's answer; else why

@@ -1,7 +1,7 @@
 // The corpus and the random models solved through the solver-API generator's scripts (with
 // the test stand-in of the solver's module) and compared with brute force, as the matrix
-// back end is. Models that need a part of that generator still to come are skipped, each
-// with the part it needs (solver_api_selection.h).
+// back end is; and the models of forms only that generator writes (implications between
+// connectives).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +21,10 @@ std::size_t random_count() {
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> all = [] {
     std::vector<ModelCase> out = corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/models");
+    for (ModelCase& own : corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/solver_api_models")) {
+      own.name = "solver_api_" + own.name;
+      out.push_back(std::move(own));
+    }
     for (std::size_t seed = 1; seed <= random_count(); ++seed) out.push_back(random_model(seed));
     return out;
   }();

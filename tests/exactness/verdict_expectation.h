@@ -8,11 +8,8 @@
 namespace zolmo::exactness {
 
 // A solver fault is reported as a skip, not a failure: the encoding itself was shown exact.
-// So is a model that needs a part of the solver-API generator still to come.
 inline void expect_agreement(const CaseVerdict& v) {
-  if (v.kind == CaseVerdict::Kind::SolverFault || v.kind == CaseVerdict::Kind::NotYetExpressible) {
-    GTEST_SKIP() << v.text;
-  }
+  if (v.kind == CaseVerdict::Kind::SolverFault) GTEST_SKIP() << v.text;
   if (v.kind == CaseVerdict::Kind::Mismatch) ADD_FAILURE() << v.text;
 }
 

@@ -8,14 +8,16 @@ names it: a script that relies on more than this must fail, never be solved diff
 Supported: gp.Model(name); model.addVar and model.addVars (one iterable of keys) with vtype,
 lb, ub and name; linear expressions of variables and numbers (+, -, *, / by a number,
 unary minus) and gp.quicksum; constraints from the comparisons <=, >= and ==;
-model.addConstr, model.setObjective, model.update, model.setParam(DualReductions),
-model.optimize; model.status, ObjVal, MIPGap (integer models only, as the real API),
-Runtime, NodeCount, IterCount, getVars(), getConstrs(); a variable's VarName and X; a
-constraint's ConstrName (what the tests read of the names the scripts give).
+model.addConstr, model.addGenConstrIndicator (a binary variable, 0 or 1, a comparison),
+model.setObjective, model.update, model.setParam(DualReductions), model.optimize;
+model.status, ObjVal, MIPGap (integer models only, as the real API), Runtime, NodeCount,
+IterCount, getVars(), getConstrs(); a variable's VarName and X; a constraint's ConstrName
+(what the tests read of the names the scripts give).
 
-Further calls (indicator constraints, ...) are added as methods of Model that record them
-in the model and as rows in Model._rows; everything the solve needs goes through _rows,
-_variables and _objective.
+The solver has no indicator constraints of its own: each becomes rows whose big-M is sized
+from the bounds of the variables in its comparison, once rows over a single variable have
+become bounds. An indicator over a comparison without finite bounds is refused, since no
+big-M would make it exact.
 """
 
 import math
@@ -225,6 +227,26 @@ class Constr:
         raise _refuse("Constr." + name)
 
 
+def _holds(x, bounds, constraints, tolerance=1e-6):
+    """Whether the point satisfies the bounds and the rows, to the solver's own tolerance."""
+    if np.any(x < np.asarray(bounds.lb) - tolerance) or np.any(x > np.asarray(bounds.ub) + tolerance):
+        return False
+    for constraint in constraints:
+        values = constraint.A @ x
+        if np.any(values < constraint.lb - tolerance) or np.any(values > constraint.ub + tolerance):
+            return False
+    return True
+
+
+def _integral_bound(value, upward):
+    """The integer an integer column's bound amounts to; values within rounding noise of an
+    integer are taken as that integer."""
+    nearest = round(value)
+    if abs(value - nearest) <= 1e-9 * max(1.0, abs(value)):
+        return float(nearest)
+    return float(math.ceil(value) if upward else math.floor(value))
+
+
 def quicksum(items):
     total = LinExpr()
     for item in items:
@@ -242,6 +264,7 @@ class Model:
         self.ModelName = name
         self._variables = []
         self._rows = []  # (expression, sense, name): expression sense 0
+        self._indicators = []  # (binary variable, value that switches it on, TempConstr, name)
         self._constrs = []
         self._objective = LinExpr()
         self._sense = GRB.MINIMIZE
@@ -296,6 +319,24 @@ class Model:
             raise GurobiError("gurobipy stand-in: addConstr needs a comparison of expressions, got "
                               + type(constr).__name__)
         self._rows.append((constr.expr, constr.sense, name))
+        added = Constr(name)
+        self._constrs.append(added)
+        return added
+
+    def addGenConstrIndicator(self, binvar, binval, lhs, name=""):
+        if not isinstance(binvar, Var):
+            raise GurobiError("gurobipy stand-in: an indicator constraint needs a binary variable, got "
+                              + type(binvar).__name__)
+        if binvar.vtype != GRB.BINARY:
+            kind = "an integer" if binvar.vtype == GRB.INTEGER else "a continuous"
+            raise GurobiError("gurobipy stand-in: an indicator constraint needs a binary variable, got "
+                              + kind + " one")
+        if binval not in (0, 1) or isinstance(binval, bool):
+            raise GurobiError("gurobipy stand-in: an indicator switches at 0 or 1, not " + repr(binval))
+        if not isinstance(lhs, TempConstr):
+            raise GurobiError("gurobipy stand-in: addGenConstrIndicator needs a comparison of expressions, got "
+                              + type(lhs).__name__)
+        self._indicators.append((binvar, binval, lhs, name))
         added = Constr(name)
         self._constrs.append(added)
         return added
@@ -389,13 +430,17 @@ class Model:
                 continue
             if len(nonzero) == 1:
                 # A row over one variable is a bound of it: HiGHS's presolve (SciPy 1.10)
-                # misjudges some models that state their bounds as rows.
+                # misjudges some models that state their bounds as rows, and some whose
+                # integer columns have fractional bounds, so those are rounded inwards.
                 index, coef = nonzero[0]
                 value = -expr.constant / coef
+                integer = self._variables[index].vtype != GRB.CONTINUOUS
                 if sense in ("=", "<" if coef > 0 else ">"):
-                    column_upper[index] = min(column_upper[index], value)
+                    upper_value = _integral_bound(value, upward=False) if integer else value
+                    column_upper[index] = min(column_upper[index], upper_value)
                 if sense in ("=", ">" if coef > 0 else "<"):
-                    column_lower[index] = max(column_lower[index], value)
+                    lower_value = _integral_bound(value, upward=True) if integer else value
+                    column_lower[index] = max(column_lower[index], lower_value)
                 continue
             row = len(lower)
             for index, coef in expr.terms.items():
@@ -407,6 +452,14 @@ class Model:
             upper.append(rhs if sense in ("<", "=") else math.inf)
         if any(low > high for low, high in zip(column_lower, column_upper)):
             return GRB.INFEASIBLE, None, 0
+        for row_terms, rhs_lower, rhs_upper in self._indicator_rows(column_lower, column_upper):
+            row = len(lower)
+            for index, coef in row_terms.items():
+                rows.append(row)
+                cols.append(index)
+                data.append(coef)
+            lower.append(rhs_lower)
+            upper.append(rhs_upper)
         integrality = np.array([0 if v.vtype == GRB.CONTINUOUS else 1 for v in self._variables])
         bounds = Bounds(column_lower, column_upper)
         constraints = []
@@ -415,6 +468,11 @@ class Model:
             constraints.append(LinearConstraint(matrix, lower, upper))
         result = milp(c, integrality=integrality, bounds=bounds, constraints=constraints,
                       options={"presolve": presolve})
+        if presolve and (result.status == 2 or (result.status == 0 and not _holds(result.x, bounds, constraints))):
+            # HiGHS's presolve (SciPy 1.10) calls some feasible models infeasible and gives some
+            # points that break a bound or a row: those answers are checked without presolve.
+            result = milp(c, integrality=integrality, bounds=bounds, constraints=constraints,
+                          options={"presolve": False})
         node_count = getattr(result, "mip_node_count", 0) or 0
         if result.status == 0:
             return GRB.OPTIMAL, result.x, node_count
@@ -427,6 +485,32 @@ class Model:
         if result.status == 1:
             return GRB.TIME_LIMIT, None, node_count
         raise GurobiError("gurobipy stand-in: milp ended with status " + str(result.status) + ": " + result.message)
+
+    # binvar == binval implies expr sense 0: with s the binary's distance from binval (s = b
+    # or 1 - b), expr <= U * s and expr >= L * s, where [L, U] is the range of expr over the
+    # column bounds, hold the comparison at s = 0 and say nothing beyond those bounds at s = 1.
+    def _indicator_rows(self, column_lower, column_upper):
+        for binvar, binval, constr, name in self._indicators:
+            expr = constr.expr
+            low = high = expr.constant
+            for index, coef in expr.terms.items():
+                if coef == 0.0:
+                    continue
+                low += coef * (column_lower[index] if coef > 0 else column_upper[index])
+                high += coef * (column_upper[index] if coef > 0 else column_lower[index])
+            bounded_below = constr.sense in (">", "=")
+            bounded_above = constr.sense in ("<", "=")
+            for below, wanted in ((True, bounded_below), (False, bounded_above)):
+                if not wanted:
+                    continue
+                reach = low if below else high
+                if not math.isfinite(reach):
+                    raise GurobiError("gurobipy stand-in: indicator constraint " + repr(name)
+                                      + " is over an expression without finite bounds; not implemented")
+                terms = dict(expr.terms)
+                terms[binvar.index] = terms.get(binvar.index, 0.0) + (-reach if binval == 0 else reach)
+                rhs = -expr.constant + (0.0 if binval == 0 else reach)
+                yield (terms, rhs, math.inf) if below else (terms, -math.inf, rhs)
 
     # Without dual reductions the answer is one of the two: a model with a feasible point
     # and no optimum is unbounded.

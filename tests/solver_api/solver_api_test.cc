@@ -212,6 +212,23 @@ subject to {
   }
 }
 
+// A list of data read below the first index of its range: the position would read from
+// the back of the list, so the script stops there instead of solving another model.
+TEST(SolverApiScripts, AnIndexBelowItsRangeStopsTheScript) {
+  const Model model{"index_below_range", R"(float p[1..3] = [1, 2, 3];
+dvar float+ x[1..3];
+minimize sum(i in 1..3) x[i];
+subject to {
+  forall(i in 1..3) x[i] >= p[i - 1];
+}
+)",
+                    nullptr};
+  const std::vector<Value> records =
+      exactness::solve_in_one_run({script_for(model, "gurobi")}, true, Backend::SolverApi);
+  EXPECT_EQ(records[0].get("status"), Value("SCRIPT_ERROR")) << host::repr(records[0]);
+  EXPECT_EQ(records[0].get("message"), Value("IndexError: list index out of range")) << host::repr(records[0]);
+}
+
 TEST(SolverApiScripts, ReachTheMatrixScriptsStatusAndObjective) {
   const std::vector<Value> matrix = solved("scipy", Backend::Matrix);
   const std::vector<Value> solver_api = solved("gurobi", Backend::SolverApi);
@@ -237,8 +254,12 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
     const char* message;
   };
   const Case cases[] = {
-      {"m = gp.Model()\nx = m.addVar()\nm.addGenConstrIndicator(x, True, x >= 1)\n",
-       "AttributeError: gurobipy stand-in: Model.addGenConstrIndicator is not implemented"},
+      {"m = gp.Model()\nx = m.addVar()\nm.addGenConstrIndicator(x, 1, x >= 1)\n",
+       "GurobiError: gurobipy stand-in: an indicator constraint needs a binary variable, got a continuous one"},
+      {"m = gp.Model()\nb = m.addVar(vtype=GRB.BINARY)\nx = m.addVar()\n"
+       "m.addGenConstrIndicator(b, 1, x <= 1, name='cap')\nm.optimize()\n",
+       "GurobiError: gurobipy stand-in: indicator constraint 'cap' is over an expression without finite bounds; "
+       "not implemented"},
       {"m = gp.Model()\nx = m.addVar()\nm.addConstr(x * x <= 1)\n",
        "GurobiError: gurobipy stand-in: only linear expressions are implemented (a product of variables)"},
       {"print(GRB.SOS_TYPE1)\n", "AttributeError: gurobipy stand-in: GRB.SOS_TYPE1 is not implemented"},
@@ -257,6 +278,35 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << cases[k].script;
     EXPECT_EQ(records[k].get("message"), Value(cases[k].message)) << cases[k].script;
+  }
+}
+
+// The stand-in has no indicator constraints of its own: the rows it makes of one must hold
+// the comparison exactly when the binary takes the switching value, and nothing otherwise.
+TEST(SolverApiStandIn, IndicatorConstraintsHoldExactlyAtTheirSwitchingValue) {
+  struct Case {
+    const char* indicators;
+    const char* objective;
+    double optimum;
+  };
+  const Case cases[] = {
+      // b = 1 caps x at 2 (worth 2 + 4), b = 0 leaves x its bound 5.
+      {"m.addGenConstrIndicator(b, 1, x <= 2)", "x + 4 * b, GRB.MAXIMIZE", 6},
+      {"m.addGenConstrIndicator(b, 1, x <= 2)", "x + 2 * b, GRB.MAXIMIZE", 5},
+      {"m.addGenConstrIndicator(b, 0, x >= 4)", "x + 5 * b, GRB.MINIMIZE", 4},
+      {"m.addGenConstrIndicator(b, 1, x == 3)\nm.addGenConstrIndicator(b, 0, x <= 1)", "x + 3 * b, GRB.MAXIMIZE", 6},
+      {"m.addGenConstrIndicator(b, 0, 2 * x - 3 <= -1)", "x - 4 * b, GRB.MAXIMIZE", 1},
+  };
+  std::vector<std::string> scripts;
+  for (const Case& c : cases) {
+    scripts.push_back(std::string("import gurobipy as gp\nfrom gurobipy import GRB\nm = gp.Model()\n"
+                                  "b = m.addVar(vtype=GRB.BINARY)\nx = m.addVar(vtype=GRB.INTEGER, lb=0, ub=5)\n") +
+                      c.indicators + "\nm.setObjective(" + c.objective +
+                      ")\nm.optimize()\nresults_container['gurobi_output'] = {'objective_value': m.ObjVal}\n");
+  }
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(records[k].get("objective_value"), Value(cases[k].optimum)) << cases[k].indicators << host::repr(records[k]);
   }
 }
 

@@ -1,0 +1,506 @@
+// Bound estimation for the logic linearisation: what the declarations and the simple
+// constraints of a model tell about the range of a decision variable, interval estimates of
+// expressions, and the lattice their values lie on. The big-M constants and the margins of
+// the rows that switch comparisons on and off are sized from them when the script is
+// written, so every estimate must hold in every solution of the model: where none can be
+// made it is unknown, never a guess, since a big-M too small cuts feasible solutions off
+// without a word.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+#include "mipapi_writer/data_section.h"
+#include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
+
+namespace zolmo {
+
+using namespace mipapi;
+
+namespace {
+
+// Values computed from decimal data carry rounding errors far below this (relative) size;
+// a value that close to a lattice point is taken as lying on it.
+constexpr double kRoundingNoise = 1e-9;
+// The largest common denominator looked for: data with up to three decimals.
+constexpr std::int64_t kMaxDenominator = 1000;
+
+std::optional<std::int64_t> near_integer(double x) {
+  const double r = std::nearbyint(x);
+  if (!(std::fabs(r) < 0x1p53) || std::fabs(x - r) > kRoundingNoise * std::max(1.0, std::fabs(x))) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(r);
+}
+
+// The largest g of which every value added is a whole multiple (0 while only zeros were
+// added), found through the smallest common denominator, at most kMaxDenominator, that makes
+// every value whole. Past that denominator there is no lattice to speak of.
+class Lattice {
+ public:
+  void add(double value) {
+    if (lost_) return;
+    if (!std::isfinite(value)) {
+      lost_ = true;
+      return;
+    }
+    std::int64_t factor = 1;
+    while (!near_integer(value * static_cast<double>(denominator_ * factor))) {
+      if (denominator_ * ++factor > kMaxDenominator) {
+        lost_ = true;
+        return;
+      }
+    }
+    denominator_ *= factor;
+    numerator_ = std::gcd(numerator_ * factor, *near_integer(value * static_cast<double>(denominator_)));
+  }
+
+  std::optional<double> step() const {
+    if (lost_) return std::nullopt;
+    return static_cast<double>(numerator_) / static_cast<double>(denominator_);
+  }
+
+ private:
+  std::int64_t denominator_ = 1;
+  std::int64_t numerator_ = 0;
+  bool lost_ = false;
+};
+
+std::optional<double> lattice_of(double value) {
+  Lattice lattice;
+  lattice.add(value);
+  return lattice.step();
+}
+
+// The lattice a sum or difference of two lattice values lies on.
+std::optional<double> common_step(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return std::nullopt;
+  Lattice lattice;
+  lattice.add(*a);
+  lattice.add(*b);
+  return lattice.step();
+}
+
+bool is_known(const BoundPair& bounds) { return bounds.first && bounds.second; }
+
+// The base name of a variable reference: every element of an indexed variable shares it.
+Value reference_key(const Value& node) { return has_type(node, "name") ? node.get("value") : node.get("name"); }
+
+void keep_loosest(Value& bounds, const Value& key, double value, bool lower) {
+  const Value* stored = bounds.as_dict().find(key);
+  if (!stored || (lower ? value < stored->as_number() : value > stored->as_number()))
+    bounds.as_dict().set(key, Value(value));
+}
+
+std::optional<double> collected(const std::optional<Value>& bounds, const Value& key) {
+  if (!bounds) return std::nullopt;
+  const Value* stored = bounds->as_dict().find(key);
+  if (!stored || stored->is_none()) return std::nullopt;
+  return stored->as_number();
+}
+
+double number_value(const Value& number_node) {
+  const Value value = number_node.get("value");
+  return host::to_float(value.is_none() ? Value(0) : value);
+}
+
+bool is_decision_variable(const Value& decl) {
+  return decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"});
+}
+
+// The foralls around a statement that the bound collection walks into.
+struct ForallScope {
+  std::vector<std::pair<std::string, Value>> iterators;  // loop variable -> its range node
+  bool filtered = false;
+};
+
+// Whether a forall range runs over exactly the values of a declared dimension.
+bool range_covers_dimension(const Value& rng, const Value& dim) {
+  if (has_type(dim, "named_range_dimension")) return has_type(rng, "named_range") && rng.get("name") == dim.get("name");
+  if (has_type(dim, "named_set_dimension")) {
+    return (has_type(rng, "named_set") || has_type(rng, "named_range")) && rng.get("name") == dim.get("name");
+  }
+  return has_type(dim, "range_index") && has_type(rng, "range_specifier") && rng.get("start") == dim.get("start") &&
+         rng.get("end") == dim.get("end");
+}
+
+// Interval estimates, one node at a time.
+class IntervalEstimate {
+ public:
+  explicit IntervalEstimate(const GurobiCodeGenerator& gen) : gen_(gen) {}
+
+  std::optional<BoundPair> of(const Value& n) const {
+    if (!n.is_dict()) return std::nullopt;
+    const Value type = n.get("type");
+    if (is_variable_reference(n)) {
+      if (const GurobiCodeGenerator::DataSummary* data = gen_._data_summary(reference_key(n)))
+        return BoundPair{data->lower, data->upper};
+      return variable(n);
+    }
+    if (is_text(type, "number")) {
+      const double v = number_value(n);
+      return BoundPair{v, v};
+    }
+    if (is_text(type, "boolean_literal")) {
+      const double v = n.get("value").truthy() ? 1.0 : 0.0;
+      return BoundPair{v, v};
+    }
+    // A truth stands for 0 or 1 wherever it is used as a number.
+    if (is_relation(n) || is_connective(n)) return BoundPair{0.0, 1.0};
+    if (is_text(type, "binop")) return binop(n);
+    if (is_text(type, "parenthesized_expression")) return of(n.get("expression"));
+    if (is_text(type, "uminus")) {
+      const std::optional<BoundPair> inner = of(n.get("value"));
+      if (!inner) return std::nullopt;
+      return BoundPair{negated(inner->second), negated(inner->first)};
+    }
+    if (is_text(type, "sum")) return sum(n);
+    return std::nullopt;
+  }
+
+  // Declared bounds narrowed by those collected from simple constraints.
+  BoundPair variable(const Value& n) const {
+    const BoundPair declared = gen_._var_bounds_safe(n);
+    if (!gen_._collected_lbs) return declared;
+    const Value key = reference_key(n);
+    const std::optional<double> lb = collected(gen_._collected_lbs, key);
+    const std::optional<double> ub = collected(gen_._collected_ubs, key);
+    BoundPair combined;
+    combined.first = !declared.first ? lb : !lb ? declared.first : (*declared.first > *lb ? declared.first : lb);
+    combined.second = !declared.second ? ub : !ub ? declared.second : (*declared.second < *ub ? declared.second : ub);
+    if (combined.first || combined.second) return combined;
+    return declared;
+  }
+
+ private:
+  static std::optional<double> negated(const std::optional<double>& v) {
+    if (!v) return std::nullopt;
+    return -*v;
+  }
+
+  static BoundPair scaled(double factor, const BoundPair& base) {
+    if (!is_known(base)) return {};
+    if (factor >= 0) return {factor * *base.first, factor * *base.second};
+    return {factor * *base.second, factor * *base.first};
+  }
+
+  std::optional<BoundPair> binop(const Value& n) const {
+    const Value op = n.get("op");
+    const Value left = n.get("left");
+    const Value right = n.get("right");
+    const std::optional<BoundPair> lb = of(left);
+    const std::optional<BoundPair> rb = of(right);
+    if (!lb || !rb) return std::nullopt;
+    const bool all_known = is_known(*lb) && is_known(*rb);
+    if (is_text(op, "+")) {
+      if (!all_known) return BoundPair{};
+      return BoundPair{*lb->first + *rb->first, *lb->second + *rb->second};
+    }
+    if (is_text(op, "-")) {
+      if (!all_known) return BoundPair{};
+      return BoundPair{*lb->first - *rb->second, *lb->second - *rb->first};
+    }
+    if (is_text(op, "*")) {
+      if (has_type(left, "number")) return scaled(number_value(left), *rb);
+      if (has_type(right, "number")) return scaled(number_value(right), *lb);
+      // A factor read from data: the product of the two intervals holds whatever the values.
+      if (!all_known) return std::nullopt;
+      const double corners[] = {*lb->first * *rb->first, *lb->first * *rb->second, *lb->second * *rb->first,
+                                *lb->second * *rb->second};
+      return BoundPair{*std::min_element(std::begin(corners), std::end(corners)),
+                       *std::max_element(std::begin(corners), std::end(corners))};
+    }
+    if (is_text(op, "/") && has_type(right, "number")) {
+      const double divisor = number_value(right);
+      if (divisor == 0.0) return std::nullopt;
+      return scaled(1.0 / divisor, *lb);
+    }
+    return std::nullopt;
+  }
+
+  // The body's bounds times the number of terms; a filter may leave out any of them, so the
+  // sum then lies between 0 and that many terms.
+  std::optional<BoundPair> sum(const Value& n) const {
+    const std::optional<BoundPair> inner = of(n.get("expression"));
+    if (!inner) return std::nullopt;
+    if (!is_known(*inner)) return BoundPair{};
+    double card = 1;
+    const Value iterators = n.get("iterators");
+    for (const Value& it : host::iteration_items(iterators.is_none() ? Value::list() : iterators)) {
+      const std::optional<std::int64_t> size = range_size(it.at("range"));
+      if (!size) return BoundPair{};
+      card *= static_cast<double>(*size);
+    }
+    const double low = *inner->first * card;
+    const double high = *inner->second * card;
+    if (!n.get("index_constraint").is_none()) return BoundPair{std::min(0.0, low), std::max(0.0, high)};
+    return BoundPair{low, high};
+  }
+
+  // The number of values of a range, as far as the generator can tell from the model and
+  // its data; none for an empty range or one it cannot count.
+  std::optional<std::int64_t> range_size(const Value& rng) const {
+    std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
+    if (has_type(rng, "range_specifier")) {
+      bounds = range_bounds(rng.at("start"), rng.at("end"));
+    } else if (has_type(rng, "named_range") && rng.get("name").is_str()) {
+      const Value decl = gen_._find_declaration_by_name(rng.get("name").as_str(), {"range_declaration_inline"});
+      if (!decl.is_none()) bounds = range_bounds(decl.get("start"), decl.get("end"));
+    }
+    if (bounds) {
+      if (bounds->second < bounds->first) return std::nullopt;
+      return bounds->second - bounds->first + 1;
+    }
+    if (has_type(rng, "named_set") || has_type(rng, "named_range")) {
+      const Value* members = gen_.data_dict.as_dict().find(rng.get("name"));
+      if (members && members->is_sequence() && !members->items().empty())
+        return static_cast<std::int64_t>(members->items().size());
+    }
+    return std::nullopt;
+  }
+
+  // Literal bounds count from their whole parts; others are evaluated over the data.
+  std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const Value& start, const Value& end) const {
+    try {
+      if (has_type(start, "number") && has_type(end, "number")) {
+        return std::pair(host::to_int(Value(number_value(start))), host::to_int(Value(number_value(end))));
+      }
+      return std::pair(DataSection::eval_expr(start, gen_.data_dict, BoundForm::Strict),
+                       DataSection::eval_expr(end, gen_.data_dict, BoundForm::Strict));
+    } catch (const host::Exception&) {
+      return std::nullopt;
+    }
+  }
+
+  const GurobiCodeGenerator& gen_;
+};
+
+}  // namespace
+
+// ---- bounds collected from simple constraints ----
+
+// A bound is collected under the variable's name only where it holds for every element: a
+// scalar's bound at the top level, an array's in foralls without filters whose loop
+// variables index it in full. One element's bound kept under the name would size the big-M
+// of the other elements too small. A bound read from data is its loosest value.
+void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
+  if (!_collected_lbs) {
+    _collected_lbs = Value::dict();
+    _collected_ubs = Value::dict();
+  }
+  const auto covers_variable = [&](const Value& var_node, const ForallScope& scope) {
+    if (has_type(var_node, "name")) return scope.iterators.empty();
+    if (scope.filtered) return false;
+    const Value name = var_node.get("name");
+    const Value decl = name.is_str() ? _find_declaration_by_name(name.as_str()) : Value();
+    if (!has_type(decl, "dvar_indexed")) return false;
+    const host::Items& dims = items_or_empty(decl.get("dimensions"));
+    const host::Items& indices = items_or_empty(var_node.get("dimensions"));
+    if (indices.size() != dims.size() || indices.size() != scope.iterators.size()) return false;
+    std::vector<bool> used(scope.iterators.size(), false);
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      const Value index = has_type(indices[k], "name_reference_index") ? indices[k].get("name") : Value();
+      bool matched = false;
+      for (std::size_t j = 0; j < scope.iterators.size() && !matched; ++j) {
+        if (used[j] || !is_text(index, scope.iterators[j].first)) continue;
+        if (!range_covers_dimension(scope.iterators[j].second, dims[k])) return false;
+        used[j] = matched = true;
+      }
+      if (!matched) return false;
+    }
+    return true;
+  };
+  const auto record_bound = [&](const Value& var_node, const std::string& op, double lower, double upper) {
+    const Value key = reference_key(var_node);
+    if (op == ">=" || op == "==") keep_loosest(*_collected_lbs, key, lower, true);
+    if (op == "<=" || op == "==") keep_loosest(*_collected_ubs, key, upper, false);
+  };
+  // A number, or a parameter's data: the least value it takes bounds from below, the
+  // greatest from above.
+  const auto constant_range = [&](const Value& node) -> std::optional<std::pair<double, double>> {
+    if (has_type(node, "number")) {
+      const double value = host::to_float(node.at("value"));
+      return std::pair(value, value);
+    }
+    if (!is_variable_reference(node)) return std::nullopt;
+    if (const DataSummary* data = _data_summary(reference_key(node))) return std::pair(data->lower, data->upper);
+    return std::nullopt;
+  };
+  const auto walk = [&](const auto& self, const Value& node, const ForallScope& scope) -> void {
+    if (!node.is_dict()) return;
+    const Value type = node.get("type");
+    if (is_text(type, "constraint")) {
+      const Value op = node.get("op");
+      if (!is_one_of(op, {">=", "<=", "=="})) return;
+      const Value left = node.get("left");
+      const Value right = node.get("right");
+      if (!left.is_dict() || !right.is_dict()) return;
+      const std::string op_text = op.as_str();
+      // A constant that does not read as a number leaves the statement out.
+      try {
+        const auto is_variable = [&](const Value& side) { return is_variable_reference(side) && !constant_range(side); };
+        if (const auto range = constant_range(right); range && is_variable(left)) {
+          if (covers_variable(left, scope)) record_bound(left, op_text, range->first, range->second);
+        } else if (const auto mirrored_range = constant_range(left); mirrored_range && is_variable(right)) {
+          const std::string mirrored = op_text == ">=" ? "<=" : op_text == "<=" ? ">=" : op_text;
+          if (covers_variable(right, scope)) record_bound(right, mirrored, mirrored_range->first, mirrored_range->second);
+        }
+      } catch (const host::Exception&) {
+      }
+    } else if (is_text(type, "forall_constraint")) {
+      ForallScope inner = scope;
+      inner.filtered = inner.filtered || !node.get("index_constraint").is_none();
+      for (const Value& it : items_or_empty(node.get("iterators"))) {
+        if (it.is_dict() && it.get("iterator").is_str()) inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
+      }
+      if (const Value* body = node.find("constraint")) self(self, *body, inner);
+      if (const Value* body = node.find("constraints"))
+        for (const Value& statement : host::iteration_items(*body)) self(self, statement, inner);
+    }
+  };
+  for (const Value& statement : host::iteration_items(constraints)) walk(walk, statement, ForallScope());
+}
+
+// ---- declared bounds, data and interval estimates ----
+
+BoundPair GurobiCodeGenerator::_var_bounds_safe(const Value& var_node) const {
+  if (!is_variable_reference(var_node)) return {};
+  const Value name = reference_key(var_node);
+  if (!name.is_str()) return {};
+  const Value decl = _find_declaration_by_name(name.as_str());
+  if (!decl.is_dict()) return {};
+  const Value var_type = decl.get("var_type");
+  if (is_text(var_type, "boolean")) return {0.0, 1.0};
+  if (is_text(var_type, "int+") || is_text(var_type, "float+")) return {0.0, std::nullopt};
+  return {};
+}
+
+const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_data_summary(const Value& name) const {
+  if (!name.is_str()) return nullptr;
+  if (const auto found = _data_summaries.find(name.as_str()); found != _data_summaries.end())
+    return found->second.get();
+  std::shared_ptr<DataSummary> summary;
+  // Inline arrays keep their values in their declarations; everything else is in the data.
+  const Value decl = _find_declaration_by_name(name.as_str());
+  const Value* data = data_dict.as_dict().find(name);
+  if (!data && decl.is_dict()) data = decl.find("value");
+  if (decl.is_dict() && starts_with_text(decl.get("type"), "parameter_") && data) {
+    summary = std::make_shared<DataSummary>(DataSummary{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nullopt});
+    Lattice lattice;
+    bool numeric = true;
+    const auto visit = [&](const auto& self, const Value& v) -> void {
+      if (!numeric) return;
+      if (v.is_number()) {
+        const double x = v.as_number();
+        summary->lower = std::min(summary->lower, x);
+        summary->upper = std::max(summary->upper, x);
+        lattice.add(x);
+      } else if (v.is_sequence()) {
+        for (const Value& item : v.items()) self(self, item);
+      } else if (v.is_dict()) {
+        for (const auto& entry : v.as_dict()) self(self, entry.value);
+      } else {
+        numeric = false;
+      }
+    };
+    visit(visit, *data);
+    summary->step = lattice.step();
+    if (!numeric || !std::isfinite(summary->lower) || !std::isfinite(summary->upper)) summary = nullptr;
+  }
+  return (_data_summaries[name.as_str()] = summary).get();
+}
+
+std::optional<BoundPair> GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
+  const IntervalEstimate estimate(*this);
+  if (is_variable_reference(node) && _collected_lbs) {
+    const BoundPair pair = estimate.variable(node);
+    if (pair.first || pair.second) return pair;
+  }
+  return estimate.of(node);
+}
+
+// ---- lattices, big-M and margins ----
+
+std::optional<double> GurobiCodeGenerator::_value_step(const Value& node) const {
+  if (!node.is_dict()) return std::nullopt;
+  const Value type = node.get("type");
+  if (is_text(type, "number")) {
+    return lattice_of(number_value(node));
+  }
+  // Truths are 0 or 1.
+  if (is_text(type, "boolean_literal") || is_relation(node) || is_connective(node)) return 1.0;
+  if (is_variable_reference(node)) {
+    const Value name = reference_key(node);
+    const Value decl = name.is_str() ? _find_declaration_by_name(name.as_str()) : Value();
+    if (is_decision_variable(decl)) {
+      if (is_one_of(decl.get("var_type"), {"int", "int+", "boolean"})) return 1.0;
+      return std::nullopt;
+    }
+    if (const DataSummary* data = _data_summary(name)) return data->step;
+    return std::nullopt;
+  }
+  if (is_text(type, "parenthesized_expression")) return _value_step(node.get("expression"));
+  if (is_text(type, "uminus")) return _value_step(node.get("value"));
+  if (is_text(type, "sum")) return _value_step(node.get("expression"));
+  if (is_text(type, "binop")) {
+    const Value op = node.get("op");
+    const std::optional<double> left = _value_step(node.get("left"));
+    if (is_text(op, "/")) {
+      const Value divisor = node.get("right");
+      if (!left || !has_type(divisor, "number") || number_value(divisor) == 0.0) return std::nullopt;
+      return lattice_of(*left / std::fabs(number_value(divisor)));
+    }
+    const std::optional<double> right = _value_step(node.get("right"));
+    if (is_one_of(op, {"+", "-"})) return common_step(left, right);
+    // Multiples of g times multiples of h are multiples of g * h.
+    if (is_text(op, "*") && left && right) return lattice_of(*left * *right);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Values on a lattice of step g differ by at least g where they differ at all; 1 keeps the
+// rows' coefficients modest. Off a lattice only a margin at the solver's own tolerance is
+// left, and values that close to the boundary are taken as lying on it.
+double margin_of(const std::optional<double>& step) { return !step ? EPS : *step == 0.0 ? 1.0 : std::min(*step, 1.0); }
+
+}  // namespace
+
+double GurobiCodeGenerator::_separation_margin(const Value& left_node, const Value& right_node) const {
+  return margin_of(common_step(_value_step(left_node), _value_step(right_node)));
+}
+
+ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, const Value& right_node,
+                                                     const std::string& left_expr,
+                                                     const std::string& right_expr) const {
+  const std::optional<double> step = common_step(_value_step(left_node), _value_step(right_node));
+  const bool on_lattice = step.has_value();
+  const double margin = margin_of(step);
+  const std::optional<BoundPair> left = _linear_bounds_safe(left_node);
+  const std::optional<BoundPair> right = _linear_bounds_safe(right_node);
+  if (left && right && is_known(*left) && is_known(*right)) {
+    const double span = std::max(std::fabs(*left->first - *right->second), std::fabs(*left->second - *right->first));
+    // The row that keeps the margin when relaxed must still admit the far end of the range.
+    if (std::isfinite(span)) return {span + margin, margin, on_lattice};
+  }
+  const std::string difference = "(" + left_expr + ") - (" + right_expr + ")";
+  if (_big_m_warned.insert(difference).second) {
+    mipapi_logger().warning("No finite bound is known for " + difference +
+                            ": the rows that tie its comparison to a binary use big-M " +
+                            host::float_repr(BIG_M_DEFAULT) +
+                            ", which cuts off values beyond it. Declare bounds on its variables to make them exact.");
+  }
+  return {BIG_M_DEFAULT, margin, on_lattice};
+}
+
+}  // namespace zolmo

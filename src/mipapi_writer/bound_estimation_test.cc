@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/json.h"
+#include "host/text.h"
+#include "mipapi_writer/test_support.h"
+
+namespace zolmo {
+namespace {
+
+using namespace testing;
+
+// A generator over the tree the front end makes of a model, with the bounds collected as
+// generate_code collects them.
+std::unique_ptr<GurobiCodeGenerator> collected(const std::string& model) {
+  const frontend::CheckedModel checked = frontend::OPLCompiler().check(model, std::nullopt);
+  auto gen = std::make_unique<GurobiCodeGenerator>(checked.tree, checked.data);
+  gen->_collect_variable_bounds(gen->ast.at("constraints"));
+  return gen;
+}
+
+std::string pair_text(const std::optional<BoundPair>& bounds) {
+  if (!bounds) return "None";
+  const auto side = [](const std::optional<double>& v) { return v ? host::float_repr(*v) : std::string("None"); };
+  return "(" + side(bounds->first) + ", " + side(bounds->second) + ")";
+}
+
+// A bound goes under the variable's name only where it holds for every element; elsewhere
+// it would size the big-M of the other elements from a range they need not keep to.
+TEST(SolverApiBounds, CollectedBoundsHoldForEveryElement) {
+  const auto gen = collected(R"(range I = 1..3;
+int cap[I] = [4, 9, 2];
+dvar int s;
+dvar int t;
+dvar int u;
+dvar int x[I];
+dvar int y[I];
+dvar int z[I];
+dvar int w[1..2][I];
+subject to {
+  s >= -2;
+  s <= 7;
+  u == 4;
+  forall(i in I) t <= 5;
+  forall(i in I) x[i] >= 1;
+  forall(i in I) x[i] <= cap[i];
+  forall(i in I) 8 >= x[i];
+  x[2] >= 0;
+  y[1] <= 3;
+  forall(i in I : i > 1) y[i] >= 0;
+  forall(i in 1..2) z[i] <= 3;
+  forall(j in I, i in 1..2) w[i][j] >= -1;
+  forall(i in I) forall(j in I) w[1][j] <= 6;
+}
+)");
+  EXPECT_EQ(host::json_dumps(*gen->_collected_lbs), R"({"s": -2.0, "u": 4.0, "x": 1.0, "w": -1.0})");
+  EXPECT_EQ(host::json_dumps(*gen->_collected_ubs), R"({"s": 7.0, "u": 4.0, "x": 9.0})");
+}
+
+// Expressions of the model's own making, their estimates over declared, collected and
+// data bounds; nothing is estimated that might not hold.
+TEST(SolverApiBounds, IntervalEstimatesHoldForEveryValue) {
+  const std::string declarations = R"(int n = 3;
+range I = 1..3;
+float W[I] = [1.5, 2.5, 0.5];
+dvar int x in 0..4;
+dvar boolean b;
+dvar float+ f;
+dvar int v[I] in 0..2;
+)";
+  struct Case {
+    const char* expression;
+    const char* bounds;
+  };
+  const Case cases[] = {
+      {"x", "(0.0, 4.0)"},
+      {"b", "(0.0, 1.0)"},
+      {"f", "(0.0, None)"},
+      {"2*x - 3", "(-3.0, 5.0)"},
+      {"-x", "(-4.0, -0.0)"},
+      {"x / 2", "(0.0, 2.0)"},
+      {"x + f", "(None, None)"},
+      {"W[2]", "(0.5, 2.5)"},
+      {"sum(i in I) W[i] * v[i]", "(0.0, 15.0)"},
+      {"sum(i in 1..n) v[i]", "(0.0, 6.0)"},
+      // A filter may leave out any term: the sum reaches 0 whatever its terms' bounds.
+      {"sum(i in I : i > 1) (v[i] + 1)", "(0.0, 9.0)"},
+      {"(x >= 2) + b", "(0.0, 2.0)"},
+      {"maxl(x, 1)", "None"},
+  };
+  for (const Case& c : cases) {
+    // "!=" is no bound of its own side.
+    const auto gen = collected(declarations + "subject to {\n  " + c.expression + " != 12345;\n}\n");
+    const Value& statement = gen->ast.at("constraints").items().back();
+    EXPECT_EQ(pair_text(gen->_linear_bounds_safe(statement.at("left"))), c.bounds) << c.expression;
+  }
+}
+
+// Margins come from the lattice the difference of the sides lies on (whole numbers, halves
+// from data), EPS where it lies on none; big-M spans the difference plus the margin, and
+// falls back to the default only where a bound is unknown.
+TEST(SolverApiBounds, BigMAndMarginOfAComparison) {
+  const std::string declarations = R"(range I = 1..3;
+float W[I] = [1.5, 2.5, 0.5];
+dvar int x in 0..4;
+dvar float+ f;
+dvar float g in 0..2;
+dvar int v[I] in 0..2;
+)";
+  struct Case {
+    const char* left;
+    const char* right;
+    double big_m;
+    double margin;
+  };
+  const Case cases[] = {
+      {"x", "2", 3, 1},
+      {"x", "2.5", 3, 0.5},
+      {"2*x", "3", 6, 1},
+      {"x / 2", "1", 1.5, 0.5},
+      {"sum(i in I) W[i] * v[i]", "3", 12.5, 0.5},
+      {"g", "1", 1.00001, 1e-5},
+      {"f", "1", 1e6, 1e-5},
+  };
+  for (const Case& c : cases) {
+    const auto gen = collected(declarations + "subject to {\n  " + c.left + " != " + c.right + ";\n}\n");
+    const Value& statement = gen->ast.at("constraints").items().back();
+    const ComparisonSize size = gen->_comparison_size(statement.at("left"), statement.at("right"), "L", "R");
+    EXPECT_DOUBLE_EQ(size.big_m, c.big_m) << c.left << " vs " << c.right;
+    EXPECT_DOUBLE_EQ(size.margin, c.margin) << c.left << " vs " << c.right;
+  }
+}
+
+}  // namespace
+}  // namespace zolmo

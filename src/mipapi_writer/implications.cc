@@ -1,0 +1,372 @@
+// Implication statements. A side built of and/or/not becomes an auxiliary binary and the
+// implication one row between the two binaries; a boolean variable compared with 0 or 1
+// switches the other side as an indicator constraint; every other implication gets a flag
+// binary that is 1 exactly when the antecedent holds, and the consequent's rows bind while
+// the flag is 1. Margins and big-M come from the bounds of each comparison's sides.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/convert.h"
+#include "host/errors.h"
+#include "host/text.h"
+#include "mipapi_writer/logic_rows.h"
+#include "mipapi_writer/mipapi_writer.h"
+#include "mipapi_writer/node_shapes.h"
+
+namespace zolmo {
+
+using namespace mipapi;
+
+namespace {
+
+// One side of an implication taken apart: operand nodes, operator, the operands' script
+// expressions (a text, or the number of a literal), and the margin that separates its
+// sides where they differ.
+struct ComparisonSplit {
+  Value left;
+  Value right;
+  std::string op;
+  Value left_expr;
+  Value right_expr;
+  double margin = 0;
+
+  std::string left_text() const { return script_text(left_expr); }
+  std::string right_text() const { return script_text(right_expr); }
+};
+
+bool is_true_literal_or_one(const Value& node) {
+  if (has_type(node, "number")) return host::to_float(node.get("value").is_none() ? Value(0) : node.get("value")) == 1.0;
+  if (!has_type(node, "boolean_literal")) return false;
+  const Value value = node.get("value");
+  return value.is_bool() && value.as_bool();
+}
+
+// The state of one implication statement, shared by the steps that write it.
+class ImplicationScope {
+ public:
+  ImplicationScope(GurobiCodeGenerator& self, const std::string& constr_name_prefix,
+                   const IteratorMap& current_iterators)
+      : self_(self), prefix_(constr_name_prefix), iterators_(current_iterators) {}
+
+  void write(const Value& constraint_node) {
+    if (!self_._bool_aux_counter) self_._bool_aux_counter = 0;
+    const Value& antecedent_node = constraint_node.at("antecedent");
+    if (is_composite_boolean(antecedent_node) || is_composite_boolean(constraint_node.at("consequent"))) {
+      const std::string ant_bin = _boolean_expr_to_binary(antecedent_node, iterators_);
+      const std::string cons_bin = _boolean_expr_to_binary(constraint_node.at("consequent"), iterators_);
+      add("model.addConstr(" + ant_bin + " <= " + cons_bin + ", name=" + name("_impl_bin") + ")");
+      return;
+    }
+    const Value antecedent = wrap_boolean_literal_as_constraint(antecedent_node);
+    const Value consequent = wrap_boolean_literal_as_constraint(constraint_node.at("consequent"));
+    const ComparisonSplit ant = extract_linear_constraint(antecedent);
+    const ComparisonSplit cons = extract_linear_constraint(consequent);
+    if (indicator_contrapositive(ant, cons)) return;
+    if (indicator_on_binary_antecedent(ant, cons)) return;
+    flag_path(ant, cons);
+  }
+
+  // An and/or/not side, in parentheses or compared with a truth literal.
+  bool is_composite_boolean(const Value& node) const {
+    if (!node.is_dict()) return false;
+    const Value type = node.get("type");
+    if (is_text(type, "parenthesized_expression")) return is_composite_boolean(node.get("expression"));
+    if (is_one_of(type, {"and", "or", "not"})) return true;
+    if (!is_text(type, "constraint") || !is_text(node.get("op"), "==") || !node.get("left").is_dict()) return false;
+    const Value right = node.get("right");
+    return is_one_of(node.at("left").get("type"), {"and", "or", "not"}) &&
+           (!right.is_dict() || has_type(right, "boolean_literal"));
+  }
+
+  // A new binary of the script, numbered across every implication of the generator.
+  std::string _new_bool_aux(const std::string& prefix) {
+    const std::int64_t number = ++*self_._bool_aux_counter;
+    const std::string aux = prefix + "_b" + std::to_string(number) + "_" + prefix_;
+    add(aux + " = model.addVar(vtype=GRB.BINARY, name='" + aux + "')");
+    return aux;
+  }
+
+  void _bind_comparison_to_binary(const std::string& binvar, const Value& comp_node, const IteratorMap& iterators) {
+    const Value type = comp_node.get("type");
+    Value left;
+    Value right;
+    Value op;
+    if (is_text(type, "constraint")) {
+      Value left_node = comp_node.at("left");
+      if (has_type(left_node, "parenthesized_expression")) left_node = left_node.at("expression");
+      const Value& source = has_type(left_node, "binop") && is_text(left_node.get("sem_type"), "boolean")
+                                ? left_node
+                                : comp_node;
+      left = source.at("left");
+      right = source.at("right");
+      op = source.at("op");
+    } else if (is_text(type, "binop")) {
+      left = comp_node.at("left");
+      right = comp_node.at("right");
+      op = comp_node.at("op");
+    } else {
+      throw host::ValueError("Unsupported comparison node for boolean linearization");
+    }
+    const std::string left_expr = script_text(self_._traverse_expression(left, iterators));
+    const std::string right_expr = script_text(self_._traverse_expression(right, iterators));
+    if (!is_one_of(op, {">=", ">", "<=", "<", "==", "!="})) {
+      throw host::ValueError("Unsupported comparison operator in boolean linearization: " + host::str(op));
+    }
+    for (const std::string& line :
+         comparison_tie(self_, left, right, left_expr, right_expr, op.as_str(), binvar, prefix_).lines)
+      add(line);
+  }
+
+  // A binary equal to the truth of a boolean side, with the rows that tie it.
+  std::string _boolean_expr_to_binary(const Value& node, const IteratorMap& iterators) {
+    Value current = node;
+    const Value type = current.get("type");
+    if (is_text(type, "constraint") && is_one_of(current.get("op"), {"==", "<", ">", "<=", ">=", "!="})) {
+      // A connective compared with a truth literal is that connective, or its negation.
+      const Value left = current.at("left");
+      const Value right = current.get("right");
+      if (is_text(current.get("op"), "==") && is_one_of(left.get("type"), {"and", "or", "not"}) &&
+          (!right.is_dict() || has_type(right, "boolean_literal"))) {
+        const bool negated = has_type(right, "boolean_literal") && !right.get("value").truthy();
+        const std::string truth = _boolean_expr_to_binary(left, iterators);
+        return negated ? negation(truth) : truth;
+      }
+      current = Value::dict({{"type", "binop"},
+                             {"op", current.at("op")},
+                             {"left", left},
+                             {"right", current.at("right")},
+                             {"sem_type", "boolean"}});
+    }
+    const Value kind = current.get("type");
+    if (is_text(kind, "parenthesized_expression")) return _boolean_expr_to_binary(current.at("expression"), iterators);
+    if (is_one_of(kind, {"constraint", "binop"}) && is_text(current.get("sem_type"), "boolean")) {
+      const std::string aux = _new_bool_aux("cmp");
+      _bind_comparison_to_binary(aux, current, iterators);
+      return aux;
+    }
+    if (is_text(kind, "not")) return negation(_boolean_expr_to_binary(current.at("value"), iterators));
+    if (is_one_of(kind, {"and", "or"})) {
+      const std::string left = _boolean_expr_to_binary(current.at("left"), iterators);
+      const std::string right = _boolean_expr_to_binary(current.at("right"), iterators);
+      const std::string aux = _new_bool_aux(kind.as_str());
+      write_connective_rows(self_, kind.as_str(), aux, left, right, prefix_);
+      return aux;
+    }
+    if (is_text(kind, "boolean_literal")) {
+      const std::string aux = _new_bool_aux("lit");
+      add(logic_row(self_, aux + " == " + (current.get("value").truthy() ? "1" : "0"), prefix_, "_lit_" + aux));
+      return aux;
+    }
+    throw host::ValueError("Unsupported boolean expression type for auxiliary binary: " + host::str(kind));
+  }
+
+  // A bare truth literal as a side: the literal compared with true.
+  static Value wrap_boolean_literal_as_constraint(const Value& node) {
+    if (!has_type(node, "boolean_literal")) return node;
+    return Value::dict({{"type", "constraint"},
+                        {"op", "=="},
+                        {"left", node},
+                        {"right", Value::dict({{"type", "boolean_literal"}, {"value", true}, {"sem_type", "boolean"}})}});
+  }
+
+  ComparisonSplit extract_linear_constraint(const Value& node) {
+    ComparisonSplit split;
+    const Value type = node.get("type");
+    if (is_text(type, "constraint")) {
+      Value inner = node.at("left");
+      if (has_type(inner, "parenthesized_expression")) inner = inner.at("expression");
+      const Value& source = has_type(inner, "binop") && is_text(inner.get("sem_type"), "boolean") ? inner : node;
+      split.left = source.at("left");
+      split.right = source.at("right");
+      split.op = host::str(source.at("op"));
+    } else if (is_text(type, "binop")) {
+      split.left = node.at("left");
+      split.right = node.at("right");
+      split.op = host::str(node.at("op"));
+    } else {
+      throw host::ValueError("Implication constraints must be between constraints or binops.");
+    }
+    split.left_expr = self_._traverse_expression(split.left, iterators_);
+    split.right_expr = self_._traverse_expression(split.right, iterators_);
+    split.margin = self_._separation_margin(split.left, split.right);
+    return split;
+  }
+
+  bool is_binary_var(const Value& node) const { return self_._is_bool_dvar_node(node); }
+
+ private:
+  void add(const std::string& line) { self_._add_code_line(line); }
+  std::string name(const std::string& suffix) const { return self_._format_name_expr(prefix_, suffix); }
+
+  // The binary of a negation: 1 exactly when `truth` is 0.
+  std::string negation(const std::string& truth) {
+    const std::string aux = _new_bool_aux("not");
+    add(logic_row(self_, aux + " + " + truth + " == 1", prefix_, "_notlink_" + aux));
+    return aux;
+  }
+
+  // x > n => b == 1 and x >= n => b == 1, written as their contrapositives: b at 0 keeps x
+  // at most n, or below n by the antecedent's margin.
+  bool indicator_contrapositive(const ComparisonSplit& ant, const ComparisonSplit& cons) {
+    const auto consequent_sets_binary = [&] {
+      return cons.op == "==" && is_binary_var(cons.left) && is_true_literal_or_one(cons.right);
+    };
+    if (ant.op == ">" && has_type(ant.right, "number") && consequent_sets_binary()) {
+      add("model.addGenConstrIndicator(" + cons.left_text() + ", 0, " + ant.left_text() + " <= " + ant.right_text() +
+          ", name=" + name("_indicator_contra") + ")");
+      return true;
+    }
+    if (ant.op == ">=" && has_type(ant.right, "number") && consequent_sets_binary()) {
+      std::string bound;
+      try {
+        bound = host::float_repr(host::to_float(ant.right.get("value").is_none() ? Value(0) : ant.right.get("value")) -
+                                 ant.margin);
+      } catch (const host::Exception&) {
+        bound = "(" + ant.right_text() + " - " + host::float_repr(ant.margin) + ")";
+      }
+      add("model.addGenConstrIndicator(" + cons.left_text() + ", 0, " + ant.left_text() + " <= " + bound +
+          ", name=" + name("_indicator_contra_ge") + ")");
+      return true;
+    }
+    return false;
+  }
+
+  // b == 1 => x <= y and its kin: the binary switches the consequent itself.
+  bool indicator_on_binary_antecedent(const ComparisonSplit& ant, const ComparisonSplit& cons) {
+    if (!is_one_of(Value(ant.op), {"==", ">=", "<="}) || !is_binary_var(ant.left)) return false;
+    double rhs_val;
+    try {
+      const Value* value = ant.right.is_dict() ? ant.right.find("value") : nullptr;
+      if (!value) return false;
+      rhs_val = host::to_float(*value);
+    } catch (const host::Exception&) {
+      return false;
+    }
+    int binval;
+    if (ant.op == "==" && (rhs_val == 0.0 || rhs_val == 1.0)) {
+      binval = static_cast<int>(rhs_val);
+    } else if (ant.op == ">=" && rhs_val == 1.0) {
+      binval = 1;
+    } else if (ant.op == "<=" && rhs_val == 0.0) {
+      binval = 0;
+    } else {
+      return false;
+    }
+    if (!is_one_of(Value(cons.op), {"==", ">=", "<=", ">", "<"})) return false;
+    if (!cons.left_expr.is_str() || !cons.right_expr.is_str()) return false;
+    const std::string indicator_expr =
+        self_._gurobi_comparison_expr(cons.left_text(), cons.op, cons.right_text(), cons.margin);
+    add("model.addGenConstrIndicator(" + ant.left_text() + ", " + std::to_string(binval) + ", " + indicator_expr +
+        ", name=" + name("_indicator") + ")");
+    return true;
+  }
+
+  // A binary of this implication, named at the top level; inside loops every pass makes one
+  // of its own under the same script name.
+  std::string declare_binary(const std::string& stem, const std::string& comment) {
+    const std::string var = stem + prefix_;
+    if (!iterators_.empty()) {
+      add(var + " = model.addVar(vtype=GRB.BINARY)  # " + comment + " (auto-named inside loop)");
+    } else {
+      add(var + " = model.addVar(vtype=GRB.BINARY, name='" + var + "')  # " + comment);
+    }
+    return var;
+  }
+
+  // The rows of the flag path switch the sides' comparisons with big-M.
+  void flag_path(const ComparisonSplit& ant, const ComparisonSplit& cons) {
+    const ComparisonSize ant_size = self_._comparison_size(ant.left, ant.right, ant.left_text(), ant.right_text());
+    const ComparisonSize cons_size =
+        self_._comparison_size(cons.left, cons.right, cons.left_text(), cons.right_text());
+    const std::string flag = declare_binary("implication_flag_", "1 if antecedent true");
+    link_antecedent(ant, ant_size, flag);
+    write_consequent(cons, cons_size, flag);
+  }
+
+  // The flag is 1 exactly when the antecedent holds: the ordering operators by a pair of
+  // indicator constraints, an equality by big-M rows in both directions.
+  void link_antecedent(const ComparisonSplit& ant, const ComparisonSize& size, const std::string& flag) {
+    const std::string eps = host::float_repr(EPS);
+    const std::string m = host::float_repr(size.margin);
+    // Without a lattice the flag-0 side keeps twice the tolerance of the flag-1 side away.
+    const std::string gap = host::float_repr(size.on_lattice ? size.margin : 2 * EPS);
+    const std::string diff = "(" + ant.left_text() + " - " + ant.right_text() + ")";
+    const auto indicator = [&](const char* value, const std::string& condition, const std::string& suffix) {
+      add("model.addGenConstrIndicator(" + flag + ", " + value + ", " + diff + " " + condition + ", name=" +
+          name(suffix) + ")");
+    };
+    if (ant.op == ">=") {
+      indicator("1", ">= -" + eps, "_ant_ge_ind1");
+      indicator("0", "<= -" + gap, "_ant_ge_ind0");
+    } else if (ant.op == ">") {
+      indicator("1", ">= " + m, "_ant_gt_ind1");
+      indicator("0", "<= 0.0", "_ant_gt_ind0");
+    } else if (ant.op == "<=") {
+      indicator("1", "<= " + eps, "_ant_le_ind1");
+      indicator("0", ">= " + gap, "_ant_le_ind0");
+    } else if (ant.op == "<") {
+      indicator("1", "<= -" + m, "_ant_lt_ind1");
+      indicator("0", ">= 0.0", "_ant_lt_ind0");
+    } else if (ant.op == "==") {
+      const std::string M = host::float_repr(size.big_m);
+      const std::string T = host::float_repr(EQ_TOL);
+      const std::string off = M + " * (1 - " + flag + ")";
+      add("model.addConstr(" + diff + " <= " + T + " + " + off + ", name=" + name("_ant_eq1") + ")");
+      add("model.addConstr(-" + diff + " <= " + T + " + " + off + ", name=" + name("_ant_eq2") + ")");
+      add("model.addConstr(" + diff + " >= -" + T + " - " + off + ", name=" + name("_ant_eq3") + ")");
+      add("model.addConstr(-" + diff + " >= -" + T + " - " + off + ", name=" + name("_ant_eq4") + ")");
+      // Sides that differ leave the flag at 0: the sign binary picks the side they differ on.
+      const std::string sign = declare_binary("implication_sign_", "which side an unequal antecedent lies on");
+      add("model.addConstr(" + diff + " >= " + m + " - " + M + " * " + flag + " - " + M + " * (1 - " + sign +
+          "), name=" + name("_ant_eq5") + ")");
+      add("model.addConstr(" + diff + " <= -" + m + " + " + M + " * " + flag + " + " + M + " * " + sign +
+          ", name=" + name("_ant_eq6") + ")");
+    } else {
+      throw host::ValueError("Unsupported antecedent operator in implication: " + ant.op);
+    }
+  }
+
+  // The consequent's rows, relaxed by big-M while the flag is 0.
+  void write_consequent(const ComparisonSplit& cons, const ComparisonSize& size, const std::string& flag) {
+    const std::string L = cons.left_text();
+    const std::string R = cons.right_text();
+    const std::string M = host::float_repr(size.big_m);
+    const std::string m = host::float_repr(size.margin);
+    const std::string off = M + " * (1 - " + flag + ")";
+    const auto row = [&](const std::string& body, const std::string& suffix) {
+      add("model.addConstr(" + body + ", name=" + name(suffix) + ")");
+    };
+    if (cons.op == "==") {
+      const std::string T = host::float_repr(EQ_TOL);
+      row(L + " - " + R + " <= " + T + " + " + off, "_cons_eq1");
+      row(R + " - " + L + " <= " + T + " + " + off, "_cons_eq2");
+      row(L + " - " + R + " >= -" + T + " - " + off, "_cons_eq3");
+      row(R + " - " + L + " >= -" + T + " - " + off, "_cons_eq4");
+    } else if (cons.op == ">=") {
+      row(L + " - " + R + " >= -" + off, "_cons_ge");
+    } else if (cons.op == ">") {
+      row(L + " - " + R + " >= " + m + " - " + off, "_cons_gt");
+    } else if (cons.op == "<=") {
+      row(L + " - " + R + " <= " + off, "_cons_le");
+    } else if (cons.op == "<") {
+      row(L + " - " + R + " <= -" + m + " + " + off, "_cons_lt");
+    } else {
+      throw host::ValueError("Unsupported consequent operator in implication: " + cons.op);
+    }
+  }
+
+  GurobiCodeGenerator& self_;
+  const std::string& prefix_;
+  const IteratorMap& iterators_;
+};
+
+}  // namespace
+
+void GurobiCodeGenerator::_constraint_implication_constraint(const Node& constraint_node,
+                                                             const std::string& constr_name_prefix,
+                                                             const IteratorMap& current_iterators) {
+  ImplicationScope(*this, constr_name_prefix, current_iterators).write(constraint_node);
+}
+
+}  // namespace zolmo
