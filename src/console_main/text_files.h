@@ -24,9 +24,7 @@ bool same_file(const std::string& a, const std::string& b);
 // as the first character.
 std::string _read_text(const std::string& path);
 
-// Creates or replaces the file with `text` as it stands. An ordinary file is replaced
-// through a temporary file in the same folder, so a failed write leaves the old content;
-// devices, pipes and links are written in place. No folder is created.
+// Creates or replaces the file with `text` as it stands (host::write_text).
 void _write_text(const std::string& path, const std::string& text);
 
 // Writes `text` to standard output and flushes it; OSError when the reader has gone.

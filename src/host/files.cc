@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "host/errors.h"
@@ -118,6 +120,76 @@ std::string program_folder() {
   return failed ? std::string() : program.parent_path().string();
 }
 
+// 0 once every byte is written, else the errno of the failure.
+int write_all(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+void write_in_place(const std::string& path, std::string_view text) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) raise_os_error(errno, path);
+  if (int failure = write_all(fd.get(), text)) raise_os_error(failure, path);
+  if (fd.close() != 0) raise_os_error(errno, path);
+}
+
+struct TempFile {
+  std::string path;
+  int fd;
+};
+
+// A new file beside `path`, created with the same permissions a direct create would get.
+// Fails with the errno of the first attempt that could not create a file.
+std::optional<TempFile> create_beside(const std::string& path, int& failure) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = folder + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return TempFile{candidate, fd};
+    if (errno != EEXIST) {
+      failure = errno;
+      return std::nullopt;
+    }
+  }
+}
+
+// Writes through a temporary file renamed over `path`, keeping an existing file's mode
+// (and owner, where allowed). False when no temporary file can be made in the folder.
+bool replace_through_temp(const std::string& path, std::string_view text, const struct stat* existing) {
+  int failure = 0;
+  std::optional<TempFile> temp = create_beside(path, failure);
+  if (!temp) {
+    // The file itself may still be writable (a folder the user cannot add to, a system
+    // file such as one under /proc); writing it in place gives its own answer.
+    if (existing) return false;
+    raise_os_error(failure, path);
+  }
+  Descriptor fd(temp->fd);
+  if (existing) {
+    ::fchmod(fd.get(), existing->st_mode & 07777);
+    // Keeping the owner is only possible with the right to give files away.
+    [[maybe_unused]] int kept_owner = ::fchown(fd.get(), existing->st_uid, existing->st_gid);
+  }
+  failure = write_all(fd.get(), text);
+  if (fd.close() != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temp->path.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temp->path.c_str());
+    raise_os_error(failure, path);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string path_text(std::string_view path) {
@@ -160,17 +232,21 @@ std::string read_user_text(const std::string& path) {
 }
 
 void write_text(const std::string& path, std::string_view text) {
-  Descriptor fd(open_or_raise(path, O_WRONLY | O_CREAT | O_TRUNC));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      raise_os_error(errno, path);
-    }
+  struct stat target;
+  bool exists = ::stat(path.c_str(), &target) == 0;
+  if (!exists && errno != ENOENT) raise_os_error(errno, path);
+  if (exists && S_ISDIR(target.st_mode)) raise_os_error(EISDIR, path);
+  // A file the user may not write is refused as opening it would be, not replaced by a
+  // rename that only needs the folder's permission.
+  if (exists && ::access(path.c_str(), W_OK) != 0) raise_os_error(errno, path);
+  struct stat entry;
+  bool is_link = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+  bool plain_file = exists && S_ISREG(target.st_mode) && !is_link && target.st_nlink == 1;
+  if (is_link || (exists && !plain_file)) {
+    write_in_place(path, text);
+    return;
   }
-  if (fd.close() != 0) raise_os_error(errno, path);
+  if (!replace_through_temp(path, text, exists ? &target : nullptr)) write_in_place(path, text);
 }
 
 std::string mkdtemp(std::string_view prefix) {

@@ -25,7 +25,10 @@ std::string read_text(const std::string& path);
 // also names the line and the file, and says to save the file as UTF-8.
 std::string read_user_text(const std::string& path);
 
-// Path(path).write_text(text, encoding="utf-8"): creates or truncates the file.
+// Path(path).write_text(text, encoding="utf-8"), without ever leaving half a file: an
+// ordinary file is replaced through a temporary file in the same folder, so a failed write
+// keeps the old content; devices, pipes and links are written in place. A file the user may
+// not write is refused as opening it would be. No folder is created.
 void write_text(const std::string& path, std::string_view text);
 
 // tempfile.mkdtemp(prefix=prefix): a new private folder in the system's temporary area,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "host/errors.h"
 
@@ -26,6 +28,15 @@ class Files : public ::testing::Test {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string bytes_of(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
   }
 
   fs::path dir_;
@@ -88,6 +99,43 @@ TEST_F(Files, WriteTextStoresTheTextUnchanged) {
   EXPECT_EQ(read_text(path), "c\n");
   EXPECT_EQ(fs::file_size(path), 3u);
   EXPECT_THROW(write_text((dir_ / "no-folder" / "x").string(), "x"), FileNotFoundError);
+}
+
+TEST_F(Files, WriteTextReplacesAnExistingFileKeepingItsModeAndLeavesNoTemporaryFile) {
+  write_text(path("out.json"), "{\r\n}");
+  EXPECT_EQ(bytes_of("out.json"), "{\r\n}");
+  chmod(path("out.json").c_str(), 0640);
+  write_text(path("out.json"), "new");
+  EXPECT_EQ(bytes_of("out.json"), "new");
+  struct stat info;
+  ASSERT_EQ(stat(path("out.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "a temporary file was left";
+}
+
+TEST_F(Files, WriteTextWritesThroughALinkToItsTarget) {
+  put_bytes("target.txt", "old");
+  fs::create_symlink(path("target.txt"), path("link.txt"));
+  write_text(path("link.txt"), "new");
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+  EXPECT_EQ(bytes_of("target.txt"), "new");
+}
+
+TEST_F(Files, WriteTextFailuresNameTheTargetAndLeaveNothingBehind) {
+  try {
+    write_text(path("no/such/folder/out.json"), "x");
+    ADD_FAILURE();
+  } catch (const FileNotFoundError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + path("no/such/folder/out.json") + "'");
+  }
+  fs::create_directory(path("sub"));
+  try {
+    write_text(path("sub"), "x");
+    ADD_FAILURE();
+  } catch (const OSError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 21] Is a directory: '" + path("sub") + "'");
+  }
+  EXPECT_TRUE(fs::is_empty(path("sub")));
 }
 
 TEST_F(Files, TemporaryDirectoryGoesWithItsFiles) {

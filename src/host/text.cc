@@ -446,6 +446,43 @@ std::string universal_newlines(std::string text) {
   return text;
 }
 
+namespace {
+
+// The length of the line end starting at `pos`, 0 when none starts there.
+std::size_t line_end_length(std::string_view text, std::size_t pos) noexcept {
+  switch (static_cast<unsigned char>(text[pos])) {
+    case '\r':
+      return pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+    case '\n': case '\v': case '\f': case 0x1C: case 0x1D: case 0x1E:
+      return 1;
+    case 0xC2:  // NEL
+      return text.substr(pos, 2) == "\xC2\x85" ? 2 : 0;
+    case 0xE2:  // LINE SEPARATOR, PARAGRAPH SEPARATOR
+      return text.substr(pos, 3) == "\xE2\x80\xA8" || text.substr(pos, 3) == "\xE2\x80\xA9" ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitlines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end_length = line_end_length(text, pos);
+    if (end_length == 0) {
+      ++pos;
+      continue;
+    }
+    lines.push_back(text.substr(start, pos - start));
+    pos += end_length;
+    start = pos;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept {
   auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(text[i]); };
   unsigned lead = byte(pos);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/value.h"
 
@@ -54,6 +55,10 @@ std::string_view lstrip(std::string_view text) noexcept;
 std::string lower(std::string_view text);
 // The text as a text-mode read gives it: "\r\n" and a lone "\r" become "\n".
 std::string universal_newlines(std::string text);
+// str.splitlines(): the lines without their ends. A line ends at LF, CR, CR LF, VT, FF,
+// the separators 0x1C to 0x1E, NEL, U+2028 and U+2029; an end at the very end of the text
+// starts no further line, and the empty text has no lines.
+std::vector<std::string_view> splitlines(std::string_view text);
 // Length in bytes of the well-formed UTF-8 sequence at `pos`, as the host's strict decoder
 // accepts it (no overlong forms, no surrogates, nothing above U+10FFFF); 0 when malformed.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept;

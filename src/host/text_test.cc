@@ -13,6 +13,8 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,26 @@ TEST(Strip, UsesTheHostsUnicodeWhiteSpace) {
     EXPECT_EQ(rstrip(r.text), r.rstripped) << r.text;
   }
   EXPECT_EQ(lstrip("\u2003 x "), "x ");
+}
+
+TEST(Splitlines, EndsLinesWhereTheHostDoes) {
+  struct Row {
+    std::string text;
+    std::vector<std::string_view> lines;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\n\n", {"a", ""}},
+      {"\n", {""}},
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\vb\fc\x1c" "d\x1d" "e\x1e" "f\x1fg", {"a", "b", "c", "d", "e", "f\x1fg"}},
+      {"a\u0085b\u2028c\u2029", {"a", "b", "c"}},
+      {"\u00e9\u20ac\u2027x", {"\u00e9\u20ac\u2027x"}},  // other letters from the same lead bytes
+  };
+  for (const Row& r : rows) EXPECT_EQ(splitlines(r.text), r.lines) << quote(r.text);
 }
 
 TEST(Lower, AgreesWithTheHostOnEveryCodePointAndOnFinalSigmas) {

@@ -1,6 +1,7 @@
 #include "workbench/error_text.h"
 
 #include "host/errors.h"
+#include "host/logging.h"
 
 namespace zolmo::workbench {
 
@@ -18,6 +19,12 @@ std::string error_detail(const std::exception& error) { return error_kind(error)
 
 std::string traceback_text(const std::string& where, const std::exception& error) {
   return "Traceback (most recent call last):\n  " + where + "\n" + error_detail(error) + "\n";
+}
+
+void log_failure(const std::string& message, const std::string& where, const std::exception& error) {
+  std::string trace = traceback_text(where, error);
+  trace.pop_back();  // the handler ends the record's line itself
+  host::logging::get_logger("zolmo.workbench").error(message + "\n" + trace);
 }
 
 }  // namespace zolmo::workbench

@@ -1,5 +1,5 @@
-// How the workbench words a failure for the user: the host's text of an error, its kind's
-// name, and the short traceback that reports of unexpected failures carry.
+// How the workbench words a failure: the host's text of an error, its kind's name, the
+// short traceback that reports of unexpected failures carry, and the workbench's log.
 #pragma once
 
 #include <exception>
@@ -16,5 +16,9 @@ std::string error_message(const std::exception& error);
 std::string error_detail(const std::exception& error);
 // A traceback of one frame: where the failure arose, then its detail, ending in a newline.
 std::string traceback_text(const std::string& where, const std::exception& error);
+
+// Reports a failure that the user is not shown (background records such as the session
+// file) on the workbench's logger, "zolmo.workbench", at error level with its traceback.
+void log_failure(const std::string& message, const std::string& where, const std::exception& error);
 
 }  // namespace zolmo::workbench

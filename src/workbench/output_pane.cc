@@ -25,7 +25,8 @@ void VIVARA::_setup_output(const tk::Widget& parent) {
 }
 
 // The text joins its session's stored text whether or not the session is on view, so that
-// viewing it later shows everything; every append saves the session file.
+// viewing it later shows everything; every append saves the session file, once the event
+// loop has handled the appends that came with it.
 void VIVARA::_append_output(const std::string& text, const std::optional<std::string>& session_id) {
   std::optional<std::string> target =
       session_id && !session_id->empty() ? session_id : _current_output_session_id;
@@ -40,7 +41,7 @@ void VIVARA::_append_output(const std::string& text, const std::optional<std::st
     }
   }
   try {
-    _save_session();
+    _save_session_when_idle();
   } catch (const std::exception&) {
     // The session file is a record kept in the background: output goes on without it.
   }

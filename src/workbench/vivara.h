@@ -75,6 +75,17 @@ class VIVARA {
   // The program a solve runs in (the workbench's own, beside its programs).
   std::string solver_child_program;
 
+  // A mouse click: the pointer in the widget's pixels and on the screen.
+  struct PointerEvent {
+    int x = 0;
+    int y = 0;
+    int x_root = 0;
+    int y_root = 0;
+    // The binding fields that carry them, and the click read back from those fields.
+    static constexpr const char* kFields = "%x %y %X %Y";
+    static PointerEvent from_fields(const std::vector<std::string>& fields);
+  };
+
   // ---- Application shell (subsystem 24) ----
   // The interpreter of this root window.
   std::unique_ptr<tk::Interp> tk;
@@ -330,11 +341,58 @@ class VIVARA {
   // Script export (script_export.cc).
   void export_model();
 
-  // ---- Sessions (subsystem 27; sessions_panel.cc) ----
+  // ---- Sessions (subsystem 27) ----
+  // Every operation writes into an output session of its own; the sessions are the fields
+  // _output_sessions to _viewing_output_session_id above, listed newest first.
+  // The store: opening a session, its snapshot of the editors, its label and row text,
+  // showing it, the selected session and restoring its snapshot (session_store.cc).
+  using SessionArtifacts = std::map<std::string, std::string>;  // "model_text", "data_text"
+  std::string _begin_new_output_session(const std::string& header = "");
+  void _snapshot_output_session_artifacts(const std::optional<std::string>& session_id);
+  // A text left out keeps the record's entry as it is (or absent).
+  void _record_output_session_artifacts(const std::optional<std::string>& session_id,
+                                        const std::optional<std::string>& model_text = _SESSION_ARTIFACT_UNSET,
+                                        const std::optional<std::string>& data_text = _SESSION_ARTIFACT_UNSET);
+  SessionArtifacts _get_output_session_artifacts(const std::optional<std::string>& session_id);
+  static std::string _label_for_output_session(const std::string& header);
+  std::string _make_output_session_display(const std::string& timestamp, const std::string& label,
+                                           const std::optional<std::string>& exclude_session_id = std::nullopt);
+  void _show_output_session(const std::string& session_id);
+  void _on_request_select();
+  std::optional<std::string> _get_selected_request_session_id();
+  std::string _get_selected_output_session_text();
+  void _restore_session_model();
+
+  // The session file .zolmo_session in the working directory (session_file.cc). Output
+  // appended in a burst is saved once the event loop has handled the burst.
+  std::optional<std::string> _session_save_after_id;
+  std::string _session_file_path();
+  void _save_session();
+  void _save_session_when_idle();
+  void _load_session();
+
+  // The sessions panel, its context menu and the commands on the list (sessions_panel.cc).
   tk::Widget genai_sessions_panel;
   tk::Widget sessions_surface;
   tk::Widget request_listbox;
+  tk::Widget request_context_menu;
+  std::optional<int> _last_request_popup_index;  // the row of the last right-click
   void _setup_sessions_panel(const tk::Widget& parent);
+  void _on_request_right_click(const PointerEvent& event);
+  void _populate_request_context_menu(const std::optional<std::string>& session_id);
+  std::optional<std::string> _ask_short_text(const std::string& title, const std::string& prompt,
+                                             const std::string& initial_text = "");
+  void _rename_selected_request();
+  void _delete_selected_request();
+  void new_session();
+
+  // The snapshot preview and diff windows and their text views (snapshot_views.cc).
+  void _show_session_model_preview();
+  void _show_session_model_diff();
+  tk::Widget _create_diff_preview_text(const tk::Widget& parent);
+  void _configure_diff_preview_tags(const tk::Widget& text_widget);
+  void _populate_diff_preview_text(const tk::Widget& text_widget, const std::string& original,
+                                   const std::string& revised);
 
   // ---- Generative panel (subsystem 28) ----
   // Construction, mode, state refresh, mode-row alignment and visibility (genai_panel.cc).
@@ -377,16 +435,6 @@ class VIVARA {
   void _genai_remove_selected_image();
   void _genai_clear_images();
   void _refresh_genai_attachment_list();
-  // A mouse click: the pointer in the widget's pixels and on the screen.
-  struct PointerEvent {
-    int x = 0;
-    int y = 0;
-    int x_root = 0;
-    int y_root = 0;
-    // The binding fields that carry them, and the click read back from those fields.
-    static constexpr const char* kFields = "%x %y %X %Y";
-    static PointerEvent from_fields(const std::vector<std::string>& fields);
-  };
   void _on_genai_attachment_right_click(const PointerEvent& event);
 
   // The GenAI menu: model discovery, the provider submenus, the method and model selection
@@ -432,25 +480,41 @@ class VIVARA {
   void _show_pending_genai_diff_preview();
   void _apply_pending_genai_revisions();
 
-  // ---- Members of subsystems not built yet (not_built_yet.cc) ----
-  // Commands say so in the status bar; hooks do nothing. A subsystem that lands moves its
-  // members out of here into its own source unit.
-  void report_not_built(const std::string& command_label);
-  void new_session();
-  std::string _begin_new_output_session(const std::string& header = "");
-  void _show_output_session(const std::string& session_id);
-  std::string _get_selected_output_session_text();
-  void _record_output_session_artifacts(const std::optional<std::string>& session_id,
-                                        const std::optional<std::string>& model_text = std::nullopt,
-                                        const std::optional<std::string>& data_text = std::nullopt);
-  tk::Widget _create_diff_preview_text(const tk::Widget& parent);
-  void _populate_diff_preview_text(const tk::Widget& text_widget, const std::string& original,
-                                   const std::string& revised);
-  void _load_session();
-  void _save_session();
-  void _on_request_select();
-
  private:
+  // The output pane: whether it exists still, and its whole text replaced (session_store.cc).
+  bool output_pane_exists();
+  void write_output_pane(const std::string& text);
+  // The first selected row of a list, and the session on a row of the sessions list.
+  std::optional<int> first_selected_row(const tk::Widget& list);
+  std::optional<std::string> session_at_row(std::optional<int> row);
+  // The row the session commands act on: the first selected one, else the one last
+  // right-clicked. Tk's error when the list cannot be read.
+  std::optional<int> selected_request_row();
+  // The snapshot of the session the context menu acts on, or nothing after telling the
+  // user that the session has none (session_store.cc).
+  std::optional<SessionArtifacts> selected_snapshot();
+  // The entries of the sessions' context menu, in order; one without a command is the
+  // separator (sessions_panel.cc).
+  struct RequestMenuEntry {
+    std::string label;
+    std::string command;
+    bool needs_snapshot;
+  };
+  std::vector<RequestMenuEntry> request_menu_entries_;
+  void cancel_pending_session_save();
+  // The steps of taking a session file's document over (session_file.cc).
+  void restore_session_state(const host::Dict& saved);
+  void complete_session_names();
+  void fill_request_list();
+  void show_restored_session();
+  void reopen_editor_file(const std::optional<std::string>& saved_path, std::optional<std::string>& file,
+                          const tk::ScrolledText& editor);
+  void caption_editor_tabs();
+  // A window showing a session's snapshot texts, a tab for each the record holds; `fill`
+  // puts one text into its tab's view (snapshot_views.cc).
+  void open_snapshot_window(const std::string& title, const SessionArtifacts& artifacts,
+                            const std::function<void(const tk::Widget& view, const std::string& label,
+                                                     const std::string& snapshot)>& fill);
   // The editor of the notebook's current page; Tk's errors pass (editors.cc).
   const tk::ScrolledText& editor_of_current_page();
   // The text a prompt area holds, without the white space at its end (genai_composer.cc).

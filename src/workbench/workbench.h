@@ -45,6 +45,10 @@ struct _ForegroundOperation {
   std::atomic<bool> cancel_requested = false;
 };
 
+// Stands for a snapshot text a caller leaves out: that entry of the session's record stays
+// as it is.
+inline constexpr std::nullopt_t _SESSION_ARTIFACT_UNSET = std::nullopt;
+
 // Keeps the set/get shape of one status variable while the status bar shows several
 // segments: writers' texts land in the message segment.
 class _StatusVarProxy {

@@ -53,26 +53,17 @@ TEST_F(Menus, HoldEveryEntryWithItsAccelerator) {
   }
 }
 
-// Invoking each command entry reaches its window operation: built ones act, the others say
-// in the status bar that they are not built yet.
+// Invoking each command entry reaches its window operation.
 TEST_F(Menus, EveryCommandEntryIsWired) {
   workbench::VIVARA& w = open_window();
   const std::string bar = w.menubar.path;
-  struct Case {
-    std::string menu_label;
-    std::string entry;
-    std::string status;
-  };
-  const Case not_built[] = {
-      {"File", "New Session", "New Session is not built yet."},
-  };
-  for (const Case& c : not_built) {
-    w.status_var->set("");
-    call({submenu(w, bar, c.menu_label), "invoke", c.entry});
-    EXPECT_EQ(status(), c.status) << c.entry;
-  }
-  // The file commands reach their dialogs (cancelled here) and their effects.
+  // The file commands reach their dialogs and questions (cancelled here) and their effects.
   std::string file = submenu(w, bar, "File");
+  call({file, "invoke", "New Session"});
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"yesno", "New Session",
+                                                 "Are you sure you want to proceed? This will clear the current "
+                                                 "editors and session history."}));
+  messages.clear();
   for (const char* entry : {"Open Model...", "Open Data...", "Save", "Save As..."}) call({file, "invoke", entry});
   ASSERT_EQ(dialogs.size(), 4u);
   EXPECT_EQ(dialogs[0].kind + dialogs[1].kind + dialogs[2].kind + dialogs[3].kind, "openopensavesave");

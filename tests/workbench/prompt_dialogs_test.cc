@@ -14,55 +14,22 @@ using ::testing::ElementsAre;
 
 class PromptDialogs : public WindowTest {
  protected:
-  // Once the dialog is laid out on screen and holds the grab, runs `act` on it; the
-  // dialog method called next waits meanwhile.
+  // Runs `act` on the prompt dialog once it is shown; the dialog method called next waits
+  // meanwhile. Where the dialog stood is kept in `geometry`.
   void when_shown(std::function<void(const std::string& dialog)> act) {
-    poll_ = [this, act] {
-      std::string dialog = open_dialog();
-      if (!dialog.empty() && call({"grab", "current"}) == dialog &&
-          call({"winfo", "ismapped", find(dialog, "TButton", "OK")}) == "1") {
-        geometry = call({"wm", "geometry", dialog});
-        try {
-          act(dialog);
-        } catch (...) {
-          call({"destroy", dialog});  // the dialog method returns, and the test reports the failure
-          throw;
-        }
-      } else {
-        window->tk->after(10, poll_);
-      }
-    };
-    window->tk->after(10, poll_);
+    when_dialog_shown("promptdialog", [this, act](const std::string& dialog) {
+      geometry = call({"wm", "geometry", dialog});
+      act(dialog);
+    });
   }
 
-  std::string open_dialog() {
-    for (const std::string& child : window->tk->call_list({"winfo", "children", "."})) {
-      if (call({"winfo", "class", child}) == "Toplevel" && child.find("promptdialog") != std::string::npos) {
-        return child;
-      }
-    }
-    return "";
-  }
-
-  // The first widget under `parent` of Tk class `widget_class` (and with `text`, if given).
-  std::string find(const std::string& parent, const std::string& widget_class, const std::string& text = "") {
-    for (const std::string& child : window->tk->call_list({"winfo", "children", parent})) {
-      if (call({"winfo", "class", child}) == widget_class && (text.empty() || call({child, "cget", "-text"}) == text)) {
-        return child;
-      }
-      std::string found = find(child, widget_class, text);
-      if (!found.empty()) return found;
-    }
-    return "";
-  }
-
-  std::string text_area(const std::string& dialog) { return find(dialog, "Text"); }
+  std::string text_area(const std::string& dialog) { return find_widget(dialog, "Text"); }
   void type(const std::string& dialog, const std::string& text) { call({text_area(dialog), "insert", "end", text}); }
 
   // Each way a person closes a dialog.
   void close_by(const std::string& dialog, const std::string& how) {
     if (how == "OK" || how == "Cancel") {
-      call({find(dialog, "TButton", how), "invoke"});
+      call({find_widget(dialog, "TButton", how), "invoke"});
     } else if (how == "window manager") {
       display().request_close(call({"wm", "frame", dialog}));
     } else {
@@ -71,14 +38,11 @@ class PromptDialogs : public WindowTest {
   }
 
   void expect_dialog_gone() {
-    EXPECT_EQ(open_dialog(), "");
+    EXPECT_EQ(child_window("promptdialog"), "");
     EXPECT_EQ(call({"grab", "current"}), "");
   }
 
   std::string geometry;
-
- private:
-  std::function<void()> poll_;
 };
 
 TEST_F(PromptDialogs, TheTextDialogAnswersByHowItIsClosed) {
@@ -149,8 +113,8 @@ TEST_F(PromptDialogs, TheImageDialogAnswersTheTextOrARecordWithItsImages) {
   };
 
   when_shown([&](const std::string& dialog) {
-    std::string list = find(dialog, "Listbox");
-    std::string menu = find(dialog, "Menu");
+    std::string list = find_widget(dialog, "Listbox");
+    std::string menu = find_widget(dialog, "Menu");
     right_click(list, 5);
     EXPECT_EQ(entries_state(menu), "disabled disabled");
     call({menu, "unpost"});
@@ -178,8 +142,8 @@ TEST_F(PromptDialogs, TheImageDialogAnswersTheTextOrARecordWithItsImages) {
   answers = {{"/a/A.png"}};
   next = 0;
   when_shown([&](const std::string& dialog) {
-    std::string menu = find(dialog, "Menu");
-    EXPECT_EQ(call({find(dialog, "Listbox"), "size"}), "0");
+    std::string menu = find_widget(dialog, "Menu");
+    EXPECT_EQ(call({find_widget(dialog, "Listbox"), "size"}), "0");
     call({menu, "invoke", "Attach Images..."});
     call({menu, "invoke", "Clear All"});
     type(dialog, "plan\n");
@@ -191,7 +155,7 @@ TEST_F(PromptDialogs, TheImageDialogAnswersTheTextOrARecordWithItsImages) {
     answers = {{"/a/A.png"}};
     next = 0;
     when_shown([&](const std::string& dialog) {
-      call({find(dialog, "Menu"), "invoke", "Attach Images..."});
+      call({find_widget(dialog, "Menu"), "invoke", "Attach Images..."});
       type(dialog, "typed");
       close_by(dialog, how);
     });

@@ -157,13 +157,30 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 void VirtualDisplay::save_png(const std::string& window_id, const std::string& png_path) const {
+  save_dump({"-id", window_id}, {}, png_path);
+}
+
+void VirtualDisplay::save_screen_png(int x, int y, int width, int height, const std::string& png_path) const {
+  save_dump({"-root"}, {std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)},
+            png_path);
+}
+
+void VirtualDisplay::save_dump(const std::vector<std::string>& source, const std::vector<std::string>& crop,
+                               const std::string& png_path) const {
   const std::string dump = png_path + ".xwd";
   const std::string pixmap = png_path + ".pnm";
-  bool saved = run_program({"xwd", "-silent", "-display", name_, "-id", window_id, "-out", dump}) == 0 &&
-               run_program({"xwdtopnm", "-quiet", dump}, pixmap) == 0 &&
+  const std::string cut = png_path + ".cut.pnm";
+  std::vector<std::string> xwd = {"xwd", "-silent", "-display", name_, "-out", dump};
+  xwd.insert(xwd.end(), source.begin(), source.end());
+  std::vector<std::string> pnmcut = {"pnmcut"};
+  pnmcut.insert(pnmcut.end(), crop.begin(), crop.end());
+  pnmcut.push_back(pixmap);
+  bool saved = run_program(xwd) == 0 && run_program({"xwdtopnm", "-quiet", dump}, pixmap) == 0 &&
+               (crop.empty() || (run_program(pnmcut, cut) == 0 && ::rename(cut.c_str(), pixmap.c_str()) == 0)) &&
                run_program({"pnmtopng", "-quiet", pixmap}, png_path) == 0;
   ::unlink(dump.c_str());
   ::unlink(pixmap.c_str());
+  ::unlink(cut.c_str());
   if (!saved) throw std::runtime_error("cannot save a screenshot to " + png_path);
 }
 

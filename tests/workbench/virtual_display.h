@@ -33,12 +33,20 @@ class VirtualDisplay {
 
   // Saves the X window `window_id` (a number in any base Tk or xdotool prints) as a PNG.
   void save_png(const std::string& window_id, const std::string& png_path) const;
+  // Saves a rectangle of the screen as a PNG: what a person sees there, with the windows
+  // over it (a popped-up menu) that a window's own picture leaves out.
+  void save_screen_png(int x, int y, int width, int height, const std::string& png_path) const;
   // Sends the window the close request a window manager sends (WM_DELETE_WINDOW).
   void request_close(const std::string& window_id) const;
   // The id of the first window titled exactly `title`, waiting until one is shown.
   std::string find_window(const std::string& title) const;
 
  private:
+  // Runs xwd on `source` ("-id" and a window, or "-root"), cuts the picture to `crop` (x,
+  // y, width, height) when given, and writes the PNG.
+  void save_dump(const std::vector<std::string>& source, const std::vector<std::string>& crop,
+                 const std::string& png_path) const;
+
   pid_t pid_ = -1;
   std::string name_;
   void* keeper_ = nullptr;  // the fixture's own X connection
@@ -61,6 +69,11 @@ class ChildProgram {
   std::optional<int> wait(int timeout_seconds);
 
  private:
+  // Runs xwd on `source` ("-id" and a window, or "-root"), cuts the picture to `crop` (x,
+  // y, width, height) when given, and writes the PNG.
+  void save_dump(const std::vector<std::string>& source, const std::vector<std::string>& crop,
+                 const std::string& png_path) const;
+
   pid_t pid_ = -1;
   bool done_ = false;
 };

@@ -75,7 +75,9 @@ workbench::VIVARA& WindowTest::open_window(bool debug) {
   window->messagebox.showerror = record("error");
   window->messagebox.askyesno = [this](const std::string& title, const std::string& message) {
     messages.push_back(ShownMessage{"yesno", title, message});
-    return false;
+    bool yes = !question_answers.empty() && question_answers.front();
+    if (!question_answers.empty()) question_answers.pop_front();
+    return yes;
   };
   window->open_browser = [this](const std::string& url) { opened_urls.push_back(url); };
   auto answer = [this] {
@@ -152,6 +154,43 @@ std::string WindowTest::toplevel_titled(const std::string& title) {
     if (call({"winfo", "class", child}) == "Toplevel" && call({"wm", "title", child}) == title) return child;
   }
   return "";
+}
+
+std::string WindowTest::child_window(const std::string& name_part) {
+  for (const std::string& child : window->tk->call_list({"winfo", "children", "."})) {
+    if (call({"winfo", "class", child}) == "Toplevel" && child.find(name_part) != std::string::npos) return child;
+  }
+  return "";
+}
+
+std::string WindowTest::find_widget(const std::string& parent, const std::string& widget_class,
+                                    const std::string& text) {
+  for (const std::string& child : window->tk->call_list({"winfo", "children", parent})) {
+    if (call({"winfo", "class", child}) == widget_class && (text.empty() || call({child, "cget", "-text"}) == text)) {
+      return child;
+    }
+    std::string found = find_widget(child, widget_class, text);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+void WindowTest::when_dialog_shown(const std::string& name_part, std::function<void(const std::string& dialog)> act) {
+  dialog_poll_ = [this, name_part, act] {
+    std::string dialog = child_window(name_part);
+    if (!dialog.empty() && call({"grab", "current"}) == dialog &&
+        call({"winfo", "ismapped", find_widget(dialog, "TButton", "OK")}) == "1") {
+      try {
+        act(dialog);
+      } catch (...) {
+        call({"destroy", dialog});
+        throw;
+      }
+    } else {
+      window->tk->after(10, dialog_poll_);
+    }
+  };
+  window->tk->after(10, dialog_poll_);
 }
 
 std::vector<std::string> WindowTest::menu_entries(const std::string& menu) {

@@ -98,6 +98,16 @@ class WindowTest : public DisplayTest {
 
   // The path of the window's child window titled `title`, or "" when there is none.
   std::string toplevel_titled(const std::string& title);
+  // The path of the window's child window whose name holds `name_part`, or "".
+  std::string child_window(const std::string& name_part);
+  // The first widget under `parent` of Tk class `widget_class` (and with `text`, if given).
+  std::string find_widget(const std::string& parent, const std::string& widget_class, const std::string& text = "");
+  // Once the modal dialog named with `name_part` is laid out on screen with its OK button
+  // and holds the grab, runs `act` on it; the dialog method called next waits meanwhile.
+  // A failing `act` closes the dialog, so that the method returns and the test reports it.
+  void when_dialog_shown(const std::string& name_part, std::function<void(const std::string& dialog)> act);
+  // Answers of the yes/no questions the window asks, in turn; "no" once none is left.
+  std::deque<bool> question_answers;
 
   // One entry per line as the menu reports it: "command Label [Ctrl+X]", "separator",
   // "cascade Label", "radiobutton Label", "checkbutton Label". A tear-off entry (the menu
@@ -115,6 +125,7 @@ class WindowTest : public DisplayTest {
  private:
   // No key for OpenAI or Gemini, and nothing listening where Ollama is looked for.
   ScopedEnvironment offline_providers_;
+  std::function<void()> dialog_poll_;
   std::filesystem::path previous_directory_;
   std::optional<std::string> previous_config_home_;
 };

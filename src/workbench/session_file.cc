@@ -1,0 +1,324 @@
+// The session file .zolmo_session in the working directory: the whole session store, the
+// current and viewed sessions and the editors' files as one JSON document, rewritten whole
+// after each change and read back once when the window opens. It is a record kept in the
+// background: its failures go to the log and never reach the user.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "console_main/text_files.h"
+#include "host/clock.h"
+#include "host/errors.h"
+#include "host/files.h"
+#include "host/json.h"
+#include "host/logging.h"
+#include "host/text.h"
+#include "workbench/error_text.h"
+#include "workbench/vivara.h"
+
+namespace zolmo::workbench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TextMap = std::map<std::string, std::string>;
+
+constexpr const char* kSessionFileName = ".zolmo_session";
+constexpr const char* kBullet = " \u2022 ";
+
+host::Value text_or_null(const std::optional<std::string>& text) { return text ? host::Value(*text) : host::Value(); }
+
+host::Value object_of(const TextMap& texts) {
+  host::Value object = host::Value::dict();
+  for (const auto& [key, text] : texts) object.as_dict().set(key, text);
+  return object;
+}
+
+// The document's members in the order a reader of the file finds them.
+host::Value session_document(const VIVARA& w) {
+  host::Value ids = host::Value::list();
+  for (const std::string& id : w._output_session_ids) ids.list_items().push_back(id);
+  host::Value artifacts = host::Value::dict();
+  for (const auto& [id, record] : w._output_session_artifacts) {
+    // The model before the data, as every snapshot records them.
+    host::Value texts = host::Value::dict();
+    for (const char* key : {"model_text", "data_text"}) {
+      if (auto text = record.find(key); text != record.end()) texts.as_dict().set(key, text->second);
+    }
+    artifacts.as_dict().set(id, texts);
+  }
+  host::Value document = host::Value::dict();
+  host::Dict& members = document.as_dict();
+  members.set("output_sessions", object_of(w._output_sessions));
+  members.set("output_session_ids", ids);
+  members.set("output_session_display", object_of(w._output_session_display));
+  members.set("output_session_label", object_of(w._output_session_label));
+  members.set("output_session_timestamp", object_of(w._output_session_timestamp));
+  members.set("output_session_artifacts", artifacts);
+  members.set("current_output_session_id", text_or_null(w._current_output_session_id));
+  members.set("viewing_output_session_id", text_or_null(w._viewing_output_session_id));
+  members.set("model_file", text_or_null(w.model_file));
+  members.set("data_file", text_or_null(w.data_file));
+  members.set("saved_at", host::utc_isoformat(std::chrono::system_clock::now()));
+  return document;
+}
+
+// The temporary file takes the old file's place in one step, so that a reader finds the
+// old document or the new one, never part of one. A failed move is tried once more after
+// the old file is gone.
+void replace_with(const std::string& temporary, const std::string& path) {
+  if (std::rename(temporary.c_str(), path.c_str()) == 0) return;
+  std::error_code ignored;
+  if (fs::exists(path, ignored)) fs::remove(path, ignored);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) host::raise_os_error(errno, temporary);
+}
+
+void report_ignored(const char* member, const char* why) {
+  host::logging::get_logger("zolmo.workbench")
+      .warning(std::string("Ignored \"") + member + "\" of " + kSessionFileName + ": " + why);
+}
+
+// A member that holds nothing (absent, null, false, zero, empty) reads as empty; one of
+// the wrong kind too, with a warning: a hand-edited file gives what is sound in it.
+const host::Value* saved_member(const host::Dict& saved, const char* key, bool (host::Value::*kind)() const noexcept,
+                                const char* kind_name) {
+  const host::Value* member = saved.find(key);
+  if (!member || !member->truthy()) return nullptr;
+  if (!(member->*kind)()) {
+    report_ignored(key, kind_name);
+    return nullptr;
+  }
+  return member;
+}
+
+TextMap saved_texts(const host::Dict& saved, const char* key) {
+  TextMap texts;
+  const host::Value* member = saved_member(saved, key, &host::Value::is_dict, "not an object");
+  if (!member) return texts;
+  bool dropped = false;
+  for (const auto& [id, value] : member->as_dict()) {
+    if (value.is_str()) {
+      texts.emplace(id.as_str(), value.as_str());
+    } else {
+      dropped = true;
+    }
+  }
+  if (dropped) report_ignored(key, "entries that are not text");
+  return texts;
+}
+
+std::vector<std::string> saved_ids(const host::Dict& saved) {
+  std::vector<std::string> ids;
+  const host::Value* member = saved_member(saved, "output_session_ids", &host::Value::is_list, "not an array");
+  if (!member) return ids;
+  for (const host::Value& id : member->items()) {
+    if (id.is_str()) ids.push_back(id.as_str());
+  }
+  if (ids.size() != member->items().size()) report_ignored("output_session_ids", "ids that are not text");
+  return ids;
+}
+
+// Only the two snapshot texts are kept, each as text; a record that is no object is
+// dropped.
+std::map<std::string, VIVARA::SessionArtifacts> saved_artifacts(const host::Dict& saved) {
+  std::map<std::string, VIVARA::SessionArtifacts> artifacts;
+  const host::Value* member = saved_member(saved, "output_session_artifacts", &host::Value::is_dict, "not an object");
+  if (!member) return artifacts;
+  for (const auto& [id, artifact] : member->as_dict()) {
+    if (!artifact.is_dict()) continue;
+    VIVARA::SessionArtifacts record;
+    for (const char* key : {"model_text", "data_text"}) {
+      if (const host::Value* text = artifact.as_dict().find(key)) record[key] = text->truthy() ? host::str(*text) : "";
+    }
+    artifacts[id.as_str()] = std::move(record);
+  }
+  return artifacts;
+}
+
+std::optional<std::string> saved_text(const host::Dict& saved, const char* key) {
+  const host::Value* member = saved_member(saved, key, &host::Value::is_str, "not text");
+  return member ? std::optional<std::string>(member->as_str()) : std::nullopt;
+}
+
+std::string file_name_part(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+// Taken anew at every use: the file belongs to the directory the workbench runs in. A
+// working directory that cannot be found leaves the bare name, which then fails where it
+// is used.
+std::string VIVARA::_session_file_path() {
+  std::error_code failed;
+  fs::path folder = fs::current_path(failed);
+  return failed ? std::string(kSessionFileName) : (folder / kSessionFileName).string();
+}
+
+void VIVARA::cancel_pending_session_save() {
+  if (!_session_save_after_id) return;
+  tk->after_cancel(*_session_save_after_id);
+  _session_save_after_id.reset();
+}
+
+// A save still due for earlier output is this one.
+void VIVARA::_save_session() {
+  cancel_pending_session_save();
+  try {
+    std::string path = _session_file_path();
+    std::string temporary = path + ".tmp";
+    host::write_text(temporary, host::json_dumps(session_document(*this), {.indent = 2, .ensure_ascii = false}));
+    replace_with(temporary, path);
+  } catch (const std::exception& error) {
+    log_failure("Failed to save .zolmo_session", "saving the session file", error);
+  }
+}
+
+// Output arrives line by line; writing the whole store for each line would make a long run
+// as slow as its history is large. The one write after the burst holds every line.
+void VIVARA::_save_session_when_idle() {
+  if (_session_save_after_id) return;
+  _session_save_after_id = tk->after_idle([this] {
+    _session_save_after_id.reset();
+    _save_session();
+  });
+}
+
+void VIVARA::_load_session() {
+  host::Value document;
+  try {
+    std::string path = _session_file_path();
+    if (!console_main::path_exists(path)) return;
+    document = host::json_loads(host::read_text(path));
+  } catch (const std::exception& error) {
+    log_failure("Failed to read .zolmo_session", "reading the session file", error);
+    return;
+  }
+  try {
+    if (!document.is_dict()) throw host::TypeError("the session file holds " + host::type_text(document) + ", not an object");
+    restore_session_state(document.as_dict());
+  } catch (const std::exception& error) {
+    log_failure("Failed to restore session state from .zolmo_session", "restoring the session file", error);
+  }
+}
+
+// Each widget step stands alone: a list that cannot be filled still lets the output pane
+// and the editors come back.
+void VIVARA::restore_session_state(const host::Dict& saved) {
+  _output_sessions = saved_texts(saved, "output_sessions");
+  _output_session_ids = saved_ids(saved);
+  _output_session_display = saved_texts(saved, "output_session_display");
+  _output_session_label = saved_texts(saved, "output_session_label");
+  _output_session_timestamp = saved_texts(saved, "output_session_timestamp");
+  _output_session_artifacts = saved_artifacts(saved);
+  if (std::optional<std::string> current = saved_text(saved, "current_output_session_id")) {
+    _current_output_session_id = current;
+  }
+  if (std::optional<std::string> viewing = saved_text(saved, "viewing_output_session_id")) {
+    _viewing_output_session_id = viewing;
+  }
+  complete_session_names();
+  try {
+    fill_request_list();
+  } catch (const std::exception&) {
+    // The rows inserted so far stay; the pane and the editors still come back.
+  }
+  if (output_pane_exists()) {
+    try {
+      show_restored_session();
+    } catch (const std::exception&) {
+      // The pane keeps what it could show; the editors still come back.
+    }
+  }
+  try {
+    reopen_editor_file(saved_text(saved, "model_file"), model_file, model_text);
+    reopen_editor_file(saved_text(saved, "data_file"), data_file, data_text);
+    if (editor_notebook.present()) caption_editor_tabs();
+  } catch (const std::exception&) {
+    // The editors keep what they hold.
+  }
+}
+
+// Files written before labels and time stamps were stored, or edited by hand, still name
+// every session: both come out of its row text, "time stamp • label".
+void VIVARA::complete_session_names() {
+  for (const std::string& id : _output_session_ids) {
+    auto display_entry = _output_session_display.find(id);
+    const std::string& display = display_entry == _output_session_display.end() ? id : display_entry->second;
+    std::size_t bullet = display.find(kBullet);
+    if (!_output_session_timestamp.contains(id)) {
+      _output_session_timestamp[id] = bullet == std::string::npos ? display : display.substr(0, bullet);
+    }
+    if (!_output_session_label.contains(id)) {
+      std::string prefix = _output_session_timestamp[id] + kBullet;
+      std::string label = display;
+      if (prefix != kBullet && display.starts_with(prefix)) {
+        label = display.substr(prefix.size());
+      } else if (bullet != std::string::npos) {
+        label = display.substr(bullet + std::string_view(kBullet).size());
+      }
+      _output_session_label[id] = label;
+    }
+  }
+}
+
+void VIVARA::fill_request_list() {
+  if (!request_listbox.present()) return;
+  tk->call({request_listbox, "delete", 0, "end"});
+  for (const std::string& id : _output_session_ids) {
+    auto display = _output_session_display.find(id);
+    tk->call({request_listbox, "insert", "end", display == _output_session_display.end() ? id : display->second});
+  }
+  if (_output_session_ids.empty()) return;
+  auto viewed = std::find(_output_session_ids.begin(), _output_session_ids.end(),
+                          _viewing_output_session_id.value_or(""));
+  long long row = viewed == _output_session_ids.end() ? 0 : viewed - _output_session_ids.begin();
+  tk->call({request_listbox, "selection", "clear", 0, "end"});
+  tk->call({request_listbox, "selection", "set", row});
+  tk->call({request_listbox, "activate", row});
+}
+
+// The viewed session, else the newest; nothing is shown when there is neither.
+void VIVARA::show_restored_session() {
+  std::optional<std::string> session_id = _viewing_output_session_id;
+  if (!session_id || session_id->empty()) {
+    if (_output_session_ids.empty()) return;
+    session_id = _output_session_ids.front();
+  }
+  if (!_current_output_session_id || _current_output_session_id->empty()) _current_output_session_id = session_id;
+  _viewing_output_session_id = session_id;
+  auto stored = _output_sessions.find(*session_id);
+  write_output_pane(stored == _output_sessions.end() ? "" : stored->second);
+}
+
+// A file that has gone or cannot be read unbinds its editor, which keeps its text.
+void VIVARA::reopen_editor_file(const std::optional<std::string>& saved_path, std::optional<std::string>& file,
+                                const tk::ScrolledText& editor) {
+  if (!saved_path) return;
+  file = saved_path;
+  try {
+    std::string content = host::read_text(*saved_path);
+    tk->call({editor.text, "delete", "1.0", "end"});
+    tk->call({editor.text, "insert", "end", content});
+  } catch (const std::exception&) {
+    file.reset();
+  }
+}
+
+void VIVARA::caption_editor_tabs() {
+  try {
+    tk->call({editor_notebook, "tab", model_frame, "-text",
+              model_file && !model_file->empty() ? "Model: " + file_name_part(*model_file) : "Model"});
+  } catch (const std::exception&) {
+    // The data tab is captioned all the same.
+  }
+  try {
+    tk->call({editor_notebook, "tab", data_frame, "-text",
+              data_file && !data_file->empty() ? "Data: " + file_name_part(*data_file) : "Data"});
+  } catch (const std::exception&) {
+    // Keeps its caption.
+  }
+}
+
+}  // namespace zolmo::workbench

@@ -1,0 +1,302 @@
+// The session file .zolmo_session: its exact layout, a failed write, a burst of output
+// saved once and whole, the history through a restart of the window after real solves,
+// and what the window takes from damaged or hand-edited files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "host/json.h"
+#include "session_fixture.h"
+
+namespace zolmo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using workbench::VIVARA;
+
+namespace fs = std::filesystem;
+
+class SessionFile : public Sessions {
+ protected:
+  // The file as written, with the time of the write replaced by SAVED_AT once it was
+  // checked to be an ISO 8601 UTC time.
+  std::string saved_document() {
+    std::string text = read_session_file();
+    std::smatch at;
+    EXPECT_TRUE(std::regex_search(text, at, std::regex(R"re("saved_at": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00)")re")))
+        << text;
+    return at.empty() ? text : text.replace(at.position(1), at.length(1), "SAVED_AT");
+  }
+};
+
+TEST_F(SessionFile, IsWrittenInItsExactLayoutThroughATemporaryFile) {
+  VIVARA& w = open_window();
+  const std::string a = "2025-03-01 14:05:09.000001", b = "2025-03-01 14:05:09.042317";
+  w._output_sessions = {
+      {a, "Solve: Solving model...\nquote \" backslash \\ tab\t bell\x07 \u00e9 \u6771\u4eac \U0001F600\n"}, {b, ""}};
+  w._output_session_ids = {b, a};
+  w._output_session_display = {{a, "2025-03-01 14:05:09 \u2022 Solve"}, {b, "2025-03-01 14:05:09 \u2022 Solve (2)"}};
+  w._output_session_label = {{a, "Solve"}, {b, "Solve"}};
+  w._output_session_timestamp = {{a, "2025-03-01 14:05:09"}, {b, "2025-03-01 14:05:09"}};
+  w._output_session_artifacts = {{a, {{"data_text", ""}, {"model_text", "dvar float x;"}}}, {b, {}}};
+  w._current_output_session_id = b;
+  w._viewing_output_session_id.reset();
+  w.model_file = "models/a b.mod";
+  w.data_file.reset();
+  write_session_file("an older document");
+  w._save_session();
+  EXPECT_EQ(saved_document(), R"json({
+  "output_sessions": {
+    "2025-03-01 14:05:09.000001": "Solve: Solving model...\nquote \" backslash \\ tab\t bell\u0007 é 東京 😀\n",
+    "2025-03-01 14:05:09.042317": ""
+  },
+  "output_session_ids": [
+    "2025-03-01 14:05:09.042317",
+    "2025-03-01 14:05:09.000001"
+  ],
+  "output_session_display": {
+    "2025-03-01 14:05:09.000001": "2025-03-01 14:05:09 • Solve",
+    "2025-03-01 14:05:09.042317": "2025-03-01 14:05:09 • Solve (2)"
+  },
+  "output_session_label": {
+    "2025-03-01 14:05:09.000001": "Solve",
+    "2025-03-01 14:05:09.042317": "Solve"
+  },
+  "output_session_timestamp": {
+    "2025-03-01 14:05:09.000001": "2025-03-01 14:05:09",
+    "2025-03-01 14:05:09.042317": "2025-03-01 14:05:09"
+  },
+  "output_session_artifacts": {
+    "2025-03-01 14:05:09.000001": {
+      "model_text": "dvar float x;",
+      "data_text": ""
+    },
+    "2025-03-01 14:05:09.042317": {}
+  },
+  "current_output_session_id": "2025-03-01 14:05:09.042317",
+  "viewing_output_session_id": null,
+  "model_file": "models/a b.mod",
+  "data_file": null,
+  "saved_at": "SAVED_AT"
+})json");
+  EXPECT_FALSE(fs::exists(session_file().string() + ".tmp"));
+
+  // With no sessions: empty members, the saved file's path.
+  w._output_sessions.clear();
+  w._output_session_ids.clear();
+  w._output_session_display.clear();
+  w._output_session_label.clear();
+  w._output_session_timestamp.clear();
+  w._output_session_artifacts.clear();
+  w._current_output_session_id.reset();
+  w._save_session();
+  EXPECT_THAT(saved_document(), ::testing::StartsWith("{\n  \"output_sessions\": {},\n  \"output_session_ids\": [],\n"));
+}
+
+TEST_F(SessionFile, AFailedWriteIsLoggedAndLeavesTheOldFile) {
+  VIVARA& w = open_window();
+  w._begin_new_output_session("Solve: Solving model...");
+  std::string before = read_session_file();
+  fs::create_directories(session_file().string() + ".tmp");  // where the new document would go
+  LogCapture log;
+  w._append_output("more\n");
+  settle();
+  w._begin_new_output_session("Export model...");
+  EXPECT_EQ(read_session_file(), before);
+  ASSERT_FALSE(log.messages().empty());
+  for (const std::string& message : log.messages()) EXPECT_EQ(message, "Failed to save .zolmo_session");
+  EXPECT_EQ(w._output_session_ids.size(), 2u);
+  EXPECT_EQ(status(), "Ready");  // nothing is shown to the user
+}
+
+// Appends arrive line by line; the file is written once the loop has handled them, and
+// then holds every line.
+TEST_F(SessionFile, ABurstOfOutputIsSavedOnceAndWhole) {
+  VIVARA& w = open_window();
+  std::string id = w._begin_new_output_session("Solve: Solving model...");
+  std::string before = read_session_file();
+  std::string expected = "Solve: Solving model...\n";
+  for (int i = 0; i < 5000; ++i) {
+    std::string line = "progress line " + std::to_string(i) + " \u2022 \"quoted\"\n";
+    w._append_output(line);
+    expected += line;
+  }
+  EXPECT_EQ(read_session_file(), before);
+  settle();
+  host::Value saved = host::json_loads(read_session_file());
+  EXPECT_EQ(saved.at("output_sessions").at(id).as_str(), expected);
+  EXPECT_EQ(pane(), expected);
+  EXPECT_EQ(saved.at("viewing_output_session_id").as_str(), id);
+}
+
+TEST_F(SessionFile, TheHistoryOfSolvesComesBackAfterARestart) {
+  VIVARA& w = open_window();
+  set_editors(example("diet.mod"), example("diet.dat"));
+  dialog_answers = {(folder / "work" / "diet.mod").string(), (folder / "work" / "diet.dat").string()};
+  w.save_model();
+  w.save_data();
+  w.solver.set("scipy");
+  for (int solve = 0; solve < 2; ++solve) {
+    w.run_model();
+    ASSERT_TRUE(run_until([&] { return w._active_operation == nullptr; }, 120000));
+  }
+  std::string export_session = w._begin_new_output_session("Export model...");
+  ASSERT_EQ(w._output_session_ids.size(), 3u);
+  std::string first_solve = w._output_session_ids[2];
+  EXPECT_THAT(w._output_sessions[first_solve], ::testing::HasSubstr("Status: OPTIMAL"));
+  select_row(2);
+  when_dialog_shown("shorttext", [&](const std::string& dialog) {
+    call({find_widget(dialog, "TEntry"), "delete", 0, "end"});
+    call({find_widget(dialog, "TEntry"), "insert", 0, "Diet, first run"});
+    call({find_widget(dialog, "TButton", "OK"), "invoke"});
+  });
+  w._rename_selected_request();
+  select_row(1);
+  question_answers = {true};
+  w._delete_selected_request();  // the second solve; the first one takes its row and is shown
+
+  auto sessions = w._output_sessions;
+  auto ids = w._output_session_ids;
+  auto displays = w._output_session_display;
+  auto labels = w._output_session_label;
+  auto timestamps = w._output_session_timestamp;
+  auto artifacts = w._output_session_artifacts;
+  std::vector<std::string> listed = rows();
+  w._on_close();
+  close_window();
+
+  VIVARA& again = open_window();
+  EXPECT_EQ(again._output_sessions, sessions);
+  EXPECT_EQ(again._output_session_ids, ids);
+  EXPECT_EQ(again._output_session_display, displays);
+  EXPECT_EQ(again._output_session_label, labels);
+  EXPECT_EQ(again._output_session_timestamp, timestamps);
+  EXPECT_EQ(again._output_session_artifacts, artifacts);
+  EXPECT_THAT(ids, ElementsAre(export_session, first_solve));
+  EXPECT_EQ(labels[first_solve], "Diet, first run");
+  EXPECT_EQ(rows(), listed);
+  EXPECT_THAT(selected_rows(), ElementsAre("1"));
+  EXPECT_EQ(again._viewing_output_session_id, first_solve);
+  EXPECT_EQ(again._current_output_session_id, export_session);
+  EXPECT_EQ(pane(), sessions[first_solve]);
+  EXPECT_EQ(again.model_file, (folder / "work" / "diet.mod").string());
+  EXPECT_EQ(editor(again.model_text), example("diet.mod"));
+  EXPECT_EQ(call({again.editor_notebook, "tab", again.model_frame, "-text"}), "Model: diet.mod");
+  EXPECT_EQ(call({again.editor_notebook, "tab", again.data_frame, "-text"}), "Data: diet.dat");
+  EXPECT_EQ(artifacts[first_solve].at("model_text") + "\n", example("diet.mod"));
+}
+
+// Files that cannot be taken over at all leave the window as it opens without one.
+TEST_F(SessionFile, UnreadableFilesLeaveTheWindowAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> logged;
+  };
+  const std::string read_failure = "Failed to read .zolmo_session";
+  const Case cases[] = {
+      {"no file", [] {}, {}},
+      {"an empty file", [&] { write_session_file(""); }, {read_failure}},
+      {"no JSON", [&] { write_session_file("{\"output_sessions\": "); }, {read_failure}},
+      {"no UTF-8", [&] { write_session_file("{\"output_sessions\": {\"a\": \"\xff\"}}"); }, {read_failure}},
+      {"a folder", [&] { fs::create_directory(session_file()); }, {read_failure}},
+      {"an array", [&] { write_session_file("[1, 2]"); }, {"Failed to restore session state from .zolmo_session"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(session_file());
+    c.make();
+    LogCapture log;
+    VIVARA& w = open_window();
+    EXPECT_EQ(log.messages(), c.logged) << c.what;
+    EXPECT_THAT(w._output_session_ids, IsEmpty()) << c.what;
+    EXPECT_THAT(rows(), IsEmpty()) << c.what;
+    EXPECT_EQ(w._viewing_output_session_id, std::nullopt) << c.what;
+    close_window();
+  }
+}
+
+// Members of the wrong kind read as empty and entries of the wrong kind are dropped; all
+// that is sound comes back, and the window works on.
+TEST_F(SessionFile, AHandEditedFileGivesWhatIsSoundInIt) {
+  write_session_file(R"json({
+    "output_sessions": {"a": "text of a\n", "b": 7, "c": "text of c"},
+    "output_session_ids": ["a", 5, "b", null, "c"],
+    "output_session_display": {"a": "2024-05-06 14:03:27 • Solve (2)", "b": ["x"], "c": "no bullet here"},
+    "output_session_label": 3,
+    "output_session_timestamp": {"c": ""},
+    "output_session_artifacts": {"a": {"model_text": null, "data_text": 5, "other": "x"}, "b": "text", "c": {}},
+    "current_output_session_id": 42,
+    "viewing_output_session_id": "b",
+    "model_file": ["not", "a", "path"],
+    "data_file": false,
+    "something_new": 1
+  })json");
+  LogCapture log;
+  VIVARA& w = open_window();
+  EXPECT_THAT(log.messages(), IsEmpty());
+  EXPECT_GT(log.warnings(), 0u);
+  EXPECT_THAT(w._output_session_ids, ElementsAre("a", "b", "c"));
+  EXPECT_EQ(w._output_sessions, (std::map<std::string, std::string>{{"a", "text of a\n"}, {"c", "text of c"}}));
+  EXPECT_EQ(w._output_session_artifacts,
+            (std::map<std::string, Record>{{"a", {{"model_text", ""}, {"data_text", "5"}}}, {"c", {}}}));
+  EXPECT_EQ(w._output_session_timestamp,
+            (std::map<std::string, std::string>{{"a", "2024-05-06 14:03:27"}, {"b", "b"}, {"c", ""}}));
+  EXPECT_EQ(w._output_session_label,
+            (std::map<std::string, std::string>{{"a", "Solve (2)"}, {"b", "b"}, {"c", "no bullet here"}}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"2024-05-06 14:03:27 \u2022 Solve (2)", "b", "no bullet here"}));
+  EXPECT_THAT(selected_rows(), ElementsAre("1"));
+  EXPECT_EQ(w._viewing_output_session_id, "b");
+  EXPECT_EQ(w._current_output_session_id, "b");
+  EXPECT_EQ(pane(), "");
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_EQ(call({w.editor_notebook, "tab", w.model_frame, "-text"}), "Model");
+
+  // The window works on with what it took over.
+  w._append_output("appended\n", "a");
+  select_row(0);
+  EXPECT_EQ(pane(), "text of a\nappended\n");
+  std::string id = w._begin_new_output_session("Solve: Solving model...");
+  EXPECT_THAT(w._output_session_ids, ElementsAre(id, "a", "b", "c"));
+  host::Value saved = host::json_loads(read_session_file());
+  EXPECT_EQ(saved.at("output_session_label").at("b").as_str(), "b");
+}
+
+TEST_F(SessionFile, TheViewedSessionAndTheEditorsFilesComeBack) {
+  std::ofstream(folder / "work" / "plan.dat", std::ios::binary) << "n = 3;\r\nm = 4;\r\n";
+  write_session_file(R"json({
+    "output_sessions": {"x": "viewed but not listed"},
+    "output_session_ids": ["a", "b", "a"],
+    "output_session_label": {"a": ""},
+    "viewing_output_session_id": "x",
+    "model_file": "gone.mod",
+    "data_file": "plan.dat"
+  })json");
+  LogCapture log;
+  VIVARA& w = open_window();
+  EXPECT_THAT(log.messages(), IsEmpty());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_THAT(selected_rows(), ElementsAre("0"));
+  EXPECT_EQ(pane(), "viewed but not listed");
+  EXPECT_EQ(w._viewing_output_session_id, "x");
+  EXPECT_EQ(w._current_output_session_id, "x");
+  EXPECT_EQ(w._output_session_label.at("a"), "");  // a stored label stays, even empty
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_EQ(editor(w.model_text), "\n");
+  EXPECT_EQ(call({w.editor_notebook, "tab", w.model_frame, "-text"}), "Model");
+  EXPECT_EQ(w.data_file, "plan.dat");
+  EXPECT_EQ(editor(w.data_text), "n = 3;\nm = 4;\n\n");
+  EXPECT_EQ(call({w.editor_notebook, "tab", w.data_frame, "-text"}), "Data: plan.dat");
+  close_window();
+
+  // A viewed id listed twice selects its first row.
+  write_session_file(R"json({"output_session_ids": ["a", "b", "b"], "viewing_output_session_id": "b"})json");
+  open_window();
+  EXPECT_THAT(selected_rows(), ElementsAre("1"));
+}
+
+}  // namespace
+}  // namespace zolmo::testing
