@@ -3,13 +3,12 @@
 // and decoded whole before its editor changes, and written through a temporary file that
 // replaces it, so a failure never leaves an editor or a file half done.
 #include <filesystem>
-#include <system_error>
 
 #include "console_main/text_files.h"
-#include "host/errors.h"
 #include "host/text.h"
 #include "workbench/error_text.h"
 #include "workbench/vivara.h"
+#include "workbench/work_files.h"
 
 namespace zolmo::workbench {
 
@@ -114,15 +113,6 @@ bool model_tab_in_front(VIVARA& w) {
 
 void report_save_failure(VIVARA& w, const std::exception& error) {
   w.messagebox.showerror("Save Error", "Failed to save file: " + error_message(error));
-}
-
-fs::path make_work_folder() {
-  std::error_code failed;
-  fs::path folder = fs::current_path(failed) / "tmp";
-  if (failed) host::raise_os_error(failed.value(), ".");
-  fs::create_directories(folder, failed);
-  if (failed) host::raise_os_error(failed.value(), folder.string());
-  return folder;
 }
 
 }  // namespace

@@ -35,10 +35,7 @@ VIVARA::PointerEvent VIVARA::PointerEvent::from_fields(const std::vector<std::st
 // The model is checked before the composer is read, so an empty prompt without a model
 // also gets the warning.
 void VIVARA::_submit_genai_request() {
-  if (genai_provider.value_or("").empty() || genai_model.value_or("").empty()) {
-    messagebox.showwarning("GenAI", "No GenAI model selected.");
-    return;
-  }
+  if (!genai_model_chosen_or_warn()) return;
   std::optional<_PromptInput> prompt_input = _collect_genai_prompt_input();
   if (!prompt_input) {
     status_var->set("GenAI: enter a prompt or attach an image");

@@ -70,11 +70,15 @@ void VIVARA::_setup_genai_panel(const tk::Widget& parent) {
   tk::Widget title = widget("ttk::label", composer, "title",
                             {"-textvariable", genai_prompt_title_var, "-style", "SidebarSection.TLabel"});
   grid(title, 0, 0, "w", {"-pady", Word::list({0, 4})});
-  // The ask title is longer than a narrow panel is wide: it wraps rather than being cut.
-  tk->bind(composer, "<Configure>", [this, title](const std::vector<std::string>& fields) {
-    tk->call({title, "configure", "-wraplength", fields.at(0)});
-    return tk::Reply{};
-  }, true, "%w");
+  // Labels longer than a narrow panel is wide (the ask title, the pending revisions) wrap
+  // rather than being cut.
+  auto wrap_within = [this](const tk::Widget& container, const tk::Widget& label) {
+    tk->bind(container, "<Configure>", [this, label](const std::vector<std::string>& fields) {
+      tk->call({label, "configure", "-wraplength", fields.at(0)});
+      return tk::Reply{};
+    }, true, "%w");
+  };
+  wrap_within(composer, title);
 
   genai_prompt_text = tk::ScrolledText::create(
       *tk, composer,
@@ -131,6 +135,7 @@ void VIVARA::_setup_genai_panel(const tk::Widget& parent) {
   genai_pending_label =
       widget("ttk::label", pending, "label", {"-textvariable", genai_pending_var, "-style", "SidebarSection.TLabel"});
   grid(genai_pending_label, 0, 0, "w");
+  wrap_within(pending, genai_pending_label);
   tk::Widget actions = frame(pending, "actions");
   grid(actions, 1, 0, "e", {"-pady", Word::list({6, 0})});
   genai_preview_button = widget("ttk::button", actions, "review",

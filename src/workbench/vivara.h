@@ -21,6 +21,10 @@
 #include "workbench/solver_channel.h"
 #include "workbench/workbench.h"
 
+namespace zolmo::genai {
+class MethodModule;
+}
+
 namespace zolmo::workbench {
 
 // What a generative request carries: the prompt text, or, with images attached, the record
@@ -450,17 +454,29 @@ class VIVARA {
   std::optional<_PromptInput> _ask_prompt_with_images(const std::string& title, const std::string& prompt,
                                                       const std::string& initial_text = "");
 
-  // ---- Generative operations and revision review (subsystem 29; revision_review.cc) ----
-  void _clear_pending_genai_revisions();
-  void _close_pending_genai_diff_preview();
-
-  // ---- Members of subsystems not built yet (not_built_yet.cc) ----
-  // Commands say so in the status bar; hooks do nothing. A subsystem that lands moves its
-  // members out of here into its own source unit.
-  void report_not_built(const std::string& command_label);
-  void _genai_solve_and_explain();
+  // ---- Generative operations and revision review (subsystem 29) ----
+  // The Generate and Ask runs, from their launch through the worker thread that calls the
+  // generative package to the callbacks that bring its results back; the choice of the
+  // method module, the echo of a request, and Solve & Explain (genai_runs.cc).
   void _run_genai_generate(const _PromptInput& prompt_input);
   void _run_genai_feedback(const _PromptInput& prompt_input);
+  // The selected method's module, or the default method's when that one cannot be loaded.
+  const genai::MethodModule& _import_selected_genai_module();
+  // The block that opens a request's output session: the label, the prompt, its images.
+  static std::string _format_prompt_for_output(const std::string& label, const _PromptInput& prompt_input);
+  void _genai_solve_and_explain();
+  // Titles the editor page `frame` "<prefix><file name>" ("Model: plan.mod").
+  void _retitle_editor_tab(const tk::Widget& frame, const std::string& prefix,
+                           const std::optional<std::string>& file);
+  // Replaces an editor's whole text.
+  void replace_editor_text(const tk::ScrolledText& editor, const std::string& text);
+  // Saves the session file; a failure leaves the operation that asks for it as done.
+  void save_session_best_effort();
+  // The revisions an Ask run proposes: staged, reviewed side by side with the editors and
+  // applied as new files in the work folder (revision_review.cc).
+  void _set_pending_genai_revisions(const host::Value& pending);
+  void _clear_pending_genai_revisions();
+  void _close_pending_genai_diff_preview();
   void _show_pending_genai_diff_preview();
   void _apply_pending_genai_revisions();
 
@@ -518,6 +534,10 @@ class VIVARA {
   void use_genai_model(const std::string& provider_key, const std::string& model_name, bool remember);
   void colour_editing_text(const tk::ScrolledText& text, const platform::Palette& palette);
   void colour_list(const tk::Widget& list, const platform::Palette& palette);
+  // Whether a provider and a model are chosen; when not, the user is told so (genai_runs.cc).
+  bool genai_model_chosen_or_warn();
+  // The Tcl command of the review window's "Apply revisions", made once (revision_review.cc).
+  std::string review_apply_command_;
   // The constructor's guarded steps and the settings it applies (shell_window.cc).
   std::optional<std::string> _apply_stored_font_size_and_theme(const host::Value& settings);
   void _apply_stored_genai_selection(const host::Value& settings);

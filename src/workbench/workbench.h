@@ -16,6 +16,9 @@ inline constexpr const char* APP_NAME = "telvra";
 // The settings file in that directory (or in the working directory of the start).
 inline constexpr const char* CONFIG_FILENAME = "settings.json";
 
+// The name of the workbench's own logger.
+inline constexpr const char* LOGGER_NAME = "zolmo.workbench";
+
 // The release the About box names, and its notice line: mark, year, holder.
 inline constexpr const char* PACKAGE_VERSION = "0.1.0";
 inline constexpr const char* PACKAGE_YEAR = "2025";

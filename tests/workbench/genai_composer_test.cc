@@ -39,6 +39,7 @@ class Composer : public WindowTest {
 // run, which gets exactly what the composer holds.
 TEST_F(Composer, SubmittingChecksTheModelThenThePromptThenPicksTheRun) {
   workbench::VIVARA& w = open_window();
+  const std::string kGenerating = "GenAI: generating with openai \u2022 gpt-a \u2022 method=Vortiq ...";
   struct Case {
     std::optional<std::string> provider, model;
     std::string mode, prompt, status;
@@ -50,9 +51,9 @@ TEST_F(Composer, SubmittingChecksTheModelThenThePromptThenPicksTheRun) {
       {std::nullopt, "gpt-a", "ask", "a prompt", "", true},
       {"openai", "", "generate", "a prompt", "", true},
       {"openai", "gpt-a", "generate", " \n\t\n", "GenAI: enter a prompt or attach an image", false},
-      {"openai", "gpt-a", "generate", "a prompt", "Generate Model & Data is not built yet.", false},
-      {"openai", "gpt-a", "ask", "a prompt", "Ask is not built yet.", false},
-      {"openai", "gpt-a", "Ask", "a prompt", "Generate Model & Data is not built yet.", false},
+      {"openai", "gpt-a", "generate", "a prompt", kGenerating, false},
+      {"openai", "gpt-a", "ask", "a prompt", "GenAI: requesting feedback...", false},
+      {"openai", "gpt-a", "Ask", "a prompt", kGenerating, false},
   };
   for (const Case& c : cases) {
     w.genai_provider = c.provider;
@@ -69,6 +70,7 @@ TEST_F(Composer, SubmittingChecksTheModelThenThePromptThenPicksTheRun) {
       EXPECT_TRUE(messages.empty());
     }
     EXPECT_EQ(prompt(), c.prompt) << "submitting leaves the composer as it was";
+    w.interrupt_active_operation();  // the run started drops whatever it still delivers
   }
 }
 
@@ -84,8 +86,10 @@ TEST_F(Composer, ControlReturnSubmitsWithoutABreakInThePrompt) {
   w.genai_provider = "openai";
   w.genai_model = "gpt-a";
   press(w.genai_prompt_text.text, "<Control-Return>");
-  EXPECT_EQ(status(), "Generate Model & Data is not built yet.");
+  EXPECT_THAT(w._output_sessions[w._current_output_session_id.value_or("")],
+              ::testing::StartsWith("GenAI: Generating model and data...\n\nPrompt:\ntwo words\n\n"));
   EXPECT_EQ(prompt(), "two words");
+  EXPECT_TRUE(run_until([&] { return w._active_operation == nullptr; }));
   EXPECT_NE(call({"bind", w.genai_prompt_text.text, "<Command-Return>"}), "");
   EXPECT_TRUE(w._submit_genai_from_event().stop);
 }

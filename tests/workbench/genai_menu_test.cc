@@ -204,7 +204,8 @@ TEST_F(GenaiMenu, ChoicesTakeEffectAndAreSavedAtOnce) {
   call({window->genai_menu, "invoke", "Show GenAI Panel"});
   EXPECT_TRUE(w._genai_panel_visible);
   call({window->genai_menu, "invoke", "Solve & Explain"});
-  EXPECT_EQ(status(), "Solve & Explain is not built yet.");
+  EXPECT_EQ(status(), "Solving model...");
+  w.stop_model();
 }
 
 // The choice comes back after a restart, also a model name holding "|"; a remembered model

@@ -186,7 +186,7 @@ TEST_F(Shortcuts, ReachTheirCommandsFromAnyWidget) {
       {"<Control-n>", "New model created. Ready."},
       {"<Control-s>", "Ready"},  // the save dialog, cancelled
       {"<Control-r>", "Solving model..."},
-      {"<Control-e>", "Solve & Explain is not built yet."},
+      {"<Control-e>", "Solving model..."},
   };
   for (const tk::Widget* focus : {&w.model_text.text, &w.output_text.text, &w.request_listbox}) {
     for (auto [sequence, expected] : cases) {

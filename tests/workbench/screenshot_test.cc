@@ -123,5 +123,62 @@ TEST_F(Screenshots, OfThePromptDialog) {
                             "A bakery makes bread and cakes from flour and sugar.");
 }
 
+// The window as a Generate run leaves it: the generated pair in the editors, named after
+// its files, and the run's session in the output pane.
+TEST_F(Screenshots, AfterAGenerateRunInBothThemes) {
+  FakeProvider fake(host::Value::dict(
+      {{"openai",
+        host::Value::dict({{"models", host::Value::dict({{"models", host::Value::list({"gpt-4o"})}})},
+                           {"chat", host::Value::list({text_reply(
+                                        model_reply(example("knapsack.mod"), example("knapsack.dat")))})}})}}));
+  ScopedEnvironment environment(fake.environment());
+  workbench::VIVARA& w = open_window();
+  finish_model_discovery();
+  w._set_genai_panel_mode("generate");
+  call({w.genai_prompt_text.text, "insert", "1.0",
+        "Choose the items of greatest total value that fit into a knapsack of capacity 269."});
+  w._submit_genai_request();
+  ASSERT_TRUE(run_until([&] { return w._active_operation == nullptr; }));
+  ASSERT_EQ(w.status_var->get(), "GenAI: generation complete");
+  settle_layout();
+  save("workbench-generated-light.png");
+  w.set_theme("darkly");
+  settle_layout();
+  save("workbench-generated-dark.png");
+}
+
+// The review of revisions an Ask run proposed, in both themes: each theme colours the
+// comparison when the window is shown.
+TEST_F(Screenshots, OfTheReviewWindow) {
+  workbench::VIVARA& w = open_window();
+  std::string model = example("knapsack.mod");
+  std::string data = example("knapsack.dat");
+  std::string revised_model = model;
+  revised_model.insert(revised_model.rfind('}'), "  few: sum(i in Items) take[i] <= 5;\n");
+  std::string revised_data = data;
+  revised_data.replace(revised_data.find("269"), 3, "250");
+  call({w.model_text.text, "insert", "1.0", model});
+  call({w.data_text.text, "insert", "1.0", data});
+  host::Value pending = host::Value::dict({{"revised_model", revised_model},
+                                           {"revised_data", revised_data},
+                                           {"current_model", model},
+                                           {"current_data", data},
+                                           {"safe_ts", "2025-03-14_10-42-07"}});
+  for (const char* theme : {"flatly", "darkly"}) {
+    w.set_theme(theme);
+    w._set_pending_genai_revisions(pending);
+    settle_layout();
+    std::filesystem::create_directories(ZOLMO_SCREENSHOT_DIR);
+    std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/review-window-" +
+                       (std::string(theme) == "flatly" ? "light" : "dark") + ".png";
+    display().save_png(call({"wm", "frame", w._genai_diff_preview_window}), path);
+    EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+  }
+  // The window itself, with the pending revisions' bar, once the review is closed.
+  call({"wm", "withdraw", w._genai_diff_preview_window});
+  settle_layout();
+  save("workbench-pending-revisions-dark.png");
+}
+
 }  // namespace
 }  // namespace zolmo::testing
