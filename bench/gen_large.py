@@ -4,14 +4,17 @@
 usage: gen_large.py {queens,transport,facility} N OUTDIR
 
 Writes OUTDIR/<kind>_<N>.mod and .dat (Zolmo) and OUTDIR/<kind>_<N>.gmpl (MathProg, data
-included). Both models have the same columns, rows and nonzeros; data come from a seeded
-generator, so an instance is the same on every run.
+included), and for transport and facility also OUTDIR/<kind>_<N>.json, the same data for
+the directly written SciPy scripts (bench/direct_scipy.py). The models have the same
+columns, rows and nonzeros; data come from a seeded generator, so an instance is the same
+on every run.
 
   queens     N x N binaries; rows, columns and both diagonals at most one queen (4 N^2 nonzeros)
   transport  N plants x N markets, supply and demand rows (2 N^2 nonzeros)
   facility   N sites x N customers with fixed opening costs and capacities; a site that is closed
              ships nothing (an implication per pair; in MathProg its big-M row): about 4 N^2 nonzeros
 """
+import json
 import random
 import sys
 
@@ -105,6 +108,11 @@ def number(rng, low, high):
     return str(value // 10) if value % 10 == 0 else "%d.%d" % (value // 10, value % 10)
 
 
+def floats(texts):
+    """The numbers of the data file as the direct scripts read them (the same doubles)."""
+    return [float(t) for t in texts]
+
+
 def zolmo_set(name, members):
     return "%s = {%s};\n" % (name, ", ".join('"%s"' % m for m in members))
 
@@ -132,7 +140,7 @@ def gmpl_matrix(name, row_names, col_names, rows):
 
 
 def queens(n):
-    return QUEENS_MOD, "n = %d;\n" % n, QUEENS_GMPL + "data;\nparam n := %d;\nend;\n" % n
+    return QUEENS_MOD, "n = %d;\n" % n, QUEENS_GMPL + "data;\nparam n := %d;\nend;\n" % n, None
 
 
 def transport(n):
@@ -148,7 +156,9 @@ def transport(n):
     gmpl = (TRANSPORT_GMPL + "data;\n" + gmpl_set("Plants", plants) + gmpl_set("Markets", markets) +
             gmpl_param("supply", plants, supply) + gmpl_param("demand", markets, demand) +
             gmpl_matrix("cost", plants, markets, cost) + "end;\n")
-    return TRANSPORT_MOD, dat, gmpl
+    direct = {"plants": plants, "markets": markets, "supply": floats(supply), "demand": floats(demand),
+              "cost": [floats(row) for row in cost]}
+    return TRANSPORT_MOD, dat, gmpl, direct
 
 
 def facility(n):
@@ -165,18 +175,23 @@ def facility(n):
             gmpl_param("fixedCost", sites, fixed) + gmpl_param("capacity", sites, capacity) +
             gmpl_param("demand", customers, demand) + gmpl_matrix("unitCost", sites, customers, cost) +
             "end;\n")
-    return FACILITY_MOD, dat, gmpl
+    direct = {"sites": sites, "customers": customers, "fixed_cost": floats(fixed), "capacity": floats(capacity),
+              "demand": floats(demand), "unit_cost": [floats(row) for row in cost]}
+    return FACILITY_MOD, dat, gmpl, direct
 
 
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("queens", "transport", "facility"):
         sys.exit(__doc__)
     kind, n, outdir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    mod, dat, gmpl = {"queens": queens, "transport": transport, "facility": facility}[kind](n)
+    mod, dat, gmpl, direct = {"queens": queens, "transport": transport, "facility": facility}[kind](n)
     stem = "%s/%s_%d" % (outdir, kind, n)
     for suffix, text in ((".mod", mod), (".dat", dat), (".gmpl", gmpl)):
         with open(stem + suffix, "w") as out:
             out.write(text)
+    if direct is not None:
+        with open(stem + ".json", "w") as out:
+            json.dump(direct, out)
 
 
 if __name__ == "__main__":

@@ -78,6 +78,7 @@ void SciPyCSCCodeGenerator::_register_binary_column(const std::string& name) {
   const Value key(name);
   var_names.push_back(key);
   var_indices.as_dict().set(key, Value(static_cast<long long>(var_names.size() - 1)));
+  _note_column(key);
   bounds.push_back({Value(0), Value(1)});
   if (integrality)
     integrality->push_back(1);

@@ -38,20 +38,22 @@ void CoefMap::grow_index() {
   }
 }
 
-double& CoefMap::operator[](const Value& key) {
+std::size_t CoefMap::entry(const Value& key) {
   if (index_.empty()) {
-    for (Entry& e : entries_)
-      if (e.key == key) return e.coef;
+    for (std::size_t pos = 0; pos < entries_.size(); ++pos)
+      if (entries_[pos].key == key) return pos;
     if (entries_.size() < kScanLimit) {
       entries_.push_back({key, 0.0});
-      return entries_.back().coef;
+      columns_.push_back(-1);
+      return entries_.size() - 1;
     }
     grow_index();
   }
   const std::size_t hash = key.hash();
   std::size_t pos = position(key, hash);
-  if (pos != static_cast<std::size_t>(-1)) return entries_[pos].coef;
+  if (pos != static_cast<std::size_t>(-1)) return pos;
   entries_.push_back({key, 0.0});
+  columns_.push_back(-1);
   if (entries_.size() * 2 > index_.size()) {
     grow_index();
   } else {
@@ -60,7 +62,13 @@ double& CoefMap::operator[](const Value& key) {
     while (index_[i] >= 0) i = (i + 1) & mask;
     index_[i] = static_cast<std::int32_t>(entries_.size() - 1);
   }
-  return entries_.back().coef;
+  return entries_.size() - 1;
+}
+
+double& CoefMap::at_column(const Value& key, std::int64_t column) {
+  const std::size_t pos = entry(key);
+  if (columns_[pos] < 0) columns_[pos] = column;
+  return entries_[pos].coef;
 }
 
 Value CoefMap::to_value() const {
@@ -168,6 +176,38 @@ std::vector<std::pair<std::size_t, double>> DenseRow::entries() const {
   std::vector<std::pair<std::size_t, double>> out = cells_;
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
+}
+
+// ---- BlockRows ----
+
+void BlockRows::assign(std::shared_ptr<const _ConstraintBuildState> state, bool equality, std::size_t width) {
+  state_ = std::move(state);
+  equality_ = equality;
+  width_ = width;
+  built_rows_ = (equality ? state_->b_eq : state_->b_ub).size();
+  appended_.clear();
+  row_starts_.clear();
+  by_row_.clear();
+}
+
+DenseRow BlockRows::operator[](std::size_t r) const {
+  if (r >= built_rows_) return appended_.at(r - built_rows_);
+  const std::vector<std::int64_t>& rows = equality_ ? state_->A_eq_rows : state_->A_ub_rows;
+  const std::vector<std::int64_t>& cols = equality_ ? state_->A_eq_cols : state_->A_ub_cols;
+  const std::vector<double>& data = equality_ ? state_->A_eq_data : state_->A_ub_data;
+  if (row_starts_.empty()) {
+    row_starts_.assign(built_rows_ + 1, 0);
+    for (std::int64_t row : rows) ++row_starts_[static_cast<std::size_t>(row) + 1];
+    for (std::size_t i = 1; i < row_starts_.size(); ++i) row_starts_[i] += row_starts_[i - 1];
+    by_row_.resize(rows.size());
+    std::vector<std::size_t> next(row_starts_.begin(), row_starts_.end() - 1);
+    for (std::size_t k = 0; k < rows.size(); ++k) by_row_[next[static_cast<std::size_t>(rows[k])]++] = k;
+  }
+  DenseRow row(width_);
+  for (std::size_t i = row_starts_[r]; i < row_starts_[r + 1]; ++i)
+    row.set(static_cast<std::size_t>(cols[by_row_[i]]), data[by_row_[i]]);
+  row.drop_index();
+  return row;
 }
 
 }  // namespace zolmo

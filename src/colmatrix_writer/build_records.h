@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,14 @@ class CoefMap {
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
-  double& operator[](const Value& key);
+  double& operator[](const Value& key) { return entries_[entry(key)].coef; }
+  // The coefficient of `key`, whose column position is `column` (-1: unknown), which the
+  // map keeps with the entry for the row builder.
+  double& at_column(const Value& key, std::int64_t column);
+  // The column position kept with an entry of this map; -1 when no lookup has met it.
+  std::int64_t column(const Entry& entry) const {
+    return columns_[static_cast<std::size_t>(&entry - entries_.data())];
+  }
   void set(const Value& key, double coef) { (*this)[key] = coef; }
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
@@ -49,9 +57,12 @@ class CoefMap {
  private:
   std::size_t position(const Value& key, std::size_t hash) const;
   void grow_index();
+  // The position of `key`'s entry, made (with coefficient 0.0) when absent.
+  std::size_t entry(const Value& key);
 
   std::vector<Entry> entries_;
-  std::vector<std::int32_t> index_;  // built once the map outgrows a linear scan
+  std::vector<std::int64_t> columns_;  // alongside entries_
+  std::vector<std::int32_t> index_;    // built once the map outgrows a linear scan
 };
 
 // What an evaluation returns: coefficients per column and a constant, which is a float
@@ -71,6 +82,17 @@ class EvalEnv {
 
   EvalEnv() = default;
   const Value* find(std::string_view name) const;
+  // The same, trying the binding at `hint` first and leaving there the place it was found:
+  // a compiled name meets its binding at one place through a statement.
+  const Value* find(std::string_view name, std::size_t& hint) const {
+    if (hint < bindings_.size() && bindings_[hint].first == name) return &bindings_[hint].second;
+    for (std::size_t i = bindings_.size(); i-- > 0;)
+      if (bindings_[i].first == name) {
+        hint = i;
+        return &bindings_[i].second;
+      }
+    return nullptr;
+  }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // Binds `name`, replacing an existing binding in place.
   void set(std::string_view name, Value value);
@@ -154,6 +176,29 @@ struct _ConstraintBuildState {
   std::vector<double> b_ub;
   std::int64_t eq_row_idx = 0;
   std::int64_t ub_row_idx = 0;
+};
+
+// The rows of one block of a finalised build as dense rows, read from the build's triplets
+// when asked for (a later triplet for a cell replaces an earlier one), followed by the rows
+// appended to it. The triplets stay the build's own: they are never copied into rows.
+class BlockRows {
+ public:
+  // The "eq" (`equality`) or "ub" block of `state`, `width` columns wide; appended rows go.
+  void assign(std::shared_ptr<const _ConstraintBuildState> state, bool equality, std::size_t width);
+  void push_back(DenseRow row) { appended_.push_back(std::move(row)); }
+  std::size_t size() const { return built_rows_ + appended_.size(); }
+  bool empty() const { return size() == 0; }
+  DenseRow operator[](std::size_t r) const;
+
+ private:
+  std::shared_ptr<const _ConstraintBuildState> state_;
+  bool equality_ = false;
+  std::size_t width_ = 0;
+  std::size_t built_rows_ = 0;
+  std::vector<DenseRow> appended_;
+  // The triplet positions row by row, made when a row is first read.
+  mutable std::vector<std::size_t> row_starts_;
+  mutable std::vector<std::size_t> by_row_;
 };
 
 // The state and the caches of one constraint build. The two required caches are the

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct LookupResult {
   bool is_column = false;
   Value value;
   bool missing = false;
+  std::int64_t column = -1;  // a column's position, when the lookup met it
 };
 
 // The index evaluator a caller may hand to _multi_indexed_var_name.
@@ -46,6 +48,43 @@ using IndexEvaluator = std::function<LinearForm(const Node& dim_expr, const Eval
 // The replaceable resolver behind _lookup_var_or_param.
 using ParamResolver = std::function<LookupResult(const std::string& name, const host::Items* indices,
                                                  const EvalEnv& env, bool default_zero_if_missing)>;
+
+class SciPyCSCCodeGenerator;
+
+// The generator's own resolver, resolve_param_value_default.
+struct DefaultParamResolver {
+  SciPyCSCCodeGenerator* gen;
+  LookupResult operator()(const std::string& name, const host::Items* indices, const EvalEnv& env,
+                          bool default_zero_if_missing) const;
+};
+
+// A resolver that reads missing data as zero and asks `inner` for everything.
+struct MissingDataAsZero {
+  ParamResolver inner;
+  LookupResult operator()(const std::string& name, const host::Items* indices, const EvalEnv& env, bool) const {
+    return inner(name, indices, env, true);
+  }
+};
+
+// Holds the replaceable resolver, and knows from the moment it is set whose own resolver it
+// is (DefaultParamResolver, or MissingDataAsZero over it): the hot paths ask at every term.
+class ResolverSlot {
+ public:
+  ResolverSlot& operator=(ParamResolver resolver);
+  LookupResult operator()(const std::string& name, const host::Items* indices, const EvalEnv& env,
+                          bool default_zero_if_missing) const {
+    return resolver_(name, indices, env, default_zero_if_missing);
+  }
+  operator const ParamResolver&() const { return resolver_; }
+  explicit operator bool() const { return static_cast<bool>(resolver_); }
+  friend bool operator==(const ResolverSlot& slot, std::nullptr_t) { return !slot.resolver_; }
+  // The generator whose own resolver this is; nullptr for any other resolver.
+  const SciPyCSCCodeGenerator* owner() const { return owner_; }
+
+ private:
+  ParamResolver resolver_;
+  const SciPyCSCCodeGenerator* owner_ = nullptr;
+};
 
 // A build that would pass the generator's size limit: a range of more members than the
 // limit, or more index combinations visited by loops over the whole build. `building` is
@@ -72,12 +111,18 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                  host::logging::Logger* logger = nullptr);
   ~SciPyCSCCodeGenerator() override;
   std::string generate_code() override;
-  std::string take_code() override;
+  void write_code(const std::function<void(std::string_view)>& sink) override;
 
   std::string _indent() const;
   void _add_code_line(const std::string& line);
-  // The same for a line the caller gives up: long lines (matrix data) are moved, not copied.
+  // The same for a line the caller gives up: long lines (data) are moved, not copied.
   void _add_code_line(std::string&& line);
+  // A line rendered when the script is written, at the current indentation; `group` as in
+  // ScriptLines.
+  void _add_rendered_line(ScriptLines::Renderer render, int group = 0);
+  // The group of the column-vector lines of the declarations, which the script's final
+  // column-vector lines replace.
+  static constexpr int kColumnVectorLines = 1;
   SemanticError _not_found_error(const Value& what, const Value& name) const;
   SemanticError _unsupported_type_error(const Value& context, const Value& typ) const;
   SemanticError _unsupported_operator_error(const Value& context, const Value& op) const;
@@ -95,9 +140,6 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // Steps of generate_code: every line of the script, in scipy_code_lines.
   void _write_script();
-  // The number of script lines up to the end of the data section: the lines the rewrites of
-  // the column vectors leave alone.
-  std::size_t _data_section_end = 0;
   void _write_script_header();
   void _write_no_variable_verdict();
   double _constant_objective_value();
@@ -156,6 +198,20 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   using IterationVisitor = std::function<void(const EvalEnv& env, const host::Items& values)>;
   void _for_each_iteration(const Value& iterators, const EvalEnv& outer_env, const IterationVisitor& visit);
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
+  // The shared evaluator, made on first use.
+  ExpressionEvaluator& _evaluator();
+  // A sum term of one column: a reference to a decision variable, alone or times an
+  // expression without columns. Its linear form is the column times `coef` plus `constant`,
+  // as eval gives it; `position` is empty when the name is no column (the term adds only
+  // its constant). The terms of most sums are read so, without linear forms.
+  struct ColumnTerm {
+    Value column;
+    std::optional<std::size_t> position;
+    double coef = 1.0;
+    double constant = 0.0;
+  };
+  // nullopt for a body of another shape, which eval must read.
+  std::optional<ColumnTerm> _column_term(const Node& body, const EvalEnv& env);
   // The truth of an iterator filter, as _eval_expr gives it (and with the same faults);
   // ground arithmetic over iterators and data is read without linear forms.
   bool _filter_holds(const Node& filter, const EvalEnv& env);
@@ -197,22 +253,53 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // (non-finite floats as float('inf') and the like), None for an open side.
   static std::string _bounds_text(const std::vector<std::array<Value, 2>>& bounds);
   static std::string _integrality_text(const std::vector<int>& integrality);
+  // The "var_names = ", "bounds = " and "integrality = " lines, rendered from the columns as
+  // they stand when the script is written.
+  ScriptLines::Renderer _var_names_line();
+  void _add_alias_comments();
+  ScriptLines::Renderer _bounds_line();
+  ScriptLines::Renderer _integrality_line();
   // The declarations by name, in order, for the lookups above; rebuilt whenever the list of
   // declarations is another or has another length (the type is private to declarations.cc).
   struct DeclarationIndex;
   mutable std::shared_ptr<DeclarationIndex> _declaration_index;
-  // A variable indexed by integer ranges only has its columns in one run of var_names, the
-  // last index varying fastest, so an index tuple finds its column by arithmetic instead of
-  // by building and hashing the column name.
-  struct RangeColumnBlock {
-    std::size_t first = 0;              // position of the first column in var_names
-    std::vector<std::int64_t> starts;   // the first member of each range
-    std::vector<std::int64_t> extents;  // the number of members of each range
+  // An indexed variable has its columns in one run of var_names, the last index varying
+  // fastest, so an index tuple finds its column by arithmetic instead of by building and
+  // hashing the column name. A column name joins the text forms of the indices, so the
+  // block reads a set member by its text: a tuple of member texts found in the block names
+  // exactly the column that the name would.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
   };
-  std::unordered_map<std::string, RangeColumnBlock> _range_column_blocks;
-  // The column name of `indices` in a range block, when every index is an integer inside its
-  // range and var_names already holds the block.
-  const Value* _range_block_column(const std::string& name, const host::Items& indices) const;
+  struct ColumnBlock {
+    std::size_t first = 0;              // position of the first column in var_names
+    std::vector<std::int64_t> starts;   // range dimensions: the first member
+    std::vector<std::int64_t> extents;  // the number of members of each dimension
+    // Set dimensions: member text -> place in the dimension; empty for a range dimension.
+    std::vector<std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>> members;
+  };
+  std::unordered_map<std::string, ColumnBlock> _column_blocks;
+  // The column name of `indices` in a block, when every index lies in its dimension (an
+  // integer inside a range, a member's text in a set) and var_names already holds the block.
+  const Value* _block_column(const std::string& name, const host::Items& indices) const;
+  // The same in a block found before (indices as _resolve_variable normalises them); nullptr
+  // for a name without a block.
+  const ColumnBlock* _column_block(const std::string& name) const;
+  const Value* _block_column(const ColumnBlock& block, const host::Items& indices) const;
+  // What _resolve_variable answers for a column of a block.
+  LookupResult _block_column_result(const Value& column) const;
+  // Notes a column registered in var_indices. What column names hold before their first
+  // underscore tells the lookups which flat names cannot be columns; it is trusted while
+  // var_indices holds exactly the noted columns.
+  void _note_column(const Value& name);
+  // False when no column name can begin as `name` does (up to its first underscore).
+  bool _may_name_a_column(std::string_view name) const;
+  struct ColumnFirstParts {
+    const void* registry = nullptr;  // the var_indices the parts were noted for
+    std::size_t count = 0;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> parts;
+  } _column_first_parts;
   // The columns of one declared variable from position `first` on: one per combination of
   // the index values in `dims`, the last varying fastest (a scalar has no dims).
   struct ColumnFamily {
@@ -245,6 +332,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // looked up in var_indices and, failing that, read as a tuple-indexed column name.
   // Raises SemanticError when the key names no column.
   std::size_t _coef_column(const Value& key);
+  // The same for an entry of `coefs`, whose position the map keeps when a lookup met it.
+  std::size_t _coef_column(const CoefMap& coefs, const CoefMap::Entry& entry);
   // Stores a row in the "eq" or "ub" block of `state`: entries above 1e-12 in magnitude as
   // triplets numbered with the block's counter, the right-hand side, counter + 1.
   void _append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,
@@ -252,7 +341,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _append_sparse_coef_row(_ConstraintBuildState& state, const CoefMap& coef_by_var, double rhs,
                                const std::string& sense);
   DenseRow _make_constraint_row(const CoefMap& coef_dict);
-  // Sets A_eq/b_eq/A_ub/b_ub from the build state and writes the script's matrix lines.
+  // Sets A_eq/b_eq/A_ub/b_ub from the build state, which it takes over, and writes the
+  // script's matrix lines. IndexError for a triplet outside the rows or the columns.
   void _finalize_constraint_state(_ConstraintBuildState& state);
   // (coefficients, constant) of a linear expression with sums, every term times `sign`.
   LinearForm _accumulate_sum_to_dict(const Node& expr, const EvalEnv& env, const Value& sign = Value(1));
@@ -271,8 +361,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Script list literals of the matrix lines and column vectors.
   static std::string _float_list_text(const std::vector<double>& values);
   static std::string _int_list_text(const std::vector<std::int64_t>& values);
-  static void _append_float_list_text(std::string& out, const std::vector<double>& values);
-  static void _append_int_list_text(std::string& out, const std::vector<std::int64_t>& values);
+  static void _append_float_list_text(ScriptText& out, const std::vector<double>& values);
+  static void _append_int_list_text(ScriptText& out, const std::vector<std::int64_t>& values);
   // `env` with the iterator values bound, and whether the sum's filter keeps them.
   std::pair<EvalEnv, bool> _should_include_sum_term(const std::vector<std::string>& loop_vars,
                                                     const host::Items& idx_tuple,
@@ -427,13 +517,33 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // ---- instance state beyond the base (set up by the constructor unless noted) ----
   host::logging::Logger* logger = nullptr;
-  std::vector<DenseRow> A_eq;  // dense form of the last build's equality rows
-  std::vector<DenseRow> A_ub;  // dense form of the last build's less-or-equal rows
+  BlockRows A_eq;  // the last build's equality rows
+  BlockRows A_ub;  // the last build's less-or-equal rows
   Value _comparison_truth_cache = Value::dict();
   Value _bool_subtree_cache = Value::dict();
   double obj_const_offset = 0.0;
   // Replaceable: the sum accumulation swaps in a zero-defaulting resolver for one evaluation.
-  ParamResolver _resolve_param_value;
+  ResolverSlot _resolve_param_value;
+  // Whether _resolve_param_value is the generator's own resolver, or reads missing data as
+  // zero over it: then a name bound by an iterator is that value, a name found in the data
+  // stays what it is through a build, and a column is what _resolve_variable finds.
+  bool _resolves_by_default() const { return _resolve_param_value.owner() == this; }
+  // A span in which the data dictionary does not change (the objective and the constraints
+  // are built from it), so that the evaluator may keep what it reads from the data.
+  class FixedData {
+   public:
+    explicit FixedData(SciPyCSCCodeGenerator& gen) : gen_(gen) {
+      if (gen_._fixed_data_depth++ == 0) ++gen_._fixed_data_span;
+    }
+    ~FixedData() { --gen_._fixed_data_depth; }
+    FixedData(const FixedData&) = delete;
+    FixedData& operator=(const FixedData&) = delete;
+
+   private:
+    SciPyCSCCodeGenerator& gen_;
+  };
+  int _fixed_data_depth = 0;
+  std::uint64_t _fixed_data_span = 0;  // numbers the outermost spans
   std::unique_ptr<ExpressionEvaluator> _expr_evaluator;  // created on first evaluation
   std::optional<bool> _allow_symbolic_bool;              // set while constraints are built
   std::optional<std::vector<std::string>> aux_created;   // auxiliary columns of the build

@@ -1,6 +1,6 @@
 // The constraint-build driver: one build state and context per build, the row appenders
-// that keep the shared row counters in step, finalisation, the rewrite of the column-vector
-// lines, and the node predicates and bound collection of the dispatcher.
+// that keep the shared row counters in step, finalisation, and the node predicates and
+// bound collection of the dispatcher.
 #include "colmatrix_writer/constraint_build.h"
 #include "colmatrix_writer/tree_nodes.h"
 
@@ -109,35 +109,6 @@ class SymbolicBoolScope {
   bool prev_sym_;
 };
 
-// Rewrites, in place, the script lines that print the column vectors and the objective
-// vector, so that the script covers the auxiliary columns of the build. The data section's
-// own lines stay: a model may name a set or parameter c, bounds, var_names or integrality.
-void rewrite_column_vector_lines(SciPyCSCCodeGenerator& gen) {
-  std::optional<std::string> names, bounds, integrality, objective;
-  for (auto it = gen.scipy_code_lines.begin() + static_cast<std::ptrdiff_t>(gen._data_section_end);
-       it != gen.scipy_code_lines.end(); ++it) {
-    std::string& line = *it;
-    if (line.starts_with("var_names = ")) {
-      if (!names) names = "var_names = " + host::repr(Value::list(gen.var_names));
-      line = *names;
-    } else if (line.starts_with("bounds = ")) {
-      if (!bounds) bounds = "bounds = " + SciPyCSCCodeGenerator::_bounds_text(gen.bounds);
-      line = *bounds;
-    } else if (line.starts_with("integrality = ")) {
-      if (!gen.integrality)
-        throw host::AttributeError("'SciPyCSCCodeGenerator' object has no attribute 'integrality'");
-      if (!integrality) integrality = "integrality = " + SciPyCSCCodeGenerator::_integrality_text(*gen.integrality);
-      line = *integrality;
-    } else if (line.starts_with("c = ")) {
-      if (!objective) {
-        gen.c.resize(gen.var_names.size(), 0.0);
-        objective = "c = " + SciPyCSCCodeGenerator::_float_list_text(gen.c);
-      }
-      line = *objective;
-    }
-  }
-}
-
 }  // namespace
 
 void SciPyCSCCodeGenerator::_build_constraints() {
@@ -146,6 +117,7 @@ void SciPyCSCCodeGenerator::_build_constraints() {
   BuildFrame frame(*this);
   {
     SymbolicBoolScope symbolic(*this);
+    FixedData fixed_data(*this);
     if (!_collected_lbs) {
       _collected_lbs = Value::dict();
       _collected_ubs = Value::dict();
@@ -158,7 +130,8 @@ void SciPyCSCCodeGenerator::_build_constraints() {
   }
   frame.sync_counters_to_state();
   _finalize_constraint_state(frame.state);
-  rewrite_column_vector_lines(*this);
+  // The objective vector covers the auxiliary columns of the build.
+  c.resize(var_names.size(), 0.0);
 }
 
 // ---- dispatcher frame: node predicates and bound collection ----

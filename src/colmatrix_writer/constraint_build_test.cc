@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colmatrix_writer/test_support.h"
+#include "frontend/compiler.h"
 #include "frontend/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
@@ -373,36 +374,28 @@ TEST(BuildFrameRows, DirectAndForwardedRowsShareOneNumbering) {
   EXPECT_EQ(f.build.ub_row_idx, static_cast<std::int64_t>(f.build.state.b_ub.size()));
 }
 
-// A generator whose script so far holds the column-vector lines of the declarations and
-// the objective, with an auxiliary column added after them.
-struct RewriteFixture {
-  RewriteFixture() : gen(tree(R"({"declarations": [], "constraints": []})"), Value::dict()) {
+// A generator whose script so far holds data lines that share their names with the column
+// vectors, with an auxiliary column added after the objective.
+struct DataLinesFixture {
+  DataLinesFixture() : gen(tree(R"({"declarations": [], "constraints": []})"), Value::dict()) {
     gen.var_names = {Value("x_1"), Value("x'2")};
     gen.bounds = {{Value(0), Value()}, {Value(0.0), Value(1e-06)}};
     gen.integrality = std::vector<int>{1, 0};
     gen.c = {1.0};
-    gen.scipy_code_lines = {"var_names = ['x_1']", "bounds = [[0, None]]", "  bounds = [[0, None]]",
-                            "integrality = [1]",   "c = [1.0]",            "bounds = old",
-                            "cost = [2]"};
+    for (const std::string& line : data_lines) gen.scipy_code_lines.push_back(line);
   }
+  const std::vector<std::string> data_lines = {"var_names = ['x_1']", "bounds = [[0, None]]", "integrality = [1]",
+                                               "c = [1.0]", "cost = [2]"};
   SciPyCSCCodeGenerator gen;
 };
 
-TEST(ConstraintBuild, AnEmptyModelStillFinalisesAndRewritesTheColumnLines) {
-  RewriteFixture f;
+TEST(ConstraintBuild, AnEmptyModelFinalisesAndLeavesDataLinesAsTheyAre) {
+  DataLinesFixture f;
   f.gen._allow_symbolic_bool = true;
   f.gen._build_constraints();
-  const std::vector<std::string> expected = {
-      "var_names = ['x_1', \"x'2\"]",
-      "bounds = [[0, None], [0.0, 1e-06]]",
-      "  bounds = [[0, None]]",
-      "integrality = [1, 0]",
-      "c = [1.0, 0.0]",
-      "bounds = [[0, None], [0.0, 1e-06]]",
-      "cost = [2]",
-      "# Constraints (sparse)",
-      "from scipy.sparse import csr_matrix",
-  };
+  std::vector<std::string> expected = f.data_lines;
+  expected.push_back("# Constraints (sparse)");
+  expected.push_back("from scipy.sparse import csr_matrix");
   ASSERT_GE(f.gen.scipy_code_lines.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(f.gen.scipy_code_lines[i], expected[i]);
   EXPECT_EQ(f.gen.scipy_code_lines.back(),
@@ -414,16 +407,16 @@ TEST(ConstraintBuild, AnEmptyModelStillFinalisesAndRewritesTheColumnLines) {
 }
 
 TEST(ConstraintBuild, ALongerObjectiveVectorIsCutAndCollectedBoundsSurvive) {
-  RewriteFixture f;
+  DataLinesFixture f;
   f.gen.c = {1.0, 2.0, 3.0};
   f.gen._collected_lbs = Value::dict({{Value("x_1"), Value(2.0)}});
   f.gen._build_constraints();
-  EXPECT_EQ(f.gen.scipy_code_lines[4], "c = [1.0, 2.0]");
+  EXPECT_EQ(f.gen.c, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(host::repr(*f.gen._collected_lbs), "{'x_1': 2.0}");
 }
 
 TEST(ConstraintBuild, AFailingConstraintRestoresTheSymbolicSwitch) {
-  RewriteFixture f;
+  DataLinesFixture f;
   f.gen.ast.as_dict().set(Value("constraints"), tree(R"([{"type": "constraint", "op": "==",
       "left": {"type": "unsupported_kind"}, "right": {"type": "number", "value": 1}}])"));
   EXPECT_ANY_THROW(f.gen._build_constraints());
@@ -546,6 +539,22 @@ TEST(WholeModels, AModelWithoutObjectiveIsSolvedWithAZeroObjective) {
   const Value result = solve(script);
   EXPECT_EQ(host::repr(result.get("status")), "'OPTIMAL'");
   EXPECT_EQ(result.get("objective_value").as_number(), 0.0);
+}
+
+// Data may share its names with the script's column vectors: its lines stay as the data
+// wrote them (their _index lines read them), and the script's own vectors come later.
+TEST(WholeModels, DataNamedLikeTheColumnVectorsKeepsItsLines) {
+  const std::string model =
+      "{string} bounds = ...;\n{string} var_names = ...;\nfloat c[bounds] = ...;\ndvar float+ x[bounds];\n"
+      "minimize sum(b in bounds) c[b] * x[b];\nsubject to {\n  forall(b in bounds) x[b] >= 1;\n}\n";
+  const std::string data = "bounds = {\"a\", \"b\"};\nvar_names = {\"u\"};\nc = [2, 3];\n";
+  const std::string script = frontend::OPLCompiler().compile_model(model, data).code;
+  EXPECT_EQ(lines_starting_with(script, {"bounds = ", "var_names = ", "c = "}),
+            "bounds = ['a', 'b']\nvar_names = ['u']\nbounds = ['a', 'b']\nvar_names = ['u']\nc = [2, 3]\n"
+            "c = [2.0, 3.0]\nvar_names = ['x_a', 'x_b']\nbounds = [[0, None], [0, None]]\n");
+  const Value result = solve(script);
+  EXPECT_EQ(host::repr(result.get("status")), "'OPTIMAL'");
+  EXPECT_EQ(result.get("objective_value").as_number(), 5.0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // (names, positions, bounds, integrality) with its section of the script.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,17 +49,18 @@ ColumnKind column_kind(const Value& var_type) {
 void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const ColumnKind& kind,
                      std::vector<Value>& var_names, std::vector<std::array<Value, 2>>& bounds,
                      std::vector<int>& integrality, const std::string& base, const host::Items& combo) {
-  host::Dict& columns = gen.var_indices.as_dict();
-  if (const Value* taken = columns.find(name)) {
+  Value& position = gen.var_indices.as_dict().slot(name, Value());
+  if (!position.is_none()) {
     throw SemanticError("Unsupported variable names: " +
-                        gen._column_element(static_cast<std::size_t>(taken->as_int())) + " and " +
+                        gen._column_element(static_cast<std::size_t>(position.as_int())) + " and " +
                         SciPyCSCCodeGenerator::_element_text(base, combo) + " would share the column '" +
                         host::str(name) +
                         "'. Hint: rename the variables or set members so that joining a name and its "
                         "indices with '_' tells them apart.");
   }
   var_names.push_back(name);
-  columns.set(name, Value(static_cast<std::int64_t>(var_names.size() - 1)));
+  position = Value(static_cast<std::int64_t>(var_names.size() - 1));
+  gen._note_column(name);
   bounds.push_back(kind.bounds);
   integrality.push_back(kind.integer);
 }
@@ -79,19 +81,23 @@ bool is_alnum_without_underscores(std::string_view text) {
   return any;
 }
 
-// Appends "# Alias: x['1_2']" for an underscore-form column x_1_2 whose index part is
-// alphanumeric; returns whether the column has one.
-bool append_alias_comment(std::string& out, std::string_view name) {
+// Where the index part of an underscore-form column x_1_2 starts, when that part is
+// alphanumeric and the column has an alias comment; 0 when it has none.
+std::size_t alias_cut(const Value& column) {
+  if (!column.is_str()) return 0;
+  const std::string_view name = column.as_str();
   const std::size_t cut = name.find('_');
-  if (cut == std::string_view::npos || cut == 0 || name.find('[') != std::string_view::npos) return false;
-  const std::string_view rest = name.substr(cut + 1);
-  if (!is_alnum_without_underscores(rest)) return false;
+  if (cut == std::string_view::npos || cut == 0 || name.find('[') != std::string_view::npos) return 0;
+  return is_alnum_without_underscores(name.substr(cut + 1)) ? cut : 0;
+}
+
+// "# Alias: x['1_2']" for the column x_1_2.
+void append_alias_comment(std::string& out, std::string_view name, std::size_t cut) {
   out += "# Alias: ";
   out += name.substr(0, cut);
   out += "['";
-  out += rest;
+  out += name.substr(cut + 1);
   out += "']";
-  return true;
 }
 
 void append_bound_text(std::string& out, const Value& bound) {
@@ -99,6 +105,34 @@ void append_bound_text(std::string& out, const Value& bound) {
     SciPyCSCCodeGenerator::_append_script_float(out, bound.as_float());
   else
     host::append_str(out, bound);
+}
+
+void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>& column_bounds) {
+  out.list(column_bounds.size(), [&column_bounds](std::string& text, std::size_t i) {
+    text += '[';
+    append_bound_text(text, column_bounds[i][0]);
+    text += ", ";
+    append_bound_text(text, column_bounds[i][1]);
+    text += ']';
+  });
+}
+
+void append_int_list_text(ScriptText& out, const std::vector<int>& flags) {
+  out.list(flags.size(), [&flags](std::string& text, std::size_t i) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, flags[i]).ptr);
+  });
+}
+
+using MemberPlaces = decltype(SciPyCSCCodeGenerator::ColumnBlock::members)::value_type;
+
+// Each member's text form and its place among `members`; nullopt when two members share a
+// text, whose columns a block could not tell apart.
+std::optional<MemberPlaces> member_places(const host::Items& members) {
+  MemberPlaces places;
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (!places.emplace(host::str(members[i]), i).second) return std::nullopt;
+  return places;
 }
 
 // Calls `visit` with every combination of the value lists, the first list outermost and the
@@ -248,32 +282,66 @@ void SciPyCSCCodeGenerator::_build_variables() {
   bounds = std::move(column_bounds);
   integrality = std::move(flags);
 
-  std::string names_line = "var_names = ";
-  host::append_list_repr(names_line, var_names);
-  _add_code_line(std::move(names_line));
-  for (const Value& name : var_names) {
-    std::string alias;
-    if (append_alias_comment(alias, name.is_str() ? name.as_str() : host::str(name))) _add_code_line(std::move(alias));
-  }
-  _add_code_line("bounds = " + _bounds_text(bounds));
-  _add_code_line("integrality = " + _integrality_text(*integrality));
+  _add_rendered_line(_var_names_line(), kColumnVectorLines);
+  _add_alias_comments();
+  _add_rendered_line(_bounds_line(), kColumnVectorLines);
+  _add_rendered_line(_integrality_line(), kColumnVectorLines);
+}
+
+// One line per aliased column of the declarations, rendered as one block: a large model
+// has as many of them as columns.
+void SciPyCSCCodeGenerator::_add_alias_comments() {
+  const std::size_t declared = var_names.size();
+  if (std::none_of(var_names.begin(), var_names.end(), [](const Value& name) { return alias_cut(name) != 0; }))
+    return;
+  const std::string line_start = "\n" + _indent();
+  scipy_code_lines.push_rendered([this, declared, line_start](ScriptText& out) {
+    bool first = true;
+    for (std::size_t i = 0; i < declared; ++i) {
+      const std::size_t cut = alias_cut(var_names[i]);
+      if (!cut) continue;
+      out += first ? std::string_view(line_start).substr(1) : std::string_view(line_start);
+      first = false;
+      append_alias_comment(out.text(), var_names[i].as_str(), cut);
+      out.checkpoint();
+    }
+  });
+}
+
+ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
+  return [this](ScriptText& out) {
+    out += "var_names = ";
+    out.list(var_names.size(), [this](std::string& text, std::size_t i) { host::append_repr(text, var_names[i]); });
+  };
+}
+
+ScriptLines::Renderer SciPyCSCCodeGenerator::_bounds_line() {
+  return [this](ScriptText& out) {
+    out += "bounds = ";
+    append_bounds_text(out, bounds);
+  };
+}
+
+ScriptLines::Renderer SciPyCSCCodeGenerator::_integrality_line() {
+  return [this](ScriptText& out) {
+    if (!integrality) throw host::AttributeError("'SciPyCSCCodeGenerator' object has no attribute 'integrality'");
+    out += "integrality = ";
+    append_int_list_text(out, *integrality);
+  };
 }
 
 std::string SciPyCSCCodeGenerator::_bounds_text(const std::vector<std::array<Value, 2>>& column_bounds) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < column_bounds.size(); ++i) {
-    text += i ? ", [" : "[";
-    append_bound_text(text, column_bounds[i][0]);
-    text += ", ";
-    append_bound_text(text, column_bounds[i][1]);
-    text += ']';
-  }
-  text += ']';
+  std::string text;
+  ScriptText out(text);
+  append_bounds_text(out, column_bounds);
   return text;
 }
 
 std::string SciPyCSCCodeGenerator::_integrality_text(const std::vector<int>& flags) {
-  return _int_list_text(std::vector<std::int64_t>(flags.begin(), flags.end()));
+  std::string text;
+  ScriptText out(text);
+  append_int_list_text(out, flags);
+  return text;
 }
 
 void SciPyCSCCodeGenerator::_handle_tuple_type_declaration(const Node& decl) {
@@ -331,7 +399,15 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     });
     const ColumnKind kind = column_kind(decl.get("var_type"));
     _column_families.push_back({base, names.size(), {host::iteration_items(elements)}});
-    for (const Value& member : _column_families.back().dims[0]) {
+    const host::Items& members = _column_families.back().dims[0];
+    if (std::none_of(members.begin(), members.end(), [](const Value& m) { return m.is_tuple(); })) {
+      if (std::optional<MemberPlaces> places = member_places(members)) {
+        ColumnBlock& block = _column_blocks[base];
+        block = ColumnBlock{names.size(), {0}, {static_cast<std::int64_t>(members.size())}, {}};
+        block.members.push_back(std::move(*places));
+      }
+    }
+    for (const Value& member : members) {
       Value vname =
           member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
       register_column(*this, vname, kind, names, column_bounds, flags, base, {member});
@@ -343,8 +419,8 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   const Value vtype = decl.get("var_type");
   std::vector<host::Items> dim_ranges;
   std::vector<std::string> symbolic_dim_ranges;
-  RangeColumnBlock block;
-  bool ranges_only = true;
+  ColumnBlock block;
+  bool blockable = true;
   auto add_range = [&](const char* label, const Value& start_node, const Value& end_node, const Value& start_eval,
                        const Value& end_eval) {
     log.debug([&] {
@@ -356,6 +432,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     host::Items values = _int_range(start, end);
     block.starts.push_back(start);
     block.extents.push_back(static_cast<std::int64_t>(values.size()));
+    block.members.emplace_back();
     dim_ranges.push_back(std::move(values));
     // A range record of the data gives plain numbers, not bound nodes.
     auto bound_text = [&](const Value& bound) {
@@ -378,7 +455,6 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       Value end_eval = _named_range_bound(source, "end");
       add_range("Named range", source.at("start"), source.at("end"), start_eval, end_eval);
     } else if (is_text(type, "named_set_dimension")) {
-      ranges_only = false;
       const Value& set_name = dim.at("name");
       Value set_decl = _find_decl(set_name);
       Value set_vals;
@@ -393,6 +469,11 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       log.debug([&] { return "[SciPyCSCCodeGenerator] Named set for " + base + ": " + host::str(set_vals); });
       dim_ranges.push_back(host::iteration_items(set_vals));
       symbolic_dim_ranges.push_back(host::str(set_name));
+      std::optional<MemberPlaces> places = member_places(dim_ranges.back());
+      blockable = blockable && places;
+      block.starts.push_back(0);
+      block.extents.push_back(static_cast<std::int64_t>(dim_ranges.back().size()));
+      block.members.push_back(places ? std::move(*places) : MemberPlaces());
     }
   }
 
@@ -401,8 +482,15 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   _add_code_line(comment + "]");
 
   block.first = names.size();
-  if (ranges_only) _range_column_blocks[base] = std::move(block);
+  if (blockable) _column_blocks[base] = std::move(block);
   const ColumnKind kind = column_kind(vtype);
+  // The column lists of a large model hold most of generation's memory: sized once, they
+  // keep no spare capacity.
+  std::size_t columns = dim_ranges.empty() ? 0 : 1;
+  for (const host::Items& range : dim_ranges) columns *= range.size();
+  names.reserve(names.size() + columns);
+  column_bounds.reserve(column_bounds.size() + columns);
+  flags.reserve(flags.size() + columns);
   _column_families.push_back({base, names.size(), std::move(dim_ranges)});
   for_each_combination(_column_families.back().dims, [&](const host::Items& combo) {
     _count_iterations();

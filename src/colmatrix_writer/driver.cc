@@ -61,30 +61,6 @@ Value sense_of(const Value& ast) {
   return type ? *type : Value("minimize");
 }
 
-// The lines of a large model's script hold hundreds of megabytes: the text is sized once.
-// With `release`, each line's memory goes as soon as it is copied, so that the script is
-// never held twice.
-std::string joined(std::vector<std::string>& lines, bool release) {
-  std::size_t size = lines.empty() ? 0 : lines.size() - 1;
-  for (const std::string& line : lines) size += line.size();
-  std::string text;
-  text.reserve(size);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
-    if (release) std::string().swap(lines[i]);
-  }
-  if (release) lines.clear();
-  return text;
-}
-
-bool is_column_vector_line(const std::string& line) {
-  std::string_view text = host::strip(line);
-  for (std::string_view prefix : {"var_names = ", "bounds = ", "integrality = "})
-    if (text.substr(0, prefix.size()) == prefix) return true;
-  return false;
-}
-
 struct ScriptLine {
   int level;
   std::string text;
@@ -171,10 +147,7 @@ SciPyCSCCodeGenerator::SciPyCSCCodeGenerator(Value ast_in, Value data_dict_in, l
   data_dict = data_dict_in.is_dict() ? data_dict_in.as_dict().copy() : Value::dict();
   merge_inline_parameters(ast, data_dict.as_dict());
   var_indices = Value::dict();
-  _resolve_param_value = [this](const std::string& name, const host::Items* indices, const EvalEnv& env,
-                                bool default_zero_if_missing) {
-    return resolve_param_value_default(name, indices, env, default_zero_if_missing);
-  };
+  _resolve_param_value = DefaultParamResolver{this};
 }
 
 SciPyCSCCodeGenerator::~SciPyCSCCodeGenerator() = default;
@@ -200,10 +173,20 @@ void SciPyCSCCodeGenerator::_add_code_line(const std::string& line) { _add_code_
 
 void SciPyCSCCodeGenerator::_add_code_line(std::string&& line) {
   if (indent_level > 0) line.insert(0, _indent());
-  // Matrix lines are built by appending and can hold up to twice their length; they stay
-  // until the script is joined, so the slack is given back now.
+  // Long lines (data) are built by appending and can hold up to twice their length; they
+  // stay until the script is written, so the slack is given back now.
   if (line.capacity() - line.size() > kLineSlackKept) line.shrink_to_fit();
   scipy_code_lines.push_back(std::move(line));
+}
+
+void SciPyCSCCodeGenerator::_add_rendered_line(ScriptLines::Renderer render, int group) {
+  if (indent_level > 0) {
+    render = [indent = _indent(), render = std::move(render)](ScriptText& out) {
+      out += indent;
+      render(out);
+    };
+  }
+  scipy_code_lines.push_rendered(std::move(render), group);
 }
 
 SemanticError SciPyCSCCodeGenerator::_not_found_error(const Value& what, const Value& name) const {
@@ -220,18 +203,24 @@ SemanticError SciPyCSCCodeGenerator::_unsupported_operator_error(const Value& co
 
 std::string SciPyCSCCodeGenerator::generate_code() {
   _write_script();
-  return joined(scipy_code_lines, false);
+  std::string text;
+  scipy_code_lines.write(text);
+  return text;
 }
 
-std::string SciPyCSCCodeGenerator::take_code() {
+void SciPyCSCCodeGenerator::write_code(const std::function<void(std::string_view)>& sink) {
   _write_script();
-  return joined(scipy_code_lines, true);
+  std::string chunk;
+  scipy_code_lines.write(chunk, [&sink](std::string& text) {
+    sink(text);
+    text.clear();
+  });
+  scipy_code_lines.clear();
 }
 
 void SciPyCSCCodeGenerator::_write_script() {
   _write_script_header();
   _generate_data_declarations(data_dict);
-  _data_section_end = scipy_code_lines.size();
   _add_code_line("");
   _add_code_line("# Build LP vectors/matrices");
   _build_variables();
@@ -242,9 +231,7 @@ void SciPyCSCCodeGenerator::_write_script() {
     return;
   }
   _complete_column_vectors();
-  scipy_code_lines.erase(std::remove_if(scipy_code_lines.begin() + static_cast<std::ptrdiff_t>(_data_section_end),
-                                        scipy_code_lines.end(), is_column_vector_line),
-                         scipy_code_lines.end());
+  scipy_code_lines.erase_group(kColumnVectorLines);
   _write_column_vectors();
   _write_solve_block();
 }
@@ -306,11 +293,9 @@ void SciPyCSCCodeGenerator::_complete_column_vectors() {
 }
 
 void SciPyCSCCodeGenerator::_write_column_vectors() {
-  std::string names_line = "var_names = ";
-  host::append_list_repr(names_line, var_names);
-  _add_code_line(std::move(names_line));
-  _add_code_line("bounds = " + _bounds_text(bounds));
-  _add_code_line("integrality = " + _integrality_text(*integrality));
+  _add_rendered_line(_var_names_line());
+  _add_rendered_line(_bounds_line());
+  _add_rendered_line(_integrality_line());
   _add_code_line("");
 }
 

@@ -35,9 +35,15 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string joined(const ScriptLines& lines) { return joined(std::vector<std::string>(lines.begin(), lines.end())); }
+
 void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
   ASSERT_EQ(actual.size(), expected.size()) << joined(actual);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "line " << i + 1;
+}
+
+void expect_lines(const ScriptLines& lines, const std::vector<std::string>& expected) {
+  expect_lines(std::vector<std::string>(lines.begin(), lines.end()), expected);
 }
 
 const std::vector<std::string> kHeader = {
@@ -451,17 +457,27 @@ TEST(GenerateCode, ConstantRowThatFailsMakesTheModelInfeasible) {
   EXPECT_EQ(host::repr(scipy_output(script)), "{'status': 'INFEASIBLE', 'objective_value': None, 'solution': {}}");
 }
 
-// A caller done with the generator gets the same text, and the lines are given up.
-TEST(GenerateCode, TakingTheCodeGivesTheSameTextAndReleasesTheLines) {
+// A caller that writes the script out gets the same text in pieces, and the lines are given
+// up; a model at fault hands nothing over, so that no partial script reaches a file.
+TEST(GenerateCode, WritingTheCodeOutGivesTheSameTextAndNothingForAFault) {
   const char* model = R"({"declarations": [{"type": "dvar", "name": "x", "var_type": "int+"}],
       "constraints": [{"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"},
                        "right": {"type": "number", "value": 4}}],
       "objective": {"type": "maximize", "expression": {"type": "name", "value": "x"}}})";
   SciPyCSCCodeGenerator kept(tree(model));
-  SciPyCSCCodeGenerator taken(tree(model));
-  EXPECT_EQ(taken.take_code(), kept.generate_code());
-  EXPECT_TRUE(taken.scipy_code_lines.empty());
+  SciPyCSCCodeGenerator written(tree(model));
+  std::string pieces;
+  written.write_code([&pieces](std::string_view piece) { pieces.append(piece); });
+  EXPECT_EQ(pieces, kept.generate_code());
+  EXPECT_TRUE(written.scipy_code_lines.empty());
   EXPECT_FALSE(kept.scipy_code_lines.empty());
+
+  SciPyCSCCodeGenerator faulty(tree(R"({"declarations": [{"type": "dvar", "name": "x", "var_type": "int+"}],
+      "constraints": [{"type": "constraint", "op": "<=", "left": {"type": "name", "value": "nowhere"},
+                       "right": {"type": "number", "value": 4}}]})"));
+  bool handed_over = false;
+  EXPECT_THROW(faulty.write_code([&handed_over](std::string_view) { handed_over = true; }), SemanticError);
+  EXPECT_FALSE(handed_over);
 }
 
 TEST(GenerateCode, ColumnVectorsAreWrittenOnceAfterTheMatrices) {

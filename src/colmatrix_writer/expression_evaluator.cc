@@ -37,9 +37,9 @@ LinearForm constant_form(Value constant) {
 
 LinearForm truth_form(bool truth) { return constant_form(Value(truth ? 1.0 : 0.0)); }
 
-LinearForm column_form(const Value& column) {
+LinearForm column_form(const Value& column, std::int64_t position = -1) {
   LinearForm form;
-  form.coefs[column.is_str() ? column : Value(host::str(column))] = 1.0;
+  form.coefs.at_column(column.is_str() ? column : Value(host::str(column)), position) = 1.0;
   return form;
 }
 
@@ -67,6 +67,9 @@ Value whole_number(const Value& v) {
 
 // A text spelling an integer is that integer; any other text stays as it is.
 Value text_to_int(const Value& v) {
+  // Most index texts are member names, and a text that begins with a letter spells no integer.
+  const std::string& text = v.as_str();
+  if (!text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return v;
   try {
     if (std::optional<std::int64_t> parsed = host::parse_int(v.as_str())) return Value(*parsed);
   } catch (const host::Exception&) {
@@ -157,7 +160,7 @@ bool is_additive_binop(const Value& node) {
 // and the constants combined, as symbolic text when either is a text or a tuple.
 LinearForm combine_additive(LinearForm left, const LinearForm& right, bool subtract) {
   for (const CoefMap::Entry& entry : right.coefs) {
-    double& coef = left.coefs[entry.key];
+    double& coef = left.coefs.at_column(entry.key, right.coefs.column(entry));
     coef = subtract ? coef - entry.coef : coef + entry.coef;
   }
   if (is_text_or_tuple(left.constant) || is_text_or_tuple(right.constant)) {
@@ -172,7 +175,7 @@ LinearForm combine_additive(LinearForm left, const LinearForm& right, bool subtr
 
 LinearForm scaled(const CoefMap& coefs, double factor, double constant) {
   LinearForm form;
-  for (const CoefMap::Entry& entry : coefs) form.coefs[entry.key] = entry.coef * factor;
+  for (const CoefMap::Entry& entry : coefs) form.coefs.at_column(entry.key, coefs.column(entry)) = entry.coef * factor;
   form.constant = Value(constant);
   return form;
 }
@@ -271,52 +274,290 @@ std::optional<double> compared(BinopKind kind, std::string_view op, double l, do
 
 }  // namespace
 
-std::optional<double> ExpressionEvaluator::ground_number(const Node& expr, const EvalEnv& env) {
-  if (!expr.is_dict() || log_.is_enabled_for(DEBUG)) return std::nullopt;
+// ---- compiled forms ----
+
+// The shape of ground_number's walk over one node: numbers, names, and not, unary minus,
+// and, or and binops over them; Never where the walk answers None.
+struct ExpressionEvaluator::GroundForm {
+  enum class Kind : std::uint8_t { Never, Number, Name, Not, Negate, Connective, Binop };
+  Kind kind = Kind::Never;
+  double number = 0.0;
+  std::string name;
+  // Name: where its binding was last met, and its data value as read in span `read_span`.
+  mutable std::size_t binding = 0;
+  mutable std::uint64_t read_span = 0;
+  mutable double read_value = 0.0;
+  bool conjunction = false;
+  BinopKind op = BinopKind::Other;
+  std::string op_text;
+  std::unique_ptr<GroundForm> left;
+  std::unique_ptr<GroundForm> right;
+};
+
+// The shape of _eval_index_expr's walk over one dimension; General runs the walk itself.
+struct ExpressionEvaluator::IndexForm {
+  enum class Kind : std::uint8_t { General, Literal, IndexName, RawName, Binop, Negate };
+  Kind kind = Kind::General;
+  Value node;   // General: the node
+  Value value;  // Literal: the value; IndexName, RawName: the name
+  Value op;     // Binop: the operator
+  std::vector<IndexForm> operands;
+};
+
+struct ExpressionEvaluator::Compiled {
+  Value node;  // held, so that no later node takes its address
+  std::unique_ptr<GroundForm> ground;
+  std::optional<std::vector<IndexForm>> dimensions;  // of an indexed name
+  // Of an indexed name, read once per span of fixed data (when 0, at every use): whether it
+  // refers to a declaration of decision variables, and their range block.
+  std::uint64_t reference_span = 0;
+  bool variable = false;
+  const SciPyCSCCodeGenerator::ColumnBlock* block = nullptr;
+};
+
+namespace {
+
+// Forms are kept per node; past this many a build makes its nodes on the fly, and the forms
+// start over.
+constexpr std::size_t kCompiledLimit = 1 << 16;
+
+}  // namespace
+
+// The form of ground_number's walk over `expr`.
+std::unique_ptr<ExpressionEvaluator::GroundForm> ExpressionEvaluator::_compile_ground(const Value& expr) {
+  using Form = ExpressionEvaluator::GroundForm;
+  auto form = std::make_unique<Form>();
+  if (!expr.is_dict()) return form;
   const host::Dict& node = expr.as_dict();
-  auto operand = [&](std::string_view key) -> std::optional<double> {
-    const Value* child = node.find(key);
-    return child ? ground_number(*child, env) : std::nullopt;
+  auto child = [&](std::string_view key) {
+    const Value* found = node.find(key);
+    return found ? _compile_ground(*found) : std::make_unique<Form>();
   };
   const Value* type = node.find("type");
-  if (!type || !type->is_str()) return std::nullopt;
+  if (!type || !type->is_str()) return form;
   const std::string_view t = type->as_str();
   if (t == "number"sv) {
     const Value* value = node.find("value");
-    if (!value || !value->is_number()) return std::nullopt;
-    return value->as_number();
-  }
-  if (t == "name"sv) {
+    if (value && value->is_number()) {
+      form->kind = Form::Kind::Number;
+      form->number = value->as_number();
+    }
+  } else if (t == "name"sv) {
     const Value* name = node.find("value");
-    if (!name || !name->is_str()) return std::nullopt;
-    const LookupResult found = parent._lookup_var_or_param(name->as_str(), nullptr, env);
-    if (found.is_column || found.missing || !found.value.is_number()) return std::nullopt;
-    return found.value.as_number();
+    if (name && name->is_str()) {
+      form->kind = Form::Kind::Name;
+      form->name = name->as_str();
+    }
+  } else if (t == "parenthesized_expression"sv) {
+    return child("expression");
+  } else if (t == "not"sv || t == "uminus"sv) {
+    form->kind = t == "not"sv ? Form::Kind::Not : Form::Kind::Negate;
+    form->left = child("value");
+  } else if (t == "and"sv || t == "or"sv || t == "binop"sv) {
+    form->kind = t == "binop"sv ? Form::Kind::Binop : Form::Kind::Connective;
+    form->conjunction = t == "and"sv;
+    form->left = child("left");
+    form->right = child("right");
+    const Value* op = node.find("op");
+    if (op && op->is_str()) {
+      form->op = binop_kind(*op);
+      form->op_text = op->as_str();
+    }
   }
-  if (t == "parenthesized_expression"sv) return operand("expression");
-  const bool negation = t == "not"sv;
-  if (negation || t == "uminus"sv) {
-    const std::optional<double> value = operand("value");
-    if (!value) return std::nullopt;
-    if (negation) return *value != 0.0 ? 0.0 : 1.0;
-    return -*value;
+  return form;
+}
+
+// The form of _eval_index_expr's walk over `dim`.
+ExpressionEvaluator::IndexForm ExpressionEvaluator::_compile_index(const Value& dim) {
+  using Form = ExpressionEvaluator::IndexForm;
+  Form form;
+  form.node = dim;
+  if (!dim.is_dict()) return form;
+  const Value type = dim.get("type");
+  auto set = [&](Form::Kind kind, Value value) {
+    form.kind = kind;
+    form.value = std::move(value);
+    return form;
+  };
+  if (is_text(type, "field_access_index") || is_text(type, "field_access")) return form;
+  if (is_text(type, "number_literal_index")) {
+    const Value* value = dim.find("value");
+    return value ? set(Form::Kind::Literal, whole_number(*value)) : form;
   }
-  const bool conjunction = t == "and"sv;
-  const bool connective = conjunction || t == "or"sv;
-  if (!connective && t != "binop"sv) return std::nullopt;
-  const std::optional<double> l = operand("left");
+  if (is_text(type, "name_reference_index")) return set(Form::Kind::IndexName, dim.get("name"));
+  if (is_text(type, "name")) return set(Form::Kind::IndexName, dim.get("value"));
+  if (is_text(type, "string_literal")) return set(Form::Kind::Literal, dim.get("value"));
+  if (is_text(type, "binop")) {
+    const Value* left = dim.find("left");
+    const Value* right = dim.find("right");
+    const Value* op = dim.find("op");
+    if (!left || !right || !op) return form;
+    form.kind = Form::Kind::Binop;
+    form.op = *op;
+    form.operands = {_compile_index(*left), _compile_index(*right)};
+    return form;
+  }
+  if (is_text(type, "uminus")) {
+    const Value* value = dim.find("value");
+    if (!value) return form;
+    form.kind = Form::Kind::Negate;
+    form.operands = {_compile_index(*value)};
+    return form;
+  }
+  if (is_text(type, "parenthesized_expression")) {
+    const Value* inner = dim.find("expression");
+    return inner ? _compile_index(*inner) : form;
+  }
+  if (is_text(type, "minl") || is_text(type, "maxl") || is_text(type, "tuple_literal")) return form;
+  if (const Value* value = dim.find("value")) return set(Form::Kind::Literal, whole_number(*value));
+  if (const Value* name = dim.find("name")) return set(Form::Kind::RawName, *name);
+  return form;
+}
+
+ExpressionEvaluator::~ExpressionEvaluator() = default;
+
+ExpressionEvaluator::Compiled& ExpressionEvaluator::_compiled(const Node& node) {
+  const void* identity = node.identity();
+  for (const auto& [id, compiled] : recent_)
+    if (id == identity) return *compiled;
+  std::unique_ptr<Compiled>& slot = compiled_[identity];
+  if (!slot) {
+    if (compiled_.size() > kCompiledLimit) {
+      compiled_.clear();
+      recent_ = {};
+      return _compiled(node);
+    }
+    slot = std::make_unique<Compiled>();
+    slot->node = node;
+  }
+  recent_[1] = recent_[0];
+  recent_[0] = {identity, slot.get()};
+  return *slot;
+}
+
+std::optional<double> ExpressionEvaluator::ground_number(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG)) return std::nullopt;
+  Compiled& compiled = _compiled(expr);
+  if (!compiled.ground) compiled.ground = _compile_ground(expr);
+  return _run_ground(*compiled.ground, env);
+}
+
+std::optional<double> ExpressionEvaluator::_run_ground(const GroundForm& form, const EvalEnv& env) {
+  switch (form.kind) {
+    case GroundForm::Kind::Never: return std::nullopt;
+    case GroundForm::Kind::Number: return form.number;
+    case GroundForm::Kind::Name: return _ground_name(form, env);
+    case GroundForm::Kind::Not:
+    case GroundForm::Kind::Negate: {
+      const std::optional<double> value = _run_ground(*form.left, env);
+      if (!value) return std::nullopt;
+      if (form.kind == GroundForm::Kind::Not) return *value != 0.0 ? 0.0 : 1.0;
+      return -*value;
+    }
+    case GroundForm::Kind::Connective:
+    case GroundForm::Kind::Binop: break;
+  }
+  const std::optional<double> l = _run_ground(*form.left, env);
   if (!l) return std::nullopt;
-  const std::optional<double> r = operand("right");
+  const std::optional<double> r = _run_ground(*form.right, env);
   if (!r) return std::nullopt;
-  if (connective) return (conjunction ? (*l != 0.0 && *r != 0.0) : (*l != 0.0 || *r != 0.0)) ? 1.0 : 0.0;
-  const Value* op = node.find("op");
-  if (!op || !op->is_str()) return std::nullopt;
-  const BinopKind kind = binop_kind(*op);
-  switch (kind) {
+  if (form.kind == GroundForm::Kind::Connective)
+    return (form.conjunction ? (*l != 0.0 && *r != 0.0) : (*l != 0.0 || *r != 0.0)) ? 1.0 : 0.0;
+  switch (form.op) {
     case BinopKind::Add: return *l + *r;
     case BinopKind::Subtract: return *l - *r;
     case BinopKind::Multiply: return *l * *r;
-    default: return compared(kind, op->as_str(), *l, *r);
+    default: return compared(form.op, form.op_text, *l, *r);
+  }
+}
+
+std::optional<double> ExpressionEvaluator::_ground_name(const GroundForm& form, const EvalEnv& env) {
+  const bool keep = parent._fixed_data_depth > 0 && parent._resolves_by_default();
+  if (keep) {
+    if (const Value* bound = env.find(form.name, form.binding)) {
+      if (!bound->is_number()) return std::nullopt;
+      return bound->as_number();
+    }
+    if (form.read_span == parent._fixed_data_span) return form.read_value;
+  }
+  const LookupResult found = parent._lookup_var_or_param(form.name, nullptr, env);
+  if (found.is_column || found.missing || !found.value.is_number()) return std::nullopt;
+  if (keep) {
+    form.read_span = parent._fixed_data_span;
+    form.read_value = found.value.as_number();
+  }
+  return found.value.as_number();
+}
+
+Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env) {
+  switch (form.kind) {
+    case IndexForm::Kind::General: return _eval_index_expr(form.node, env).constant;
+    case IndexForm::Kind::Literal: return form.value;
+    case IndexForm::Kind::IndexName: return _index_name_value(form.value, env);
+    case IndexForm::Kind::RawName: {
+      const Value* bound = form.value.is_str() ? env.find(form.value.as_str()) : nullptr;
+      return whole_number(bound ? *bound : form.value);
+    }
+    case IndexForm::Kind::Binop: {
+      const Value left = _run_index(form.operands[0], env);
+      const Value right = _run_index(form.operands[1], env);
+      return index_arithmetic(left, form.op, right, parent);
+    }
+    case IndexForm::Kind::Negate: {
+      const Value v = _run_index(form.operands[0], env);
+      if (v.is_str()) return Value("-(" + v.as_str() + ")");
+      return negated_index(whole_number(v));
+    }
+  }
+  return _eval_index_expr(form.node, env).constant;
+}
+
+host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {
+  Compiled& compiled = _compiled(expr);
+  if (!compiled.dimensions) {
+    std::vector<IndexForm> forms;
+    for (const Value& dim : host::iteration_items(expr.at("dimensions"))) forms.push_back(_compile_index(dim));
+    compiled.dimensions = std::move(forms);
+  }
+  host::Items indices;
+  indices.reserve(compiled.dimensions->size());
+  for (const IndexForm& dim : *compiled.dimensions) indices.push_back(_run_index(dim, env));
+  return indices;
+}
+
+// Whether `expr` is an indexed name that eval reads through _resolve_variable first: its
+// declaration is neither over a set of tuples nor of a parameter.
+bool ExpressionEvaluator::_refers_to_variables(const Node& expr) const {
+  if (!type_is(expr, "indexed_name") || !expr.as_dict().contains("dimensions")) return false;
+  const Value* name = expr.find("name");
+  if (!name || !name->is_str()) return false;
+  const Value decl = parent._find_decl(*name);
+  if (decl.is_none() || parent._is_tuple_indexed(decl)) return false;
+  const Value decl_type = decl.get("type");
+  return !(decl_type.is_str() && decl_type.as_str().starts_with("parameter"));
+}
+
+std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default()) return std::nullopt;
+  try {
+    Compiled& compiled = _compiled(expr);
+    const std::uint64_t span = parent._fixed_data_depth > 0 ? parent._fixed_data_span : 0;
+    if (span == 0 || compiled.reference_span != span) {
+      compiled.variable = _refers_to_variables(expr);
+      compiled.block = compiled.variable ? parent._column_block(expr.at("name").as_str()) : nullptr;
+      compiled.reference_span = span;
+    }
+    if (!compiled.variable) return std::nullopt;
+    const host::Items indices = _indices_of(expr, env);
+    // _resolve_variable reads booleans and whole floats as integers first.
+    const bool normal = std::none_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_bool() || v.is_float(); });
+    if (compiled.block && normal)
+      if (const Value* column = parent._block_column(*compiled.block, indices))
+        return parent._block_column_result(*column);
+    return parent._resolve_variable(expr.at("name").as_str(), &indices);
+  } catch (const host::Exception&) {
+    // eval meets the same fault and reports it.
+    return std::nullopt;
   }
 }
 
@@ -414,7 +655,7 @@ LinearForm ExpressionEvaluator::_eval_name(const Node& expr, const EvalEnv& env)
   const Value& name = expr.at("value");
   if (!name.is_str()) throw host::TypeError(std::string("name must be a str, got ") + host::kind_name(name));
   LookupResult found = parent._lookup_var_or_param(name.as_str(), nullptr, env);
-  if (found.is_column) return column_form(found.value);
+  if (found.is_column) return column_form(found.value, found.column);
   if (found.missing)
     throw SemanticError(Value("Unresolved name '" + name.as_str() + "' in expression (missing parameter or variable)"));
   return constant_form(found.value);
@@ -450,13 +691,8 @@ bool ExpressionEvaluator::_is_sparse_data_name(const Value& name) const {
 
 LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const Value& dimensions = expr.at("dimensions");
   const Value& name = expr.at("name");
-  host::Items storage;
-  const host::Items& dims = host::iteration_items(dimensions, storage);
-  host::Items indices;
-  indices.reserve(dims.size());
-  for (const Value& dim : dims) indices.push_back(_eval_index_expr(dim, env).constant);
+  const host::Items indices = _indices_of(expr, env);
 
   std::optional<host::Items> positions;
   const Value decl = parent._find_decl(name);
@@ -484,7 +720,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
     parent._check_declared_domain(name.as_str(), indices);
     throw MissingDataEntry(fault);
   }
-  if (found.is_column) return column_form(found.value);
+  if (found.is_column) return column_form(found.value, found.column);
   if (!found.missing) {
     const Value& value = found.value;
     if (value.is_number()) return constant_form(Value(value.as_number()));
@@ -1080,7 +1316,7 @@ LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) 
     } catch (const MissingDataEntry&) {
       // Sparse data: an entry the data leaves out adds nothing.
     }
-    for (const CoefMap::Entry& entry : term.coefs) total.coefs[entry.key] += entry.coef;
+    for (const CoefMap::Entry& entry : term.coefs) total.coefs.at_column(entry.key, term.coefs.column(entry)) += entry.coef;
     constant.add(term.constant);
   }
   total.constant = constant.value();

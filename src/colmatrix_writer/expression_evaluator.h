@@ -3,13 +3,16 @@
 // the moment they are needed; its only state of its own is an index of set members.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "colmatrix_writer/build_records.h"
+#include "colmatrix_writer/colmatrix_writer.h"
 #include "host/logging.h"
 #include "support/fault_report.h"
 
@@ -29,6 +32,7 @@ class ExpressionEvaluator {
   using Handler = LinearForm (ExpressionEvaluator::*)(const Node& expr, const EvalEnv& env);
 
   explicit ExpressionEvaluator(SciPyCSCCodeGenerator& parent);
+  ~ExpressionEvaluator();
 
   // Entry: every node kind reaches its handler from here, and every handler's result is
   // checked here (integer and boolean constants leave as floats).
@@ -42,6 +46,10 @@ class ExpressionEvaluator {
   // forms; nullopt for anything else, which eval itself must read (and while debug tracing
   // is on, so that the trace stays whole).
   std::optional<double> ground_number(const Node& expr, const EvalEnv& env);
+  // The column that an indexed reference to a decision variable names under `env`, as eval
+  // finds it (its form is that column with coefficient 1.0 and the constant 0.0); nullopt
+  // for any other node or outcome, which eval must read.
+  std::optional<LookupResult> column_reference(const Node& expr, const EvalEnv& env);
 
   // Literals, names, conditionals.
   static Value _extract_index_value(const Value& idx);
@@ -97,6 +105,25 @@ class ExpressionEvaluator {
   bool _allow_symbolic_bool() const;
   // Whether a failed look-up of `name` is a gap in data the model does supply for it.
   bool _is_sparse_data_name(const Value& name) const;
+
+  // The nodes met once per iterator combination (a sum's filter and body, their indices) are
+  // read once into compiled forms, which evaluate without walking the tree and give what
+  // the walk gives; a node of another shape keeps a form that runs the walk.
+  struct GroundForm;
+  struct IndexForm;
+  struct Compiled;
+  Compiled& _compiled(const Node& node);
+  static std::unique_ptr<GroundForm> _compile_ground(const Value& expr);
+  static IndexForm _compile_index(const Value& dim);
+  std::optional<double> _run_ground(const GroundForm& form, const EvalEnv& env);
+  std::optional<double> _ground_name(const GroundForm& form, const EvalEnv& env);
+  Value _run_index(const IndexForm& form, const EvalEnv& env);
+  // The index values of an indexed name node, its dimensions evaluated in order.
+  host::Items _indices_of(const Node& expr, const EvalEnv& env);
+  bool _refers_to_variables(const Node& expr) const;
+  std::unordered_map<const void*, std::unique_ptr<Compiled>> compiled_;
+  // The forms last asked for: a sum's filter and body take turns at every term.
+  std::array<std::pair<const void*, Compiled*>, 2> recent_{};
 
   host::logging::Logger& log_;
   struct MemberPositions {

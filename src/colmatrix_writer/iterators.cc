@@ -657,20 +657,20 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
 
 // ---- the doors into the shared evaluator ----
 
-LinearForm SciPyCSCCodeGenerator::_eval_expr(const Node& expr, const EvalEnv& env) {
+ExpressionEvaluator& SciPyCSCCodeGenerator::_evaluator() {
   if (!_expr_evaluator) _expr_evaluator = std::make_unique<ExpressionEvaluator>(*this);
-  return _expr_evaluator->eval(expr, env);
+  return *_expr_evaluator;
 }
 
+LinearForm SciPyCSCCodeGenerator::_eval_expr(const Node& expr, const EvalEnv& env) { return _evaluator().eval(expr, env); }
+
 bool SciPyCSCCodeGenerator::_filter_holds(const Node& filter, const EvalEnv& env) {
-  if (!_expr_evaluator) _expr_evaluator = std::make_unique<ExpressionEvaluator>(*this);
-  if (const std::optional<double> known = _expr_evaluator->ground_number(filter, env)) return *known != 0.0;
-  return _expr_evaluator->eval(filter, env).constant.truthy();
+  if (const std::optional<double> known = _evaluator().ground_number(filter, env)) return *known != 0.0;
+  return _evaluator().eval(filter, env).constant.truthy();
 }
 
 LinearForm SciPyCSCCodeGenerator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {
-  if (!_expr_evaluator) _expr_evaluator = std::make_unique<ExpressionEvaluator>(*this);
-  return _expr_evaluator->_eval_index_expr(dim_expr, env);
+  return _evaluator()._eval_index_expr(dim_expr, env);
 }
 
 }  // namespace zolmo

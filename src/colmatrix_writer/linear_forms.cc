@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/expression_evaluator.h"
 #include "colmatrix_writer/tree_nodes.h"
 #include "host/convert.h"
 #include "host/errors.h"
@@ -21,15 +22,6 @@ namespace {
 
 // Row entries at or below this magnitude are not stored.
 constexpr double kNegligible = 1e-12;
-
-// Characters of an integer's decimal text, sign included.
-std::size_t decimal_width(std::int64_t v) {
-  std::size_t width = v < 0 ? 2 : 1;
-  for (std::uint64_t rest = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); rest >= 10;
-       rest /= 10)
-    ++width;
-  return width;
-}
 
 // `operand.get("type")` as the host reads it: only a record has `get`.
 Value type_of_operand(const Value& operand) {
@@ -63,7 +55,7 @@ void refuse_symbolic_truth_value(const LinearForm& form) {
 // Adds an evaluated form times `sign`: every coefficient, and the constant when numeric.
 void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double sign) {
   refuse_symbolic_truth_value(form);
-  for (const CoefMap::Entry& e : form.coefs) coef_dict[e.key] += sign * e.coef;
+  for (const CoefMap::Entry& e : form.coefs) coef_dict.at_column(e.key, form.coefs.column(e)) += sign * e.coef;
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
 
@@ -88,30 +80,14 @@ struct Block {
 Block eq_block(_ConstraintBuildState& s) { return {s.A_eq_rows, s.A_eq_cols, s.A_eq_data, s.b_eq, s.eq_row_idx}; }
 Block ub_block(_ConstraintBuildState& s) { return {s.A_ub_rows, s.A_ub_cols, s.A_ub_data, s.b_ub, s.ub_row_idx}; }
 
-// The rows of a block with n columns, each stored sparsely; a later triplet for a cell
-// replaces an earlier one. The rows are kept for reading only, so they are sized exactly
-// and keep no lookup index.
-std::vector<DenseRow> rows_of_block(const Block& block, std::size_t n) {
+// IndexError unless every triplet of the block lies inside its rows and `n` columns.
+void check_triplets(const Block& block, std::size_t n) {
   const std::size_t m = block.rhs.size();
-  std::vector<DenseRow> rows;
-  if (m == 0) return rows;
-  rows.assign(m, DenseRow(n));
   const std::size_t count = std::min({block.rows.size(), block.cols.size(), block.data.size()});
-  std::vector<std::size_t> entries_per_row(m, 0);
   for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t r = block.rows[k];
-    if (r >= 0 && static_cast<std::size_t>(r) < m) ++entries_per_row[static_cast<std::size_t>(r)];
+    checked_index(static_cast<std::size_t>(block.rows[k]), m);
+    checked_index(static_cast<std::size_t>(block.cols[k]), n);
   }
-  for (std::size_t r = 0; r < m; ++r) rows[r].reserve(entries_per_row[r]);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t r = block.rows[k];
-    const std::int64_t c = block.cols[k];
-    if (r < 0 || c < 0) throw host::IndexError("list index out of range");
-    rows[checked_index(static_cast<std::size_t>(r), m)].set(checked_index(static_cast<std::size_t>(c), n),
-                                                            block.data[k]);
-  }
-  for (DenseRow& row : rows) row.drop_index();
-  return rows;
 }
 
 std::string shape_line(const char* name, std::size_t m, std::size_t n) {
@@ -142,39 +118,28 @@ void add_objective_form(SciPyCSCCodeGenerator& gen, const LinearForm& form, std:
 // ---- script literals ----
 
 std::string SciPyCSCCodeGenerator::_float_list_text(const std::vector<double>& values) {
-  std::string out;
+  std::string text;
+  ScriptText out(text);
   _append_float_list_text(out, values);
-  return out;
+  return text;
 }
 
 std::string SciPyCSCCodeGenerator::_int_list_text(const std::vector<std::int64_t>& values) {
-  std::string out;
+  std::string text;
+  ScriptText out(text);
   _append_int_list_text(out, values);
-  return out;
+  return text;
 }
 
-void SciPyCSCCodeGenerator::_append_float_list_text(std::string& out, const std::vector<double>& values) {
-  out += '[';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ", ";
-    _append_script_float(out, values[i]);
-  }
-  out += ']';
+void SciPyCSCCodeGenerator::_append_float_list_text(ScriptText& out, const std::vector<double>& values) {
+  out.list(values.size(), [&values](std::string& text, std::size_t i) { _append_script_float(text, values[i]); });
 }
 
-// Matrix positions make the longest lines of a script: their text is sized before it is
-// written.
-void SciPyCSCCodeGenerator::_append_int_list_text(std::string& out, const std::vector<std::int64_t>& values) {
-  std::size_t size = out.size() + 2 + (values.empty() ? 0 : 2 * (values.size() - 1));
-  for (std::int64_t v : values) size += decimal_width(v);
-  out.reserve(size);
-  out += '[';
-  char digits[24];
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ", ";
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
-  }
-  out += ']';
+void SciPyCSCCodeGenerator::_append_int_list_text(ScriptText& out, const std::vector<std::int64_t>& values) {
+  out.list(values.size(), [&values](std::string& text, std::size_t i) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
+  });
 }
 
 // ---- sparse row store ----
@@ -191,6 +156,11 @@ std::size_t SciPyCSCCodeGenerator::_coef_column(const Value& key) {
   const Value resolved = key.is_str() ? _resolve_tuple_index_varname(key.as_str()) : Value();
   if (resolved.is_integral()) return static_cast<std::size_t>(resolved.as_int());
   throw SemanticError(Value("Variable '" + host::str(key) + "' not found in environment."));
+}
+
+std::size_t SciPyCSCCodeGenerator::_coef_column(const CoefMap& coefs, const CoefMap::Entry& entry) {
+  const std::int64_t column = coefs.column(entry);
+  return column >= 0 ? static_cast<std::size_t>(column) : _coef_column(entry.key);
 }
 
 void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,
@@ -212,7 +182,7 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
 
 DenseRow SciPyCSCCodeGenerator::_make_constraint_row(const CoefMap& coef_dict) {
   DenseRow row(var_names.size());
-  for (const CoefMap::Entry& e : coef_dict) row.add(checked_index(_coef_column(e.key), row.size()), e.coef);
+  for (const CoefMap::Entry& e : coef_dict) row.add(checked_index(_coef_column(coef_dict, e), row.size()), e.coef);
   return row;
 }
 
@@ -225,32 +195,38 @@ void SciPyCSCCodeGenerator::_append_sparse_coef_row(_ConstraintBuildState& state
 
 void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& state) {
   const std::size_t n = var_names.size();
-  A_eq = rows_of_block(eq_block(state), n);
-  b_eq = state.b_eq;
-  A_ub = rows_of_block(ub_block(state), n);
-  b_ub = state.b_ub;
+  check_triplets(eq_block(state), n);
+  check_triplets(ub_block(state), n);
+  const auto kept = std::make_shared<const _ConstraintBuildState>(std::move(state));
+  A_eq.assign(kept, true, n);
+  b_eq = kept->b_eq;
+  A_ub.assign(kept, false, n);
+  b_ub = kept->b_ub;
 
-  auto int_list_line = [this](const char* name, const std::vector<std::int64_t>& values) {
-    std::string line = name;
-    _append_int_list_text(line, values);
-    _add_code_line(std::move(line));
+  // The lines render the kept triplets when the script is written.
+  auto int_list_line = [&](const char* name, const std::vector<std::int64_t> _ConstraintBuildState::*member) {
+    _add_rendered_line([kept, name, member](ScriptText& out) {
+      out += name;
+      _append_int_list_text(out, (*kept).*member);
+    });
   };
-  auto float_list_line = [this](const char* name, const std::vector<double>& values) {
-    std::string line = name;
-    _append_float_list_text(line, values);
-    _add_code_line(std::move(line));
+  auto float_list_line = [&](const char* name, const std::vector<double> _ConstraintBuildState::*member) {
+    _add_rendered_line([kept, name, member](ScriptText& out) {
+      out += name;
+      _append_float_list_text(out, (*kept).*member);
+    });
   };
   _add_code_line("from scipy.sparse import csr_matrix");
-  int_list_line("A_eq_rows = ", state.A_eq_rows);
-  int_list_line("A_eq_cols = ", state.A_eq_cols);
-  float_list_line("A_eq_data = ", state.A_eq_data);
-  float_list_line("b_eq = ", state.b_eq);
-  int_list_line("A_ub_rows = ", state.A_ub_rows);
-  int_list_line("A_ub_cols = ", state.A_ub_cols);
-  float_list_line("A_ub_data = ", state.A_ub_data);
-  float_list_line("b_ub = ", state.b_ub);
-  _add_code_line(shape_line("eq", state.b_eq.size(), n));
-  _add_code_line(shape_line("ub", state.b_ub.size(), n));
+  int_list_line("A_eq_rows = ", &_ConstraintBuildState::A_eq_rows);
+  int_list_line("A_eq_cols = ", &_ConstraintBuildState::A_eq_cols);
+  float_list_line("A_eq_data = ", &_ConstraintBuildState::A_eq_data);
+  float_list_line("b_eq = ", &_ConstraintBuildState::b_eq);
+  int_list_line("A_ub_rows = ", &_ConstraintBuildState::A_ub_rows);
+  int_list_line("A_ub_cols = ", &_ConstraintBuildState::A_ub_cols);
+  float_list_line("A_ub_data = ", &_ConstraintBuildState::A_ub_data);
+  float_list_line("b_ub = ", &_ConstraintBuildState::b_ub);
+  _add_code_line(shape_line("eq", kept->b_eq.size(), n));
+  _add_code_line(shape_line("ub", kept->b_ub.size(), n));
 }
 
 // ---- linear forms of expressions with sums ----
@@ -295,13 +271,13 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   } else if (type_is("binop") && (is_text(expr.get("op"), "+") || is_text(expr.get("op"), "-"))) {
     const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
     const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
-    for (const CoefMap::Entry& e : left.coefs) coef_dict[e.key] += sign * e.coef;
+    for (const CoefMap::Entry& e : left.coefs) coef_dict.at_column(e.key, left.coefs.column(e)) += sign * e.coef;
     const double factor = is_text(expr.at("op"), "+") ? 1.0 : -1.0;
-    for (const CoefMap::Entry& e : right.coefs) coef_dict[e.key] += (sign * factor) * e.coef;
+    for (const CoefMap::Entry& e : right.coefs) coef_dict.at_column(e.key, right.coefs.column(e)) += (sign * factor) * e.coef;
     box += sign * (left.constant.as_float() + factor * right.constant.as_float());
   } else if (type_is("parenthesized_expression")) {
     const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
-    for (const CoefMap::Entry& e : inner.coefs) coef_dict[e.key] += sign * e.coef;
+    for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_column(e.key, inner.coefs.column(e)) += sign * e.coef;
     box += sign * inner.constant.as_float();
   } else {
     add_form(coef_dict, box, _eval_with_missing_data_as_zero(expr, env), sign);
@@ -316,16 +292,8 @@ LinearForm SciPyCSCCodeGenerator::_eval_with_missing_data_as_zero(const Node& ex
     ParamResolver saved;
     ~RestoreResolver() { gen._resolve_param_value = std::move(saved); }
   } restore{*this, _resolve_param_value};
-  ParamResolver prev_resolve_param_value =
-      restore.saved ? restore.saved
-                    : ParamResolver([this](const std::string& name, const host::Items* indices,
-                                           const EvalEnv& lookup_env, bool default_zero) {
-                        return resolve_param_value_default(name, indices, lookup_env, default_zero);
-                      });
-  _resolve_param_value = [prev_resolve_param_value](const std::string& name, const host::Items* indices,
-                                                    const EvalEnv& lookup_env, bool) {
-    return prev_resolve_param_value(name, indices, lookup_env, true);
-  };
+  _resolve_param_value =
+      MissingDataAsZero{restore.saved ? restore.saved : ParamResolver(DefaultParamResolver{this})};
   return _eval_expr(expr, env);
 }
 
@@ -341,7 +309,7 @@ void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const E
 
   auto merge = [&](const CoefMap& temp, double factor) {
     for (const CoefMap::Entry& e : temp) {
-      double& slot = coef_dict[e.key];
+      double& slot = coef_dict.at_column(e.key, temp.column(e));
       slot = slot + (sign * factor) * e.coef;
     }
   };
@@ -351,7 +319,8 @@ void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const E
   // Terms of an operand that is no sum go in under their column position.
   auto add_terms = [&](const CoefMap& coefs, double factor) {
     for (const CoefMap::Entry& e : coefs) {
-      double& slot = coef_dict[Value(static_cast<std::int64_t>(_coef_column(e.key)))];
+      const auto column = static_cast<std::int64_t>(_coef_column(coefs, e));
+      double& slot = coef_dict.at_column(Value(column), column);
       slot = slot + sign * (factor * e.coef);
     }
   };
@@ -412,6 +381,44 @@ std::pair<EvalEnv, bool> SciPyCSCCodeGenerator::_should_include_sum_term(
 
 // ---- sum expansion over iterators ----
 
+std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_term(const Node& body,
+                                                                                        const EvalEnv& env) {
+  ExpressionEvaluator& evaluator = _evaluator();
+  auto term_of = [this](const LookupResult& found) {
+    ColumnTerm term;
+    term.column = found.value;
+    if (found.column >= 0) {
+      term.position = static_cast<std::size_t>(found.column);
+    } else {
+      try {
+        term.position = _coef_column(found.value);
+      } catch (const host::Exception&) {
+        // A name that is no column adds nothing, as in the term's linear form.
+      }
+    }
+    return term;
+  };
+  if (const std::optional<LookupResult> found = evaluator.column_reference(body, env)) return term_of(*found);
+  // factor * column or column * factor, as the evaluator multiplies them: the factor's
+  // number scales the coefficient 1.0 and the constant 0.0; operands in their order.
+  if (!has_type(body, "binop") || !is_text(body.get("op"), "*")) return std::nullopt;
+  const Value* left = body.find("left");
+  const Value* right = body.find("right");
+  if (!left || !right || !left->is_dict() || !right->is_dict()) return std::nullopt;
+  std::optional<LookupResult> found = evaluator.column_reference(*left, env);
+  const Value& other = found ? *right : *left;
+  if (!found && !has_type(*right, "indexed_name")) return std::nullopt;
+  const LinearForm factor = _eval_expr(other, env);
+  if (!factor.coefs.empty() || !factor.constant.is_number()) return std::nullopt;
+  if (!found) found = evaluator.column_reference(*right, env);
+  if (!found) return std::nullopt;
+  ColumnTerm term = term_of(*found);
+  const double number = factor.constant.as_number();
+  term.coef = 1.0 * number;
+  term.constant = 0.0 * number;
+  return term;
+}
+
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
                                                  double sign, double& const_ref) {
   const Value& iterators = expr.at("iterators");
@@ -421,15 +428,21 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
   _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
+    if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
+      if (term->position) coef_dict.at_column(term->column, static_cast<std::int64_t>(*term->position)) += sign * term->coef;
+      const_ref += sign * term->constant;
+      return;
+    }
     const LinearForm term = _eval_expr(body, term_env);
     refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {
+      std::size_t column = 0;
       try {
-        _coef_column(e.key);
+        column = _coef_column(term.coefs, e);
       } catch (const host::Exception&) {
         continue;  // names no column
       }
-      coef_dict[e.key] += sign * e.coef;
+      coef_dict.at_column(e.key, static_cast<std::int64_t>(column)) += sign * e.coef;
     }
     if (term.constant.is_number()) const_ref += sign * term.constant.as_number();
   });
@@ -438,6 +451,7 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
 // ---- objective vector and offset ----
 
 void SciPyCSCCodeGenerator::_build_objective() {
+  FixedData fixed_data(*this);
   _add_code_line("# Objective vector c");
   std::vector<double> vec(var_names.size(), 0.0);
   // A feasibility model has no objective record: its objective is zero.
@@ -459,7 +473,11 @@ void SciPyCSCCodeGenerator::_build_objective() {
   if (is_text(sense, "maximize"))
     for (double& v : vec) v = -v;
   c = std::move(vec);
-  _add_code_line("c = " + _float_list_text(c));
+  // Rendered when the script is written, so that it covers the columns the constraints add.
+  _add_rendered_line([this](ScriptText& out) {
+    out += "c = ";
+    _append_float_list_text(out, c);
+  });
   _add_code_line("objective_offset = " + _script_float(obj_const_offset));
 }
 
@@ -527,12 +545,20 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
   const Value index_constraint = expr.get("index_constraint");
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
+    if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
+      if (term->position) {
+        double& slot = vec[checked_index(*term->position, vec.size())];
+        slot = slot + sign * term->coef;
+      }
+      obj_const_offset = obj_const_offset + term->constant * sign;
+      return;
+    }
     const LinearForm term = _eval_expr(body, term_env);
     refuse_symbolic_truth_value(term);
     for (const CoefMap::Entry& e : term.coefs) {
       std::size_t column = 0;
       try {
-        column = _coef_column(e.key);
+        column = _coef_column(term.coefs, e);
       } catch (const host::Exception&) {
         continue;  // names no column
       }
@@ -546,7 +572,7 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
 void SciPyCSCCodeGenerator::_update_vector_from_coef_dict(const CoefMap& coef_dict, std::vector<double>& vector,
                                                           const std::optional<std::string>& op) {
   for (const CoefMap::Entry& e : coef_dict) {
-    double& slot = vector[checked_index(_coef_column(e.key), vector.size())];
+    double& slot = vector[checked_index(_coef_column(coef_dict, e), vector.size())];
     if (op == "+")
       slot = slot + e.coef;
     else if (op == "-")

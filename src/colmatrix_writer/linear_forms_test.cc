@@ -233,7 +233,7 @@ TEST(MatrixFinalisation, KeptRowsHoldTheLastValueOfEachCell) {
   state.b_eq.push_back(0.0);
   f.gen._finalize_constraint_state(state);
   ASSERT_EQ(f.gen.A_eq.size(), 1u);
-  DenseRow& row = f.gen.A_eq[0];
+  DenseRow row = f.gen.A_eq[0];
   EXPECT_EQ(row.entries().size(), 40u);
   EXPECT_EQ(row.get(7), 5.0);
   EXPECT_EQ(row.get(39), 1.0);
@@ -251,7 +251,8 @@ TEST(MatrixFinalisation, IntegerListsAreWrittenInFull) {
   EXPECT_EQ(SciPyCSCCodeGenerator::_int_list_text({0, -7, 10, 99, 100, low, high}),
             "[0, -7, 10, 99, 100, " + std::to_string(low) + ", " + std::to_string(high) + "]");
   std::string line = "A_eq_rows = ";
-  SciPyCSCCodeGenerator::_append_int_list_text(line, {3});
+  ScriptText out(line);
+  SciPyCSCCodeGenerator::_append_int_list_text(out, {3});
   EXPECT_EQ(line, "A_eq_rows = [3]");
 }
 

@@ -42,11 +42,11 @@ class RowSet {
     gather(eq_, b_eq_, state.A_eq_rows, state.A_eq_cols, state.A_eq_data, state.b_eq);
     gather(ub_, b_ub_, state.A_ub_rows, state.A_ub_cols, state.A_ub_data, state.b_ub);
   }
-  RowSet(const std::vector<DenseRow>& a_eq, const std::vector<double>& b_eq, const std::vector<DenseRow>& a_ub,
+  RowSet(const BlockRows& a_eq, const std::vector<double>& b_eq, const BlockRows& a_ub,
          const std::vector<double>& b_ub)
       : b_eq_(b_eq), b_ub_(b_ub) {
-    for (const DenseRow& row : a_eq) eq_.push_back(row.entries());
-    for (const DenseRow& row : a_ub) ub_.push_back(row.entries());
+    for (std::size_t r = 0; r < a_eq.size(); ++r) eq_.push_back(a_eq[r].entries());
+    for (std::size_t r = 0; r < a_ub.size(); ++r) ub_.push_back(a_ub[r].entries());
   }
 
   // Within HiGHS's default feasibility tolerance, as the solver would accept the point.

@@ -24,6 +24,10 @@ namespace zolmo {
 
 namespace {
 
+// The text before the first underscore.
+std::string_view first_part(std::string_view text) { return text.substr(0, text.find('_')); }
+
+
 
 using host::logging::Logger;
 
@@ -123,6 +127,20 @@ bool is_member(const Value& value, const Value& members) {
 
 }  // namespace
 
+void SciPyCSCCodeGenerator::_note_column(const Value& name) {
+  if (_column_first_parts.registry != var_indices.identity()) _column_first_parts = {var_indices.identity(), 0, {}};
+  ++_column_first_parts.count;
+  if (!name.is_str()) return;
+  const std::string_view part = first_part(name.as_str());
+  if (!_column_first_parts.parts.contains(part)) _column_first_parts.parts.emplace(part);
+}
+
+bool SciPyCSCCodeGenerator::_may_name_a_column(std::string_view name) const {
+  const bool complete = _column_first_parts.registry == var_indices.identity() &&
+                        _column_first_parts.count == var_indices.as_dict().size();
+  return !complete || _column_first_parts.parts.contains(first_part(name));
+}
+
 // ---- lookup indexes ----
 
 // Lookups that would otherwise scan every column or every key of a data map on each
@@ -141,7 +159,6 @@ struct SciPyCSCCodeGenerator::ResolutionIndexes {
     std::unordered_map<std::string, std::vector<std::string>> by_plain_form;
     std::unordered_set<std::string> listed;
     bool bracketed = false;
-
     void add(const Value& name) {
       if (!name.is_str()) return;
       const std::string& text = name.as_str();
@@ -344,6 +361,20 @@ LookupResult SciPyCSCCodeGenerator::_lookup_var_or_param(const std::string& name
   return _resolve_param_value(name, indices, env, default_zero_if_missing);
 }
 
+LookupResult DefaultParamResolver::operator()(const std::string& name, const host::Items* indices,
+                                              const EvalEnv& env, bool default_zero_if_missing) const {
+  return gen->resolve_param_value_default(name, indices, env, default_zero_if_missing);
+}
+
+ResolverSlot& ResolverSlot::operator=(ParamResolver resolver) {
+  resolver_ = std::move(resolver);
+  const ParamResolver* inner = &resolver_;
+  while (const MissingDataAsZero* zero = inner->target<MissingDataAsZero>()) inner = &zero->inner;
+  const DefaultParamResolver* own = inner->target<DefaultParamResolver>();
+  owner_ = own ? own->gen : nullptr;
+  return *this;
+}
+
 LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::string& name, const host::Items* indices,
                                                                 const EvalEnv& env, bool default_zero_if_missing) {
   if (!indices)
@@ -370,16 +401,36 @@ LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::strin
   return {false, Value(placeholder), true};
 }
 
-const Value* SciPyCSCCodeGenerator::_range_block_column(const std::string& name, const host::Items& indices) const {
-  const auto found = _range_column_blocks.find(name);
-  if (found == _range_column_blocks.end()) return nullptr;
-  const RangeColumnBlock& block = found->second;
-  if (indices.size() != block.starts.size()) return nullptr;
+const SciPyCSCCodeGenerator::ColumnBlock* SciPyCSCCodeGenerator::_column_block(const std::string& name) const {
+  const auto found = _column_blocks.find(name);
+  return found == _column_blocks.end() ? nullptr : &found->second;
+}
+
+const Value* SciPyCSCCodeGenerator::_block_column(const std::string& name, const host::Items& indices) const {
+  const ColumnBlock* block = _column_block(name);
+  return block ? _block_column(*block, indices) : nullptr;
+}
+
+LookupResult SciPyCSCCodeGenerator::_block_column_result(const Value& column) const {
+  colmatrix_logger().debug([&] { return "[resolve_variable] Found indexed variable: " + column.as_str(); });
+  return LookupResult{true, column, false, &column - var_names.data()};
+}
+
+const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, const host::Items& indices) const {
+  if (indices.size() != block.extents.size()) return nullptr;
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
-    if (!indices[d].is_int()) return nullptr;
-    const std::int64_t step = indices[d].as_int() - block.starts[d];
-    if (step < 0 || step >= block.extents[d]) return nullptr;
+    std::int64_t step = 0;
+    if (block.members[d].empty()) {
+      if (!indices[d].is_int()) return nullptr;
+      step = indices[d].as_int() - block.starts[d];
+      if (step < 0 || step >= block.extents[d]) return nullptr;
+    } else {
+      const auto found = indices[d].is_str() ? block.members[d].find(std::string_view(indices[d].as_str()))
+                                             : block.members[d].find(host::str(indices[d]));
+      if (found == block.members[d].end()) return nullptr;
+      step = static_cast<std::int64_t>(found->second);
+    }
     offset = offset * static_cast<std::size_t>(block.extents[d]) + static_cast<std::size_t>(step);
   }
   const std::size_t position = block.first + offset;
@@ -395,7 +446,7 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   if (!indices) {
     if (const host::Dict::Entry* column = registry.find_entry(name)) {
       log.debug([&] { return "[resolve_variable] Found scalar variable: " + name; });
-      return LookupResult{true, column->key, false};
+      return LookupResult{true, column->key, false, column->value.as_int()};
     }
     log.debug([&] { return "[resolve_variable] Scalar variable not found: " + name; });
     return std::nullopt;
@@ -403,26 +454,28 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   host::Items norm_indices;
   norm_indices.reserve(indices->size());
   for (const Value& v : *indices) norm_indices.push_back(normalized_index_value(v));
-  if (const Value* column = _range_block_column(name, norm_indices)) {
-    log.debug([&] { return "[resolve_variable] Found indexed variable: " + column->as_str(); });
-    return LookupResult{true, *column, false};
-  }
-  const std::string vname = _underscore_name(name, norm_indices);
+  if (const Value* column = _block_column(name, norm_indices)) return _block_column_result(*column);
   log.debug([&] {
-    return "[resolve_variable] Trying indexed variable: " + vname +
+    return "[resolve_variable] Trying indexed variable: " + _underscore_name(name, norm_indices) +
            " (indices=" + host::repr(Value::list(norm_indices)) + ")";
   });
-  if (const host::Dict::Entry* column = registry.find_entry(vname)) {
-    log.debug([&] { return "[resolve_variable] Found indexed variable: " + vname; });
-    return LookupResult{true, column->key, false};
-  }
-  if (std::optional<std::string> column = column_ignoring_parentheses(*this, name + "_", vname)) {
-    log.debug([&] { return "[resolve_variable] Found symbolic indexed variable: " + *column; });
-    return LookupResult{true, Value(*column), false};
+  // The flat name and its forms without parentheses all begin as `name` does; the data
+  // parameters, looked up here first, rarely share that beginning with a column.
+  if (_may_name_a_column(name)) {
+    const std::string vname = _underscore_name(name, norm_indices);
+    if (const host::Dict::Entry* column = registry.find_entry(vname)) {
+      log.debug([&] { return "[resolve_variable] Found indexed variable: " + vname; });
+      return LookupResult{true, column->key, false, column->value.as_int()};
+    }
+    if (std::optional<std::string> column = column_ignoring_parentheses(*this, name + "_", vname)) {
+      log.debug([&] { return "[resolve_variable] Found symbolic indexed variable: " + *column; });
+      return LookupResult{true, Value(*column), false};
+    }
   }
   _check_declared_domain(name, norm_indices, false);
   log.debug([&] {
-    return "[resolve_variable] Indexed variable not found: " + vname + " (indices=" + indices_text(indices) + ")";
+    return "[resolve_variable] Indexed variable not found: " + _underscore_name(name, norm_indices) +
+           " (indices=" + indices_text(indices) + ")";
   });
   return std::nullopt;
 }

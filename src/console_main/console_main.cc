@@ -210,7 +210,7 @@ int run_solve_command(const host::Value& args) {
   options.size_limit = *size_limit;
   try {
     if (args.get("out") == host::Value("py")) {
-      deliver_report(args.get("out_file"), _export_py(model_path, data_path, solver_key, options));
+      deliver_script(args.get("out_file"), model_path, data_path, solver_key, options);
     } else {
       deliver_report(args.get("out_file"), results_json(_run_solve(model_path, data_path, solver_key, options)));
     }
@@ -240,12 +240,29 @@ host::Value _run_solve(const std::string& model_path, const std::optional<std::s
   return frontend::solve(model_path, data_path, solver_key, {}, options);
 }
 
-std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
-                       const std::string& solver_key, const frontend::CompileOptions& options) {
+void _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
+                const std::string& solver_key, const frontend::CompileOptions& options,
+                const std::function<void(std::string_view)>& write) {
   std::string model_text = _read_text(model_path);
   std::optional<std::string> data_text;
   if (data_path) data_text = _read_text(*data_path);
-  return frontend::OPLCompiler().compile_model(model_text, data_text, solver_key, options).code;
+  frontend::OPLCompiler().write_script(model_text, data_text, solver_key, options, write);
+}
+
+void deliver_script(const host::Value& out_file, const std::string& model_path,
+                    const std::optional<std::string>& data_path, const std::string& solver_key,
+                    const frontend::CompileOptions& options) {
+  const host::TextSource source = [&](const std::function<void(std::string_view)>& write) {
+    _export_py(model_path, data_path, solver_key, options, write);
+  };
+  if (out_file.truthy()) {
+    host::write_text_streamed(out_file.as_str(), source);
+  } else {
+    write_stdout_streamed([&source](const std::function<void(std::string_view)>& write) {
+      source(write);
+      write("\n");
+    });
+  }
 }
 
 int main(std::optional<std::vector<std::string>> argv) {

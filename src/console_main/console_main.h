@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console_main/arg_tree.h"
@@ -23,9 +25,16 @@ std::unique_ptr<ArgumentParser> build_argument_tree(ParserStreams streams = {});
 host::Value _run_solve(const std::string& model_path, const std::optional<std::string>& data_path,
                        const std::string& solver_key, const frontend::CompileOptions& options = {});
 
-// The generated script for the model (and data) file: the model is read before the data.
-std::string _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
-                       const std::string& solver_key, const frontend::CompileOptions& options = {});
+// The generated script for the model (and data) file, handed to `write` in pieces as the
+// generator renders them: the model is read before the data.
+void _export_py(const std::string& model_path, const std::optional<std::string>& data_path,
+                const std::string& solver_key, const frontend::CompileOptions& options,
+                const std::function<void(std::string_view)>& write);
+// The script of --out py, written to the --out-file path or to standard output with one
+// final line break as it is rendered: a large model's script is never held whole.
+void deliver_script(const host::Value& out_file, const std::string& model_path,
+                    const std::optional<std::string>& data_path, const std::string& solver_key,
+                    const frontend::CompileOptions& options);
 
 // One error line on standard error.
 void print_error_line(const std::string& line);

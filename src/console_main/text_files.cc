@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/errors.h"
 #include "host/files.h"
 
 namespace zolmo::console_main {
@@ -30,7 +31,18 @@ std::string _read_text(const std::string& path) { return host::read_user_text(pa
 void _write_text(const std::string& path, const std::string& text) { host::write_text(path, text); }
 
 void write_stdout(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+  write_stdout_streamed([&text](const std::function<void(std::string_view)>& write) { write(text); });
+}
+
+void write_stdout_streamed(const host::TextSource& source) {
+  source([](std::string_view piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
+      int failure = errno;
+      std::clearerr(stdout);
+      host::raise_os_error(failure, "");
+    }
+  });
+  if (std::fflush(stdout) != 0) {
     int failure = errno;
     std::clearerr(stdout);
     host::raise_os_error(failure, "");

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/files.h"
+
 namespace zolmo::console_main {
 
 // The path text with repeated separators, "." components and a trailing separator
@@ -29,5 +31,7 @@ void _write_text(const std::string& path, const std::string& text);
 
 // Writes `text` to standard output and flushes it; OSError when the reader has gone.
 void write_stdout(const std::string& text);
+// The same for the text `source` writes piece by piece.
+void write_stdout_streamed(const host::TextSource& source);
 
 }  // namespace zolmo::console_main

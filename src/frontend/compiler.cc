@@ -20,13 +20,14 @@ void check_solver_key(const std::string& solver) {
   }
 }
 
-// The script of the matrix generator, built within the size limit.
-std::string matrix_script(const CheckedModel& checked, std::uint64_t size_limit) {
+// The matrix generator's script, built within the size limit and handed to `sink`.
+void write_matrix_script(CheckedModel checked, std::uint64_t size_limit,
+                         const std::function<void(std::string_view)>& sink) {
   std::unique_ptr<SciPyCSCCodeGenerator> generator =
-      SciPyCodeGenerator(checked.tree, checked.data, host::Value("csc"));
+      SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"));
   generator->size_limit = size_limit;
   try {
-    return generator->take_code();
+    generator->write_code(sink);
   } catch (const SizeLimitExceeded& e) {
     refuse_loops_beyond_limit(e.limit(), e.building());
   } catch (const std::bad_alloc&) {
@@ -37,12 +38,22 @@ std::string matrix_script(const CheckedModel& checked, std::uint64_t size_limit)
 
 // The script of the solver-API generator, whose loops stay loops of the script: the size
 // guard has already bounded them.
-std::string solver_api_script(const CheckedModel& checked) {
+std::string solver_api_script(CheckedModel checked) {
   try {
-    return GurobiCodeGenerator(checked.tree, checked.data).generate_code();
+    return GurobiCodeGenerator(std::move(checked.tree), std::move(checked.data)).generate_code();
   } catch (const std::bad_alloc&) {
     throw host::MemoryError("Out of memory while building the script: the model is too large for this machine");
   }
+}
+
+// The script of the generator for `solver`, handed to `sink`. The generator takes the
+// tree and the data over: what it converts in the data is then held in one form only.
+void write_generated(CheckedModel checked, const std::string& solver, const CompileOptions& options,
+                     const std::function<void(std::string_view)>& sink) {
+  if (solver == "gurobi")
+    sink(solver_api_script(std::move(checked)));
+  else
+    write_matrix_script(std::move(checked), options.size_limit, sink);
 }
 
 }  // namespace
@@ -54,8 +65,8 @@ CheckedModel OPLCompiler::check(std::string_view model_text, std::optional<std::
   return check_model(model, data);
 }
 
-CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
-                                         const std::string& solver, const CompileOptions& options) const {
+CheckedModel OPLCompiler::check_within_limit(std::string_view model_text, std::optional<std::string_view> data_text,
+                                             const std::string& solver, const CompileOptions& options) const {
   check_solver_key(solver);
   CheckedModel checked;
   try {
@@ -64,11 +75,24 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
     throw host::MemoryError("Out of memory while reading the model and its data");
   }
   check_model_size(checked.tree, checked.data, options.size_limit);
+  return checked;
+}
+
+CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
+                                         const std::string& solver, const CompileOptions& options) const {
+  CheckedModel checked = check_within_limit(model_text, data_text, solver, options);
   CompileResult result;
   result.ast = checked.tree;
   result.data_dict = checked.data;
-  result.code = solver == "gurobi" ? solver_api_script(checked) : matrix_script(checked, options.size_limit);
+  write_generated(std::move(checked), solver, options,
+                  [&result](std::string_view piece) { result.code.append(piece); });
   return result;
+}
+
+void OPLCompiler::write_script(std::string_view model_text, std::optional<std::string_view> data_text,
+                               const std::string& solver, const CompileOptions& options,
+                               const std::function<void(std::string_view)>& sink) const {
+  write_generated(check_within_limit(model_text, data_text, solver, options), solver, options, sink);
 }
 
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,

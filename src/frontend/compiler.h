@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,18 @@ class OPLCompiler {
   // the script is built is a MemoryError naming what was being built.
   CompileResult compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
                               const std::string& solver = "scipy", const CompileOptions& options = {}) const;
+
+  // compile_model's script alone, handed to `sink` in pieces as it is rendered, so that a
+  // large model's script need not be held whole; nothing reaches `sink` when the model or
+  // its data is at fault.
+  void write_script(std::string_view model_text, std::optional<std::string_view> data_text,
+                    const std::string& solver, const CompileOptions& options,
+                    const std::function<void(std::string_view)>& sink) const;
+
+ private:
+  // check, after the solver key, and the model's size within the limit.
+  CheckedModel check_within_limit(std::string_view model_text, std::optional<std::string_view> data_text,
+                                  const std::string& solver, const CompileOptions& options) const;
 };
 
 // Reads the model and data files (UTF-8), compiles them for `solver`, runs the script and

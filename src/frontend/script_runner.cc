@@ -24,6 +24,7 @@
 #include <sstream>
 #include <vector>
 
+#include "frontend/literal_offload.h"
 #include "host/errors.h"
 #include "host/literal.h"
 
@@ -48,6 +49,8 @@ _script_path, _results_path = sys.argv[1], sys.argv[2]
 del sys.argv[1:]
 sys.argv[0] = _script_path
 
+_INF = float('inf')
+
 def _literal(v):
     if v is None or type(v) is bool:
         return repr(v)
@@ -56,12 +59,16 @@ def _literal(v):
     if isinstance(v, float):
         if v != v:
             return 'None'
-        if v in (float('inf'), float('-inf')):
+        if v in (_INF, -_INF):
             return '1e999' if v > 0 else '-1e999'
         return float.__repr__(v)
     if isinstance(v, str):
         return str.__repr__(v)
     if isinstance(v, dict):
+        # A solution by column name, the bulk of a large record, is written without a call
+        # per entry; the text is the one the general form below gives.
+        if all(isinstance(k, str) and isinstance(x, float) and -_INF < x < _INF for k, x in v.items()):
+            return '{' + ', '.join([str.__repr__(k) + ': ' + float.__repr__(x) for k, x in v.items()]) + '}'
         return '{' + ', '.join(_literal(k) + ': ' + _literal(x) for k, x in v.items()) + '}'
     if isinstance(v, list):
         return '[' + ', '.join(_literal(x) for x in v) + ']'
@@ -478,7 +485,7 @@ ScriptOutcome run_script(const std::string& script_text, const RunOptions& optio
   TempDir dir;
   const fs::path script_path = dir.path() / "script.py";
   const fs::path results_path = dir.path() / "results.txt";
-  write_file(script_path, script_text);
+  write_file(script_path, offload_literals(script_text, dir.path()));
 
   Pipe out;
   Pipe err;

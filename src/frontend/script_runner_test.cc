@@ -52,6 +52,18 @@ TEST(FrontendScriptRunner, ConvertsNumPyValuesToPlainNumbers) {
   EXPECT_EQ(host::repr(outcome.results_container), "{'r': {'f': 2.5, 'i': 7, 'a': [1.0, 2.0], 'b': True}}");
 }
 
+// A map of finite floats by name, as a solution is, takes a quicker path than other values:
+// its text, and that of a map with a float that is not finite, must stay the same.
+TEST(FrontendScriptRunner, SolutionsOfFloatsComeBackExactly) {
+  ScriptOutcome outcome = run_script(
+      "import numpy as np\n"
+      "results_container['finite'] = {'a': 0.1, \"b'c\": np.float64(1e-300), 'd': -0.0, 'e': 2.5e20}\n"
+      "results_container['not_finite'] = {'x': 1.0, 'y': float('nan'), 'z': np.float64('-inf')}\n");
+  EXPECT_EQ(host::repr(outcome.results_container),
+            "{'finite': {'a': 0.1, \"b'c\": 1e-300, 'd': -0.0, 'e': 2.5e+20}, "
+            "'not_finite': {'x': 1.0, 'y': None, 'z': -inf}}");
+}
+
 TEST(FrontendScriptRunner, StandardOutputNoiseLeavesTheRecordIntact) {
   ScriptOutcome outcome = run_script(
       "print(\"{'fake': 1}\")\n"

@@ -134,11 +134,20 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
-void write_in_place(const std::string& path, std::string_view text) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) raise_os_error(errno, path);
-  if (int failure = write_all(fd.get(), text)) raise_os_error(failure, path);
-  if (fd.close() != 0) raise_os_error(errno, path);
+// The file is opened (and truncated) when the first piece arrives, so that a source that
+// fails before it leaves the file as it was.
+void write_in_place(const std::string& path, const TextSource& source) {
+  std::optional<Descriptor> fd;
+  auto write = [&](std::string_view piece) {
+    if (!fd) {
+      fd.emplace(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (fd->get() < 0) raise_os_error(errno, path);
+    }
+    if (int failure = write_all(fd->get(), piece)) raise_os_error(failure, path);
+  };
+  source(write);
+  write("");
+  if (fd->close() != 0) raise_os_error(errno, path);
 }
 
 struct TempFile {
@@ -165,7 +174,7 @@ std::optional<TempFile> create_beside(const std::string& path, int& failure) {
 
 // Writes through a temporary file renamed over `path`, keeping an existing file's mode
 // (and owner, where allowed). False when no temporary file can be made in the folder.
-bool replace_through_temp(const std::string& path, std::string_view text, const struct stat* existing) {
+bool replace_through_temp(const std::string& path, const TextSource& source, const struct stat* existing) {
   int failure = 0;
   std::optional<TempFile> temp = create_beside(path, failure);
   if (!temp) {
@@ -180,7 +189,14 @@ bool replace_through_temp(const std::string& path, std::string_view text, const 
     // Keeping the owner is only possible with the right to give files away.
     [[maybe_unused]] int kept_owner = ::fchown(fd.get(), existing->st_uid, existing->st_gid);
   }
-  failure = write_all(fd.get(), text);
+  try {
+    source([&](std::string_view piece) {
+      if (failure == 0) failure = write_all(fd.get(), piece);
+    });
+  } catch (...) {
+    ::unlink(temp->path.c_str());
+    throw;
+  }
   if (fd.close() != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temp->path.c_str(), path.c_str()) != 0) failure = errno;
   if (failure != 0) {
@@ -232,6 +248,10 @@ std::string read_user_text(const std::string& path) {
 }
 
 void write_text(const std::string& path, std::string_view text) {
+  write_text_streamed(path, [text](const std::function<void(std::string_view)>& write) { write(text); });
+}
+
+void write_text_streamed(const std::string& path, const TextSource& source) {
   struct stat target;
   bool exists = ::stat(path.c_str(), &target) == 0;
   if (!exists && errno != ENOENT) raise_os_error(errno, path);
@@ -243,10 +263,10 @@ void write_text(const std::string& path, std::string_view text) {
   bool is_link = ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
   bool plain_file = exists && S_ISREG(target.st_mode) && !is_link && target.st_nlink == 1;
   if (is_link || (exists && !plain_file)) {
-    write_in_place(path, text);
+    write_in_place(path, source);
     return;
   }
-  if (!replace_through_temp(path, text, exists ? &target : nullptr)) write_in_place(path, text);
+  if (!replace_through_temp(path, source, exists ? &target : nullptr)) write_in_place(path, source);
 }
 
 std::string mkdtemp(std::string_view prefix) {

@@ -4,6 +4,7 @@
 // UTF-8.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,14 @@ std::string read_user_text(const std::string& path);
 // keeps the old content; devices, pipes and links are written in place. A file the user may
 // not write is refused as opening it would be. No folder is created.
 void write_text(const std::string& path, std::string_view text);
+
+// What writes a text in pieces, handing each to the `write` it is given.
+using TextSource = std::function<void(const std::function<void(std::string_view)>& write)>;
+
+// write_text for the text `source` writes piece by piece, so that it need not be held
+// whole: a source that fails leaves an existing file as it was (a file written in place is
+// opened when the first piece arrives).
+void write_text_streamed(const std::string& path, const TextSource& source);
 
 // tempfile.mkdtemp(prefix=prefix): a new private folder in the system's temporary area,
 // named `prefix` and eight random characters, kept until someone removes it.

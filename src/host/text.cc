@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -165,6 +166,14 @@ void append_float_repr(std::string& out, double d) {
     out += d < 0 ? "-inf" : "inf";
     return;
   }
+  // Every integer below 2^53 is a double of its own, so its shortest form is its digits.
+  if (std::fabs(d) < 0x1p53 && d == std::trunc(d)) {
+    if (std::signbit(d)) out += '-';
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(std::fabs(d))).ptr);
+    out += ".0";
+    return;
+  }
   char buf[32];
   char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
   std::string_view sci(buf, static_cast<std::size_t>(end - buf));
@@ -219,6 +228,13 @@ std::string float_repr(double d) {
 }
 
 void append_quoted(std::string& out, std::string_view text) {
+  // Printable ASCII without quotes or backslashes (most names and members) stands as it is.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~' && c != '\\' && c != '\''; })) {
+    out += '\'';
+    out += text;
+    out += '\'';
+    return;
+  }
   char quote_char = quote_for(text);
   out += quote_char;
   std::size_t pos = 0;

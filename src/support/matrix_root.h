@@ -3,11 +3,14 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/value.h"
+#include "support/script_lines.h"
 
 namespace zolmo {
 
@@ -22,13 +25,14 @@ class SciPyCodeGeneratorBase {
 
   // Concrete generators return the script text; the base raises NotImplementedError.
   virtual std::string generate_code();
-  // The same text for a caller that is done with the generator: a generator may give up
-  // its lines while it joins them, so that a large script is not held twice.
-  virtual std::string take_code() { return generate_code(); }
+  // The same text handed to `sink` piece by piece, for a caller that is done with the
+  // generator and writes the script out: a generator may render its longest lines straight
+  // into the pieces. Nothing reaches `sink` when generation fails.
+  virtual void write_code(const std::function<void(std::string_view)>& sink) { sink(generate_code()); }
 
   host::Value ast;
   host::Value data_dict;
-  std::vector<std::string> scipy_code_lines;
+  ScriptLines scipy_code_lines;
   int indent_level = 0;
   std::vector<host::Value> var_names;  // column names (text), in column order
   host::Value var_indices;             // dict: column name -> position

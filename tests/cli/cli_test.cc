@@ -216,6 +216,24 @@ TEST_F(OutputTest, AFailedSolveLeavesAnExistingOutputFileAsItWas) {
   EXPECT_EQ(read_file(path("keep.json")), "previous");
 }
 
+// A script is written as it is rendered, and rendering starts once the whole model has
+// compiled: a model the generator finds at fault (here an index outside its range) leaves an
+// existing file as it was, also one reached through a link, which is written in place, and
+// prints nothing.
+TEST_F(OutputTest, AModelAtFaultExportsNothing) {
+  const std::string model = (kModels / "index_out_of_domain.mod").string();
+  std::ofstream(path("keep.py")) << "previous";
+  std::filesystem::create_symlink(path("keep.py"), path("link.py"));
+  for (const char* target : {"keep.py", "link.py"}) {
+    ChildResult r = zolmo({"solve", model, "--out", "py", "--out-file", path(target)});
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_EQ(read_file(path("keep.py")), "previous") << target;
+  }
+  ChildResult printed = zolmo({"solve", model, "--out", "py"});
+  EXPECT_EQ(printed.status, 1) << describe(printed);
+  EXPECT_EQ(printed.out, "");
+}
+
 TEST_F(OutputTest, AReaderThatClosesTheOutputEarlyIsReportedAsAFailure) {
   ChildOptions options;
   options.close_stdout_early = true;

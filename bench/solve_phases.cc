@@ -1,0 +1,71 @@
+// Where the time of `zolmo solve MODEL DATA` goes: the same steps as the command (read and
+// compile, run the script in a child Python, print the results record as JSON), timed.
+//
+// usage: solve_phases MODEL DATA
+//
+// Prints the results record on standard output as `zolmo solve` does, and one JSON line on
+// standard error: "generation" (reading and compiling), "loading" (from the end of generation
+// to the script's solver call: Python start-up, imports, data and matrices), "solver" (the
+// linprog call, by the script's own clock), "handback" (from the solver's return to the
+// printed record), and "child_kb", the Python child's peak resident set.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "frontend/compiler.h"
+#include "host/json.h"
+
+namespace {
+
+using zolmo::host::Value;
+
+double epoch_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
+const zolmo::frontend::CompileOptions kHandChosenSizes{1'000'000'000'000'000};
+
+// The script's clock around its solver call, read back with its results.
+constexpr const char* kSolverClock = "\nresults_container['bench_solver_clock'] = (start_time, end_time)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: solve_phases MODEL DATA\n";
+    return 2;
+  }
+  const double started = epoch_seconds();
+  zolmo::frontend::CompileResult compiled =
+      zolmo::frontend::OPLCompiler().compile_model(read_file(argv[1]), read_file(argv[2]), "scipy", kHandChosenSizes);
+  const double generated = epoch_seconds();
+  const Value container = zolmo::frontend::run_script(compiled.code + kSolverClock).results_container;
+  zolmo::host::JsonOptions options;
+  options.indent = 2;
+  options.sort_keys = true;
+  options.default_str = true;
+  std::cout << zolmo::host::json_dumps(container.at("scipy_output"), options) << "\n" << std::flush;
+  const double done = epoch_seconds();
+
+  const zolmo::host::Items& clock = container.at("bench_solver_clock").items();
+  const double solver_start = clock[0].as_number();
+  const double solver_end = clock[1].as_number();
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  std::fprintf(stderr,
+               "{\"generation\": %.6f, \"loading\": %.6f, \"solver\": %.6f, \"handback\": %.6f, \"child_kb\": %ld}\n",
+               generated - started, solver_start - generated, solver_end - solver_start, done - solver_end,
+               children.ru_maxrss);
+  return 0;
+}

@@ -1,0 +1,758 @@
+#include "frontend/literal_offload.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/json.h"
+#include "host/literal.h"
+#include "host/number_text.h"
+#include "host/text.h"
+#include "host/value.h"
+
+namespace zolmo::frontend {
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::Value;
+
+// The generator's matrix triplets and column vectors. Its scripts read them only as
+// arguments of csr_matrix and linprog, which convert a list and an array of the same dtype
+// alike, so these may be loaded as arrays when the script reads them nowhere else.
+constexpr std::string_view kArrayNames[] = {"A_eq_rows", "A_eq_cols", "A_eq_data", "A_ub_rows",  "A_ub_cols",
+                                            "A_ub_data", "c",         "bounds",    "integrality"};
+constexpr std::size_t kArrayNameCount = std::size(kArrayNames);
+// The statements that hand those vectors over, as the generator starts them.
+constexpr std::string_view kHandoverStarts[] = {"A_eq = csr_matrix(", "A_ub = csr_matrix(", "res = linprog("};
+
+// Written once, in front of the first load. Every JSON object of a tagged file is a tuple
+// {"t": items} or a dict {"d": [[key, value], ...]}, so the hook sees nothing else.
+constexpr const char* kPrologue =
+    "import numpy as _offload_np, json as _offload_json, pathlib as _offload_path; "
+    "_offload_untag = lambda pairs: tuple(pairs[0][1]) if pairs[0][0] == 't' else dict(pairs[0][1]); ";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+
+// r, u, b, f and their two-letter combinations, in either case.
+bool is_string_prefix(std::string_view word) {
+  if (word.empty() || word.size() > 2) return false;
+  std::string lower;
+  for (char c : word) lower += static_cast<char>(c | 0x20);
+  for (std::string_view prefix : {"r", "u", "b", "f", "br", "rb", "fr", "rf"})
+    if (lower == prefix) return true;
+  return false;
+}
+
+// The part of Python's tokenizer that tells where statements start: strings (triple-quoted
+// ones, and single-quoted ones joined by a backslash, span lines), brackets and explicit
+// line joins. Passes the names it meets outside strings and comments to `on_name`, and the
+// words inside f-strings, whose replacement fields are code.
+class LineLexer {
+ public:
+  // No statement is open: the next line starts one.
+  bool between_statements() const { return depth_ == 0 && !string_ && !joined_; }
+
+  template <class OnName>
+  void scan(std::string_view line, OnName&& on_name) {
+    joined_ = false;
+    const std::size_t n = line.size();
+    std::size_t i = string_ ? scan_string(line, 0, on_name) : 0;
+    while (i < n) {
+      const char ch = line[i];
+      if (ch == '#') return;
+      if (ch == '\\') {
+        joined_ = i + 1 == n;
+        ++i;
+      } else if (ch == '\'' || ch == '"') {
+        i = open_string(line, i, false, on_name);
+      } else if (is_name_start(ch)) {
+        const std::size_t end = name_end(line, i);
+        const std::string_view word = line.substr(i, end - i);
+        if (end < n && (line[end] == '\'' || line[end] == '"') && is_string_prefix(word)) {
+          i = open_string(line, end, word.find_first_of("fF") != std::string_view::npos, on_name);
+        } else {
+          on_name(word);
+          i = end;
+        }
+      } else if (is_digit(ch)) {
+        // A number's letters (1e5, 0x1f, 2j) are no names.
+        while (i < n && (is_name_char(line[i]) || line[i] == '.')) ++i;
+      } else {
+        if (ch == '(' || ch == '[' || ch == '{') ++depth_;
+        if ((ch == ')' || ch == ']' || ch == '}') && depth_ > 0) --depth_;
+        ++i;
+      }
+    }
+  }
+
+ private:
+  struct OpenString {
+    char quote;
+    bool triple;
+    bool formatted;
+  };
+
+  static std::size_t name_end(std::string_view line, std::size_t i) {
+    while (i < line.size() && is_name_char(line[i])) ++i;
+    return i;
+  }
+
+  template <class OnName>
+  std::size_t open_string(std::string_view line, std::size_t quote_at, bool formatted, OnName& on_name) {
+    const char quote = line[quote_at];
+    const bool triple = line.substr(quote_at, 3) == std::string(3, quote);
+    string_ = OpenString{quote, triple, formatted};
+    return scan_string(line, quote_at + (triple ? 3 : 1), on_name);
+  }
+
+  // The position after the open string's closing quote, or the line's end with the string
+  // still open (triple-quoted, or joined by a final backslash) or given up (a single-quoted
+  // string cannot end its line).
+  template <class OnName>
+  std::size_t scan_string(std::string_view line, std::size_t i, OnName& on_name) {
+    const OpenString open = *string_;
+    const std::size_t n = line.size();
+    while (i < n) {
+      const char ch = line[i];
+      if (ch == '\\') {
+        if (i + 1 == n) return n;
+        i += 2;
+      } else if (ch == open.quote && (!open.triple || line.substr(i, 3) == std::string(3, ch))) {
+        string_.reset();
+        return i + (open.triple ? 3 : 1);
+      } else if (open.formatted && is_name_start(ch)) {
+        const std::size_t end = name_end(line, i);
+        on_name(line.substr(i, end - i));
+        i = end;
+      } else {
+        ++i;
+      }
+    }
+    if (!open.triple) string_.reset();
+    return n;
+  }
+
+  int depth_ = 0;
+  std::optional<OpenString> string_;
+  bool joined_ = false;
+};
+
+// Where the value of "name = value" starts, or 0 when `line` is no such assignment. The
+// name there is stored, not read.
+std::size_t assigned_value_start(std::string_view line) {
+  if (line.empty() || !is_name_start(line[0])) return 0;
+  std::size_t end = 1;
+  while (end < line.size() && is_name_char(line[end])) ++end;
+  return line.substr(end, 3) == " = " ? end + 3 : 0;
+}
+
+// A display ([...], {...} or (...)) worth a file.
+bool is_large_display(std::string_view value, std::size_t min_literal) {
+  return !value.empty() && std::string_view("[{(").find(value[0]) != std::string_view::npos &&
+         value.size() >= min_literal;
+}
+
+bool is_comment_line(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\f");
+  return first != std::string_view::npos && line[first] == '#';
+}
+
+bool is_handover(std::string_view line) {
+  const std::string_view code = host::lstrip(line);
+  for (std::string_view start : kHandoverStarts)
+    if (code.starts_with(start)) return true;
+  return false;
+}
+
+std::optional<std::size_t> array_name_index(std::string_view word) {
+  for (std::size_t k = 0; k < kArrayNameCount; ++k)
+    if (word == kArrayNames[k]) return k;
+  return std::nullopt;
+}
+
+// ---- reading literals ----
+
+// Decimal ints of up to 18 digits cannot overflow an int64.
+constexpr std::size_t kSafeIntDigits = 18;
+// Integers of up to 15 digits are exact doubles, and so are the powers of ten up to 1e22.
+constexpr std::size_t kExactDigits = 15;
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads the literal forms a generated script spells its large values in, fast and without
+// host values: lists of plain numbers, lists of [lower, upper] pairs, and literals JSON can
+// spell (lists, dicts with text keys, text, numbers, True, False, None) turned into JSON
+// text. Each reader takes the whole literal or nothing; what they refuse goes to the host's
+// literal reader.
+class LiteralScanner {
+ public:
+  struct Number {
+    std::string_view text;  // as spelled
+    bool is_float = false;
+    std::int64_t integer = 0;
+    double real = 0.0;
+  };
+
+  explicit LiteralScanner(std::string_view text) : text_(text) {}
+
+  // [n, n, ...] of plain ints and floats, each handed to `put`, which may refuse it.
+  template <class Put>
+  bool number_list(Put&& put) {
+    return list([&] {
+      Number n;
+      return number(n) && put(n);
+    });
+  }
+
+  // [[lower, upper], ...] of plain numbers and None, each side handed to `put`, None as NaN.
+  template <class Put>
+  bool bound_pairs(Put&& put) {
+    return list([&] {
+      std::size_t count = 0;
+      const bool ok = list([&] {
+        Number n;
+        if (take_word("None"))
+          n.real = std::numeric_limits<double>::quiet_NaN();
+        else if (!number(n))
+          return false;
+        put(n.real);
+        return ++count <= 2;
+      });
+      return ok && count == 2;
+    });
+  }
+
+  // The literal as JSON text that json.loads reads into an equal value of the same kinds.
+  bool json(std::string& out) { return json_value(out) && at_end(); }
+
+  // Only spaces may follow the literal.
+  bool at_end() {
+    skip_spaces();
+    return pos_ == text_.size();
+  }
+
+ private:
+
+  void skip_spaces() {
+    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+  }
+  bool take(char c) {
+    skip_spaces();
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  // `c` at pos_, without spaces before it.
+  bool take_here(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool take_word(std::string_view word) {
+    skip_spaces();
+    if (text_.substr(pos_, word.size()) != word) return false;
+    const std::size_t end = pos_ + word.size();
+    if (end < text_.size() && is_name_char(text_[end])) return false;
+    pos_ = end;
+    return true;
+  }
+
+  // "[" item ("," item)* [","] "]", the whole of the literal when at the top.
+  template <class Item>
+  bool list(Item&& item) {
+    const bool top = pos_ == 0;
+    if (!take('[')) return false;
+    for (;;) {
+      skip_spaces();
+      if (take_here(']')) break;
+      if (!item()) return false;
+      skip_spaces();
+      if (take_here(',')) continue;
+      if (take_here(']')) break;
+      return false;
+    }
+    return !top || at_end();
+  }
+
+  // A plain number at pos_: an optional minus, digits with an optional point and exponent,
+  // followed by no name character or point (1j, 1_0 and 1.2.3 are no plain numbers).
+  bool number(Number& n) {
+    const std::size_t size = text_.size();
+    const std::size_t start = pos_;
+    std::size_t i = pos_;
+    const bool negative = i < size && text_[i] == '-';
+    if (negative) ++i;
+    std::uint64_t mantissa = 0;  // wraps beyond 19 digits, where it is not used
+    std::size_t whole = 0;
+    std::size_t fraction = 0;
+    for (; i < size && is_digit(text_[i]); ++i, ++whole) mantissa = mantissa * 10 + (text_[i] - '0');
+    n.is_float = false;
+    if (i < size && text_[i] == '.') {
+      n.is_float = true;
+      for (++i; i < size && is_digit(text_[i]); ++i, ++fraction) mantissa = mantissa * 10 + (text_[i] - '0');
+    }
+    bool exponent = false;
+    if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
+      n.is_float = exponent = true;
+      ++i;
+      if (i < size && (text_[i] == '+' || text_[i] == '-')) ++i;
+      while (i < size && is_digit(text_[i])) ++i;
+    }
+    if (i < size && (is_name_char(text_[i]) || text_[i] == '.')) return false;
+    n.text = text_.substr(start, i - start);
+    pos_ = i;
+    const std::string_view digits = n.text.substr(negative ? 1 : 0);
+    if (!n.is_float) {
+      if (whole == 0 || (whole > 1 && digits[0] == '0')) return false;
+      if (whole <= kSafeIntDigits) {
+        n.integer = negative ? -static_cast<std::int64_t>(mantissa) : static_cast<std::int64_t>(mantissa);
+      } else {
+        try {
+          n.integer = host::number_text::decimal_to_int(digits, negative);
+        } catch (const host::OverflowError&) {
+          return false;
+        }
+      }
+      n.real = static_cast<double>(n.integer);
+      return true;
+    }
+    // Most floats of a script have few digits and no exponent: the digits as an integer and
+    // the power of ten below them are both exact doubles, so one division, correctly
+    // rounded, gives the double nearest to the text. Other floats go to the host's reader.
+    const std::size_t count = whole + fraction;
+    if (!exponent && count > 0 && count <= kExactDigits && fraction < std::size(kExactPowersOfTen)) {
+      n.real = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+    } else if (host::number_text::is_decimal_float(digits)) {
+      n.real = host::number_text::decimal_to_double(digits);
+    } else {
+      return false;
+    }
+    if (negative) n.real = -n.real;
+    return true;
+  }
+
+  bool json_value(std::string& out) {
+    skip_spaces();
+    if (pos_ >= text_.size()) return false;
+    const char c = text_[pos_];
+    if (c == '[') return json_list(out);
+    if (c == '{') return json_dict(out);
+    if (c == '\'' || c == '"') return json_string(out);
+    if (c == '-' || is_digit(c)) return json_number(out);
+    for (auto [word, json] : {std::pair{"True", "true"}, {"False", "false"}, {"None", "null"}}) {
+      if (take_word(word)) {
+        out += json;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool json_list(std::string& out) {
+    return json_items('[', ']', out, [this](std::string& text) { return json_value(text); });
+  }
+
+  bool json_dict(std::string& out) {
+    return json_items('{', '}', out, [this](std::string& text) {
+      skip_spaces();
+      if (pos_ >= text_.size() || (text_[pos_] != '\'' && text_[pos_] != '"')) return false;
+      if (!json_string(text) || !take(':')) return false;
+      text += ": ";
+      return json_value(text);
+    });
+  }
+
+  // The items of a list or dict between `open` and `close`, separated by commas, a trailing
+  // comma allowed; `item` reads one.
+  template <class ReadItem>
+  bool json_items(char open, char close, std::string& out, ReadItem&& item) {
+    take(open);
+    out += open;
+    bool first = true;
+    while (!take(close)) {
+      if (!first && !take(',')) return false;
+      if (!first && take(close)) break;
+      if (!first) out += ", ";
+      first = false;
+      if (!item(out)) return false;
+    }
+    out += close;
+    return true;
+  }
+
+  // A text without escapes or control characters is copied between double quotes; any
+  // other goes through the host's readers of literals and writers of JSON.
+  bool json_string(std::string& out) {
+    const char quote = text_[pos_];
+    std::size_t end = pos_ + 1;
+    bool plain = true;
+    for (; end < text_.size() && text_[end] != quote; ++end) {
+      const char ch = text_[end];
+      if (ch == '\\') {
+        plain = false;
+        ++end;
+      } else if (static_cast<unsigned char>(ch) < 0x20 || ch == '"') {
+        plain = false;
+      }
+    }
+    if (end >= text_.size()) return false;
+    const std::string_view literal = text_.substr(pos_, end + 1 - pos_);
+    if (plain) {
+      out.append("\"").append(literal.substr(1, literal.size() - 2)).append("\"");
+    } else {
+      try {
+        out += host::json_dumps(host::literal_eval(literal));
+      } catch (const host::Exception&) {
+        return false;
+      }
+    }
+    pos_ = end + 1;
+    return at_value_end();
+  }
+
+  bool json_number(std::string& out) {
+    Number n;
+    if (!number(n) || !is_json_number(n.text)) return false;
+    out += n.text;
+    return true;
+  }
+
+  // JSON's numbers are a subset of the script's: no leading zeros, digits on both sides of
+  // a point.
+  static bool is_json_number(std::string_view text) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    auto digits = [&] {
+      const std::size_t from = i;
+      while (i < text.size() && is_digit(text[i])) ++i;
+      return i - from;
+    };
+    const std::size_t first = i;
+    const std::size_t whole = digits();
+    if (whole == 0 || (whole > 1 && text[first] == '0')) return false;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      if (digits() == 0) return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+      ++i;
+      if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+      if (digits() == 0) return false;
+    }
+    return i == text.size();
+  }
+
+  // Adjacent texts join into one in the script ('a' 'b'); JSON has no such form.
+  bool at_value_end() {
+    skip_spaces();
+    return pos_ == text_.size() || std::string_view(",:]}").find(text_[pos_]) != std::string_view::npos;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Any tuple, or any dict key other than text: JSON alone would give lists and text keys.
+bool needs_tags(const Value& v) {
+  if (v.is_tuple()) return true;
+  if (v.is_list()) {
+    for (const Value& item : v.items())
+      if (needs_tags(item)) return true;
+  }
+  if (v.is_dict()) {
+    for (const host::Dict::Entry& e : v.as_dict())
+      if (!e.key.is_str() || needs_tags(e.value)) return true;
+  }
+  return false;
+}
+
+// JSON of a host value; with `tagged`, tuples as {"t": items} and dicts as
+// {"d": [[key, value], ...]}.
+void append_json(std::string& out, const Value& v, bool tagged) {
+  auto append_items = [&](const host::Items& items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out += ", ";
+      append_json(out, items[i], tagged);
+    }
+    out += ']';
+  };
+  if (v.is_list()) {
+    append_items(v.items());
+  } else if (v.is_tuple()) {
+    out += "{\"t\": ";
+    append_items(v.items());
+    out += '}';
+  } else if (v.is_dict()) {
+    out += tagged ? "{\"d\": [" : "{";
+    bool first = true;
+    for (const host::Dict::Entry& e : v.as_dict()) {
+      if (!first) out += ", ";
+      first = false;
+      out += tagged ? "[" : "";
+      append_json(out, e.key, tagged);
+      out += tagged ? ", " : ": ";
+      append_json(out, e.value, tagged);
+      out += tagged ? "]" : "";
+    }
+    out += tagged ? "]}" : "}";
+  } else {
+    out += host::json_dumps(v);
+  }
+}
+
+// ---- files and loads ----
+
+// A file written through a buffer, created with the first bytes that leave the buffer, so
+// that a reader that gives up early leaves no file behind.
+class BinaryFile {
+ public:
+  explicit BinaryFile(fs::path path) : path_(std::move(path)) { buffer_.reserve(kChunk); }
+
+  template <class T>
+  void put(T value) {
+    put_bytes({reinterpret_cast<const char*>(&value), sizeof value});
+  }
+  void put_bytes(std::string_view bytes) {
+    buffer_.append(bytes);
+    written_ += bytes.size();
+    if (buffer_.size() >= kChunk) flush();
+  }
+  std::size_t written() const { return written_; }
+  void finish() {
+    flush();
+    if (!out_.is_open()) open();
+    out_.close();
+    if (!out_) throw host::RuntimeError("Cannot write the script's data to " + path_.string());
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+
+  void open() { out_.open(path_, std::ios::binary | std::ios::trunc); }
+  void flush() {
+    if (buffer_.empty()) return;
+    if (!out_.is_open()) open();
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+  fs::path path_;
+  std::ofstream out_;
+  std::string buffer_;
+  std::size_t written_ = 0;
+};
+
+// A literal written to a file, and how to read it back.
+struct Offload {
+  enum class Form : std::uint8_t { Ints, Floats, MixedNumbers, BoundPairs, Json, TaggedJson };
+  Form form;
+  fs::path path;
+};
+
+// Writes the files of one script and spells the loads that read them.
+class Offloader {
+ public:
+  explicit Offloader(const fs::path& dir) : dir_(dir) {}
+
+  // The file of `literal`, or nullopt when it stays in the text. `name` "bounds" is read as
+  // [lower, upper] pairs first.
+  std::optional<Offload> offload(std::string_view name, std::string_view literal) {
+    if (std::optional<Offload> numbers = number_list_offload(literal)) return numbers;
+    if (name == "bounds") {
+      const fs::path path = next_path(".bin");
+      BinaryFile file(path);
+      if (LiteralScanner(literal).bound_pairs([&](double side) { file.put(side); }) && file.written()) {
+        file.finish();
+        return Offload{Offload::Form::BoundPairs, path};
+      }
+    }
+    return json_offload(literal);
+  }
+
+  // The expression that loads `file` as the literal's value, or as an array when
+  // `as_array`. A mix of ints and floats and [lower, upper] pairs are arrays only: as a
+  // list they are read again, through JSON.
+  std::optional<std::string> load(const Offload& file, std::string_view literal, bool as_array) {
+    switch (file.form) {
+      case Offload::Form::Ints:
+        return array_load(file.path, "int64") + (as_array ? "" : ".tolist()");
+      case Offload::Form::Floats:
+        return array_load(file.path, "float64") + (as_array ? "" : ".tolist()");
+      case Offload::Form::MixedNumbers:
+        if (as_array) return array_load(file.path, "float64");
+        break;
+      case Offload::Form::BoundPairs:
+        if (as_array) return array_load(file.path, "float64") + ".reshape(-1, 2)";
+        break;
+      case Offload::Form::Json:
+      case Offload::Form::TaggedJson:
+        return json_load(file);
+    }
+    const std::optional<Offload> json = json_offload(literal);
+    if (!json) return std::nullopt;
+    return json_load(*json);
+  }
+
+ private:
+  std::optional<Offload> json_offload(std::string_view literal) {
+    std::string text;
+    text.reserve(literal.size());
+    if (LiteralScanner(literal).json(text)) return Offload{Offload::Form::Json, write(text, ".json")};
+    Value value;
+    try {
+      value = host::literal_eval(literal);
+    } catch (const host::Exception&) {
+      return std::nullopt;
+    }
+    const bool tagged = needs_tags(value);
+    text.clear();
+    append_json(text, value, tagged);
+    return Offload{tagged ? Offload::Form::TaggedJson : Offload::Form::Json, write(text, ".json")};
+  }
+
+  static std::string json_load(const Offload& file) {
+    return "_offload_json.loads(_offload_path.Path(" + path_text(file.path) + ").read_bytes()" +
+           (file.form == Offload::Form::TaggedJson ? ", object_pairs_hook=_offload_untag)" : ")");
+  }
+
+  static std::string array_load(const fs::path& path, const char* dtype) {
+    return "_offload_np.fromfile(" + path_text(path) + ", dtype=_offload_np." + dtype + ")";
+  }
+
+  static std::string path_text(const fs::path& path) { return host::repr(Value(path.string())); }
+
+  fs::path next_path(const char* extension) { return dir_ / ("literal-" + std::to_string(++count_) + extension); }
+
+  fs::path write(std::string_view bytes, const char* extension) {
+    const fs::path path = next_path(extension);
+    BinaryFile file(path);
+    file.put_bytes(bytes);
+    file.finish();
+    return path;
+  }
+
+  // A list of plain numbers is read as ints until a float turns up, then read again as
+  // floats: most lists are one or the other, and neither needs a copy in memory.
+  std::optional<Offload> number_list_offload(std::string_view literal) {
+    const fs::path path = next_path(".bin");
+    bool only_ints = true;
+    {
+      BinaryFile file(path);
+      const bool read = LiteralScanner(literal).number_list([&](const LiteralScanner::Number& n) {
+        if (n.is_float) return only_ints = false;
+        file.put(n.integer);
+        return true;
+      });
+      if (read) {
+        file.finish();
+        // An empty list converts to float64, as NumPy converts [].
+        return Offload{file.written() ? Offload::Form::Ints : Offload::Form::Floats, path};
+      }
+    }
+    if (only_ints) return std::nullopt;
+    BinaryFile file(path);
+    bool any_int = false;
+    if (!LiteralScanner(literal).number_list([&](const LiteralScanner::Number& n) {
+          any_int = any_int || !n.is_float;
+          file.put(n.real);
+          return true;
+        }))
+      return std::nullopt;
+    file.finish();
+    return Offload{any_int ? Offload::Form::MixedNumbers : Offload::Form::Floats, path};
+  }
+
+  fs::path dir_;
+  std::size_t count_ = 0;
+};
+
+// ---- the script's lines ----
+
+enum class LineKind : std::uint8_t { Code, Comment, Offloaded };
+
+struct Line {
+  std::string_view text;  // without its line end
+  bool ends_line;         // a '\n' follows
+  LineKind kind = LineKind::Code;
+  std::size_t literal_at = 0;  // Offloaded: where the literal starts
+  std::size_t file = 0;        // Offloaded: its entry in the files
+};
+
+std::vector<Line> split_lines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find('\n', begin);
+    const bool ends_line = end != std::string_view::npos;
+    const std::size_t stop = ends_line ? end : text.size();
+    lines.push_back({text.substr(begin, stop - begin), ends_line});
+    begin = stop + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string offload_literals(std::string_view script_text, const fs::path& dir, std::size_t min_literal) {
+  std::vector<Line> lines = split_lines(script_text);
+  Offloader offloader(dir);
+  std::vector<Offload> files;
+  bool read_elsewhere[kArrayNameCount] = {};
+  auto note_read = [&](bool handover) {
+    return [&read_elsewhere, handover](std::string_view word) {
+      if (std::optional<std::size_t> k = array_name_index(word); k && !handover) read_elsewhere[*k] = true;
+    };
+  };
+  // A literal read whole ends its line and its statement: the lexer need not see it.
+  LineLexer lexer;
+  for (Line& line : lines) {
+    const bool fresh = lexer.between_statements();
+    if (fresh && is_comment_line(line.text)) {
+      line.kind = LineKind::Comment;
+      continue;
+    }
+    const std::size_t start = fresh ? assigned_value_start(line.text) : 0;
+    const std::string_view value = line.text.substr(start);
+    if (start && is_large_display(value, min_literal)) {
+      if (std::optional<Offload> file = offloader.offload(line.text.substr(0, start - 3), value)) {
+        line.kind = LineKind::Offloaded;
+        line.literal_at = start;
+        line.file = files.size();
+        files.push_back(std::move(*file));
+        continue;
+      }
+    }
+    lexer.scan(value, note_read(fresh && is_handover(line.text)));
+  }
+
+  bool prologue_written = false;
+  std::string out;
+  for (const Line& line : lines) {
+    std::optional<std::string> load;
+    if (line.kind == LineKind::Offloaded) {
+      const std::string_view name = line.text.substr(0, line.literal_at - 3);
+      const std::optional<std::size_t> k = array_name_index(name);
+      load = offloader.load(files[line.file], line.text.substr(line.literal_at), k && !read_elsewhere[*k]);
+    }
+    if (load) {
+      if (!prologue_written) out += kPrologue;
+      prologue_written = true;
+      out.append(line.text.substr(0, line.literal_at)).append(*load);
+    } else if (line.kind != LineKind::Comment) {
+      out += line.text;
+    }
+    if (line.ends_line) out += '\n';
+  }
+  return out;
+}
+
+}  // namespace zolmo::frontend

@@ -1,0 +1,49 @@
+#include "support/script_lines.h"
+
+#include <algorithm>
+
+namespace zolmo {
+
+ScriptLines::ScriptLines(std::initializer_list<std::string> lines) { *this = lines; }
+
+ScriptLines& ScriptLines::operator=(std::initializer_list<std::string> lines) {
+  clear();
+  for (const std::string& line : lines) push_back(line);
+  return *this;
+}
+
+void ScriptLines::push_back(std::string line) { lines_.push_back({std::move(line), nullptr, 0}); }
+
+void ScriptLines::push_rendered(Renderer render, int group) { lines_.push_back({std::string(), std::move(render), group}); }
+
+void ScriptLines::erase_group(int group) {
+  std::erase_if(lines_, [group](const Line& line) { return line.group == group; });
+}
+
+void ScriptLines::clear() { std::vector<Line>().swap(lines_); }
+
+std::string ScriptLines::operator[](std::size_t i) const {
+  std::string text;
+  ScriptText out(text);
+  append(out, lines_.at(i));
+  return text;
+}
+
+void ScriptLines::append(ScriptText& out, const Line& line) const {
+  if (line.render)
+    line.render(out);
+  else
+    out += line.text;
+}
+
+void ScriptLines::write(std::string& out, const Flush& flush) const {
+  ScriptText text(out, flush ? &flush : nullptr);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i) text += '\n';
+    append(text, lines_[i]);
+    text.checkpoint();
+  }
+  if (flush) flush(out);
+}
+
+}  // namespace zolmo
