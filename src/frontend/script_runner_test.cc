@@ -168,10 +168,13 @@ class SleeperScript {
 
 // A process of our own that runs the lingering sleeper script, for the test to end or stop
 // once the script has started; -1 when it did not start. The process exits with 3 when the
-// run stopped at the time limit.
+// run stopped at the time limit. It leads a process group of its own: a stopped process
+// in the test's group would draw the kernel's hang-up for orphaned groups on every process
+// of that group (the test and, under ctest, its neighbours) whenever one of them exits.
 pid_t start_lingering_run(const SleeperScript& script, double timeout_seconds) {
   const pid_t runner = fork();
   if (runner == 0) {
+    setpgid(0, 0);
     RunOptions options;
     options.timeout_seconds = timeout_seconds;
     try {
