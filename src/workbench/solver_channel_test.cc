@@ -75,10 +75,15 @@ class FakeChild : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // Waits until the script has written the file `name` (while its child runs).
+  // Waits until the script has written the file `name`; a child that ended without
+  // writing it fails the test instead of leaving it waiting.
   std::string await(const std::string& name, const SolverChild& child) {
     while (read(name).empty()) {
-      EXPECT_TRUE(child.process->is_alive());
+      if (!child.process->is_alive()) {
+        std::string text = read(name);
+        if (text.empty()) ADD_FAILURE() << "the child ended before writing " << name;
+        return text;
+      }
       ::usleep(1000);
     }
     return read(name);
