@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "host/errors.h"
+#include "host/files.h"
 #include "host/text.h"
 
 namespace zolmo::frontend {
@@ -224,7 +226,13 @@ TEST(FrontendScriptRunner, AnInterruptEndsTheScriptsGroupAndThenUs) {
 
 // A run killed outright (kill -9) can neither stop its interpreter nor remove its folder:
 // the interpreter dies with it, and the next run removes the folder.
+// The runs keep their folders in a temporary area of the test's own: any run elsewhere on
+// the machine (a test beside this one) would otherwise remove the killed run's folder first.
 TEST(FrontendScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder) {
+  host::TemporaryDirectory area;
+  const char* previous = std::getenv("TMPDIR");
+  const std::string kept = previous ? previous : "";
+  setenv("TMPDIR", area.path().c_str(), 1);
   SleeperScript script;
   const pid_t runner = start_lingering_run(script, 600);
   ASSERT_GT(runner, 0);
@@ -235,6 +243,11 @@ TEST(FrontendScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesI
   EXPECT_EQ(host::repr(run_script("results_container['k'] = 1\n").results_container), "{'k': 1}");
   EXPECT_FALSE(fs::exists(script.folder()));
   kill(script.child(), SIGKILL);
+  if (previous) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 // A run that is stopped (and so cannot watch its deadline) still ends its interpreter a
