@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const std::string model = read_file(argv[1]);
     const std::string data = read_file(argv[2]);
     zolmo::frontend::OPLCompiler().write_script(model, data, "scipy", kHandChosenSizes,
-                                                [&run](std::string_view piece) { run.add(piece); });
+                                                [&run](std::string_view piece) { run.add(piece); }, run.lists());
   }
   run.add(kSolverClock);
   const double generated = epoch_seconds();

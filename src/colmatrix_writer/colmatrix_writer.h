@@ -104,7 +104,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
                                  host::logging::Logger* logger = nullptr);
   ~SciPyCSCCodeGenerator() override;
   std::string generate_code() override;
-  void write_code(const std::function<void(std::string_view)>& sink) override;
+  void write_code(const std::function<void(std::string_view)>& sink, ListValues* lists = nullptr) override;
 
   std::string _indent() const;
   void _add_code_line(const std::string& line);

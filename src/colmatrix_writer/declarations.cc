@@ -112,6 +112,15 @@ void append_alias_comment(std::string& out, std::string_view name, std::size_t c
   out += "']";
 }
 
+// A column name whose literal is its text between single quotes: plain ASCII without
+// quotes or backslashes, which the literal would escape or quote otherwise.
+bool is_quoted_alone(const Value& name) {
+  if (!name.is_str()) return false;
+  for (char c : name.as_str())
+    if (c < 0x20 || c > 0x7e || c == '\'' || c == '"' || c == '\\') return false;
+  return true;
+}
+
 void append_bound_text(std::string& out, const Value& bound) {
   if (bound.is_float())
     SciPyCSCCodeGenerator::_append_script_float(out, bound.as_float());
@@ -130,6 +139,16 @@ void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>
 }
 
 void append_int_list_text(ScriptText& out, const std::vector<int>& flags) {
+  if (ListValues* taker = out.list_values(ListValues::Kind::Ints, flags.size())) {
+    std::array<std::int64_t, 4096> run;
+    for (std::size_t from = 0; from < flags.size(); from += run.size()) {
+      const std::size_t count = std::min(run.size(), flags.size() - from);
+      std::copy_n(flags.begin() + static_cast<std::ptrdiff_t>(from), count, run.begin());
+      taker->ints(run.data(), count);
+    }
+    taker->close();
+    return;
+  }
   out.list(flags.size(), [&flags](std::string& text, std::size_t i) {
     char digits[16];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, flags[i]).ptr);
@@ -306,15 +325,19 @@ void SciPyCSCCodeGenerator::_add_alias_comments() {
   const std::size_t declared = var_names.size();
   if (std::none_of(var_names.begin(), var_names.end(), [](const Value& name) { return alias_cut(name) != 0; }))
     return;
-  const std::string line_start = "\n" + _indent();
-  scipy_code_lines.push_rendered([this, declared, line_start](ScriptText& out) {
+  scipy_code_lines.push_rendered([this, declared, indent = _indent()](ScriptText& out) {
+    // Where comments are dropped only their line ends are written.
+    const bool comments = !out.drops_comments();
     bool first = true;
     for (std::size_t i = 0; i < declared; ++i) {
       const std::size_t cut = alias_cut(var_names[i]);
       if (!cut) continue;
-      out += first ? std::string_view(line_start).substr(1) : std::string_view(line_start);
+      if (!first) out += '\n';
       first = false;
-      append_alias_comment(out.text(), var_names[i].as_str(), cut);
+      if (comments) {
+        out += indent;
+        append_alias_comment(out.text(), var_names[i].as_str(), cut);
+      }
       out.checkpoint();
     }
   });
@@ -323,6 +346,13 @@ void SciPyCSCCodeGenerator::_add_alias_comments() {
 ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
   return [this](ScriptText& out) {
     out += "var_names = ";
+    if (std::all_of(var_names.begin(), var_names.end(), is_quoted_alone)) {
+      if (ListValues* taker = out.list_values(ListValues::Kind::Names, var_names.size())) {
+        for (const Value& name : var_names) taker->name(name.as_str());
+        taker->close();
+        return;
+      }
+    }
     out.list(var_names.size(), [this](std::string& text, std::size_t i) { host::append_repr(text, var_names[i]); });
   };
 }

@@ -225,13 +225,16 @@ std::string SciPyCSCCodeGenerator::generate_code() {
   return text;
 }
 
-void SciPyCSCCodeGenerator::write_code(const std::function<void(std::string_view)>& sink) {
+void SciPyCSCCodeGenerator::write_code(const std::function<void(std::string_view)>& sink, ListValues* lists) {
   _write_script();
   std::string chunk;
-  scipy_code_lines.write(chunk, [&sink](std::string& text) {
-    sink(text);
-    text.clear();
-  });
+  scipy_code_lines.write(
+      chunk,
+      [&sink](std::string& text) {
+        sink(text);
+        text.clear();
+      },
+      lists);
   scipy_code_lines.clear();
 }
 

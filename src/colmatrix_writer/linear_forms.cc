@@ -141,8 +141,23 @@ std::string SciPyCSCCodeGenerator::_int_list_text(const std::vector<std::int64_t
 
 namespace {
 
+template <class T, class Visit>
+void for_each_run(const std::vector<T>& values, Visit&& visit) {
+  visit(values.data(), values.size());
+}
+
+template <class T, class Visit>
+void for_each_run(const ChunkedList<T>& values, Visit&& visit) {
+  values.for_each_run(visit);
+}
+
 template <class List>
 void append_float_list(ScriptText& out, const List& values) {
+  if (ListValues* taker = out.list_values(ListValues::Kind::Floats, values.size())) {
+    for_each_run(values, [taker](const double* run, std::size_t count) { taker->floats(run, count); });
+    taker->close();
+    return;
+  }
   out.list(values.size(), [&values](std::string& text, std::size_t i) {
     SciPyCSCCodeGenerator::_append_script_float(text, values[i]);
   });
@@ -150,6 +165,11 @@ void append_float_list(ScriptText& out, const List& values) {
 
 template <class List>
 void append_int_list(ScriptText& out, const List& values) {
+  if (ListValues* taker = out.list_values(ListValues::Kind::Ints, values.size())) {
+    for_each_run(values, [taker](const std::int64_t* run, std::size_t count) { taker->ints(run, count); });
+    taker->close();
+    return;
+  }
   out.list(values.size(), [&values](std::string& text, std::size_t i) {
     char digits[24];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);

@@ -23,12 +23,12 @@ void check_solver_key(const std::string& solver) {
 
 // The matrix generator's script, built within the size limit and handed to `sink`.
 void write_matrix_script(CheckedModel checked, std::uint64_t size_limit,
-                         const std::function<void(std::string_view)>& sink) {
+                         const std::function<void(std::string_view)>& sink, ListValues* lists) {
   std::unique_ptr<SciPyCSCCodeGenerator> generator =
       SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"));
   generator->size_limit = size_limit;
   try {
-    generator->write_code(sink);
+    generator->write_code(sink, lists);
   } catch (const SizeLimitExceeded& e) {
     refuse_loops_beyond_limit(e.limit(), e.building());
   } catch (const std::bad_alloc&) {
@@ -47,14 +47,15 @@ std::string solver_api_script(CheckedModel checked) {
   }
 }
 
-// The script of the generator for `solver`, handed to `sink`. The generator takes the
-// tree and the data over: what it converts in the data is then held in one form only.
+// The script of the generator for `solver`, handed to `sink` (its long lists to `lists`
+// where that takes them). The generator takes the tree and the data over: what it converts
+// in the data is then held in one form only.
 void write_generated(CheckedModel checked, const std::string& solver, const CompileOptions& options,
-                     const std::function<void(std::string_view)>& sink) {
+                     const std::function<void(std::string_view)>& sink, ListValues* lists = nullptr) {
   if (solver == "gurobi")
     sink(solver_api_script(std::move(checked)));
   else
-    write_matrix_script(std::move(checked), options.size_limit, sink);
+    write_matrix_script(std::move(checked), options.size_limit, sink, lists);
 }
 
 }  // namespace
@@ -94,8 +95,8 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
 
 void OPLCompiler::write_script(std::string_view model_text, std::optional<std::string_view> data_text,
                                const std::string& solver, const CompileOptions& options,
-                               const std::function<void(std::string_view)>& sink) const {
-  write_generated(check_within_limit(model_text, data_text, solver, options), solver, options, sink);
+                               const std::function<void(std::string_view)>& sink, ListValues* lists) const {
+  write_generated(check_within_limit(model_text, data_text, solver, options), solver, options, sink, lists);
 }
 
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
@@ -117,7 +118,7 @@ host::Value solve(ScriptRun& run, const std::string& model_path, const std::opti
     CompileOptions options_with_name = compile_options;
     if (data_path && !options_with_name.data_file) options_with_name.data_file = *data_path;
     OPLCompiler().write_script(model_text, data_text, solver, options_with_name,
-                               [&run](std::string_view piece) { run.add(piece); });
+                               [&run](std::string_view piece) { run.add(piece); }, run.lists());
   }
   // The build's tables are freed by now; the heap keeps freed memory until asked (see
   // host::prefer_huge_pages), and the solver child needs it more than this process.

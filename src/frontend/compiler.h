@@ -46,10 +46,11 @@ class OPLCompiler {
 
   // compile_model's script alone, handed to `sink` in pieces as it is rendered, so that a
   // large model's script need not be held whole; nothing reaches `sink` when the model or
-  // its data is at fault.
+  // its data is at fault. With `lists`, the matrix script's long lists go there as values
+  // where it takes them (see ListValues), their lines' text up to them to `sink`.
   void write_script(std::string_view model_text, std::optional<std::string_view> data_text,
                     const std::string& solver, const CompileOptions& options,
-                    const std::function<void(std::string_view)>& sink) const;
+                    const std::function<void(std::string_view)>& sink, ListValues* lists = nullptr) const;
 
  private:
   // check, after the solver key, and the model's size within the limit.

@@ -614,6 +614,10 @@ class BinaryFile {
   void put(T value) {
     put_bytes({reinterpret_cast<const char*>(&value), sizeof value});
   }
+  template <class T>
+  void put_all(const T* values, std::size_t count) {
+    put_bytes({reinterpret_cast<const char*>(values), count * sizeof *values});
+  }
   void put_bytes(std::string_view bytes) {
     buffer_.append(bytes);
     written_ += bytes.size();
@@ -672,6 +676,9 @@ class Offloader {
     }
     return json_offload(literal);
   }
+
+  // A file for a list handed over as values.
+  fs::path list_path() { return next_path(".bin"); }
 
   // The files of column names, already read from their literal.
   Offload names_offload(const ColumnNames& names) {
@@ -835,10 +842,44 @@ bool stores_solution(std::string_view code) {
 
 }  // namespace
 
-// The script's lines as they arrive, with what the runner's version needs to know of them.
-class LiteralOffloader::Lines {
+// The script's lines as they arrive, with what the runner's version needs to know of them;
+// long lists may arrive as values, each the literal of the line in progress.
+class LiteralOffloader::Lines : public ListValues {
  public:
   Lines(const fs::path& dir, std::size_t min_literal) : offloader_(dir), min_literal_(min_literal) {}
+
+  // A list is taken as values where its text would have been offloaded: the whole value of
+  // a top-level "name = " line, long enough; column names only as var_names.
+  bool open(Kind kind, std::size_t count) override {
+    if (list_ || listed_ || !lexer_.between_statements() || pending_.empty() ||
+        assigned_value_start(pending_) != pending_.size() || count * kLeastItemChars < min_literal_) {
+      return false;
+    }
+    if (kind == Kind::Names && pending_ != "var_names = ") return false;
+    list_.emplace(kind, count, pending_.size(), offloader_.list_path());
+    return true;
+  }
+  void ints(const std::int64_t* values, std::size_t count) override { list_->file.put_all(values, count); }
+  void floats(const double* values, std::size_t count) override { list_->file.put_all(values, count); }
+  void name(std::string_view text) override {
+    list_->names.text.append(text);
+    list_->names.starts.push_back(list_->names.text.size());
+  }
+  void close() override {
+    OpenList& list = *list_;
+    if (list.kind == Kind::Names) {
+      listed_ = offloader_.names_offload(list.names);
+      columns_ = std::move(list.names);
+    } else {
+      list.file.finish();
+      // No items read as float64, as NumPy converts [].
+      const bool ints = list.kind == Kind::Ints && list.count > 0;
+      listed_ = Offload{ints ? Offload::Form::Ints : Offload::Form::Floats, list.path, {}};
+    }
+    listed_line_size_ = list.line_size;
+    list_.reset();
+  }
+  bool drops_comments() const override { return true; }
 
   void add(std::string_view piece) {
     for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
@@ -879,6 +920,10 @@ class LiteralOffloader::Lines {
   }
 
   void line(std::string_view text, bool ends_line) {
+    if (listed_) {
+      listed_line(text, ends_line);
+      return;
+    }
     const std::size_t line_start = out_.size();
     const bool fresh = lexer_.between_statements();
     if (fresh && is_comment_line(text)) {
@@ -897,6 +942,18 @@ class LiteralOffloader::Lines {
     lexer_.scan(value, [this, handover](std::string_view word) { note_read(word, handover); });
     if (stores_solution(host::lstrip(text))) ++solution_stores_;
     note_solution_loop(text, fresh, line_start);
+    if (ends_line) out_ += '\n';
+  }
+
+  // The line whose list came as values: "target = " and the file written.
+  void listed_line(std::string_view text, bool ends_line) {
+    if (text.size() != listed_line_size_) throw host::RuntimeError("A list handed over as values did not end its line");
+    const std::size_t line_start = out_.size();
+    const std::string_view target = text.substr(0, text.size() - 3);
+    if (target == "var_names") ++column_name_assignments_;
+    offloaded_.push_back({std::string(target), line_start, line_start + text.size(), std::move(*listed_), {}});
+    listed_.reset();
+    out_.append(text);
     if (ends_line) out_ += '\n';
   }
 
@@ -1006,8 +1063,25 @@ class LiteralOffloader::Lines {
     return text.append(out_, pos);
   }
 
+  // A list arriving as values, written to its file as it comes.
+  struct OpenList {
+    OpenList(Kind kind, std::size_t count, std::size_t line_size, fs::path file_path)
+        : kind(kind), count(count), line_size(line_size), path(file_path), file(std::move(file_path)) {}
+    Kind kind;
+    std::size_t count;
+    std::size_t line_size;  // of its line's text before it
+    fs::path path;
+    BinaryFile file;
+    ColumnNames names;
+  };
+  // The shortest text of an item of a list and its separator ("0, ").
+  static constexpr std::size_t kLeastItemChars = 3;
+
   Offloader offloader_;
   std::size_t min_literal_;
+  std::optional<OpenList> list_;
+  std::optional<Offload> listed_;  // the file of the line in progress, once its list closed
+  std::size_t listed_line_size_ = 0;
   std::string pending_;  // the line in progress
   LineLexer lexer_;
   std::string out_;  // the text without the offloaded literals
@@ -1028,6 +1102,8 @@ LiteralOffloader::~LiteralOffloader() = default;
 void LiteralOffloader::add(std::string_view piece) { lines_->add(piece); }
 
 OffloadedScript LiteralOffloader::finish() { return lines_->finish(); }
+
+ListValues& LiteralOffloader::lists() { return *lines_; }
 
 std::string offload_literals(std::string_view script_text, const fs::path& dir, std::size_t min_literal) {
   LiteralOffloader offloader(dir, min_literal);

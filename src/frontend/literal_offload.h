@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/script_lines.h"
+
 namespace zolmo::frontend {
 
 // Shorter literals stay in the text: writing and reading a file would cost more.
@@ -67,6 +69,11 @@ class LiteralOffloader {
 
   // The script's next piece of text.
   void add(std::string_view piece);
+  // Where the generator may hand the script's long lists over as values instead of text
+  // (numbers as int64 or float64 arrays, column names as the names list), each the whole
+  // value of a top-level "name = " line: the values go straight to the file its literal
+  // would have gone to, loaded as that literal would have been.
+  ListValues& lists();
   // The runner's script, once the whole text has been added.
   OffloadedScript finish();
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frontend/script_runner.h"
+#include "host/errors.h"
 #include "host/files.h"
 #include "host/text.h"
 
@@ -140,6 +143,87 @@ TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem
   expect_same_results(script, offloaded);
 }
 
+
+// Lists a generator hands over as values load as their literals would: ints, floats (signed
+// zeros, the extremes, infinities and NaN, which the literal spells as calls) and column
+// names; the lines keep their numbers.
+TEST(LiteralOffload, ListsHandedOverAsValuesLoadAsTheirLiteralsWould) {
+  std::vector<std::int64_t> ints = {0, -1, 9223372036854775807, -9223372036854775807 - 1};
+  std::vector<double> floats = {1.5, -0.0, 5e-324, 1.7976931348623157e308, 1e999, -1e999, 0.1};
+  std::vector<std::string> names = {"x_1", "y[a,1]", "z (2)"};
+  for (int i = 0; i < 2000; ++i) {
+    ints.push_back(i * 7919 - 3000);
+    floats.push_back(i / 3.0);
+    names.push_back("ship_" + std::to_string(i));
+  }
+  auto literal = [](const auto& items, auto&& text) {
+    std::string out = "[";
+    for (const auto& item : items) out += (out.size() > 1 ? ", " : "") + text(item);
+    return out + "]";
+  };
+  const std::string int_list = literal(ints, [](std::int64_t v) { return std::to_string(v); });
+  const std::string float_list = literal(floats, [](double v) {
+    return std::isinf(v) ? (v > 0 ? "float('inf')" : "float('-inf')") : host::repr(host::Value(v));
+  });
+  const std::string name_list = literal(names, [](const std::string& v) { return "'" + v + "'"; });
+  const std::string reader =
+      "\n# a comment\nresults_container['r'] = (ints, floats, list(var_names), [type(v).__name__ for v in floats[:2]])\n";
+  const std::string script = "ints = " + int_list + "\nfloats = " + float_list + "\nvar_names = " + name_list + reader;
+
+  host::TemporaryDirectory files;
+  LiteralOffloader offloader(files.path());
+  ListValues& lists = offloader.lists();
+  offloader.add("ints = ");
+  ASSERT_TRUE(lists.open(ListValues::Kind::Ints, ints.size()));
+  lists.ints(ints.data(), 2);
+  lists.ints(ints.data() + 2, ints.size() - 2);
+  lists.close();
+  offloader.add("\nfloats = ");
+  ASSERT_TRUE(lists.open(ListValues::Kind::Floats, floats.size()));
+  lists.floats(floats.data(), floats.size());
+  lists.close();
+  offloader.add("\nvar_names = ");
+  ASSERT_TRUE(lists.open(ListValues::Kind::Names, names.size()));
+  for (const std::string& name : names) lists.name(name);
+  lists.close();
+  offloader.add(reader);
+  const std::string offloaded = offloader.finish().text;
+  EXPECT_EQ(offloaded.find("ship_"), std::string::npos);
+  expect_same_results(script, offloaded);
+}
+
+// A list is taken as values only as the whole value of a top-level assignment, long enough
+// to be offloaded as text, column names only as var_names; a line that goes on after its
+// list is a fault of the generator.
+TEST(LiteralOffload, ListsAreTakenAsValuesOnlyWhereTheirTextWouldBeOffloaded) {
+  struct Case {
+    std::string before;
+    ListValues::Kind kind;
+    std::size_t count;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"a = ", ListValues::Kind::Ints, 2000, true},
+      {"a = ", ListValues::Kind::Ints, 10, false},
+      {"a = 1 + ", ListValues::Kind::Ints, 2000, false},
+      {"f(\na = ", ListValues::Kind::Floats, 2000, false},
+      {"    a = ", ListValues::Kind::Floats, 2000, false},
+      {"names = ", ListValues::Kind::Names, 2000, false},
+      {"var_names = ", ListValues::Kind::Names, 2000, true},
+  };
+  for (const Case& c : cases) {
+    host::TemporaryDirectory files;
+    LiteralOffloader offloader(files.path());
+    offloader.add(c.before);
+    EXPECT_EQ(offloader.lists().open(c.kind, c.count), c.taken) << c.before;
+  }
+  host::TemporaryDirectory files;
+  LiteralOffloader offloader(files.path());
+  offloader.add("a = ");
+  ASSERT_TRUE(offloader.lists().open(ListValues::Kind::Ints, 2000));
+  offloader.lists().close();
+  EXPECT_THROW(offloader.add(" + [1]\n"), host::RuntimeError);
+}
 
 // The results container of `script` run as it is written, without the runner's version of
 // it: run as the text of an exec call, the script offers no literal to offload.

@@ -448,6 +448,8 @@ void ScriptRun::add(std::string_view piece) {
   state_->offloader->add(piece);
 }
 
+ListValues* ScriptRun::lists() { return state_->offloader ? &state_->offloader->lists() : nullptr; }
+
 ScriptOutcome ScriptRun::finish() {
   State& run = *state_;
   if (!run.offloader) throw host::RuntimeError("The script was already run");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/value.h"
+#include "support/script_lines.h"
 
 namespace zolmo::frontend {
 
@@ -45,6 +46,9 @@ class ScriptRun {
 
   // The script's next piece of text.
   void add(std::string_view piece);
+  // Where the generator may hand the script's long lists over as values (see
+  // LiteralOffloader::lists); nullptr once the script has run.
+  ListValues* lists();
 
   // Runs the whole script and returns its results_container. Raises RuntimeError naming
   // what failed: the interpreter or NumPy/SciPy missing, the script's exception (the last

@@ -27,8 +27,12 @@ class SciPyCodeGeneratorBase {
   virtual std::string generate_code();
   // The same text handed to `sink` piece by piece, for a caller that is done with the
   // generator and writes the script out: a generator may render its longest lines straight
-  // into the pieces. Nothing reaches `sink` when generation fails.
-  virtual void write_code(const std::function<void(std::string_view)>& sink) { sink(generate_code()); }
+  // into the pieces, and hand its long lists to `lists` as values where it takes them.
+  // Nothing reaches `sink` when generation fails.
+  virtual void write_code(const std::function<void(std::string_view)>& sink,
+                          [[maybe_unused]] ListValues* lists = nullptr) {
+    sink(generate_code());
+  }
 
   host::Value ast;
   host::Value data_dict;

@@ -36,8 +36,8 @@ void ScriptLines::append(ScriptText& out, const Line& line) const {
     out += line.text;
 }
 
-void ScriptLines::write(std::string& out, const Flush& flush) const {
-  ScriptText text(out, flush ? &flush : nullptr);
+void ScriptLines::write(std::string& out, const Flush& flush, ListValues* lists) const {
+  ScriptText text(out, flush ? &flush : nullptr, lists);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) text += '\n';
     append(text, lines_[i]);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -17,12 +18,35 @@ namespace zolmo {
 // Takes the text written so far; may leave it empty to start the next chunk.
 using ScriptFlush = std::function<void(std::string& text)>;
 
+// A destination that reads a script's long lists back as values (the runner's) may take
+// them as values instead of text: formatting millions of numbers only for it to read them
+// back would be most of its time. A list handed over so ends its line; the line's text up
+// to the list reaches the destination first.
+class ListValues {
+ public:
+  enum class Kind { Ints, Floats, Names };
+  virtual ~ListValues() = default;
+  // Whether the list of `count` items that follows the text handed on so far is taken as
+  // values; when false it is written as text.
+  virtual bool open(Kind kind, std::size_t count) = 0;
+  // The items in order, as many as opened, of the opened kind (a name is the text its
+  // literal holds between its quotes).
+  virtual void ints(const std::int64_t* values, std::size_t count) = 0;
+  virtual void floats(const double* values, std::size_t count) = 0;
+  virtual void name(std::string_view text) = 0;
+  virtual void close() = 0;
+  // Whether comment lines are dropped (their line ends stay), so that rendering them is
+  // wasted.
+  virtual bool drops_comments() const = 0;
+};
+
 // The text a renderer writes a line to. A long line (a list of a million numbers) is handed
 // on in chunks as it is written, at the checkpoints its renderer passes, so that it is never
 // held whole.
 class ScriptText {
  public:
-  explicit ScriptText(std::string& text, const ScriptFlush* flush = nullptr) : text_(text), flush_(flush) {}
+  explicit ScriptText(std::string& text, const ScriptFlush* flush = nullptr, ListValues* lists = nullptr)
+      : text_(text), flush_(flush), lists_(lists) {}
   std::string& text() { return text_; }
   ScriptText& operator+=(std::string_view piece) {
     text_ += piece;
@@ -35,6 +59,14 @@ class ScriptText {
   void checkpoint() {
     if (flush_ && text_.size() >= kChunk) (*flush_)(text_);
   }
+  // The destination's taker of the list of `count` items about to be written, opened, or
+  // nullptr when the list is to be written as text.
+  ListValues* list_values(ListValues::Kind kind, std::size_t count) {
+    if (!lists_ || !flush_) return nullptr;
+    (*flush_)(text_);
+    return lists_->open(kind, count) ? lists_ : nullptr;
+  }
+  bool drops_comments() const { return lists_ && lists_->drops_comments(); }
   // "[" then the items separated by ", " then "]"; `item(text, i)` appends item i.
   template <class Item>
   void list(std::size_t count, Item&& item) {
@@ -54,6 +86,7 @@ class ScriptText {
   static constexpr std::size_t kItemsBetweenCheckpoints = 1024;
   std::string& text_;
   const ScriptFlush* flush_;
+  ListValues* lists_;
 };
 
 class ScriptLines {
@@ -80,8 +113,9 @@ class ScriptLines {
   std::string back() const { return (*this)[size() - 1]; }
 
   // Appends every line to `out`, joined by '\n' (no line end after the last). With `flush`,
-  // hands `out` over whenever it holds more than a chunk, and once more at the end.
-  void write(std::string& out, const Flush& flush = nullptr) const;
+  // hands `out` over whenever it holds more than a chunk, and once more at the end; with
+  // `lists` too, long lists may go there as values (see ListValues).
+  void write(std::string& out, const Flush& flush = nullptr, ListValues* lists = nullptr) const;
 
   // Iterates the lines' texts.
   class const_iterator {

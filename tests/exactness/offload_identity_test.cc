@@ -1,6 +1,7 @@
 // The solve path runs each script with its literals loaded from files: the examples, the
 // corpus and a sample of the random models must solve to the very same results records as
-// the scripts themselves, every literal that can be offloaded offloaded.
+// the scripts themselves, every literal that can be offloaded offloaded, both from the
+// script's text and with the generator's lists handed over as values.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,8 +37,18 @@ Value without_solver_time(const Value& record) {
   return copy;
 }
 
+// The runner's script as the runner makes it, the generator handing its long lists over as
+// values, every list taken.
+std::string offloaded_as_generated(const ModelCase& c, std::optional<std::string_view> data, const fs::path& dir) {
+  frontend::LiteralOffloader offloader(dir, 0);
+  frontend::OPLCompiler().write_script(
+      c.model_text, data, "scipy", {}, [&offloader](std::string_view piece) { offloader.add(piece); },
+      &offloader.lists());
+  return offloader.finish().text;
+}
+
 void expect_same_records(const std::vector<ModelCase>& cases) {
-  std::vector<std::string> names, scripts, offloaded;
+  std::vector<std::string> names, scripts, offloaded, generated;
   host::TemporaryDirectory files;
   for (const ModelCase& c : cases) {
     const std::optional<std::string_view> data =
@@ -54,11 +65,17 @@ void expect_same_records(const std::vector<ModelCase>& cases) {
     fs::create_directory(dir);
     offloaded.push_back(frontend::offload_literals(scripts.back(), dir, 0));
     EXPECT_NE(offloaded.back(), scripts.back()) << c.name << ": nothing was offloaded";
+    const fs::path lists_dir = dir / "lists";
+    fs::create_directory(lists_dir);
+    generated.push_back(offloaded_as_generated(c, data, lists_dir));
   }
   const std::vector<Value> expected = solve_in_one_run(scripts);
   const std::vector<Value> actual = solve_in_one_run(offloaded);
+  const std::vector<Value> from_lists = solve_in_one_run(generated);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(host::repr(without_solver_time(actual[i])), host::repr(without_solver_time(expected[i]))) << names[i];
+    EXPECT_EQ(host::repr(without_solver_time(from_lists[i])), host::repr(without_solver_time(expected[i])))
+        << names[i] << ", lists handed over as values";
   }
 }
 
