@@ -33,7 +33,7 @@ void ScriptLines::append(ScriptText& out, const Line& line) const {
   if (line.render)
     line.render(out);
   else
-    out += line.text;
+    out.append_in_chunks(line.text);
 }
 
 void ScriptLines::write(std::string& out, const Flush& flush, ListValues* lists) const {

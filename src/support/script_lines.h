@@ -59,6 +59,16 @@ class ScriptText {
   void checkpoint() {
     if (flush_ && text_.size() >= kChunk) (*flush_)(text_);
   }
+  // A long text (a data line) handed on a chunk at a time, so that the text here never
+  // grows to its length.
+  void append_in_chunks(std::string_view piece) {
+    while (flush_ && piece.size() > kChunk) {
+      text_ += piece.substr(0, kChunk);
+      piece.remove_prefix(kChunk);
+      checkpoint();
+    }
+    text_ += piece;
+  }
   // The destination's taker of the list of `count` items about to be written, opened, or
   // nullptr when the list is to be written as text.
   ListValues* list_values(ListValues::Kind kind, std::size_t count) {
