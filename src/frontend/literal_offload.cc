@@ -806,8 +806,8 @@ struct OffloadedLine {
   std::string name;
   std::size_t line_start;  // in the text without literals
   std::size_t literal_at;  // where its load goes
-  Offload file;
-  std::string literal;  // kept for the forms that are read again as a list
+  std::optional<Offload> file;  // none yet for a literal that waits for the script's end
+  std::string literal;  // kept for the forms that are read again as a list, and while it waits
 };
 
 // The solution loop, where it lies in the text without literals.
@@ -974,6 +974,12 @@ class LiteralOffloader::Lines : public ListValues {
       }
     }
     if (!large) return false;
+    if (!file && may_wait(target, value)) {
+      offloaded_.push_back({std::string(target), line_start, line_start + (text.size() - value.size()), std::nullopt,
+                            std::string(value)});
+      out_.append(text.substr(0, text.size() - value.size()));
+      return true;
+    }
     if (!file) file = offloader_.offload(target, value);
     if (!file) return false;
     const bool read_again = file->form == Offload::Form::MixedNumbers || file->form == Offload::Form::BoundPairs;
@@ -981,6 +987,21 @@ class LiteralOffloader::Lines : public ListValues {
                           std::move(*file), read_again ? std::string(value) : std::string()});
     out_.append(text.substr(0, text.size() - value.size()));
     return true;
+  }
+
+  // Whether the literal of `target` waits for the script's end, where the script's reads
+  // tell whether it is needed at all (a data table the matrices never read is neither
+  // converted nor written). The generator's vectors and names are read or needed at once.
+  // Only a whole literal without names waits, so that one left as text after all holds no
+  // read the other lines' decisions missed.
+  bool may_wait(std::string_view target, std::string_view value) const {
+    if (array_name_index(target) || target == "var_names") return false;
+    LineLexer probe = lexer_;
+    bool names = false;
+    probe.scan(value, [&names](std::string_view word) {
+      if (word != "True" && word != "False" && word != "None") names = true;
+    });
+    return !names && probe.between_statements();
   }
 
   void note_read(std::string_view word, bool handover) {
@@ -1036,9 +1057,14 @@ class LiteralOffloader::Lines : public ListValues {
     auto found = reads_.find(entry.name);
     const NameReads reads = found == reads_.end() ? NameReads{} : found->second;
     if (reads.anywhere == 0 && !namespace_access_) return edit;
+    const std::optional<Offload> file = entry.file ? entry.file : offloader_.offload(entry.name, entry.literal);
+    if (!file) {
+      edit.text = entry.literal;
+      return edit;
+    }
     const std::optional<std::size_t> k = array_name_index(entry.name);
-    const bool as_array = entry.file.form == Offload::Form::Names ? by_column : k && reads.outside_handover == 0;
-    if (std::optional<std::string> load = offloader_.load(entry.file, entry.literal, as_array)) {
+    const bool as_array = file->form == Offload::Form::Names ? by_column : k && reads.outside_handover == 0;
+    if (std::optional<std::string> load = offloader_.load(*file, entry.literal, as_array)) {
       edit.text = std::move(*load);
       edit.needs_prologue = true;
     } else {

@@ -40,7 +40,8 @@ struct OffloadedScript {
 // Builds the runner's version of a script from the pieces of its text, as they are
 // generated: each top-level assignment "name = <literal>" whose literal has at least
 // `min_literal` characters is replaced, on the same line, by a load of a file written into
-// `dir` as the line arrives, and comment-only lines are emptied; every line keeps its
+// `dir` (as the line arrives; a literal without names that the script may never read, once
+// the whole script is there), and comment-only lines are emptied; every line keeps its
 // number. Each load gives the name a value that the rest of the script treats exactly as
 // the literal:
 // - a list of numbers that are all ints or all floats: the same list, from a binary array;
