@@ -9,7 +9,9 @@
 // the end of generation to the script's solver call: what is left of Python's start-up and
 // imports, data and matrices), "solver" (the
 // linprog call, by the script's own clock), "handback" (from the solver's return to the
-// printed record), and "child_kb", the Python child's peak resident set.
+// printed record), "generation_cpu" (this process's processor time, user and system, up to
+// the end of generation: on a loaded machine steadier than its wall time), and "child_kb",
+// the Python child's peak resident set.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -25,6 +27,14 @@
 namespace {
 
 using zolmo::host::Value;
+
+// This process's processor time so far, user and system.
+double own_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double epoch_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -58,6 +68,7 @@ int main(int argc, char** argv) {
   }
   run.add(kSolverClock);
   const double generated = epoch_seconds();
+  const double generation_cpu = own_cpu_seconds();
   const Value container = run.finish().results_container;
   zolmo::host::JsonOptions options;
   options.indent = 2;
@@ -72,8 +83,9 @@ int main(int argc, char** argv) {
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
   std::fprintf(stderr,
-               "{\"generation\": %.6f, \"loading\": %.6f, \"solver\": %.6f, \"handback\": %.6f, \"child_kb\": %ld}\n",
+               "{\"generation\": %.6f, \"loading\": %.6f, \"solver\": %.6f, \"handback\": %.6f, "
+               "\"generation_cpu\": %.6f, \"child_kb\": %ld}\n",
                generated - started, solver_start - generated, solver_end - solver_start, done - solver_end,
-               children.ru_maxrss);
+               generation_cpu, children.ru_maxrss);
   return 0;
 }

@@ -88,6 +88,10 @@ TEST(JsonDumps, LayoutsAndKeyConversions) {
     EXPECT_STREQ(e.what(), "keys must be str, int, float, bool or None, not tuple");
   }
   EXPECT_THROW(json_dumps(Value::dict({{1, 1}, {"a", 2}}), {.sort_keys = true}), TypeError);
+  // Text keys sort by code point, as UTF-8 bytes do; a prefix first.
+  Value texts = Value::dict({{"b", 1}, {"\xc3\xa9", 2}, {"ab", 3}, {"a", 4}, {"Z", 5}, {"", 6}, {"a\x7f", 7}});
+  EXPECT_EQ(json_dumps(texts, {.sort_keys = true, .ensure_ascii = false}),
+            "{\"\": 6, \"Z\": 5, \"a\": 4, \"ab\": 3, \"a\x7f\": 7, \"b\": 1, \"\xc3\xa9\": 2}");
   try {
     json_dumps(Value(std::nan("")), {.allow_nan = false});
     FAIL();
