@@ -15,7 +15,8 @@ Prints, per case, medians with the spread (lowest-highest) in brackets: the dire
 zolmo's wall time and their ratio (the ratios of the rounds), the solver alone (the direct script's
 linprog call) and zolmo's time against it, each one's split into generation, loading (Python start-up
 and imports, data and matrices), solver and hand-back (the solution back to the parent and printed;
-the direct script's own dict and JSON), and the peak resident memory of the whole process tree
+the direct script's own dict and JSON), zolmo's processor time for generation (steadier than its wall
+time on a loaded machine), and the peak resident memory of the whole process tree
 (the program and every process it started, summed, sampled every 10 ms), also per
 constraint-matrix nonzero.
 """
@@ -128,6 +129,7 @@ def measure(args, kind, n):
             "handback": [r[0] - r[2]["startup"] - r[2]["loading"] - r[2]["solver"] for r in direct],
         },
         "zolmo_split": {phase: [r[phase] for r in runs["phases"]] for phase in PHASES},
+        "generation_cpu": [r["generation_cpu"] for r in runs["phases"]],
         "direct_kb": [r[1] for r in direct],
     }
     for name, _ in builds:
@@ -153,6 +155,7 @@ def report(result, builds):
             spread([kb * 1024 / nnz for kb in result[name + "_kb"]], 0)))
     for label, split in (("direct split", result["direct_split"]), ("zolmo split", result["zolmo_split"])):
         print("  %-20s %s" % (label, ", ".join("%s %s" % (phase, spread(split[phase])) for phase in PHASES)))
+    print("  %-20s %s s of processor time (user and system)" % ("zolmo generation", spread(result["generation_cpu"])))
     sys.stdout.flush()
 
 

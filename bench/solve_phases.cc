@@ -22,6 +22,7 @@
 #include <string>
 
 #include "frontend/compiler.h"
+#include "host/heap.h"
 #include "host/json.h"
 
 namespace {
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: solve_phases MODEL DATA\n";
     return 2;
   }
+  // The command's heap, as its entry point sets it up.
+  zolmo::host::prefer_huge_pages();
   const double started = epoch_seconds();
   zolmo::frontend::ScriptRun run;
   {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,8 @@ TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem
 // names; the lines keep their numbers.
 TEST(LiteralOffload, ListsHandedOverAsValuesLoadAsTheirLiteralsWould) {
   std::vector<std::int64_t> ints = {0, -1, 9223372036854775807, -9223372036854775807 - 1};
-  std::vector<double> floats = {1.5, -0.0, 5e-324, 1.7976931348623157e308, 1e999, -1e999, 0.1};
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> floats = {1.5, -0.0, 5e-324, 1.7976931348623157e308, kInf, -kInf, 0.1};
   std::vector<std::string> names = {"x_1", "y[a,1]", "z (2)"};
   for (int i = 0; i < 2000; ++i) {
     ints.push_back(i * 7919 - 3000);
