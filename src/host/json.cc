@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/convert.h"
@@ -120,7 +118,10 @@ class JsonWriter {
     std::vector<const Dict::Entry*> entries;
     entries.reserve(dict.size());
     for (const Dict::Entry& e : dict) entries.push_back(&e);
-    if (options_.sort_keys) sort_by_key(entries);
+    if (options_.sort_keys) {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
+    }
     out_ += '{';
     bool first = true;
     for (const Dict::Entry* e : entries) {
@@ -131,22 +132,6 @@ class JsonWriter {
       write(e->value, level + 1);
     }
     close(level, '}');
-  }
-
-  // The host's order of the keys. Text keys, the common case and a million of them in a
-  // large solution, are compared as the bytes they are without the general comparison's
-  // steps; a dict's keys are distinct, so no order among equals is left to keep.
-  static void sort_by_key(std::vector<const Dict::Entry*>& entries) {
-    if (!std::all_of(entries.begin(), entries.end(), [](const Dict::Entry* e) { return e->key.is_str(); })) {
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
-      return;
-    }
-    std::vector<std::pair<std::string_view, const Dict::Entry*>> texts;
-    texts.reserve(entries.size());
-    for (const Dict::Entry* e : entries) texts.emplace_back(e->key.as_str(), e);
-    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < texts.size(); ++i) entries[i] = texts[i].second;
   }
 
   // Keys that are not text are written as the text the host converts them to.
