@@ -81,6 +81,7 @@ class SolveRequestSender {
   int fd_;
 };
 
+// A started child: its process, the channel of its message and that of its request.
 struct SolverChild {
   std::shared_ptr<SolverProcess> process;
   std::shared_ptr<SolverQueue> queue;
