@@ -11,6 +11,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 #include "support/data_shape_faults.h"
 #include "support/record_pool.h"
 
@@ -98,6 +99,9 @@ Value index_arithmetic(const Value& left, const Value& op, const Value& right, c
   if (is_text(op, "+")) return Value(host::checked_add(a, b));
   if (is_text(op, "-")) return Value(host::checked_sub(a, b));
   if (is_text(op, "*")) return Value(host::checked_mul(a, b));
+  if (is_text(op, "/")) {
+    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::IndexKind, "division")));
+  }
   throw gen._unsupported_operator_error(Value("index"), op);
 }
 

@@ -14,6 +14,7 @@ namespace zolmo {
 namespace {
 
 using host::Value;
+using testing::semantic_message;
 using testing::tree;
 
 // ---- nodes ----
@@ -543,7 +544,9 @@ TEST_F(Evaluator, IndexExpressionsGiveKeyValues) {
     SCOPED_TRACE(host::repr(c.index));
     EXPECT_EQ(host::repr(ev._eval_index_expr(c.index, env).constant), c.key);
   }
-  EXPECT_THROW(ev._eval_index_expr(bin("/", lit(7), lit(2)), env), SemanticError);
+  // Division names no member: the front end's refusal, in its words.
+  EXPECT_EQ(semantic_message([&] { ev._eval_index_expr(bin("/", lit(7), lit(2)), env); }),
+            "Unsupported index expression type: division");
   EXPECT_THROW(ev._eval_index_expr(neg(tuple_of({})), env), host::TypeError);
   EXPECT_THROW(ev._eval_index_expr(node("binop", {{"left", Value(1)}, {"right", lit(2)}, {"op", "+"}}), env),
                host::TypeError);

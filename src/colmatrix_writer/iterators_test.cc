@@ -144,7 +144,7 @@ TEST(FilterDecision, KeepsDropsOrRefuses) {
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "string_literal", "value": "a"})"); }),
             "The filter \"a\" cannot be decided for {'i': 3}: it gives 'a', not true or false");
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "name", "value": "x"})"); }),
-            "The filter x cannot be decided for {'i': 3}: it gives 0.0 over decision variables, not true or false");
+            "Index constraint may not reference decision variables.");
 }
 
 const char* kSets = R"([
