@@ -4,7 +4,9 @@
 // data, by the matrix generator as it builds and by the solver-API script as it runs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -176,23 +178,34 @@ TEST(ConstructTable, RefusedRowsNameTheirRefusal) {
   }
 }
 
-// Rows the checker refuses: the row's refusal with the words the row records, on the row's
-// line, whichever back end is asked.
+// Rows the checker refuses: the checker itself refuses the row's model with the row's
+// refusal and the words the row records, on the row's line, and compiling for either back
+// end gives that same refusal.
 TEST(ConstructTable, RefusedRowsAreRefusedOnTheirLineWithOneMessage) {
   for (const ConstructRule& row : constructs::construct_table()) {
     if (row.outcome != Outcome::Refused) continue;
     SCOPED_TRACE(row_name(row));
     const RowModel& m = model_of(row);
     std::optional<std::string_view> data = m.data.empty() ? std::nullopt : std::optional<std::string_view>(m.data);
-    for (const char* solver : {"scipy", "gurobi"}) {
+    const auto refusal = [&](const std::function<void()>& compile) -> std::optional<SemanticError> {
       try {
-        frontend::OPLCompiler().compile_model(m.model, data, solver);
-        ADD_FAILURE() << solver << " accepts the model";
+        compile();
       } catch (const SemanticError& e) {
-        EXPECT_EQ(refusal_line(e), m.line) << solver << ": " << e.what();
-        EXPECT_TRUE(e.message().starts_with(constructs::refusal_message(row.refusal, row.meaning)))
-            << solver << ": " << e.message();
+        return e;
       }
+      return std::nullopt;
+    };
+    const std::optional<SemanticError> checked = refusal([&] { frontend::OPLCompiler().check(m.model, data); });
+    ASSERT_TRUE(checked) << "the checker accepts the model";
+    EXPECT_EQ(refusal_line(*checked), m.line) << checked->what();
+    EXPECT_TRUE(checked->message().starts_with(constructs::refusal_message(row.refusal, row.meaning)))
+        << checked->message();
+    for (const char* solver : {"scipy", "gurobi"}) {
+      const std::optional<SemanticError> compiled =
+          refusal([&] { frontend::OPLCompiler().compile_model(m.model, data, solver); });
+      ASSERT_TRUE(compiled) << solver << " accepts the model";
+      EXPECT_EQ(compiled->message(), checked->message()) << solver;
+      EXPECT_EQ(refusal_line(*compiled), m.line) << solver;
     }
   }
 }
