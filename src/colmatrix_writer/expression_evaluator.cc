@@ -863,7 +863,7 @@ LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const Eva
     const Value* bound = name->is_str() ? env.find(name->as_str()) : nullptr;
     return constant_form(whole_number(bound ? *bound : *name));
   }
-  throw parent._unsupported_type_error(Value("index expr"), tt);
+  throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::IndexKind, host::str(tt))));
 }
 
 LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const host::Items& indices) {

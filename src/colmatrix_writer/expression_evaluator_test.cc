@@ -553,7 +553,7 @@ TEST_F(Evaluator, IndexExpressionsGiveKeyValues) {
     ev._eval_index_expr(Value::dict(), env);
     FAIL();
   } catch (const SemanticError& e) {
-    EXPECT_TRUE(e.message().starts_with("Unsupported index expr type: None"));
+    EXPECT_TRUE(e.message().starts_with("Unsupported index expression type: None"));
   }
 }
 
