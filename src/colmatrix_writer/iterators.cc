@@ -586,7 +586,7 @@ LinearForm SciPyCSCCodeGenerator::_eval_number(const Node& node, const EvalEnv& 
 // The one decision on a filter for one combination of its iterators: keep it or drop it.
 // A filter whose value is no truth value (a text, a tuple, nothing) decides nothing, and
 // keeping or dropping the combination would both change the model without a word: the
-// statement is refused instead. A filter over columns is the front end's refusal, in its words.
+// statement is refused instead, as the front end refuses such a filter and in its words.
 bool SciPyCSCCodeGenerator::_filter_holds(const Node& filter, const EvalEnv& env) {
   if (const std::optional<double> known = _evaluator().ground_number(filter, env)) return *known != 0.0;
   const LinearForm form = _evaluator().eval(filter, env);
@@ -595,8 +595,9 @@ bool SciPyCSCCodeGenerator::_filter_holds(const Node& filter, const EvalEnv& env
   }
   const Value& truth = form.constant;
   if (truth.is_number()) return truth.truthy();
-  throw SemanticError(Value("The filter " + model_text::expression_text(filter) + " cannot be decided for " +
-                            host::str(env.to_value()) + ": it gives " + host::repr(truth) + ", not true or false"));
+  throw SemanticError(Value(constructs::refusal_message(
+      constructs::Refusal::NotATruthValue,
+      model_text::expression_text(filter) + " for " + host::str(env.to_value()) + " gives " + host::repr(truth))));
 }
 
 LinearForm SciPyCSCCodeGenerator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {

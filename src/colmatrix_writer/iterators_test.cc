@@ -142,7 +142,7 @@ TEST(FilterDecision, KeepsDropsOrRefuses) {
   EXPECT_FALSE(holds(R"({"type": "binop", "op": "<", "left": {"type": "string_literal", "value": "b"},
                          "right": {"type": "string_literal", "value": "a"}, "sem_type": "boolean"})"));
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "string_literal", "value": "a"})"); }),
-            "The filter \"a\" cannot be decided for {'i': 3}: it gives 'a', not true or false");
+            "Condition does not evaluate to boolean: \"a\" for {'i': 3} gives 'a'");
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "name", "value": "x"})"); }),
             "Index constraint may not reference decision variables.");
 }
