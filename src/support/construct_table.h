@@ -24,7 +24,7 @@ enum class Outcome { Accepted, Refused, RefusedOnRead };
 enum class Refusal {
   None,                 // an accepted row, or one the data decides
   FilterOverVariables,  // a filter or a condition that reads decision variables
-  NotATruthValue,       // a filter or a condition that is no truth value
+  NotATruthValue,       // a filter, a condition or a connective's operand that is no truth value
   BoundNotInteger,      // a range bound that is no whole number
   BoundUnsupported,     // a range bound outside the operators and names a bound may use
   IteratorRange,        // an iterator's range that the loop cannot know before it starts
