@@ -764,10 +764,10 @@ LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEn
   const Value& condition_node = expr.at("condition");
   LinearForm condition = eval(condition_node, env);
   // A comparison over columns has no truth value while the script is written, also when it
-  // comes back as symbolic text during the constraint build: the front end's refusal of a
-  // condition over decision variables, in its words.
+  // comes back as symbolic text during the constraint build: the front end's refusal of such
+  // a condition, in its words.
   if (is_undecided(condition_node, condition))
-    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::FilterOverVariables)));
+    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::ConditionOverVariables)));
   return eval(expr.at(condition.constant.truthy() ? "then" : "else"), env);
 }
 

@@ -295,7 +295,9 @@ TEST_F(Evaluator, FaultsNameWhatIsWrong) {
       {logic("or", boolean(true), name("x")), "Non-ground boolean OR outside constraint build context"},
       {bin("!=", bin("<=", name("x"), num(1)), bin(">=", name("z"), num(2))),
        "Non-ground boolean comparison outside constraint build context"},
-      {choose(name("x"), num(1), num(0)), "Index constraint may not reference decision variables."},
+      {choose(name("x"), num(1), num(0)),
+       "The condition of a conditional expression may not reference decision variables: write the choice as "
+       "logical constraints."},
       {list_fn("minl", {name("x"), num(3)}), "Non-ground argument in minl()"},
       {list_fn("maxl", {text("abc")}), "Non-numeric argument 'abc' in maxl()"},
       {list_fn("minl", {tuple_of({num(1)})}), "Unsupported argument type in minl(): <class 'tuple'>"},
@@ -390,7 +392,8 @@ TEST_F(Evaluator, ConstraintBuildTurnsUndecidedTruthIntoSymbolicText) {
   }
   EXPECT_EQ(gen.var_names.size(), 7u);
   EXPECT_EQ(fault(choose(bin("<=", name("x"), num(3)), num(1), num(0))),
-            "Index constraint may not reference decision variables.");
+            "The condition of a conditional expression may not reference decision variables: write the choice as "
+            "logical constraints.");
 }
 
 TEST_F(Evaluator, SumsAddTermsOverEveryCombination) {

@@ -315,16 +315,16 @@ void Checker::require_boolean(const Converted& c, const Expr& e) const {
 
 // Filters and conditions are evaluated while the script is written, so they may not depend
 // on the solution.
-Converted Checker::convert_condition(const Expr& e) {
+Converted Checker::convert_condition(const Expr& e, Refusal over_variables) {
   Converted c = convert(e, Ctx::Value);
   require_boolean(c, e);
-  if (c.has_variable) fail(refusal_message(Refusal::FilterOverVariables), e.line);
+  if (c.has_variable) fail(refusal_message(over_variables), e.line);
   return c;
 }
 
 Converted Checker::convert_conditional(const Expr& e, Ctx ctx) {
   if (ctx == Ctx::Index) unsupported_index("conditional", e);
-  Converted condition = convert_condition(*e.operands[0]);
+  Converted condition = convert_condition(*e.operands[0], Refusal::ConditionOverVariables);
   Converted then = convert(*e.operands[1], Ctx::Value);
   Converted otherwise = convert(*e.operands[2], Ctx::Value);
   bool numeric = numeric_compatible(then.type) && numeric_compatible(otherwise.type);
@@ -348,7 +348,7 @@ Converted Checker::convert_call(const Expr& e, Ctx ctx) {
                                                         : "";
     fail("Unsupported function '" + name + "'" + advice, e.line);
   }
-  if (!extremum && ctx == Ctx::Index) unsupported_index("funcall", e);
+  if (ctx == Ctx::Index) unsupported_index(extremum ? name : "funcall", e);
   if (e.operands.empty() || (!extremum && e.operands.size() != 1)) {
     fail("Unsupported function call '" + name + "' with " + std::to_string(e.operands.size()) + " argument(s)",
          e.line);

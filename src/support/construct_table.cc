@@ -38,9 +38,11 @@ const std::vector<ConstructRule>& construct_table() {
       {Index, "read outside the declared domain", kOnRead, "refused on the statement's line"},
       {Index, "division", kRefused, "division", IndexKind},
       {Index, "read of an indexed parameter", kRefused, "indexed_name", IndexKind},
+      {Index, "minl and maxl", kRefused, "maxl", IndexKind},
       // A coefficient is a number known when the model is compiled.
       {Coefficient, "parameter arithmetic with division", kAccepted, "division as floats"},
       {Coefficient, "conditional on parameters", kAccepted, "the branch its condition picks"},
+      {Coefficient, "conditional over a decision variable", kRefused, "", ConditionOverVariables},
       // Rows, objective and implications over decision variables.
       {Row, "linear comparison", kAccepted, "one row"},
       {Row, "count compared with a parameter", kAccepted, "the number of comparisons that hold"},
@@ -72,6 +74,9 @@ std::string_view refusal_start(Refusal refusal) {
   switch (refusal) {
     case None: return "";
     case FilterOverVariables: return "Index constraint may not reference decision variables.";
+    case ConditionOverVariables:
+      return "The condition of a conditional expression may not reference decision variables: write the "
+             "choice as logical constraints.";
     case NotATruthValue: return "Condition does not evaluate to boolean: ";
     case BoundNotInteger: return "Range bounds must be integer-valued: ";
     case BoundUnsupported: return "Unsupported range bound expression: ";

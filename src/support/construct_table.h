@@ -23,7 +23,8 @@ enum class Outcome { Accepted, Refused, RefusedOnRead };
 // The refusals the table's rows record, each with the words its message starts with.
 enum class Refusal {
   None,                 // an accepted row, or one the data decides
-  FilterOverVariables,  // a filter or a condition that reads decision variables
+  FilterOverVariables,  // a filter that reads decision variables
+  ConditionOverVariables,  // a conditional expression whose condition reads decision variables
   NotATruthValue,       // a filter, a condition or a connective's operand that is no truth value
   BoundNotInteger,      // a range bound that is no whole number
   BoundUnsupported,     // a range bound outside the operators and names a bound may use

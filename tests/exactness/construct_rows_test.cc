@@ -101,6 +101,12 @@ const std::map<RowKey, RowModel>& row_models() {
       {{Context::Index, "division"}, {"dvar int x[1..2] in 0..1;\nmaximize x[4 / 2];\n", "", 2}},
       {{Context::Index, "read of an indexed parameter"},
        {"int c[1..2] = [2, 1];\ndvar int x[1..2] in 0..1;\nmaximize x[c[1]];\n", "", 3}},
+      {{Context::Index, "minl and maxl"},
+       {"dvar int x[1..4] in 0..1;\nmaximize x[maxl(3, 4)];\n", "", 2}},
+      {{Context::Coefficient, "conditional over a decision variable"},
+       {"dvar int x in 0..3;\ndvar int y in 0..3;\nmaximize y;\nsubject to {\n"
+        "  y <= (x >= 1 ? 2 : 0);\n}\n",
+        "", 5}},
       {{Context::Coefficient, "parameter arithmetic with division"},
        {"float c[1..3] = [3, 1, 4];\nint n = 2;\ndvar int x[1..3] in 0..2;\n"
         "maximize sum(i in 1..3) (c[i] / n - 1) * x[i];\n"}},
