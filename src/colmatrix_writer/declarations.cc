@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,6 +76,28 @@ void reserve_columns(SciPyCSCCodeGenerator& gen, std::size_t count, std::vector<
   integrality.reserve(integrality.size() + count);
   host::Dict& registry = gen.var_indices.as_dict();
   registry.reserve(registry.size() + count);
+}
+
+// An integer column takes whole values only, so a fractional bound (a row `2*x <= 3` bounds
+// x by 1.5) closes in to the whole number inside it. HiGHS's presolve gives wrong optima when
+// an integer column keeps a fractional bound. Bounds that would cross are left for the solver
+// to find the column infeasible.
+void round_integer_bounds_inward(std::vector<std::array<Value, 2>>& bounds, const std::vector<int>& integrality) {
+  const auto fractional = [](const Value& bound) {
+    return bound.is_float() && std::isfinite(bound.as_float()) && bound.as_float() != std::floor(bound.as_float());
+  };
+  // A bound within the solver's tolerance of a whole number is taken as that number.
+  const auto slack = [](double value) { return 1e-9 * std::max(1.0, std::fabs(value)); };
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    std::array<Value, 2>& column = bounds[i];
+    if (integrality[i] != 1 || (!fractional(column[0]) && !fractional(column[1]))) continue;
+    std::array<Value, 2> rounded = column;
+    if (fractional(column[0])) rounded[0] = Value(std::ceil(column[0].as_float() - slack(column[0].as_float())));
+    if (fractional(column[1])) rounded[1] = Value(std::floor(column[1].as_float() + slack(column[1].as_float())));
+    const bool crossed = rounded[0].is_number() && rounded[1].is_number() &&
+                         host::to_float(rounded[0]) > host::to_float(rounded[1]);
+    if (!crossed) column = rounded;
+  }
 }
 
 // str.isalnum() of `text` with its underscores left out, for the alias comments. Non-ASCII
@@ -309,6 +332,7 @@ void SciPyCSCCodeGenerator::_build_variables() {
   }
   const Value* constraints = ast.find("constraints");
   _tighten_bounds_from_constraints(column_bounds, names, var_indices, constraints ? *constraints : Value::list());
+  round_integer_bounds_inward(column_bounds, flags);
   var_names = std::move(names);
   bounds = std::move(column_bounds);
   integrality = std::move(flags);

@@ -146,6 +146,30 @@ TEST(VariableBuilder, TightensBoundsFromSimpleConstraints) {
   EXPECT_EQ(gen->scipy_code_lines[2], "bounds = [[0, 4.0]]");
 }
 
+// `coefficient * name op rhs`, a row over one column.
+std::string scaled_row(int coefficient, const char* name, const char* op, int rhs) {
+  return std::string(R"({"type": "constraint", "op": ")") + op +
+         R"(", "left": {"type": "binop", "op": "*", "left": {"type": "number", "value": )" +
+         std::to_string(coefficient) + R"(}, "right": {"type": "name", "value": ")" + name +
+         R"("}}, "right": {"type": "number", "value": )" + std::to_string(rhs) + "}}";
+}
+
+TEST(VariableBuilder, IntegerColumnsTakeWholeBoundsFromTheirRows) {
+  auto gen = generator_of(R"([{"type": "dvar", "name": "x", "var_type": "int"},
+                              {"type": "dvar", "name": "y", "var_type": "float"},
+                              {"type": "dvar", "name": "z", "var_type": "int+"},
+                              {"type": "dvar", "name": "w", "var_type": "int"}])",
+                          "{}",
+                          "[" + scaled_row(2, "x", "<=", 3) + ", " + scaled_row(2, "x", ">=", 1) + ", " +
+                              scaled_row(2, "y", "<=", 3) + ", " + scaled_row(2, "y", ">=", 1) + ", " +
+                              scaled_row(10, "z", "<=", 7) + ", " + scaled_row(10, "z", ">=", 3) + ", " +
+                              scaled_row(4, "w", "<=", 8) + "]");
+  gen->_build_variables();
+  // x closes in to 1..1; the continuous y keeps its halves; z's whole bounds would cross
+  // (1..0), so the solver is left to find it infeasible; w's bound is whole already.
+  EXPECT_EQ(gen->scipy_code_lines[2], "bounds = [[1.0, 1.0], [0.5, 1.5], [0.3, 0.7], [None, 2.0]]");
+}
+
 struct IndexedCase {
   const char* label;
   std::string declaration;

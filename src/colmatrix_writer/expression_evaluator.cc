@@ -11,6 +11,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 #include "support/data_shape_faults.h"
 #include "support/record_pool.h"
 
@@ -98,6 +99,9 @@ Value index_arithmetic(const Value& left, const Value& op, const Value& right, c
   if (is_text(op, "+")) return Value(host::checked_add(a, b));
   if (is_text(op, "-")) return Value(host::checked_sub(a, b));
   if (is_text(op, "*")) return Value(host::checked_mul(a, b));
+  if (is_text(op, "/")) {
+    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::IndexKind, "division")));
+  }
   throw gen._unsupported_operator_error(Value("index"), op);
 }
 
@@ -760,9 +764,10 @@ LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEn
   const Value& condition_node = expr.at("condition");
   LinearForm condition = eval(condition_node, env);
   // A comparison over columns has no truth value while the script is written, also when it
-  // comes back as symbolic text during the constraint build.
+  // comes back as symbolic text during the constraint build: the front end's refusal of such
+  // a condition, in its words.
   if (is_undecided(condition_node, condition))
-    throw parent._unsupported_type_error(Value("conditional"), Value("non-ground condition"));
+    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::ConditionOverVariables)));
   return eval(expr.at(condition.constant.truthy() ? "then" : "else"), env);
 }
 
@@ -858,7 +863,7 @@ LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const Eva
     const Value* bound = name->is_str() ? env.find(name->as_str()) : nullptr;
     return constant_form(whole_number(bound ? *bound : *name));
   }
-  throw parent._unsupported_type_error(Value("index expr"), tt);
+  throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::IndexKind, host::str(tt))));
 }
 
 LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const host::Items& indices) {

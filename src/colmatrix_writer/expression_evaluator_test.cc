@@ -14,6 +14,7 @@ namespace zolmo {
 namespace {
 
 using host::Value;
+using testing::semantic_message;
 using testing::tree;
 
 // ---- nodes ----
@@ -294,7 +295,9 @@ TEST_F(Evaluator, FaultsNameWhatIsWrong) {
       {logic("or", boolean(true), name("x")), "Non-ground boolean OR outside constraint build context"},
       {bin("!=", bin("<=", name("x"), num(1)), bin(">=", name("z"), num(2))),
        "Non-ground boolean comparison outside constraint build context"},
-      {choose(name("x"), num(1), num(0)), "Unsupported conditional type: non-ground condition"},
+      {choose(name("x"), num(1), num(0)),
+       "The condition of a conditional expression may not reference decision variables: write the choice as "
+       "logical constraints."},
       {list_fn("minl", {name("x"), num(3)}), "Non-ground argument in minl()"},
       {list_fn("maxl", {text("abc")}), "Non-numeric argument 'abc' in maxl()"},
       {list_fn("minl", {tuple_of({num(1)})}), "Unsupported argument type in minl(): <class 'tuple'>"},
@@ -389,8 +392,8 @@ TEST_F(Evaluator, ConstraintBuildTurnsUndecidedTruthIntoSymbolicText) {
   }
   EXPECT_EQ(gen.var_names.size(), 7u);
   EXPECT_EQ(fault(choose(bin("<=", name("x"), num(3)), num(1), num(0))),
-            "Unsupported conditional type: non-ground condition Hint: rewrite this construct using the supported "
-            "Zolmo subset implemented by this compiler.");
+            "The condition of a conditional expression may not reference decision variables: write the choice as "
+            "logical constraints.");
 }
 
 TEST_F(Evaluator, SumsAddTermsOverEveryCombination) {
@@ -543,7 +546,9 @@ TEST_F(Evaluator, IndexExpressionsGiveKeyValues) {
     SCOPED_TRACE(host::repr(c.index));
     EXPECT_EQ(host::repr(ev._eval_index_expr(c.index, env).constant), c.key);
   }
-  EXPECT_THROW(ev._eval_index_expr(bin("/", lit(7), lit(2)), env), SemanticError);
+  // Division names no member: the front end's refusal, in its words.
+  EXPECT_EQ(semantic_message([&] { ev._eval_index_expr(bin("/", lit(7), lit(2)), env); }),
+            "Unsupported index expression type: division");
   EXPECT_THROW(ev._eval_index_expr(neg(tuple_of({})), env), host::TypeError);
   EXPECT_THROW(ev._eval_index_expr(node("binop", {{"left", Value(1)}, {"right", lit(2)}, {"op", "+"}}), env),
                host::TypeError);
@@ -551,7 +556,7 @@ TEST_F(Evaluator, IndexExpressionsGiveKeyValues) {
     ev._eval_index_expr(Value::dict(), env);
     FAIL();
   } catch (const SemanticError& e) {
-    EXPECT_TRUE(e.message().starts_with("Unsupported index expr type: None"));
+    EXPECT_TRUE(e.message().starts_with("Unsupported index expression type: None"));
   }
 }
 

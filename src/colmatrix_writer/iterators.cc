@@ -12,6 +12,7 @@
 #include "host/errors.h"
 #include "host/literal.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 #include "support/model_text.h"
 #include "support/range_bound.h"
 #include "support/record_pool.h"
@@ -583,17 +584,20 @@ LinearForm SciPyCSCCodeGenerator::_eval_number(const Node& node, const EvalEnv& 
 }
 
 // The one decision on a filter for one combination of its iterators: keep it or drop it.
-// A filter whose value is no truth value (a form over columns, a text, a tuple, nothing)
-// decides nothing, and keeping or dropping the combination would both change the model
-// without a word: the statement is refused instead.
+// A filter whose value is no truth value (a text, a tuple, nothing) decides nothing, and
+// keeping or dropping the combination would both change the model without a word: the
+// statement is refused instead, as the front end refuses such a filter and in its words.
 bool SciPyCSCCodeGenerator::_filter_holds(const Node& filter, const EvalEnv& env) {
   if (const std::optional<double> known = _evaluator().ground_number(filter, env)) return *known != 0.0;
   const LinearForm form = _evaluator().eval(filter, env);
+  if (!form.coefs.empty()) {
+    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::FilterOverVariables)));
+  }
   const Value& truth = form.constant;
-  if (form.coefs.empty() && truth.is_number()) return truth.truthy();
-  throw SemanticError(Value("The filter " + model_text::expression_text(filter) + " cannot be decided for " +
-                            host::str(env.to_value()) + ": it gives " + host::repr(truth) +
-                            (form.coefs.empty() ? "" : " over decision variables") + ", not true or false"));
+  if (truth.is_number()) return truth.truthy();
+  throw SemanticError(Value(constructs::refusal_message(
+      constructs::Refusal::NotATruthValue,
+      model_text::expression_text(filter) + " for " + host::str(env.to_value()) + " gives " + host::repr(truth))));
 }
 
 LinearForm SciPyCSCCodeGenerator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {

@@ -142,9 +142,9 @@ TEST(FilterDecision, KeepsDropsOrRefuses) {
   EXPECT_FALSE(holds(R"({"type": "binop", "op": "<", "left": {"type": "string_literal", "value": "b"},
                          "right": {"type": "string_literal", "value": "a"}, "sem_type": "boolean"})"));
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "string_literal", "value": "a"})"); }),
-            "The filter \"a\" cannot be decided for {'i': 3}: it gives 'a', not true or false");
+            "Condition does not evaluate to boolean: \"a\" for {'i': 3} gives 'a'");
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "name", "value": "x"})"); }),
-            "The filter x cannot be decided for {'i': 3}: it gives 0.0 over decision variables, not true or false");
+            "Index constraint may not reference decision variables.");
 }
 
 const char* kSets = R"([

@@ -5,8 +5,12 @@
 
 #include "frontend/checker_internal.h"
 #include "frontend/parse_support.h"
+#include "support/construct_table.h"
 
 namespace zolmo::frontend {
+
+using constructs::Refusal;
+using constructs::refusal_message;
 
 namespace {
 
@@ -143,8 +147,9 @@ Converted Checker::convert_name(const Expr& e, Ctx ctx) {
   const std::string& name = e.text;
   if (const ScopeEntry* it = find_iterator(name)) {
     if (static_cast<std::size_t>(it - scope_.data()) < dependency_limit_) {
-      fail("Unsupported iterator range for '" + domain_iterator_ + "': it depends on iterator '" + name +
-               "'. Hint: write the dependency as a filter, e.g. forall(i in 1..n, j in 1..n : j > i).",
+      fail(refusal_message(Refusal::IteratorRange, "'" + domain_iterator_ + "': it depends on iterator '" + name +
+                                                       "'. Hint: write the dependency as a filter, e.g. forall(i in "
+                                                       "1..n, j in 1..n : j > i)."),
            domain_line_);
     }
     if (ctx == Ctx::Index) return {record({{"type", "name_reference_index"}, {"name", Value(it->emitted)}}), it->type};
@@ -305,21 +310,21 @@ bool Checker::is_boolean_variable(const Expr& e) const {
 }
 
 void Checker::require_boolean(const Converted& c, const Expr& e) const {
-  if (c.type.base != Base::Boolean) fail("Condition does not evaluate to boolean: " + text(e), e.line);
+  if (c.type.base != Base::Boolean) fail(refusal_message(Refusal::NotATruthValue, text(e)), e.line);
 }
 
 // Filters and conditions are evaluated while the script is written, so they may not depend
 // on the solution.
-Converted Checker::convert_condition(const Expr& e) {
+Converted Checker::convert_condition(const Expr& e, Refusal over_variables) {
   Converted c = convert(e, Ctx::Value);
   require_boolean(c, e);
-  if (c.has_variable) fail("Index constraint may not reference decision variables.", e.line);
+  if (c.has_variable) fail(refusal_message(over_variables), e.line);
   return c;
 }
 
 Converted Checker::convert_conditional(const Expr& e, Ctx ctx) {
   if (ctx == Ctx::Index) unsupported_index("conditional", e);
-  Converted condition = convert_condition(*e.operands[0]);
+  Converted condition = convert_condition(*e.operands[0], Refusal::ConditionOverVariables);
   Converted then = convert(*e.operands[1], Ctx::Value);
   Converted otherwise = convert(*e.operands[2], Ctx::Value);
   bool numeric = numeric_compatible(then.type) && numeric_compatible(otherwise.type);
@@ -343,7 +348,7 @@ Converted Checker::convert_call(const Expr& e, Ctx ctx) {
                                                         : "";
     fail("Unsupported function '" + name + "'" + advice, e.line);
   }
-  if (!extremum && ctx == Ctx::Index) unsupported_index("funcall", e);
+  if (ctx == Ctx::Index) unsupported_index(extremum ? name : "funcall", e);
   if (e.operands.empty() || (!extremum && e.operands.size() != 1)) {
     fail("Unsupported function call '" + name + "' with " + std::to_string(e.operands.size()) + " argument(s)",
          e.line);
@@ -411,7 +416,7 @@ Value Checker::iterator_range(const Expr& domain, const std::string& iterator, T
       fail("Type mismatch in arithmetic: " + text(domain), line);
     }
     if (low.has_variable || high.has_variable) {
-      fail("Unsupported iterator range for '" + iterator + "': it mentions a decision variable", line);
+      fail(refusal_message(Refusal::IteratorRange, "'" + iterator + "': it mentions a decision variable"), line);
     }
     // Decided here, so that neither generator meets a bound it reads otherwise.
     bound_value(low.node, line);
@@ -506,7 +511,7 @@ Converted Checker::convert_substituted(std::size_t frame, const Expr& index, Ctx
 }
 
 void Checker::unsupported_index(const std::string& kind, const Expr& e) const {
-  fail("Unsupported index expression type: " + kind + " in " + text(e), e.line);
+  fail(refusal_message(Refusal::IndexKind, kind + " in " + text(e)), e.line);
 }
 
 }  // namespace zolmo::frontend

@@ -7,9 +7,13 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 #include "support/range_bound.h"
 
 namespace zolmo::frontend {
+
+using constructs::Refusal;
+using constructs::refusal_message;
 
 namespace {
 
@@ -62,16 +66,16 @@ std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high) {
 // ---- declaration bounds ----
 
 Checker::Bound Checker::normalise_bound(const Expr& e) {
-  auto unsupported = [&]() -> Bound { fail("Unsupported range bound expression: " + text(e), e.line); };
+  auto unsupported = [&]() -> Bound { fail(refusal_message(Refusal::BoundUnsupported, text(e)), e.line); };
   try {
     switch (e.kind) {
       case ExprKind::Number:
-        if (!e.literal.is_int()) fail("Range bounds must be integer-valued: " + text(e), e.line);
+        if (!e.literal.is_int()) fail(refusal_message(Refusal::BoundNotInteger, text(e)), e.line);
         return {number_node(e.literal), e.literal.as_int()};
       case ExprKind::Negate: {
         const Expr& operand = *e.operands[0];
         if (operand.kind == ExprKind::Number) {
-          if (!operand.literal.is_int()) fail("Range bounds must be integer-valued: " + text(e), e.line);
+          if (!operand.literal.is_int()) fail(refusal_message(Refusal::BoundNotInteger, text(e)), e.line);
           std::int64_t v = host::checked_neg(operand.literal.as_int());
           return {number_node(Value(v)), v};
         }
@@ -85,7 +89,8 @@ Checker::Bound Checker::normalise_bound(const Expr& e) {
         const Symbol& symbol = symbol_or_fail(e.text, e.line);
         if (symbol.kind != SymbolKind::Parameter) return unsupported();
         if (symbol.element != "int") {
-          fail("Range bounds must be integer-valued: '" + e.text + "' is a " + symbol.element + " parameter", e.line);
+          fail(refusal_message(Refusal::BoundNotInteger, "'" + e.text + "' is a " + symbol.element + " parameter"),
+               e.line);
         }
         return {record({{"type", "name"}, {"value", e.text}}), symbol.value.as_int()};
       }
@@ -106,7 +111,7 @@ Checker::Bound Checker::normalise_bound(const Expr& e) {
         return unsupported();
     }
   } catch (const host::OverflowError&) {
-    fail("Unsupported range bound expression: " + text(e) + " overflows", e.line);
+    fail(refusal_message(Refusal::BoundUnsupported, text(e) + " overflows"), e.line);
   }
 }
 
@@ -122,7 +127,7 @@ std::int64_t Checker::bound_value(const Value& node, int line) const {
   } catch (const SemanticError& fault) {
     fail(fault.message(), line);
   } catch (const host::OverflowError&) {
-    fail("Unsupported range bound expression: " + range_bound::text(node) + " overflows", line);
+    fail(refusal_message(Refusal::BoundUnsupported, range_bound::text(node) + " overflows"), line);
   }
 }
 

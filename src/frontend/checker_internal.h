@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/checker.h"
+#include "support/construct_table.h"
 #include "support/fault_report.h"
 
 namespace zolmo::frontend {
@@ -192,7 +193,10 @@ class Checker {
   Converted convert_call(const Expr& e, Ctx ctx);
   Converted convert_aggregate(const Expr& e, Ctx ctx);
   Converted convert_conditional(const Expr& e, Ctx ctx);
-  Converted convert_condition(const Expr& e);
+  // A filter's or a conditional's condition: a truth value the data decide; `over_variables`
+  // refuses one that reads decision variables.
+  Converted convert_condition(const Expr& e,
+                              constructs::Refusal over_variables = constructs::Refusal::FilterOverVariables);
   Converted inline_dexpr(const Symbol& dexpr, const Expr& reference, Ctx ctx);
   Converted convert_substituted(std::size_t frame, const Expr& index, Ctx ctx);
   std::optional<Converted> boolean_atom(const Expr& e);

@@ -186,7 +186,11 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
       {"dvar float x; subject to { !x; }", nullptr, "Condition does not evaluate to boolean: x", 1},
       {"dvar float x[1..2]; subject to { forall(i in 1..2 : x[i] >= 1) x[i] <= 2; }", nullptr,
        "Index constraint may not reference decision variables.", 1},
-      {"dvar float x; minimize (x >= 1 ? 1 : 0);", nullptr, "Index constraint may not reference decision variables.", 1},
+      {"dvar float x; minimize (x >= 1 ? 1 : 0);", nullptr,
+       "The condition of a conditional expression may not reference decision variables: write the choice as logical "
+       "constraints.",
+       1},
+      {"dvar float x[1..4];\nminimize x[minl(3, 4)];", nullptr, "Unsupported index expression type: minl in minl(3, 4)", 2},
       {"dvar float x[1..2]; float c[1..2] = [1, 2];\nminimize x[c[1]];", nullptr,
        "Unsupported index expression type: indexed_name in c[1]", 2},
       {"dvar float x[1..2]; dvar float y;\nminimize x[y];", nullptr,

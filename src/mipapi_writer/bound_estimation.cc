@@ -314,10 +314,11 @@ class IntervalEstimate {
       if (bounds->second < bounds->first) return std::nullopt;
       return bounds->second - bounds->first + 1;
     }
+    // Sets of tuples are kept as records once the data section has run: read their members
+    // as the rest of the generator does.
     if (has_type(rng, "named_set") || has_type(rng, "named_range")) {
-      const Value* members = gen_.data_dict.as_dict().find(rng.get("name"));
-      if (members && members->is_sequence() && !members->items().empty())
-        return static_cast<std::int64_t>(members->items().size());
+      const Value members = TupleSetHelper::get_tuple_set(rng.get("name"), gen_.ast, gen_.data_dict);
+      if (members.is_sequence() && !members.items().empty()) return static_cast<std::int64_t>(members.items().size());
     }
     return std::nullopt;
   }

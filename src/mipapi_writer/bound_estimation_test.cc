@@ -133,6 +133,29 @@ tuple Op { string name; int dur; }
   }
 }
 
+// A count over a set of tuples lies between 0 and the set's size wherever the set is given,
+// in the model or in the data (kept as a record once the data section has run): the count's
+// comparison is sized from it, never from the default big-M, whose size lets the solver's
+// integrality tolerance leak through the rows.
+TEST(SolverApiBounds, CountsOverSetsOfTuplesAreSizedFromTheSet) {
+  const std::string model = R"(tuple T { string n; int w; }
+{T} Given = ...;
+{T} Written = {<"c", 0>, <"b", 3>};
+dvar int x[Given] in 0..2;
+dvar int z[Written] in 0..2;
+subject to {
+  sum(a in Given) (x[a] >= 1) != 1;
+  sum(a in Written) (z[a] >= 1) != 1;
+}
+)";
+  const std::string script = frontend::OPLCompiler()
+                                 .compile_model(model, std::string(R"(Given = {<"c", 0>, <"b", 3>, <"a", 1>};)"),
+                                                "gurobi")
+                                 .code;
+  EXPECT_EQ(script.find("1000000.0"), std::string::npos) << script;
+  EXPECT_EQ(script.find("no finite bound"), std::string::npos) << script;
+}
+
 // Margins come from the lattice the difference of the sides lies on (whole numbers, halves
 // from data), EPS where it lies on none; big-M spans the difference plus the margin, and
 // falls back to the default only where a bound is unknown.

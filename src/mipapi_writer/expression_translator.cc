@@ -8,6 +8,7 @@
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
+#include "support/construct_table.h"
 
 namespace zolmo {
 
@@ -310,6 +311,10 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
 
 namespace {
 
+std::string index_refusal(const std::string& kind) {
+  return constructs::refusal_message(constructs::Refusal::IndexKind, kind);
+}
+
 // The pieces of one indexed-name translation, over that call's iterators and flag.
 class IndexedName {
  public:
@@ -324,6 +329,8 @@ class IndexedName {
     if (is_text(kind, "name_reference_index")) return host::str(dim_expr.at("name"));
     if (is_text(kind, "string_literal")) return host::repr(dim_expr.at("value"));
     if (is_text(kind, "binop")) {
+      // A quotient names no member: the front end's refusal, in its words.
+      if (is_text(dim_expr.get("op"), "/")) throw host::ValueError(index_refusal("division"));
       const std::string left = index_text(dim_expr.at("left"));
       const std::string right = index_text(dim_expr.at("right"));
       return "(" + left + " " + host::str(dim_expr.at("op")) + " " + right + ")";
@@ -333,7 +340,7 @@ class IndexedName {
     if (is_text(kind, "tuple_literal")) return tuple_text(dim_expr.get("elements"));
     if (const Value* value = dim_expr.find("value")) return host::str(*value);
     if (const Value* name = dim_expr.find("name")) return host::str(*name);
-    throw host::ValueError("Unsupported index expr type: " + host::str(kind));
+    throw host::ValueError(index_refusal(host::str(kind)));
   }
 
   // "(a,)" for one element, else "(a, b)": truth values as True/False, records translated,

@@ -234,7 +234,12 @@ TEST(SolverApiExpressions, IndexesWithoutATranslationAreRefused) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
   EXPECT_EQ(error_text<host::ValueError>([&] { translated(gen, at("y", R"({"kind": "odd"})")); }),
-            "Unsupported index expr type: None");
+            "Unsupported index expression type: None");
+  EXPECT_EQ(error_text<host::ValueError>([&] {
+              translated(gen, at("y", R"({"type": "binop", "op": "/", "left": {"type": "number_literal_index", "value": 4},
+                                          "right": {"type": "number_literal_index", "value": 2}})"));
+            }),
+            "Unsupported index expression type: division");
   EXPECT_EQ(error_text<host::ValueError>([&] { translated(gen, at("by_pair", R"({"type": "number_literal_index", "value": 1})")); }),
             "Unsupported index of 'by_pair', which is indexed by a set of tuples: number_literal_index. Index it by an "
             "iterator over the set or by a tuple literal.");

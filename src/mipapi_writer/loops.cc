@@ -14,6 +14,7 @@
 #include "mipapi_writer/attribute_scope.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
+#include "support/construct_table.h"
 #include "support/fault_report.h"
 
 namespace zolmo {
@@ -183,7 +184,7 @@ std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::s
 
 std::string GurobiCodeGenerator::_emit_index_condition(const Node& node, const IteratorMap& current_iterators) {
   if (mentions_decision_variable(*this, node, current_iterators)) {
-    throw host::ValueError("Index constraint may not reference decision variables.");
+    throw host::ValueError(constructs::refusal_message(constructs::Refusal::FilterOverVariables));
   }
   return filter_text(*this, node, current_iterators);
 }

@@ -3,6 +3,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 #include "support/fault_report.h"
 #include "support/model_text.h"
 
@@ -18,7 +19,7 @@ std::string kind_of(const Value& node) {
 }
 
 [[noreturn]] void unsupported(const Value& node) {
-  throw SemanticError(Value("Unsupported range bound expression: " + text(node)));
+  throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::BoundUnsupported, text(node))));
 }
 
 Value number_of_name(const Value& node, const NameLookup& names) {
@@ -90,7 +91,8 @@ std::int64_t integer(const Value& node, const NameLookup& names) {
   const Value v = value(node, names);
   if (v.is_integral()) return v.as_int();
   if (std::optional<std::int64_t> whole = host::integral_value(v.as_float())) return *whole;
-  throw SemanticError(Value("Range bounds must be integer-valued: " + text(node) + " is " + host::repr(v)));
+  throw SemanticError(
+      Value(constructs::refusal_message(constructs::Refusal::BoundNotInteger, text(node) + " is " + host::repr(v))));
 }
 
 std::string text(const Value& node) {

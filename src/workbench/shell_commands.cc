@@ -149,6 +149,7 @@ void VIVARA::_on_close() {
   } catch (const std::exception&) {
     // Closing goes on whatever the solve does.
   }
+  _dismiss_spare_solver();
   _save_settings();
   try {
     _save_session();

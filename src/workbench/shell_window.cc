@@ -136,6 +136,7 @@ VIVARA::VIVARA(bool debug)
   _bind_shortcuts();
   tk->call({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk->command([this] { _on_close(); })});
   tk->after(0, [this] { _stabilize_initial_side_panel_width(); });
+  tk->after_idle([this] { _start_spare_solver(); });
   tk->bind(".", "<Configure>", [this](const std::vector<std::string>& args) {
     _on_window_resize(args.at(0));
     return tk::Reply{};

@@ -3,6 +3,7 @@
 // the child's answer (solve_results.cc), so it stays responsive however long the solve
 // takes.
 #include <filesystem>
+#include <utility>
 
 #include "frontend/data_parser.h"
 #include "frontend/lexer.h"
@@ -85,8 +86,7 @@ void VIVARA::run_model(bool explain_after_solve, const std::optional<std::string
     // Data the editor holds without a file of its own is named as text, not by its working copy.
     const std::optional<std::string> data_source =
         given(data_file_override) ? given(data_file_override) : given(data_file);
-    SolverChild child =
-        start_solver_child(solver_child_program, paths.first, paths.second, solver_key, data_source.value_or(""));
+    SolverChild child = _hand_solve({paths.first, paths.second, solver_key, data_source.value_or("")});
     _solver_queue = child.queue;
     _solver_process = child.process;
   } catch (const std::exception& error) {
@@ -95,11 +95,39 @@ void VIVARA::run_model(bool explain_after_solve, const std::optional<std::string
     fail("Error starting solve: " + error_message(error));
     return;
   }
+  _start_spare_solver();
   _set_run_menu_running(true);
   _start_run_timer();
   std::shared_ptr<SolverQueue> channel = _solver_queue;
   tk->after(100, [this, operation, channel] { _poll_solver(operation, channel); });
 }
+
+SolverChild VIVARA::_hand_solve(const SolveRequest& request) {
+  std::optional<SolverChild> spare = std::exchange(_spare_solver, std::nullopt);
+  // A spare of another program, or one that has ended (killed from outside), goes; so does
+  // one that ends before it has the request.
+  if (spare && _spare_solver_program == solver_child_program && spare->process->is_alive() &&
+      spare->request->send(request)) {
+    return *spare;
+  }
+  return start_solver_child(solver_child_program, request);
+}
+
+// Starts the next solve's child unless one is ready; a window that closes starts none. A
+// child that cannot start leaves the next solve to start its own, which reports why.
+void VIVARA::_start_spare_solver() {
+  if (_shutting_down || (_spare_solver && _spare_solver->process->is_alive())) return;
+  _spare_solver.reset();
+  try {
+    _spare_solver = start_solver_child(solver_child_program);
+    _spare_solver_program = solver_child_program;
+  } catch (const std::exception&) {
+    _spare_solver.reset();
+  }
+}
+
+// Letting go of the spare ends it with its Python.
+void VIVARA::_dismiss_spare_solver() { _spare_solver.reset(); }
 
 // Ends the child (politely, then by force) with every process of its group, and ends the
 // operation. Only when a solve was running does the stop leave a line in its output: on

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,13 +203,21 @@ std::string default_solver_child_program() {
   return (program.parent_path() / kChildProgramName).string();
 }
 
-SolverChild start_solver_child(const std::string& program, const std::string& model_path, const std::string& data_path,
-                               const std::string& solver, const std::optional<std::string>& data_name) {
+SolverChild start_solver_child(const std::string& program) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) host::raise_os_error(errno, "pipe");
   int read_end = fds[0];
   int write_end = fds[1];
   ::fcntl(read_end, F_SETFL, O_NONBLOCK);
+  // A socket rather than a pipe, so that sending to a child that has ended fails instead of
+  // raising SIGPIPE in the window.
+  int request[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0) {
+    int failure = errno;
+    ::close(read_end);
+    ::close(write_end);
+    host::raise_os_error(failure, "socketpair");
+  }
 
   SpawnSetup setup;
   sigset_t all_signals;
@@ -221,22 +230,68 @@ SolverChild start_solver_child(const std::string& program, const std::string& mo
   posix_spawnattr_setpgroup(&setup.attr, 0);
   posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
   posix_spawnattr_setsigmask(&setup.attr, &no_signals);
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, request[1], 0);
   posix_spawn_file_actions_adddup2(&setup.actions, write_end, 1);
 
-  std::vector<std::string> args = {program, model_path, data_path, solver};
-  if (data_name) args.push_back(*data_name);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::string program_arg = program;
+  char* argv[] = {program_arg.data(), nullptr};
   pid_t pid = -1;
-  int failure = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  int failure = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ);
   ::close(write_end);
+  ::close(request[1]);
   if (failure != 0) {
     ::close(read_end);
+    ::close(request[0]);
     host::raise_os_error(failure, program);
   }
-  return SolverChild{std::make_shared<ChildProcess>(pid), std::make_shared<PipeQueue>(read_end)};
+  return SolverChild{std::make_shared<ChildProcess>(pid), std::make_shared<PipeQueue>(read_end),
+                     std::make_shared<SolveRequestSender>(request[0])};
+}
+
+SolverChild start_solver_child(const std::string& program, const SolveRequest& request) {
+  SolverChild child = start_solver_child(program);
+  // A child that cannot take it has ended; the window then finds it ended without a message.
+  child.request->send(request);
+  return child;
+}
+
+SolveRequestSender::~SolveRequestSender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SolveRequestSender::send(const SolveRequest& request) {
+  if (fd_ < 0) return false;
+  const std::string bytes = encode_solve_request(request);
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t sent = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  ::close(fd_);
+  fd_ = -1;
+  return rest.empty();
+}
+
+std::string encode_solve_request(const SolveRequest& request) {
+  std::string bytes = request.model_path + '\0' + request.data_path + '\0' + request.solver;
+  if (request.data_name) bytes += '\0' + *request.data_name;
+  return bytes;
+}
+
+std::optional<SolveRequest> decode_solve_request(std::string_view bytes) {
+  std::vector<std::string> fields;
+  for (std::size_t start = 0;;) {
+    std::size_t end = bytes.find('\0', start);
+    fields.emplace_back(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (fields.size() != 3 && fields.size() != 4) return std::nullopt;
+  SolveRequest request{fields[0], fields[1], fields[2], std::nullopt};
+  if (fields.size() == 4) request.data_name = fields[3];
+  return request;
 }
 
 namespace {
@@ -253,17 +308,18 @@ std::optional<std::string> missing_solver_module(const std::string& solver_choic
 
 }  // namespace
 
-void _solve_wrapper(const std::string& model_file, const std::string& data_file, const std::string& solver_choice,
-                    int fd, const std::optional<std::string>& data_name) {
+void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<frontend::ScriptRun> run) {
   SolverMessage message;
   try {
+    if (!run) run = std::make_unique<frontend::ScriptRun>();
     frontend::CompileOptions compile_options;
-    compile_options.data_file = data_name;
-    message = SolverMessage{"success", frontend::solve(model_file, data_file, solver_choice, {}, compile_options)};
+    compile_options.data_file = request.data_name;
+    message = SolverMessage{"success", frontend::solve(*run, request.model_path, request.data_path, request.solver,
+                                                       compile_options)};
   } catch (const std::exception& error) {
-    std::string where = "solving " + host::quote(model_file) + " with data " + host::quote(data_file) + " for " +
-                        host::quote(solver_choice);
-    std::optional<std::string> missing = missing_solver_module(solver_choice, error);
+    std::string where = "solving " + host::quote(request.model_path) + " with data " +
+                        host::quote(request.data_path) + " for " + host::quote(request.solver);
+    std::optional<std::string> missing = missing_solver_module(request.solver, error);
     message = SolverMessage{"error", missing ? *missing : error_message(error) + "\n\n" + traceback_text(where, error)};
   }
   // A window that has gone away takes no message; the child then just ends.

@@ -1,14 +1,18 @@
-// A workbench solve in a child process: the process handle, the one-way channel on which
-// the child sends its single message, and the child's own side (`_solve_wrapper`). The
-// child is a program of ours started with posix_spawn (never a fork of the window's
-// process) in a process group of its own; its message crosses a pipe as a length-framed
-// text, so the window reads it piece by piece without ever waiting.
+// A workbench solve in a child process: the process handle, the request the window hands
+// it, the one-way channel on which the child sends its single message, and the child's own
+// side (`_solve_wrapper`). The child is a program of ours started with posix_spawn (never a
+// fork of the window's process) in a process group of its own. It is started before its
+// solve is known, so that its Python starts and imports NumPy and SciPy while it waits; the
+// request then crosses its standard input, and its message crosses a pipe as a
+// length-framed text, so the window reads it piece by piece without ever waiting.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "frontend/script_runner.h"
 #include "host/value.h"
 
 namespace zolmo::workbench {
@@ -44,29 +48,62 @@ class SolverQueue {
   virtual void close() = 0;
 };
 
+// The one solve a child runs. `data_name` is how the child's messages name the data (empty:
+// text the editor holds, saved to a working copy only to be solved); without it they name
+// the data path.
+struct SolveRequest {
+  std::string model_path;
+  std::string data_path;
+  std::string solver;
+  std::optional<std::string> data_name;
+  friend bool operator==(const SolveRequest&, const SolveRequest&) = default;
+};
+
+// The request as it crosses the child's standard input: its fields separated by NUL bytes
+// (no path holds one), the data name last when there is one.
+std::string encode_solve_request(const SolveRequest& request);
+// The request from all the bytes the window sent; none for bytes that are no request, and
+// for no bytes at all: the window let go of the child unused.
+std::optional<SolveRequest> decode_solve_request(std::string_view bytes);
+
+// The window's end of the child's standard input, on which the request goes once.
+class SolveRequestSender {
+ public:
+  explicit SolveRequestSender(int fd) : fd_(fd) {}
+  ~SolveRequestSender();
+  SolveRequestSender(const SolveRequestSender&) = delete;
+  SolveRequestSender& operator=(const SolveRequestSender&) = delete;
+  // Sends the request and closes the channel; false when the child can no longer take it
+  // (it has ended) or a request was sent already.
+  bool send(const SolveRequest& request);
+
+ private:
+  int fd_;
+};
+
+// A started child: its process, the channel of its message and that of its request.
 struct SolverChild {
   std::shared_ptr<SolverProcess> process;
   std::shared_ptr<SolverQueue> queue;
+  std::shared_ptr<SolveRequestSender> request;
 };
 
 // The child program built beside the workbench's programs.
 std::string default_solver_child_program();
 
-// Starts `program model_path data_path solver [data_name]` with an empty standard input,
-// default signal handling and a process group of its own; its standard output is the
-// channel. `data_name` is how the child's messages name the data (empty: text the editor
-// holds, saved to a working copy only to be solved); without it they name the data path.
-// OSError when the pipe or the process cannot be made.
-SolverChild start_solver_child(const std::string& program, const std::string& model_path, const std::string& data_path,
-                               const std::string& solver, const std::optional<std::string>& data_name = std::nullopt);
+// Starts `program`, which waits on its standard input for its request, with default signal
+// handling and a process group of its own; its standard output is the channel. OSError
+// when the channels or the process cannot be made.
+SolverChild start_solver_child(const std::string& program);
+// Starts `program` and hands it `request` at once.
+SolverChild start_solver_child(const std::string& program, const SolveRequest& request);
 
-// The child's whole work: solves the two files with the front end and writes the one
-// message to `fd`: the results record, or the error's text, a blank line and where it
-// arose; for a solver whose Python module is not installed, one line saying what to
-// install or choose. Faults of the data name it by `data_name` (none: its path). A failure
-// to write ends the child without a message.
-void _solve_wrapper(const std::string& model_file, const std::string& data_file, const std::string& solver_choice,
-                    int fd, const std::optional<std::string>& data_name = std::nullopt);
+// The child's whole work: solves the two files with the front end, in `run` when the child
+// started one ahead, and writes the one message to `fd`: the results record, or the error's
+// text, a blank line and where it arose; for a solver whose Python module is not installed,
+// one line saying what to install or choose. A failure to write ends the child without a
+// message.
+void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<frontend::ScriptRun> run = nullptr);
 
 // Whether `python` (run isolated, as solves run it) can find the module `module`; false
 // also when the interpreter cannot be run or does not answer within a minute.

@@ -80,7 +80,7 @@ TEST(SolveWrapper, DataFaultsNameTheDataAsTheWindowNamesIt) {
   for (const auto& c : cases) {
     int channel[2];
     ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-    _solve_wrapper(model, data, "scipy", channel[1], c.first);
+    _solve_wrapper({model, data, "scipy", c.first}, channel[1]);
     ::close(channel[1]);
     SolverMessageReader reader;
     char buffer[4096];
@@ -94,7 +94,24 @@ TEST(SolveWrapper, DataFaultsNameTheDataAsTheWindowNamesIt) {
   }
 }
 
-// A stand-in for the child program: a shell script given the child's three arguments.
+// The request crosses whole: paths with spaces and line breaks, a data name or none, an
+// empty one too (text the editor holds); bytes that are none are no request.
+TEST(SolveRequest, CrossesWholeAndNothingElseIsARequest) {
+  const SolveRequest requests[] = {
+      {"/w/model file.mod", "/w/data\nfile.dat", "scipy", std::nullopt},
+      {"m.mod", "d.dat", "gurobi", std::string("d.dat")},
+      {"m.mod", "", "scipy", std::string()},
+  };
+  for (const SolveRequest& request : requests) {
+    EXPECT_EQ(decode_solve_request(encode_solve_request(request)), request) << request.model_path;
+  }
+  for (std::string_view bytes : {std::string_view(), std::string_view("m.mod\0d.dat", 11),
+                                 std::string_view("m\0d\0s\0n\0x", 9)}) {
+    EXPECT_FALSE(decode_solve_request(bytes)) << bytes.size();
+  }
+}
+
+// A stand-in for the child program: a shell script that reads its request on standard input.
 class FakeChild : public ::testing::Test {
  protected:
   // A command that lasts until it is stopped or the process that started it ends, so that
@@ -148,20 +165,30 @@ class FakeChild : public ::testing::Test {
 
 TEST_F(FakeChild, AMessageWrittenBeforeTheChildEndsIsStillRead) {
   std::string message = encode_solver_message({"success", Value::dict({{"argv", "x"}})});
-  std::string script = program("cat " + folder.path() + "/message\necho \"$1|$2|$3\" > " + folder.path() + "/args\n");
+  std::string script = program("tr '\\000' '|' > " + folder.path() + "/args\ncat " + folder.path() + "/message\n");
   std::ofstream(folder.path() + "/message") << message;
-  SolverChild child = start_solver_child(script, "model file.mod", "data.dat", "scipy");
+  SolverChild child = start_solver_child(script, SolveRequest{"model file.mod", "data.dat", "scipy", std::nullopt});
   child.process->join(60);
   ASSERT_FALSE(child.process->is_alive());
   std::optional<SolverMessage> received = child.queue->get_nowait();
   ASSERT_TRUE(received);
   EXPECT_EQ(host::repr(received->payload), "{'argv': 'x'}");
   EXPECT_FALSE(child.queue->get_nowait());  // one message, once
-  EXPECT_EQ(read("args"), "model file.mod|data.dat|scipy\n");
+  EXPECT_EQ(read("args"), "model file.mod|data.dat|scipy");
+  EXPECT_FALSE(child.request->send({"m", "d", "scipy", std::nullopt}));  // one request, once
+}
+
+// A child that has ended can take no request, and the window is told so (not killed by
+// SIGPIPE).
+TEST_F(FakeChild, ARequestToAnEndedChildIsNotTaken) {
+  SolverChild child = start_solver_child(program("exit 0\n"));
+  child.process->join(60);
+  ASSERT_FALSE(child.process->is_alive());
+  EXPECT_FALSE(child.request->send({"m", "d", "scipy", std::nullopt}));
 }
 
 TEST_F(FakeChild, AnIncompleteMessageFromAnEndedChildIsNoMessage) {
-  SolverChild child = start_solver_child(program("printf 'success 100\\n{'\n"), "m", "d", "scipy");
+  SolverChild child = start_solver_child(program("printf 'success 100\\n{'\n"));
   child.process->join(60);
   ASSERT_FALSE(child.process->is_alive());
   EXPECT_FALSE(child.queue->get_nowait());
@@ -173,7 +200,7 @@ TEST_F(FakeChild, AnIncompleteMessageFromAnEndedChildIsNoMessage) {
 TEST_F(FakeChild, TerminateEndsTheWholeProcessGroup) {
   std::string script = program(std::string(kLasting) + " &\necho $! > " + folder.path() + "/grandchild\nexec " +
                                kLasting + "\n");
-  SolverChild child = start_solver_child(script, "m", "d", "scipy");
+  SolverChild child = start_solver_child(script);
   ASSERT_TRUE(running(std::stoi(await("grandchild", child))));
   child.process->terminate();
   child.process->join(60);
@@ -186,7 +213,7 @@ TEST_F(FakeChild, TerminateEndsTheWholeProcessGroup) {
 TEST_F(FakeChild, LettingGoOfARunningChildEndsItsGroup) {
   std::string script = program(std::string(kLasting) + " &\necho $! > " + folder.path() + "/grandchild\necho $$ > " +
                                folder.path() + "/child\nexec " + kLasting + "\n");
-  SolverChild child = start_solver_child(script, "m", "d", "scipy");
+  SolverChild child = start_solver_child(script);
   await("grandchild", child);
   await("child", child);
   child = SolverChild{};
@@ -196,7 +223,7 @@ TEST_F(FakeChild, LettingGoOfARunningChildEndsItsGroup) {
 
 TEST_F(FakeChild, KillEndsAChildThatIgnoresThePoliteRequest) {
   std::string script = program("trap '' TERM\necho ready > " + folder.path() + "/ready\nexec " + kLasting + "\n");
-  SolverChild child = start_solver_child(script, "m", "d", "scipy");
+  SolverChild child = start_solver_child(script);
   await("ready", child);
   child.process->terminate();
   child.process->join(0.2);
@@ -208,7 +235,7 @@ TEST_F(FakeChild, KillEndsAChildThatIgnoresThePoliteRequest) {
 
 TEST_F(FakeChild, AProgramThatCannotStartIsAnOSError) {
   try {
-    start_solver_child(folder.path() + "/missing", "m", "d", "scipy");
+    start_solver_child(folder.path() + "/missing");
     FAIL() << "started";
   } catch (const host::FileNotFoundError& error) {
     EXPECT_EQ(error.text(), "[Errno 2] No such file or directory: '" + folder.path() + "/missing'");

@@ -1,6 +1,8 @@
 // The program `zolmo-solve-child`: the child process of one workbench solve. The window
-// starts it with the model file, the data file, the solver key and how messages name the
-// data, and reads its one message from the program's standard output.
+// starts it ahead of the solve: it starts its Python (NumPy and SciPy imported) at once,
+// then waits on its standard input for the model file, the data file, the solver key and
+// how messages name the data. The window reads its one message from the program's standard
+// output.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,7 +11,10 @@
 #include <sys/prctl.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,11 +33,26 @@ bool ends_with_the_window() {
   return ::poll(&channel, 1, 0) >= 0 && (channel.revents & POLLERR) == 0;
 }
 
+// All the window sends, up to the end of the channel: the window closes it once the request
+// is sent, or when it lets the child go unused.
+std::string read_request() {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return bytes;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s MODEL_FILE DATA_FILE SOLVER [DATA_NAME]\n", argv[0]);
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: %s (the request on standard input)\n", argv[0]);
     return 2;
   }
   if (!ends_with_the_window()) return 1;
@@ -40,8 +60,15 @@ int main(int argc, char** argv) {
   // goes to standard error and cannot break the message.
   int channel = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (channel < 0 || ::dup2(2, 1) < 0) return 1;
-  std::optional<std::string> data_name;
-  if (argc == 5) data_name = argv[4];
-  zolmo::workbench::_solve_wrapper(argv[1], argv[2], argv[3], channel, data_name);
+  // Python starts now, while the window has no solve for this child yet. A run that cannot
+  // be made here is made again by the solve, which reports why it cannot.
+  std::unique_ptr<zolmo::frontend::ScriptRun> run;
+  try {
+    run = std::make_unique<zolmo::frontend::ScriptRun>();
+  } catch (const std::exception&) {
+  }
+  std::optional<zolmo::workbench::SolveRequest> request = zolmo::workbench::decode_solve_request(read_request());
+  if (!request) return 0;
+  zolmo::workbench::_solve_wrapper(*request, channel, std::move(run));
   return 0;
 }

@@ -109,6 +109,8 @@ class VIVARA {
   tk::BooleanVar show_genai_panel_var;
   std::shared_ptr<SolverProcess> _solver_process;
   std::shared_ptr<SolverQueue> _solver_queue;
+  std::optional<SolverChild> _spare_solver;
+  std::string _spare_solver_program;  // the solver_child_program the spare runs
   std::string _current_solver_choice = "gurobi";
   std::optional<double> _run_started_at;  // seconds since the epoch
   std::optional<std::string> _run_timer_after_id;
@@ -319,6 +321,13 @@ class VIVARA {
                  const std::optional<std::string>& data_file_override = std::nullopt);
   void stop_model();
   void _cleanup_solver_ipc();
+  // The next solve's child, started ahead so that its Python has started and imported
+  // NumPy and SciPy by the time a solve comes; none while it cannot be started. A solve
+  // takes it and starts the next one; closing the window lets it go.
+  void _start_spare_solver();
+  void _dismiss_spare_solver();
+  // The spare when it can still take `request` (else a child started now), with the request.
+  SolverChild _hand_solve(const SolveRequest& request);
 
   // The solve's outcome (solve_results.cc): each poll chain serves the one channel it was
   // started with.

@@ -1,17 +1,20 @@
-// One fixed model for every row of the front end's construct table, through both back ends:
-// an accepted row must be solved as enumeration solves it by both, a refused row refused on
-// its line, by the checker with the row's message or, for a read outside the data, by the
-// matrix generator as it builds and by the solver-API script as it runs.
+// One fixed model for every row of the construct table, through both back ends: an accepted
+// row must be solved as enumeration solves it by both, a refused row refused on its line, by
+// the checker with the row's refusal and the words the row records or, for a read outside the
+// data, by the matrix generator as it builds and by the solver-API script as it runs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "frontend/compiler.h"
-#include "frontend/construct_table.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 #include "support/fault_report.h"
 #include "tests/exactness/batch_solver.h"
 #include "tests/exactness/harness.h"
@@ -20,9 +23,10 @@
 namespace zolmo::exactness {
 namespace {
 
-using frontend::Context;
-using frontend::ConstructRule;
-using frontend::Outcome;
+using constructs::Context;
+using constructs::ConstructRule;
+using constructs::Outcome;
+using constructs::Refusal;
 
 struct RowModel {
   RowModel(std::string model_text, std::string data_text = "", int refusal_line = 0)
@@ -97,6 +101,12 @@ const std::map<RowKey, RowModel>& row_models() {
       {{Context::Index, "division"}, {"dvar int x[1..2] in 0..1;\nmaximize x[4 / 2];\n", "", 2}},
       {{Context::Index, "read of an indexed parameter"},
        {"int c[1..2] = [2, 1];\ndvar int x[1..2] in 0..1;\nmaximize x[c[1]];\n", "", 3}},
+      {{Context::Index, "minl and maxl"},
+       {"dvar int x[1..4] in 0..1;\nmaximize x[maxl(3, 4)];\n", "", 2}},
+      {{Context::Coefficient, "conditional over a decision variable"},
+       {"dvar int x in 0..3;\ndvar int y in 0..3;\nmaximize y;\nsubject to {\n"
+        "  y <= (x >= 1 ? 2 : 0);\n}\n",
+        "", 5}},
       {{Context::Coefficient, "parameter arithmetic with division"},
        {"float c[1..3] = [3, 1, 4];\nint n = 2;\ndvar int x[1..3] in 0..2;\n"
         "maximize sum(i in 1..3) (c[i] / n - 1) * x[i];\n"}},
@@ -127,7 +137,7 @@ const std::map<RowKey, RowModel>& row_models() {
 }
 
 std::string row_name(const ConstructRule& row) {
-  return std::string(frontend::context_name(row.context)) + ": " + std::string(row.construct);
+  return std::string(constructs::context_name(row.context)) + ": " + std::string(row.construct);
 }
 
 const RowModel& model_of(const ConstructRule& row) {
@@ -143,16 +153,16 @@ ModelCase case_of(const ConstructRule& row) {
 std::int64_t refusal_line(const SemanticError& e) { return e.lineno().is_int() ? e.lineno().as_int() : 0; }
 
 TEST(ConstructTable, EveryRowHasAModel) {
-  for (const ConstructRule& row : frontend::construct_table()) {
+  for (const ConstructRule& row : constructs::construct_table()) {
     EXPECT_TRUE(row_models().count({row.context, std::string(row.construct)})) << row_name(row);
   }
-  EXPECT_EQ(row_models().size(), frontend::construct_table().size()) << "a model for a row the table lacks";
+  EXPECT_EQ(row_models().size(), constructs::construct_table().size()) << "a model for a row the table lacks";
 }
 
 // Accepted rows: both back ends agree with enumeration, all rows in one batch.
 TEST(ConstructTable, AcceptedRowsMeanTheSameOnBothBackEnds) {
   std::vector<ModelCase> cases;
-  for (const ConstructRule& row : frontend::construct_table())
+  for (const ConstructRule& row : constructs::construct_table())
     if (row.outcome == Outcome::Accepted) cases.push_back(case_of(row));
   const std::vector<CaseVerdict> verdicts = check_cases(cases, {Backend::Matrix, Backend::SolverApi});
   for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -161,21 +171,47 @@ TEST(ConstructTable, AcceptedRowsMeanTheSameOnBothBackEnds) {
   }
 }
 
-// Rows the checker refuses: one message, on the row's line, whichever back end is asked.
+// A row is refused exactly when it names a refusal, and every refusal is some row's.
+TEST(ConstructTable, RefusedRowsNameTheirRefusal) {
+  std::set<Refusal> named;
+  for (const ConstructRule& row : constructs::construct_table()) {
+    EXPECT_EQ(row.outcome == Outcome::Refused, row.refusal != Refusal::None) << row_name(row);
+    named.insert(row.refusal);
+  }
+  for (Refusal refusal : {Refusal::FilterOverVariables, Refusal::NotATruthValue, Refusal::BoundNotInteger,
+                          Refusal::BoundUnsupported, Refusal::IteratorRange, Refusal::IndexKind}) {
+    EXPECT_TRUE(named.count(refusal)) << constructs::refusal_start(refusal);
+  }
+}
+
+// Rows the checker refuses: the checker itself refuses the row's model with the row's
+// refusal and the words the row records, on the row's line, and compiling for either back
+// end gives that same refusal.
 TEST(ConstructTable, RefusedRowsAreRefusedOnTheirLineWithOneMessage) {
-  for (const ConstructRule& row : frontend::construct_table()) {
+  for (const ConstructRule& row : constructs::construct_table()) {
     if (row.outcome != Outcome::Refused) continue;
     SCOPED_TRACE(row_name(row));
     const RowModel& m = model_of(row);
     std::optional<std::string_view> data = m.data.empty() ? std::nullopt : std::optional<std::string_view>(m.data);
-    for (const char* solver : {"scipy", "gurobi"}) {
+    const auto refusal = [&](const std::function<void()>& compile) -> std::optional<SemanticError> {
       try {
-        frontend::OPLCompiler().compile_model(m.model, data, solver);
-        ADD_FAILURE() << solver << " accepts the model";
+        compile();
       } catch (const SemanticError& e) {
-        EXPECT_EQ(refusal_line(e), m.line) << solver << ": " << e.what();
-        EXPECT_EQ(e.message().rfind(row.meaning, 0), 0u) << solver << ": " << e.message();
+        return e;
       }
+      return std::nullopt;
+    };
+    const std::optional<SemanticError> checked = refusal([&] { frontend::OPLCompiler().check(m.model, data); });
+    ASSERT_TRUE(checked) << "the checker accepts the model";
+    EXPECT_EQ(refusal_line(*checked), m.line) << checked->what();
+    EXPECT_TRUE(checked->message().starts_with(constructs::refusal_message(row.refusal, row.meaning)))
+        << checked->message();
+    for (const char* solver : {"scipy", "gurobi"}) {
+      const std::optional<SemanticError> compiled =
+          refusal([&] { frontend::OPLCompiler().compile_model(m.model, data, solver); });
+      ASSERT_TRUE(compiled) << solver << " accepts the model";
+      EXPECT_EQ(compiled->message(), checked->message()) << solver;
+      EXPECT_EQ(refusal_line(*compiled), m.line) << solver;
     }
   }
 }
@@ -185,7 +221,7 @@ TEST(ConstructTable, RefusedRowsAreRefusedOnTheirLineWithOneMessage) {
 TEST(ConstructTable, ReadsOutsideTheDataAreRefusedOnTheirLineByBoth) {
   std::vector<std::string> scripts;
   std::vector<const ConstructRule*> rows;
-  for (const ConstructRule& row : frontend::construct_table()) {
+  for (const ConstructRule& row : constructs::construct_table()) {
     if (row.outcome != Outcome::RefusedOnRead) continue;
     SCOPED_TRACE(row_name(row));
     const RowModel& m = model_of(row);

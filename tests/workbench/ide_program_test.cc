@@ -46,8 +46,8 @@ TEST_F(IdeProgram, OpensItsWindowAndClosesOnTheWindowManagersRequest) {
 })");
 }
 
-// A window killed outright (no close, no stop) takes its solve along: the solve's child
-// and the Python it started end with it.
+// A window killed outright (no close, no stop) takes its solve along: the solve's child,
+// the child started ahead for the next solve, and the Pythons they started end with it.
 TEST_F(IdeProgram, KilledDuringASolveLeavesNoProcessBehind) {
   auto [model, data] = long_solve();
   std::ofstream(folder / "long.mod") << model;
@@ -63,26 +63,32 @@ TEST_F(IdeProgram, KilledDuringASolveLeavesNoProcessBehind) {
   std::vector<Process> ides = children_of(::getpid());
   std::erase_if(ides, [](const Process& process) { return process.name != "zolmo"; });
   ASSERT_EQ(ides.size(), 1u);
-  std::vector<Process> children;
-  std::vector<Process> python;
+  // The solve's child and the next one, each with its Python.
+  std::vector<Process> processes;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (python.empty() && std::chrono::steady_clock::now() < deadline) {
-    children = solve_children(ides[0].pid);
-    python = children.size() == 1 ? children_of(children[0].pid) : std::vector<Process>{};
+  while (processes.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    processes.clear();
+    for (const Process& child : solve_children(ides[0].pid)) {
+      std::vector<Process> python = children_of(child.pid);
+      if (python.size() != 1) continue;
+      processes.push_back(child);
+      processes.push_back(python[0]);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_FALSE(python.empty()) << "the solve's Python never started\n" << contents(folder / "err.txt");
+  ASSERT_EQ(processes.size(), 4u) << "the solve's child or the next one never started its Python\n"
+                                  << contents(folder / "err.txt");
 
   ::kill(ides[0].pid, SIGKILL);
   EXPECT_EQ(ide.wait_for(std::chrono::minutes(2)), 128 + SIGKILL);
-  for (const Process& process : {children[0], python[0]}) {
+  for (const Process& process : processes) {
     while (running(process.pid) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(running(process.pid)) << process.name << " " << process.pid << " still runs";
   }
   // Whatever the outcome, nothing of the test outlives it.
-  for (const Process& process : {children[0], python[0]}) {
+  for (const Process& process : processes) {
     if (running(process.pid)) ::kill(-process.pid, SIGKILL);
   }
 }

@@ -1,16 +1,19 @@
-// Solving from the window: a real solve in the child process and its report, the launch's
-// checks and failures, Stop (no process left behind, and the next solve gets its own
-// result), every outcome the poll can meet, the report's chunks, and the explanation
-// asked of the generative package.
+// Solving from the window: a real solve in the child process and its report, the child
+// started ahead of each solve, the launch's checks and failures, Stop and closing (no
+// process left behind, and the next solve gets its own result), every outcome the poll can
+// meet, the report's chunks, and the explanation asked of the generative package.
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../genai/fake_provider.h"
 #include "host/text.h"
@@ -24,6 +27,7 @@ using host::Value;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::_;
 using workbench::VIVARA;
 
 constexpr int kSolveLimitMs = 120000;
@@ -55,7 +59,48 @@ class Solving : public WindowTest {
   }
   std::string pane() { return call({window->output_text.text, "get", "1.0", "end-1c"}); }
   std::string run_entry() { return call({window->run_menu, "entrycget", 0, "-label"}); }
+  // Runs the event loop until the window's spare, a solve child other than the `busy` ones,
+  // has its Python ready; none when it never gets ready.
+  std::optional<SolveProcesses> ready_spare(const std::vector<pid_t>& busy = {}) {
+    std::optional<SolveProcesses> spare;
+    run_until(
+        [&] {
+          for (const SolveProcesses& found : primed_solve_children(::getpid())) {
+            if (std::find(busy.begin(), busy.end(), found.child.pid) == busy.end()) spare = found;
+          }
+          return spare.has_value();
+        },
+        kSolveLimitMs);
+    return spare;
+  }
+  // Whether the solve child `pid` is no longer among the window's children (it was reaped).
+  static bool reaped(pid_t pid) {
+    std::vector<Process> children = solve_children(::getpid());
+    return std::none_of(children.begin(), children.end(), [pid](const Process& child) { return child.pid == pid; });
+  }
 };
+
+// Waits, without the window's event loop, until none of the processes runs; false when one
+// still does after a minute, a bound only a leak reaches.
+bool all_end(const std::vector<SolveProcesses>& processes) {
+  auto runs = [&] {
+    return std::any_of(processes.begin(), processes.end(), [](const SolveProcesses& found) {
+      return running(found.child.pid) || running(found.python.pid);
+    });
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (runs() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !runs();
+}
+
+std::vector<std::string> command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> words;
+  for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+  return words;
+}
 
 TEST_F(Solving, SolvesAnExampleInAChildProcessAndReportsInItsSession) {
   VIVARA& w = open_window();
@@ -86,7 +131,29 @@ TEST_F(Solving, SolvesAnExampleInAChildProcessAndReportsInItsSession) {
   // The working copy holds the text as typed, its final line break too.
   std::ifstream written(folder / "work/tmp/temp_model.mod");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), example("diet.mod"));
-  EXPECT_TRUE(run_until([] { return solve_children(::getpid()).empty(); })) << "the child was not reaped";
+  EXPECT_TRUE(run_until([] { return solve_children(::getpid()).size() == 1; }))
+      << "the child was not reaped, or the next one not started";
+}
+
+// The window keeps the next solve's child started, its Python isolated in a group of its
+// own and NumPy and SciPy imported; a solve takes it, and the next one is started.
+TEST_F(Solving, ASolveTakesTheChildStartedAheadAndTheNextIsStarted) {
+  VIVARA& w = open_window();
+  std::optional<SolveProcesses> first = ready_spare();
+  ASSERT_TRUE(first) << "no child was started ahead";
+  EXPECT_TRUE(leads_its_group(first->child.pid));
+  EXPECT_TRUE(leads_its_group(first->python.pid));
+  EXPECT_THAT(command_line(first->python.pid), ::testing::ElementsAre(ZOLMO_PYTHON, "-I", "-c", _, _, "import"));
+
+  load(example("diet.mod"), example("diet.dat"));
+  w.solver.set("scipy");
+  auto operation = solve();
+  EXPECT_THAT(session(operation), HasSubstr("\nStatus: OPTIMAL\nObjective: 68.2\n"));
+  std::optional<SolveProcesses> second = ready_spare({first->child.pid});
+  ASSERT_TRUE(second) << "the next child was not started";
+  EXPECT_TRUE(run_until([&] { return reaped(first->child.pid) && !running(first->python.pid); }))
+      << "the solve did not run in the child started ahead, or it was not reaped";
+  EXPECT_EQ(solve_children(::getpid()).size(), 1u);
 }
 
 TEST_F(Solving, AFailureOfTheSolveIsShownAfterError) {
@@ -160,21 +227,16 @@ TEST_F(Solving, StopLeavesNoProcessBehindAndTheNextSolveGetsItsOwnResult) {
   auto [model, data] = long_solve();
   load(model, data);
   w.solver.set("scipy");
+  std::optional<SolveProcesses> solving = ready_spare();
+  ASSERT_TRUE(solving) << "no child was started ahead";
   w.run_model();
   auto stopped = w._active_operation;
-  std::vector<Process> children;
-  std::vector<Process> python;
-  ASSERT_TRUE(run_until(
-      [&] {
-        children = solve_children(::getpid());
-        python = children.size() == 1 ? children_of(children[0].pid) : std::vector<Process>{};
-        return !python.empty();
-      },
-      kSolveLimitMs))
-      << "the solve's Python never started";
+  std::optional<SolveProcesses> spare = ready_spare({solving->child.pid});
+  ASSERT_TRUE(spare) << "the next child was not started";
   EXPECT_TRUE(w._solver_process->is_alive());
 
   call({w.run_menu, "invoke", "Stop Model"});
+  EXPECT_TRUE(running(spare->child.pid)) << "Stop ended the next solve's child";
   load(example("diet.mod"), example("diet.dat"));
   w.run_model();
   auto next = w._active_operation;
@@ -184,8 +246,10 @@ TEST_F(Solving, StopLeavesNoProcessBehindAndTheNextSolveGetsItsOwnResult) {
 
   EXPECT_EQ(session(stopped), "Solve: Solving model...\n\nExecution stopped by user.\n");
   EXPECT_THAT(session(next), HasSubstr("\nStatus: OPTIMAL\nObjective: 68.2\n"));
-  for (const Process& process : {children[0], python[0]}) {
-    EXPECT_TRUE(run_until([&] { return !running(process.pid); })) << "process " << process.pid << " still runs";
+  for (const SolveProcesses& processes : {*solving, *spare}) {
+    for (const Process& process : {processes.child, processes.python}) {
+      EXPECT_TRUE(run_until([&] { return !running(process.pid); })) << "process " << process.pid << " still runs";
+    }
   }
 }
 
@@ -196,24 +260,56 @@ TEST_F(Solving, AChildKilledFromOutsideLeavesNoProcessBehind) {
   auto [model, data] = long_solve();
   load(model, data);
   w.solver.set("scipy");
+  std::optional<SolveProcesses> solving = ready_spare();
+  ASSERT_TRUE(solving) << "no child was started ahead";
   w.run_model();
   auto operation = w._active_operation;
-  std::vector<Process> children;
-  std::vector<Process> python;
-  ASSERT_TRUE(run_until(
-      [&] {
-        children = solve_children(::getpid());
-        python = children.size() == 1 ? children_of(children[0].pid) : std::vector<Process>{};
-        return !python.empty();
-      },
-      kSolveLimitMs))
-      << "the solve's Python never started";
-  ::kill(children[0].pid, SIGKILL);
-  EXPECT_TRUE(run_until([&] { return !running(python[0].pid); })) << "the solve's Python still runs";
-  if (running(python[0].pid)) ::kill(-python[0].pid, SIGKILL);  // nothing of the test outlives it
+  ::kill(solving->child.pid, SIGKILL);
+  EXPECT_TRUE(run_until([&] { return !running(solving->python.pid); })) << "the solve's Python still runs";
+  if (running(solving->python.pid)) ::kill(-solving->python.pid, SIGKILL);  // nothing of the test outlives it
   EXPECT_TRUE(run_until([&] { return w._active_operation == nullptr; }));
   EXPECT_EQ(session(operation), "Solve: Solving model...\n\nError: Solver process terminated unexpectedly.\n");
-  EXPECT_TRUE(run_until([] { return solve_children(::getpid()).empty(); })) << "the child was not reaped";
+  EXPECT_TRUE(run_until([&] { return reaped(solving->child.pid); })) << "the child was not reaped";
+}
+
+// A spare whose child or whose Python was killed from outside leaves the next solve whole:
+// the window starts a child of its own, or the child an interpreter of its own.
+TEST_F(Solving, ASpareKilledFromOutsideDoesNotBreakTheNextSolve) {
+  VIVARA& w = open_window();
+  load(example("diet.mod"), example("diet.dat"));
+  w.solver.set("scipy");
+  for (bool python_killed : {false, true}) {
+    std::optional<SolveProcesses> spare = ready_spare();
+    ASSERT_TRUE(spare) << "no child was started ahead";
+    const pid_t killed = python_killed ? spare->python.pid : spare->child.pid;
+    ::kill(killed, SIGKILL);
+    EXPECT_TRUE(run_until([&] { return !running(killed); }));
+    auto operation = solve();
+    EXPECT_THAT(session(operation), HasSubstr("\nStatus: OPTIMAL\nObjective: 68.2\n")) << python_killed;
+    EXPECT_TRUE(run_until([&] { return !running(spare->child.pid) && !running(spare->python.pid); }))
+        << python_killed;
+  }
+}
+
+// Closing the window during a solve ends the solve's child, the spare and their Pythons.
+TEST_F(Solving, ClosingTheWindowLeavesNoProcessBehind) {
+  VIVARA& w = open_window();
+  auto [model, data] = long_solve();
+  load(model, data);
+  w.solver.set("scipy");
+  std::optional<SolveProcesses> solving = ready_spare();
+  ASSERT_TRUE(solving) << "no child was started ahead";
+  w.run_model();
+  std::optional<SolveProcesses> spare = ready_spare({solving->child.pid});
+  ASSERT_TRUE(spare) << "the next child was not started";
+  three_way_answers.push_back(false);  // the edits are discarded
+  w._on_close();
+  EXPECT_TRUE(all_end({*solving, *spare}));
+  for (const SolveProcesses& processes : {*solving, *spare}) {
+    for (pid_t pid : {processes.child.pid, processes.python.pid}) {
+      if (running(pid)) ::kill(-pid, SIGKILL);  // nothing of the test outlives it
+    }
+  }
 }
 
 // Where the commercial solver's module cannot be imported, the window starts with HiGHS,

@@ -69,6 +69,46 @@ bool running(pid_t pid) {
   return state != 'Z' && state != 'X';
 }
 
+namespace {
+
+// The fields of /proc/PID/stat after the command's name, from the state on; empty once the
+// process has gone.
+std::vector<std::string> stat_fields(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return {};
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+bool imported_highs_and_sleeps(pid_t python) {
+  std::vector<std::string> fields = stat_fields(python);
+  if (fields.empty() || fields[0] != "S") return false;
+  std::ifstream maps("/proc/" + std::to_string(python) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("/scipy/optimize/_highs/") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<SolveProcesses> primed_solve_children(pid_t parent) {
+  std::vector<SolveProcesses> found;
+  for (const Process& child : solve_children(parent)) {
+    for (const Process& python : children_of(child.pid)) {
+      if (imported_highs_and_sleeps(python.pid)) found.push_back(SolveProcesses{child, python});
+    }
+  }
+  return found;
+}
+
+bool leads_its_group(pid_t pid) {
+  std::vector<std::string> fields = stat_fields(pid);
+  return fields.size() > 2 && fields[2] == std::to_string(pid);
+}
+
 std::optional<workbench::SolverMessage> FakeSolverQueue::get_nowait() {
   if (broken) throw host::ValueError("malformed solver message header");
   return std::exchange(message, std::nullopt);

@@ -73,6 +73,16 @@ std::vector<Process> children_of(pid_t parent);
 std::vector<Process> solve_children(pid_t parent);
 // Present and neither a zombie nor dead.
 bool running(pid_t pid);
+// A solve's child with the Python it started.
+struct SolveProcesses {
+  Process child;
+  Process python;
+};
+// The solve children of `parent` whose Python has imported SciPy's solvers and sleeps
+// (waiting for its script, or in a solve that waits), each with that Python.
+std::vector<SolveProcesses> primed_solve_children(pid_t parent);
+// Whether `pid` leads a process group of its own.
+bool leads_its_group(pid_t pid);
 
 class WindowTest : public DisplayTest {
  protected:
