@@ -105,12 +105,14 @@ def measure(args, kind, n):
     builds = [("zolmo", args.zolmo)] + ([("baseline", args.baseline)] if args.baseline else [])
     runs = {"direct": [], "phases": []}
     runs.update({name: [] for name, _ in builds})
-    for _ in range(args.reps):
+    for round_number in range(args.reps):
         wall, peak, output, phases = run([args.python, os.path.join(HERE, "direct_scipy.py"), kind, stem + ".json",
                                           repr(time.time())])
         direct_record = json.loads(output)
         runs["direct"].append((wall, peak, phases))
-        for name, program in builds:
+        # The builds take turns at running right after the direct script, so that the place
+        # in the round favours neither.
+        for name, program in builds if round_number % 2 == 0 else builds[::-1]:
             wall, peak, output, _ = run([program] + solve)
             if not same_answer(direct_record, json.loads(output)):
                 sys.exit("%s_%d: %s and the direct script disagree" % (kind, n, name))
