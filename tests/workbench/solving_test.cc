@@ -73,6 +73,24 @@ class Solving : public WindowTest {
         kSolveLimitMs);
     return spare;
   }
+  // The processes of a long solve handed to the spare, and of the spare started after it.
+  struct LongSolve {
+    std::optional<SolveProcesses> solving;
+    std::optional<SolveProcesses> spare;
+  };
+  // Starts a long solve through the spare and waits for the next spare; a side is missing
+  // when its child never gets ready.
+  LongSolve start_long_solve() {
+    auto [model, data] = long_solve();
+    load(model, data);
+    window->solver.set("scipy");
+    LongSolve started;
+    started.solving = ready_spare();
+    if (!started.solving) return started;
+    window->run_model();
+    started.spare = ready_spare({started.solving->child.pid});
+    return started;
+  }
   // Whether the solve child `pid` is no longer among the window's children (it was reaped).
   static bool reaped(pid_t pid) {
     std::vector<Process> children = solve_children(::getpid());
@@ -224,15 +242,10 @@ TEST_F(Solving, LaunchChecksEndTheOperationWithTheirMessage) {
 // result.
 TEST_F(Solving, StopLeavesNoProcessBehindAndTheNextSolveGetsItsOwnResult) {
   VIVARA& w = open_window();
-  auto [model, data] = long_solve();
-  load(model, data);
-  w.solver.set("scipy");
-  std::optional<SolveProcesses> solving = ready_spare();
+  auto [solving, spare] = start_long_solve();
   ASSERT_TRUE(solving) << "no child was started ahead";
-  w.run_model();
-  auto stopped = w._active_operation;
-  std::optional<SolveProcesses> spare = ready_spare({solving->child.pid});
   ASSERT_TRUE(spare) << "the next child was not started";
+  auto stopped = w._active_operation;
   EXPECT_TRUE(w._solver_process->is_alive());
 
   call({w.run_menu, "invoke", "Stop Model"});
@@ -294,13 +307,8 @@ TEST_F(Solving, ASpareKilledFromOutsideDoesNotBreakTheNextSolve) {
 // Closing the window during a solve ends the solve's child, the spare and their Pythons.
 TEST_F(Solving, ClosingTheWindowLeavesNoProcessBehind) {
   VIVARA& w = open_window();
-  auto [model, data] = long_solve();
-  load(model, data);
-  w.solver.set("scipy");
-  std::optional<SolveProcesses> solving = ready_spare();
+  auto [solving, spare] = start_long_solve();
   ASSERT_TRUE(solving) << "no child was started ahead";
-  w.run_model();
-  std::optional<SolveProcesses> spare = ready_spare({solving->child.pid});
   ASSERT_TRUE(spare) << "the next child was not started";
   three_way_answers.push_back(false);  // the edits are discarded
   w._on_close();
