@@ -2,7 +2,8 @@
 """End-to-end time and memory of `zolmo solve` against a directly written NumPy/SciPy script of the same model.
 
 usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--phases PATH] [--python PATH]
-                          [--cases transport:300,transport:600,transport:1000] [--reps 3] [--workdir DIR]
+                          [--cases transport:300,transport:600,transport:1000] [--reps 3] [--load N]
+                          [--workdir DIR]
 
 For every case (kind:size; the facility model is a MIP whose solver time grows fast), writes the
 instance (bench/gen_large.py) and runs, alternately and --reps times each: the direct script
@@ -19,6 +20,9 @@ the direct script's own dict and JSON), zolmo's processor time for generation (s
 time on a loaded machine), and the peak resident memory of the whole process tree
 (the program and every process it started, summed, sampled every 10 ms), also per
 constraint-matrix nonzero.
+
+--load N keeps N processes spinning on the processor for the whole run, so that a figure on a
+loaded machine can be taken again under the same load; they end with the run however it ends.
 """
 import argparse
 import json
@@ -161,6 +165,30 @@ def report(result, builds):
     sys.stdout.flush()
 
 
+class BusyLoad:
+    """`count` processes that keep a processor each busy until the run ends. Each also ends as
+    soon as this process has gone, however it went."""
+
+    SPIN = ("import os, sys\nparent = int(sys.argv[1])\n"
+            "while os.getppid() == parent:\n    for _ in range(100000): pass")
+
+    def __init__(self, count):
+        self.count = count
+        self.spinners = []
+
+    def __enter__(self):
+        for _ in range(self.count):
+            self.spinners.append(subprocess.Popen([sys.executable, "-c", self.SPIN, str(os.getpid())],
+                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        return self
+
+    def __exit__(self, *exc):
+        for spinner in self.spinners:
+            spinner.kill()
+            spinner.wait()
+        return False
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zolmo", default=os.path.join(ROOT, "build", "zolmo"))
@@ -169,13 +197,15 @@ def main():
     parser.add_argument("--python", default="/usr/bin/python3")
     parser.add_argument("--cases", default="transport:300,transport:600,transport:1000")
     parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--load", type=int, default=0, help="processes kept busy beside the run")
     parser.add_argument("--workdir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zolmo-bench"))
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
     builds = ["zolmo"] + (["baseline"] if args.baseline else [])
-    for case in args.cases.split(","):
-        kind, n = case.split(":")
-        report(measure(args, kind, int(n)), builds)
+    with BusyLoad(args.load):
+        for case in args.cases.split(","):
+            kind, n = case.split(":")
+            report(measure(args, kind, int(n)), builds)
 
 
 if __name__ == "__main__":

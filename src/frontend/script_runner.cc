@@ -387,9 +387,9 @@ SolutionSlots prepare_solution(ColumnNames columns) {
   columns = {};
   SolutionSlots slots;
   host::Dict& dict = slots.by_name.as_dict();
+  // Reserved for every name, the dict does not move its entries while it is filled, so each
+  // slot can be taken as its name goes in.
   dict.reserve(keys.size());
-  for (const host::Value& key : keys) dict.slot(key);
-  // No key is inserted from here on, so the slots stay where they are.
   slots.values.reserve(keys.size());
   for (const host::Value& key : keys) slots.values.push_back(&dict.slot(key));
   return slots;
