@@ -63,15 +63,22 @@ class JsonWriter {
     out_ += std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity";
   }
 
+  // Whether `byte` stands for itself in the output. A byte of a multi-byte character does
+  // unless every character beyond ASCII is escaped.
+  bool written_as_is(unsigned char byte) const {
+    return byte >= 0x20 && byte != '"' && byte != '\\' && (byte < 0x7F || !options_.ensure_ascii);
+  }
+
   void write_text(std::string_view text) {
     out_ += '"';
     std::size_t pos = 0;
     while (pos < text.size()) {
-      auto byte = static_cast<unsigned char>(text[pos]);
-      if (byte >= 0x80 && !options_.ensure_ascii) {
-        out_ += text[pos++];
-        continue;
-      }
+      // A run that needs no escape (all of a column name, as a rule) goes in at once.
+      std::size_t run = pos;
+      while (run < text.size() && written_as_is(static_cast<unsigned char>(text[run]))) ++run;
+      out_.append(text.substr(pos, run - pos));
+      pos = run;
+      if (pos == text.size()) break;
       char32_t c = next_code_point(text, pos);
       if (append_short_escape(out_, c)) continue;
       if (c < 0x20 || (options_.ensure_ascii && c > 0x7E)) {
@@ -115,13 +122,7 @@ class JsonWriter {
       return;
     }
     enter(v);
-    std::vector<const Dict::Entry*> entries;
-    entries.reserve(dict.size());
-    for (const Dict::Entry& e : dict) entries.push_back(&e);
-    if (options_.sort_keys) {
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
-    }
+    const std::vector<const Dict::Entry*> entries = entries_in_order(dict);
     out_ += '{';
     bool first = true;
     for (const Dict::Entry* e : entries) {
@@ -132,6 +133,28 @@ class JsonWriter {
       write(e->value, level + 1);
     }
     close(level, '}');
+  }
+
+  // The entries in the order they are written: sorted by key when asked, else as they stand.
+  std::vector<const Dict::Entry*> entries_in_order(const Dict& dict) const {
+    std::vector<const Dict::Entry*> entries;
+    entries.reserve(dict.size());
+    for (const Dict::Entry& e : dict) entries.push_back(&e);
+    if (!options_.sort_keys) return entries;
+    if (!std::all_of(entries.begin(), entries.end(), [](const Dict::Entry* e) { return e->key.is_str(); })) {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
+      return entries;
+    }
+    // Text keys are all distinct, so any sort gives the one order. Each key's text sits
+    // beside its entry while sorting: a large solution has a million of them, and reading
+    // each through its entry would miss the caches twice per comparison.
+    std::vector<std::pair<std::string_view, const Dict::Entry*>> by_text;
+    by_text.reserve(entries.size());
+    for (const Dict::Entry* e : entries) by_text.emplace_back(e->key.as_str(), e);
+    std::sort(by_text.begin(), by_text.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = by_text[i].second;
+    return entries;
   }
 
   // Keys that are not text are written as the text the host converts them to.

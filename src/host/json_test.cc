@@ -100,6 +100,28 @@ TEST(JsonDumps, LayoutsAndKeyConversions) {
   }
 }
 
+TEST(JsonDumps, EscapesTextAsTheHost) {
+  struct Row {
+    const char* text;
+    const char* ascii;      // ensure_ascii, the default
+    const char* unescaped;  // ensure_ascii off
+  };
+  const Row rows[] = {
+      {"plain_name_1", R"("plain_name_1")", R"("plain_name_1")"},
+      {"a\"b\\c", R"("a\"b\\c")", R"("a\"b\\c")"},
+      {"\nstart", R"("\nstart")", R"("\nstart")"},
+      {"end\t", R"("end\t")", R"("end\t")"},
+      {"x\x01y\x1fz", R"("x\u0001y\u001fz")", R"("x\u0001y\u001fz")"},
+      {"del\x7f", R"("del\u007f")", "\"del\x7f\""},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80!", R"("caf\u00e9 \ud83d\ude00!")", "\"caf\xc3\xa9 \xf0\x9f\x98\x80!\""},
+      {"", R"("")", R"("")"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(json_dumps(Value(r.text)), r.ascii) << r.text;
+    EXPECT_EQ(json_dumps(Value(r.text), {.ensure_ascii = false}), r.unescaped) << r.text;
+  }
+}
+
 TEST(JsonDumps, RefusesAContainerHoldingItself) {
   Value list = Value::list();
   list.list_items().push_back(list);
