@@ -19,7 +19,10 @@ and imports, data and matrices), solver and hand-back (the solution back to the 
 the direct script's own dict and JSON), zolmo's processor time for generation (steadier than its wall
 time on a loaded machine), and the peak resident memory of the whole process tree
 (the program and every process it started, summed, sampled every 10 ms), also per
-constraint-matrix nonzero.
+constraint-matrix nonzero. Both programs' records carry the time of their own linprog call
+(stats.time), so each run also gives its time outside the solver: the solver's time on the same
+matrix moves from run to run by more than zolmo's whole margin, and the ratio of the times
+outside it shows what zolmo itself adds or saves.
 
 --load N keeps N processes spinning on the processor for the whole run, so that a figure on a
 loaded machine can be taken again under the same load; they end with the run however it ends.
@@ -94,6 +97,11 @@ def same_answer(direct, zolmo):
     return a is None and b is None or a is not None and b is not None and math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-6)
 
 
+def solver_seconds(record):
+    """The time of the solver call a results record reports."""
+    return record["stats"]["time"]
+
+
 def spread(values, digits=2):
     """The median and, in brackets, the lowest and highest."""
     form = "%%.%df" % digits
@@ -113,14 +121,15 @@ def measure(args, kind, n):
         wall, peak, output, phases = run([args.python, os.path.join(HERE, "direct_scipy.py"), kind, stem + ".json",
                                           repr(time.time())])
         direct_record = json.loads(output)
-        runs["direct"].append((wall, peak, phases))
+        runs["direct"].append((wall, peak, phases, wall - solver_seconds(direct_record)))
         # The builds take turns at running right after the direct script, so that the place
         # in the round favours neither.
         for name, program in builds if round_number % 2 == 0 else builds[::-1]:
             wall, peak, output, _ = run([program] + solve)
-            if not same_answer(direct_record, json.loads(output)):
+            record = json.loads(output)
+            if not same_answer(direct_record, record):
                 sys.exit("%s_%d: %s and the direct script disagree" % (kind, n, name))
-            runs[name].append((wall, peak))
+            runs[name].append((wall, peak, wall - solver_seconds(record)))
         _, _, _, phases = run([args.phases, stem + ".mod", stem + ".dat"])
         runs["phases"].append(phases)
     direct = runs["direct"]
@@ -137,12 +146,15 @@ def measure(args, kind, n):
         "zolmo_split": {phase: [r[phase] for r in runs["phases"]] for phase in PHASES},
         "generation_cpu": [r["generation_cpu"] for r in runs["phases"]],
         "direct_kb": [r[1] for r in direct],
+        "direct_outside": [r[3] for r in direct],
     }
     for name, _ in builds:
         result[name + "_s"] = [r[0] for r in runs[name]]
         result[name + "_kb"] = [r[1] for r in runs[name]]
         result[name + "_ratio"] = [z[0] / d[0] for z, d in zip(runs[name], direct)]
         result[name + "_over_solver"] = [z[0] / d[2]["solver"] for z, d in zip(runs[name], direct)]
+        result[name + "_outside"] = [r[2] for r in runs[name]]
+        result[name + "_outside_ratio"] = [z[2] / d[3] for z, d in zip(runs[name], direct)]
     return result
 
 
@@ -159,6 +171,9 @@ def report(result, builds):
             name, spread(result[name + "_s"]), spread(result[name + "_ratio"]),
             spread(result[name + "_over_solver"]), spread([kb / 1024 for kb in result[name + "_kb"]], 0),
             spread([kb * 1024 / nnz for kb in result[name + "_kb"]], 0)))
+    print("  outside the solver   direct %s s, %s" % (spread(result["direct_outside"]), ", ".join(
+        "%s %s s (%s x direct)" % (name, spread(result[name + "_outside"]), spread(result[name + "_outside_ratio"]))
+        for name in builds)))
     for label, split in (("direct split", result["direct_split"]), ("zolmo split", result["zolmo_split"])):
         print("  %-20s %s" % (label, ", ".join("%s %s" % (phase, spread(split[phase])) for phase in PHASES)))
     print("  %-20s %s s of processor time (user and system)" % ("zolmo generation", spread(result["generation_cpu"])))
