@@ -10,8 +10,9 @@
 // imports, data and matrices), "solver" (the
 // linprog call, by the script's own clock), "handback" (from the solver's return to the
 // printed record), "generation_cpu" (this process's processor time, user and system, up to
-// the end of generation: on a loaded machine steadier than its wall time), and "child_kb",
-// the Python child's peak resident set.
+// the end of generation: on a loaded machine steadier than its wall time), "generation_kb"
+// (this process's peak resident set at the end of generation: every page of it was cleared
+// by the kernel on first use) and "child_kb", the Python child's peak resident set.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -35,6 +36,13 @@ double own_cpu_seconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// This process's peak resident set so far, in kilobytes.
+long own_peak_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 double epoch_seconds() {
@@ -72,6 +80,7 @@ int main(int argc, char** argv) {
   run.add(kSolverClock);
   const double generated = epoch_seconds();
   const double generation_cpu = own_cpu_seconds();
+  const long generation_kb = own_peak_kb();
   const Value container = run.finish().results_container;
   zolmo::host::JsonOptions options;
   options.indent = 2;
@@ -87,8 +96,8 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_CHILDREN, &children);
   std::fprintf(stderr,
                "{\"generation\": %.6f, \"loading\": %.6f, \"solver\": %.6f, \"handback\": %.6f, "
-               "\"generation_cpu\": %.6f, \"child_kb\": %ld}\n",
+               "\"generation_cpu\": %.6f, \"generation_kb\": %ld, \"child_kb\": %ld}\n",
                generated - started, solver_start - generated, solver_end - solver_start, done - solver_end,
-               generation_cpu, children.ru_maxrss);
+               generation_cpu, generation_kb, children.ru_maxrss);
   return 0;
 }
