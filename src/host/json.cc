@@ -122,7 +122,13 @@ class JsonWriter {
       return;
     }
     enter(v);
-    const std::vector<const Dict::Entry*> entries = entries_in_order(dict);
+    std::vector<const Dict::Entry*> entries;
+    entries.reserve(dict.size());
+    for (const Dict::Entry& e : dict) entries.push_back(&e);
+    if (options_.sort_keys) {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
+    }
     out_ += '{';
     bool first = true;
     for (const Dict::Entry* e : entries) {
@@ -133,28 +139,6 @@ class JsonWriter {
       write(e->value, level + 1);
     }
     close(level, '}');
-  }
-
-  // The entries in the order they are written: sorted by key when asked, else as they stand.
-  std::vector<const Dict::Entry*> entries_in_order(const Dict& dict) const {
-    std::vector<const Dict::Entry*> entries;
-    entries.reserve(dict.size());
-    for (const Dict::Entry& e : dict) entries.push_back(&e);
-    if (!options_.sort_keys) return entries;
-    if (!std::all_of(entries.begin(), entries.end(), [](const Dict::Entry* e) { return e->key.is_str(); })) {
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
-      return entries;
-    }
-    // Text keys are all distinct, so any sort gives the one order. Each key's text sits
-    // beside its entry while sorting: a large solution has a million of them, and reading
-    // each through its entry would miss the caches twice per comparison.
-    std::vector<std::pair<std::string_view, const Dict::Entry*>> by_text;
-    by_text.reserve(entries.size());
-    for (const Dict::Entry* e : entries) by_text.emplace_back(e->key.as_str(), e);
-    std::sort(by_text.begin(), by_text.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = by_text[i].second;
-    return entries;
   }
 
   // Keys that are not text are written as the text the host converts them to.
