@@ -624,6 +624,7 @@ class BinaryFile {
     if (buffer_.size() >= kChunk) flush();
   }
   std::size_t written() const { return written_; }
+  const fs::path& path() const { return path_; }
   void finish() {
     flush();
     if (!out_.is_open()) open();
@@ -874,7 +875,7 @@ class LiteralOffloader::Lines : public ListValues {
       list.file.finish();
       // No items read as float64, as NumPy converts [].
       const bool ints = list.kind == Kind::Ints && list.count > 0;
-      listed_ = Offload{ints ? Offload::Form::Ints : Offload::Form::Floats, list.path, {}};
+      listed_ = Offload{ints ? Offload::Form::Ints : Offload::Form::Floats, list.file.path(), {}};
     }
     listed_line_size_ = list.line_size;
     list_.reset();
@@ -1092,11 +1093,10 @@ class LiteralOffloader::Lines : public ListValues {
   // A list arriving as values, written to its file as it comes.
   struct OpenList {
     OpenList(Kind kind, std::size_t count, std::size_t line_size, fs::path file_path)
-        : kind(kind), count(count), line_size(line_size), path(file_path), file(std::move(file_path)) {}
+        : kind(kind), count(count), line_size(line_size), file(std::move(file_path)) {}
     Kind kind;
     std::size_t count;
     std::size_t line_size;  // of its line's text before it
-    fs::path path;
     BinaryFile file;
     ColumnNames names;
   };
