@@ -31,12 +31,13 @@ import argparse
 import json
 import math
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from spread import spread
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -100,12 +101,6 @@ def same_answer(direct, zolmo):
 def solver_seconds(record):
     """The time of the solver call a results record reports."""
     return record["stats"]["time"]
-
-
-def spread(values, digits=2):
-    """The median and, in brackets, the lowest and highest."""
-    form = "%%.%df" % digits
-    return (form + " [" + form + "-" + form + "]") % (statistics.median(values), min(values), max(values))
 
 
 def measure(args, kind, n):

@@ -15,11 +15,12 @@ fresh command's, round by round.
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+from spread import spread
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -78,10 +79,6 @@ def fresh_solve(zolmo, model, data):
     return time.perf_counter() - started, json.loads(output)
 
 
-def spread(values):
-    return "%.3f [%.3f-%.3f]" % (statistics.median(values), min(values), max(values))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zolmo", default=os.path.join(ROOT, "build", "zolmo"))
@@ -113,8 +110,8 @@ def main():
     fresh = times["fresh zolmo solve"]
     print("%s (medians of %d rounds, [lowest-highest])" % (os.path.basename(model), args.reps))
     for name, walls in times.items():
-        ratio = "" if walls is fresh else ", %s x the fresh solve" % spread([w / f for w, f in zip(walls, fresh)])
-        print("  %-18s %s s%s" % (name, spread(walls), ratio))
+        ratio = "" if walls is fresh else ", %s x the fresh solve" % spread([w / f for w, f in zip(walls, fresh)], 3)
+        print("  %-18s %s s%s" % (name, spread(walls, 3), ratio))
 
 
 if __name__ == "__main__":

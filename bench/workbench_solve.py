@@ -14,10 +14,11 @@ Prints the medians with the spread (lowest-highest) in brackets and ahead agains
 """
 import argparse
 import os
-import statistics
 import subprocess
 import sys
 import time
+
+from spread import spread
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -52,10 +53,6 @@ def fresh(args):
     return time.perf_counter() - started
 
 
-def summary(times):
-    return "%.3f [%.3f-%.3f]" % (statistics.median(times), min(times), max(times))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--child", default=os.path.join(ROOT, "build", "zolmo-solve-child"))
@@ -73,9 +70,9 @@ def main():
         times["fresh"].append(fresh(args))
         times["ahead"].append(ahead(args))
     ratios = [a / f for a, f in zip(times["ahead"], times["fresh"])]
-    print("fresh child (started for the solve): %s s" % summary(times["fresh"]))
-    print("child started ahead:                 %s s" % summary(times["ahead"]))
-    print("ahead against fresh:                 %s" % summary(ratios))
+    print("fresh child (started for the solve): %s s" % spread(times["fresh"], 3))
+    print("child started ahead:                 %s s" % spread(times["ahead"], 3))
+    print("ahead against fresh:                 %s" % spread(ratios, 3))
 
 
 if __name__ == "__main__":
