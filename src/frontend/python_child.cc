@@ -18,9 +18,11 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/errors.h"
+#include "host/files.h"
 
 extern char** environ;
 
@@ -360,16 +362,7 @@ bool PythonChild::hand_over(const ScriptRequest& request) {
   if (control_ < 0 || has_ended()) return false;
   std::string text = request.script + '\0' + request.results + '\0' + request.solution + '\0' +
                      std::to_string(request.alarm_seconds);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t sent = send(control_, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  close(control_);
-  control_ = -1;
-  return rest.empty();
+  return host::send_whole_and_close(std::exchange(control_, -1), text);
 }
 
 bool PythonChild::has_ended() const {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -457,6 +458,17 @@ void write_stdout_streamed(const TextSource& source) {
     if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) raise_stdout_error();
   });
   if (std::fflush(stdout) != 0) raise_stdout_error();
+}
+
+bool send_whole_and_close(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  ::close(fd);
+  return bytes.empty();
 }
 
 std::string mkdtemp(std::string_view prefix) {

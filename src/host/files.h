@@ -75,6 +75,10 @@ void write_stdout(std::string_view text);
 // The same for the text `source` writes piece by piece.
 void write_stdout_streamed(const TextSource& source);
 
+// Sends all of `bytes` on the socket `fd`, then closes it; false when the peer has gone
+// (without SIGPIPE) or the socket fails before the last byte.
+bool send_whole_and_close(int fd, std::string_view bytes);
+
 // tempfile.mkdtemp(prefix=prefix): a new private folder in the system's temporary area,
 // named `prefix` and six random characters, kept until someone removes it.
 std::string mkdtemp(std::string_view prefix);

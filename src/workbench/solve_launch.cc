@@ -122,7 +122,7 @@ void VIVARA::_start_spare_solver() {
     _spare_solver = start_solver_child(solver_child_program);
     _spare_solver_program = solver_child_program;
   } catch (const std::exception&) {
-    _spare_solver.reset();
+    // No spare, then: the next solve starts its own child.
   }
 }
 

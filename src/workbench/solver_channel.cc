@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frontend/compiler.h"
 #include "host/errors.h"
+#include "host/files.h"
 #include "host/literal.h"
 #include "host/text.h"
 #include "workbench/error_text.h"
@@ -261,17 +263,7 @@ SolveRequestSender::~SolveRequestSender() {
 
 bool SolveRequestSender::send(const SolveRequest& request) {
   if (fd_ < 0) return false;
-  const std::string bytes = encode_solve_request(request);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t sent = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  ::close(fd_);
-  fd_ = -1;
-  return rest.empty();
+  return host::send_whole_and_close(std::exchange(fd_, -1), encode_solve_request(request));
 }
 
 std::string encode_solve_request(const SolveRequest& request) {
