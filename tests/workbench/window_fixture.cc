@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -37,20 +38,48 @@ std::pair<std::string, std::string> long_solve() {
   return {model, "m = 4;\nn = 30;\na = [" + rows + "];\nd = [" + halves + "];\n"};
 }
 
+namespace {
+
+// What /proc/PID/stat says of a process: its command's name, and the fields after it from
+// the state on (state, parent, group, ...); none once the process has gone.
+struct ProcStat {
+  std::string name;
+  std::vector<std::string> fields;
+};
+
+std::optional<ProcStat> proc_stat(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const std::size_t open = line.find('(');
+  const std::size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcStat found{line.substr(open + 1, close - open - 1), {}};
+  std::istringstream rest(line.substr(close + 1));
+  for (std::string field; rest >> field;) found.fields.push_back(field);
+  if (found.fields.size() < 3) return std::nullopt;
+  return found;
+}
+
+bool imported_highs_and_sleeps(pid_t python) {
+  const std::optional<ProcStat> stat = proc_stat(python);
+  if (!stat || stat->fields[0] != "S") return false;
+  std::ifstream maps("/proc/" + std::to_string(python) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("/scipy/optimize/_highs/") != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<Process> children_of(pid_t parent) {
   std::vector<Process> found;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    std::size_t open = line.find('(');
-    if (ppid == parent) found.push_back(Process{std::stoi(name), line.substr(open + 1, line.rfind(')') - open - 1)});
+    const pid_t pid = std::stoi(name);
+    const std::optional<ProcStat> stat = proc_stat(pid);
+    if (stat && stat->fields[1] == std::to_string(parent)) found.push_back(Process{pid, stat->name});
   }
   return found;
 }
@@ -62,37 +91,9 @@ std::vector<Process> solve_children(pid_t parent) {
 }
 
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  char state = line.at(line.rfind(')') + 2);
-  return state != 'Z' && state != 'X';
+  const std::optional<ProcStat> stat = proc_stat(pid);
+  return stat && stat->fields[0] != "Z" && stat->fields[0] != "X";
 }
-
-namespace {
-
-// The fields of /proc/PID/stat after the command's name, from the state on; empty once the
-// process has gone.
-std::vector<std::string> stat_fields(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return {};
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::vector<std::string> fields;
-  for (std::string field; rest >> field;) fields.push_back(field);
-  return fields;
-}
-
-bool imported_highs_and_sleeps(pid_t python) {
-  std::vector<std::string> fields = stat_fields(python);
-  if (fields.empty() || fields[0] != "S") return false;
-  std::ifstream maps("/proc/" + std::to_string(python) + "/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str().find("/scipy/optimize/_highs/") != std::string::npos;
-}
-
-}  // namespace
 
 std::vector<SolveProcesses> primed_solve_children(pid_t parent) {
   std::vector<SolveProcesses> found;
@@ -105,8 +106,8 @@ std::vector<SolveProcesses> primed_solve_children(pid_t parent) {
 }
 
 bool leads_its_group(pid_t pid) {
-  std::vector<std::string> fields = stat_fields(pid);
-  return fields.size() > 2 && fields[2] == std::to_string(pid);
+  const std::optional<ProcStat> stat = proc_stat(pid);
+  return stat && stat->fields[2] == std::to_string(pid);
 }
 
 std::optional<workbench::SolverMessage> FakeSolverQueue::get_nowait() {
