@@ -105,6 +105,61 @@ std::string script_literal(const Value& v) {
   return out;
 }
 
+// The fewest characters of `v`'s literal when it is a display (list, tuple or dict) of
+// numbers, texts, truth values and None, finite all: a literal that names nothing. nullopt
+// for any other value.
+std::optional<std::size_t> least_plain_display_size(const Value& v) {
+  std::size_t size = 2;  // the brackets
+  std::size_t parts = 0;
+  auto add = [&](const Value& part) {
+    switch (part.kind()) {
+      case host::Kind::Str: size += part.as_str().size() + 2; break;
+      case host::Kind::Float:
+        if (!std::isfinite(part.as_float())) return false;
+        size += 1;
+        break;
+      case host::Kind::Int:
+      case host::Kind::Bool:
+      case host::Kind::None: size += 1; break;
+      default: {
+        const std::optional<std::size_t> inner = least_plain_display_size(part);
+        if (!inner) return false;
+        size += *inner;
+      }
+    }
+    return true;
+  };
+  switch (v.kind()) {
+    case host::Kind::List:
+    case host::Kind::Tuple:
+      for (const Value& item : v.items())
+        if (!add(item)) return std::nullopt;
+      parts = v.items().size();
+      break;
+    case host::Kind::Dict:
+      for (const host::Dict::Entry& e : v.as_dict()) {
+        if (!add(e.key) || !add(e.value)) return std::nullopt;
+        size += 2;  // ": "
+      }
+      parts = v.as_dict().size();
+      break;
+    default: return std::nullopt;
+  }
+  return size + (parts > 1 ? 2 * (parts - 1) : 0);  // the ", " between parts
+}
+
+// The line "name = literal" of a data value. A large table the matrices never read need not
+// be written at all for a run, which takes such a literal to render only if it is read.
+ScriptLines::Renderer data_line(std::string name, Value value) {
+  return [name = std::move(name), value = std::move(value)](ScriptText& out) {
+    out += name;
+    out += " = ";
+    if (const std::optional<std::size_t> least = least_plain_display_size(value))
+      if (out.defer_literal(*least, [value] { return script_literal(value); })) return;
+    out.append_in_chunks(script_literal(value));
+  };
+}
+
 // Names the script itself reads after its data section: rebinding one would break the run
 // or, for `sense`, silently flip the reported objective.
 bool is_script_name(std::string_view word) {
@@ -630,7 +685,7 @@ class DataSection {
       if (text_name && tuple_array_names.count(name.as_str())) continue;
       if (value.is_dict() && value.get("type") == Value("range_data")) continue;
       const std::string line_name = script_name(name);
-      gen_._add_code_line(line_name + " = " + script_literal(value));
+      gen_._add_rendered_line(data_line(line_name, value));
       if (value.is_list() && !value.items().empty() && !tuple_kind_names.count(line_name) && is_member_list(value))
         gen_._add_code_line(line_name + "_index = {v: i for i, v in enumerate(" + line_name + ")}");
     }

@@ -809,6 +809,7 @@ struct OffloadedLine {
   std::size_t literal_at;  // where its load goes
   std::optional<Offload> file;  // none yet for a literal that waits for the script's end
   std::string literal;  // kept for the forms that are read again as a list, and while it waits
+  std::function<std::string()> render;  // of a literal that waits unwritten
 };
 
 // The solution loop, where it lies in the text without literals.
@@ -882,6 +883,24 @@ class LiteralOffloader::Lines : public ListValues {
   }
   bool drops_comments() const override { return true; }
 
+  // Taken where the literal's text would have waited for the script's end (see may_wait):
+  // a large literal naming nothing, the whole value of a top-level "name = " line.
+  bool defer(std::size_t least_size, std::function<std::string()> literal) override {
+    if (list_ || listed_ || deferred_ || !lexer_.between_statements() || pending_.empty() ||
+        assigned_value_start(pending_) != pending_.size() || least_size < min_literal_) {
+      return false;
+    }
+    const std::string_view target = std::string_view(pending_).substr(0, pending_.size() - 3);
+    if (array_name_index(target) || target == "var_names") return false;
+    const std::size_t line_start = out_.size();
+    offloaded_.push_back({std::string(target), line_start, line_start + pending_.size(), std::nullopt, {},
+                          std::move(literal)});
+    out_.append(pending_);
+    release_pending();
+    deferred_ = true;
+    return true;
+  }
+
   void add(std::string_view piece) {
     for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
       if (pending_.empty()) {
@@ -925,8 +944,21 @@ class LiteralOffloader::Lines : public ListValues {
       listed_line(text, ends_line);
       return;
     }
+    if (deferred_) {
+      if (!text.empty()) throw host::RuntimeError("A literal handed over to wait did not end its line");
+      deferred_ = false;
+      if (ends_line) out_ += '\n';
+      return;
+    }
     const std::size_t line_start = out_.size();
     const bool fresh = lexer_.between_statements();
+    // A large model's dropped comments leave a blank line each: a million of them. A blank
+    // line reads no name and breaks the solution loop's run of lines, nothing else.
+    if (fresh && text.empty()) {
+      loop_.matched = 0;
+      if (ends_line) out_ += '\n';
+      return;
+    }
     if (fresh && is_comment_line(text)) {
       if (ends_line) out_ += '\n';
       return;
@@ -952,7 +984,7 @@ class LiteralOffloader::Lines : public ListValues {
     const std::size_t line_start = out_.size();
     const std::string_view target = text.substr(0, text.size() - 3);
     if (target == "var_names") ++column_name_assignments_;
-    offloaded_.push_back({std::string(target), line_start, line_start + text.size(), std::move(*listed_), {}});
+    offloaded_.push_back({std::string(target), line_start, line_start + text.size(), std::move(*listed_), {}, {}});
     listed_.reset();
     out_.append(text);
     if (ends_line) out_ += '\n';
@@ -977,7 +1009,7 @@ class LiteralOffloader::Lines : public ListValues {
     if (!large) return false;
     if (!file && may_wait(target, value)) {
       offloaded_.push_back({std::string(target), line_start, line_start + (text.size() - value.size()), std::nullopt,
-                            std::string(value)});
+                            std::string(value), {}});
       out_.append(text.substr(0, text.size() - value.size()));
       return true;
     }
@@ -985,7 +1017,7 @@ class LiteralOffloader::Lines : public ListValues {
     if (!file) return false;
     const bool read_again = file->form == Offload::Form::MixedNumbers || file->form == Offload::Form::BoundPairs;
     offloaded_.push_back({std::string(target), line_start, line_start + (text.size() - value.size()),
-                          std::move(*file), read_again ? std::string(value) : std::string()});
+                          std::move(*file), read_again ? std::string(value) : std::string(), {}});
     out_.append(text.substr(0, text.size() - value.size()));
     return true;
   }
@@ -1058,18 +1090,20 @@ class LiteralOffloader::Lines : public ListValues {
     auto found = reads_.find(entry.name);
     const NameReads reads = found == reads_.end() ? NameReads{} : found->second;
     if (reads.anywhere == 0 && !namespace_access_) return edit;
-    const std::optional<Offload> file = entry.file ? entry.file : offloader_.offload(entry.name, entry.literal);
+    const std::string rendered = entry.render ? entry.render() : std::string();
+    const std::string& literal = entry.render ? rendered : entry.literal;
+    const std::optional<Offload> file = entry.file ? entry.file : offloader_.offload(entry.name, literal);
     if (!file) {
-      edit.text = entry.literal;
+      edit.text = literal;
       return edit;
     }
     const std::optional<std::size_t> k = array_name_index(entry.name);
     const bool as_array = file->form == Offload::Form::Names ? by_column : k && reads.outside_handover == 0;
-    if (std::optional<std::string> load = offloader_.load(*file, entry.literal, as_array)) {
+    if (std::optional<std::string> load = offloader_.load(*file, literal, as_array)) {
       edit.text = std::move(*load);
       edit.needs_prologue = true;
     } else {
-      edit.text = entry.literal;
+      edit.text = literal;
     }
     return edit;
   }
@@ -1108,6 +1142,7 @@ class LiteralOffloader::Lines : public ListValues {
   std::optional<OpenList> list_;
   std::optional<Offload> listed_;  // the file of the line in progress, once its list closed
   std::size_t listed_line_size_ = 0;
+  bool deferred_ = false;  // the line in progress ended with a literal taken to wait
   std::string pending_;  // the line in progress
   LineLexer lexer_;
   std::string out_;  // the text without the offloaded literals

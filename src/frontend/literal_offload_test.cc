@@ -227,6 +227,55 @@ TEST(LiteralOffload, ListsAreTakenAsValuesOnlyWhereTheirTextWouldBeOffloaded) {
   EXPECT_THROW(offloader.add(" + [1]\n"), host::RuntimeError);
 }
 
+// A literal handed over to wait is rendered only when the script reads its name, and the
+// runner's script is then the one its text would have made.
+TEST(LiteralOffload, WaitingLiteralsAreRenderedOnlyWhereTheScriptReadsThem) {
+  std::string big = "{'a': [7";
+  for (int i = 0; i < 2000; ++i) big += ", 7";
+  big += "], 'b': None}";
+  for (const std::string reader : {"results_container['r'] = 1\n", "results_container['r'] = len(big['a'])\n"}) {
+    host::TemporaryDirectory files;
+    LiteralOffloader offloader(files.path());
+    int renders = 0;
+    offloader.add("x = 1\nbig = ");
+    ASSERT_TRUE(offloader.lists().defer(big.size(), [&] {
+      ++renders;
+      return big;
+    }));
+    offloader.add("\n" + reader);
+    const std::string script = "x = 1\nbig = " + big + "\n" + reader;
+    EXPECT_EQ(offloader.finish().text, offload_literals(script, files.path())) << reader;
+    EXPECT_EQ(renders, reader.find("big") == std::string::npos ? 0 : 1) << reader;
+  }
+}
+
+// A literal waits only where its text would have: the whole value of a top-level
+// assignment, long enough, to a name the generator's vectors do not use; a line that goes
+// on after it is a fault of the generator.
+TEST(LiteralOffload, LiteralsWaitOnlyWhereTheirTextWould) {
+  struct Case {
+    std::string before;
+    std::size_t least_size;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"a = ", 5000, true},    {"a = ", 10, false},           {"a = 1 + ", 5000, false},
+      {"f(\na = ", 5000, false}, {"    a = ", 5000, false},   {"c = ", 5000, false},
+      {"var_names = ", 5000, false},
+  };
+  for (const Case& c : cases) {
+    host::TemporaryDirectory files;
+    LiteralOffloader offloader(files.path());
+    offloader.add(c.before);
+    EXPECT_EQ(offloader.lists().defer(c.least_size, [] { return std::string("[1]"); }), c.taken) << c.before;
+  }
+  host::TemporaryDirectory files;
+  LiteralOffloader offloader(files.path());
+  offloader.add("a = ");
+  ASSERT_TRUE(offloader.lists().defer(5000, [] { return std::string("[1]"); }));
+  EXPECT_THROW(offloader.add(" + [1]\n"), host::RuntimeError);
+}
+
 // The results container of `script` run as it is written, without the runner's version of
 // it: run as the text of an exec call, the script offers no literal to offload.
 ScriptOutcome run_as_written(const std::string& script) {

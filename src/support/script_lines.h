@@ -38,6 +38,11 @@ class ListValues {
   // Whether comment lines are dropped (their line ends stay), so that rendering them is
   // wasted.
   virtual bool drops_comments() const = 0;
+  // Whether the literal that follows the text handed on so far, and ends its line, is taken
+  // to be rendered only if the script turns out to read it (a data table the matrices never
+  // read); when false it is written as text. The literal is a display of at least
+  // `least_size` characters that names nothing (numbers, quoted texts, True, False, None).
+  virtual bool defer(std::size_t least_size, std::function<std::string()> literal) = 0;
 };
 
 // The text a renderer writes a line to. A long line (a list of a million numbers) is handed
@@ -77,6 +82,12 @@ class ScriptText {
     return lists_->open(kind, count) ? lists_ : nullptr;
   }
   bool drops_comments() const { return lists_ && lists_->drops_comments(); }
+  // Whether the destination took the line's literal to render later (see ListValues::defer).
+  bool defer_literal(std::size_t least_size, std::function<std::string()> literal) {
+    if (!lists_ || !flush_) return false;
+    (*flush_)(text_);
+    return lists_->defer(least_size, std::move(literal));
+  }
   // "[" then the items separated by ", " then "]"; `item(text, i)` appends item i.
   template <class Item>
   void list(std::size_t count, Item&& item) {
