@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -158,7 +159,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The number that map data holds under `indices`, each index a key of the map it reaches,
   // as indexed_lookup finds it; nullopt where that lookup would read otherwise (a list, a map
   // with tuple keys, a key it reads as an index text) or finds no number.
-  std::optional<double> _keyed_data_number(const Value& data, const host::Items& indices);
+  std::optional<double> _keyed_data_number(const Value& data, std::span<const Value> indices);
   LookupResult _lookup_var_or_param(const std::string& name, const host::Items* indices = nullptr,
                                     const EvalEnv& env = EvalEnv(), bool default_zero_if_missing = false);
   // The saved resolver, callable directly while _resolve_param_value is replaced.
@@ -295,11 +296,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   std::unordered_map<std::string, ColumnBlock> _column_blocks;
   // The column name of `indices` in a block, when every index lies in its dimension (an
   // integer inside a range, a member's text in a set) and var_names already holds the block.
-  const Value* _block_column(const std::string& name, const host::Items& indices) const;
+  const Value* _block_column(const std::string& name, std::span<const Value> indices) const;
   // The same in a block found before (indices as _resolve_variable normalises them); nullptr
   // for a name without a block.
   const ColumnBlock* _column_block(const std::string& name) const;
-  const Value* _block_column(const ColumnBlock& block, const host::Items& indices) const;
+  const Value* _block_column(const ColumnBlock& block, std::span<const Value> indices) const;
   // What _resolve_variable answers for a column of a block.
   LookupResult _block_column_result(const Value& column) const;
   // Notes a column registered in var_indices. What column names hold before their first

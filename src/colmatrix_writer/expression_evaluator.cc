@@ -354,12 +354,15 @@ struct ExpressionEvaluator::IndexForm {
 struct ExpressionEvaluator::Compiled {
   Value node;  // held, so that no later node takes its address
   std::unique_ptr<GroundForm> ground;
-  std::optional<std::vector<IndexForm>> dimensions;  // of an indexed name
+  std::shared_ptr<const std::vector<IndexForm>> dimensions;  // of an indexed name
   // Of an indexed name, read once per span of fixed data (when 0, at every use): whether it
   // refers to a declaration of decision variables, and their range block.
   std::uint64_t reference_span = 0;
   bool variable = false;
   const SciPyCSCCodeGenerator::ColumnBlock* block = nullptr;
+  // Of a sum's body, read once per span of fixed data (never outside one).
+  std::uint64_t term_span = 0;
+  TermShape term_shape = TermShape::Walk;
   // Of an indexed name, read once per span of fixed data (never outside one): the data map
   // it is read through alone (None when it is not), and the number of columns for which its
   // name was found to begin no column's (npos when not yet asked).
@@ -565,17 +568,32 @@ Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env)
   return _eval_index_expr(form.node, env).constant;
 }
 
-host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {
+void ExpressionEvaluator::IndexValues::push_back(Value value) {
+  if (count_ < few_.size()) {
+    few_[count_++] = std::move(value);
+    return;
+  }
+  if (many_.empty()) many_.assign(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
+  many_.push_back(std::move(value));
+}
+
+void ExpressionEvaluator::_read_indices(const Node& expr, const EvalEnv& env, IndexValues& out) {
   Compiled& compiled = _compiled(expr);
   if (!compiled.dimensions) {
     std::vector<IndexForm> forms;
     for (const Value& dim : host::iteration_items(expr.at("dimensions"))) forms.push_back(_compile_index(dim));
-    compiled.dimensions = std::move(forms);
+    compiled.dimensions = std::make_shared<const std::vector<IndexForm>>(std::move(forms));
   }
-  host::Items indices;
-  indices.reserve(compiled.dimensions->size());
-  for (const IndexForm& dim : *compiled.dimensions) indices.push_back(_run_index(dim, env));
-  return indices;
+  // Held, as evaluating a dimension may start the forms over.
+  const std::shared_ptr<const std::vector<IndexForm>> dimensions = compiled.dimensions;
+  for (const IndexForm& dim : *dimensions) out.push_back(_run_index(dim, env));
+}
+
+host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {
+  IndexValues values;
+  _read_indices(expr, env, values);
+  const std::span<const Value> view = values.view();
+  return host::Items(view.begin(), view.end());
 }
 
 // Whether `expr` is an indexed name that eval reads through _resolve_variable first: its
@@ -590,24 +608,63 @@ bool ExpressionEvaluator::_refers_to_variables(const Node& expr) const {
   return !(decl_type.is_str() && decl_type.as_str().starts_with("parameter"));
 }
 
+ExpressionEvaluator::Compiled& ExpressionEvaluator::_reference(const Node& expr) {
+  Compiled& compiled = _compiled(expr);
+  const std::uint64_t span = parent._fixed_data_depth > 0 ? parent._fixed_data_span : 0;
+  if (span == 0 || compiled.reference_span != span) {
+    compiled.variable = _refers_to_variables(expr);
+    compiled.block = compiled.variable ? parent._column_block(expr.at("name").as_str()) : nullptr;
+    compiled.reference_span = span;
+  }
+  return compiled;
+}
+
+ExpressionEvaluator::TermShape ExpressionEvaluator::term_shape(const Node& body) {
+  // The shape is the tree's alone: the reads it leads to answer for debugging and for
+  // other ways of resolving names as the walk's do.
+  if (!body.is_dict() || parent._fixed_data_depth == 0) return TermShape::Walk;
+  if (const Compiled& known = _compiled(body); known.term_span == parent._fixed_data_span) return known.term_shape;
+  TermShape shape = TermShape::Walk;
+  try {
+    // Each form is asked for in turn: asking for one may start the forms over.
+    const Value* left = body.find("left");
+    const Value* right = body.find("right");
+    if (_reference(body).variable) {
+      shape = TermShape::Column;
+    } else if (has_type(body, "binop") && is_text(body.get("op"), "*") && left && right && left->is_dict() &&
+               right->is_dict()) {
+      if (_reference(*left).variable) {
+        if (!is_truth_valued_node(*right)) shape = TermShape::ColumnTimesFactor;
+      } else if (_reference(*right).variable && !is_truth_valued_node(*left)) {
+        shape = TermShape::FactorTimesColumn;
+      }
+    }
+  } catch (const host::Exception&) {
+    shape = TermShape::Walk;  // the walk meets the same fault and reports it
+  }
+  Compiled& compiled = _compiled(body);
+  compiled.term_span = parent._fixed_data_span;
+  compiled.term_shape = shape;
+  return shape;
+}
+
 std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& expr, const EvalEnv& env) {
   if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default()) return std::nullopt;
   try {
-    Compiled& compiled = _compiled(expr);
-    const std::uint64_t span = parent._fixed_data_depth > 0 ? parent._fixed_data_span : 0;
-    if (span == 0 || compiled.reference_span != span) {
-      compiled.variable = _refers_to_variables(expr);
-      compiled.block = compiled.variable ? parent._column_block(expr.at("name").as_str()) : nullptr;
-      compiled.reference_span = span;
-    }
+    const Compiled& compiled = _reference(expr);
     if (!compiled.variable) return std::nullopt;
-    const host::Items indices = _indices_of(expr, env);
+    // Read before the indices, whose evaluation may start the forms over.
+    const SciPyCSCCodeGenerator::ColumnBlock* block = compiled.block;
+    IndexValues values;
+    _read_indices(expr, env, values);
+    const std::span<const Value> indices = values.view();
     // _resolve_variable reads booleans and whole floats as integers first.
     const bool normal = std::none_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_bool() || v.is_float(); });
-    if (compiled.block && normal)
-      if (const Value* column = parent._block_column(*compiled.block, indices))
+    if (block && normal)
+      if (const Value* column = parent._block_column(*block, indices))
         return parent._block_column_result(*column);
-    return parent._resolve_variable(expr.at("name").as_str(), &indices);
+    const host::Items listed(indices.begin(), indices.end());
+    return parent._resolve_variable(expr.at("name").as_str(), &listed);
   } catch (const host::Exception&) {
     // eval meets the same fault and reports it.
     return std::nullopt;
@@ -643,7 +700,11 @@ std::optional<double> ExpressionEvaluator::data_number(const Node& expr, const E
       if (parent._may_name_a_column(expr.at("name").as_str())) return std::nullopt;
       compiled.data_columns = columns;
     }
-    return parent._keyed_data_number(compiled.data_map, _indices_of(expr, env));
+    // Held, as reading the indices may start the forms over.
+    const Value data_map = compiled.data_map;
+    IndexValues values;
+    _read_indices(expr, env, values);
+    return parent._keyed_data_number(data_map, values.view());
   } catch (const host::Exception&) {
     // eval meets the same fault and reports it.
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,12 @@ class ExpressionEvaluator {
   // finds it (its form is that column with coefficient 1.0 and the constant 0.0); nullopt
   // for any other node or outcome, which eval must read.
   std::optional<LookupResult> column_reference(const Node& expr, const EvalEnv& env);
+  // How a sum's body reads as a column term, the same for every term while the data stay
+  // fixed: a column reference alone, a column times a factor, a factor times a column (the
+  // factor no truth value), or Walk: any other body, or one read outside fixed data, whose
+  // shape is examined at each term.
+  enum class TermShape : std::uint8_t { Walk, Column, ColumnTimesFactor, FactorTimesColumn };
+  TermShape term_shape(const Node& body);
   // The number that an indexed reference to a parameter's map data gives under `env`, as
   // eval finds it, while the data stays fixed; nullopt for any other node or outcome (a
   // missing entry, a value that is no number, a name that may be a column's), which eval
@@ -115,7 +122,23 @@ class ExpressionEvaluator {
   Value _run_index(const IndexForm& form, const EvalEnv& env);
   // The index values of an indexed name node, its dimensions evaluated in order.
   host::Items _indices_of(const Node& expr, const EvalEnv& env);
+  // The same, held without a heap allocation for up to four dimensions: the references of a
+  // large model's sums are read millions of times.
+  class IndexValues {
+   public:
+    void push_back(Value value);
+    std::span<const Value> view() const { return many_.empty() ? std::span<const Value>(few_.data(), count_) : many_; }
+
+   private:
+    std::array<Value, 4> few_;
+    host::Items many_;
+    std::size_t count_ = 0;
+  };
+  void _read_indices(const Node& expr, const EvalEnv& env, IndexValues& out);
   bool _refers_to_variables(const Node& expr) const;
+  // The compiled form of `expr` with whether it refers to decision variables (and their
+  // block) read for the current span of fixed data.
+  Compiled& _reference(const Node& expr);
   // The data map through which eval reads the indexed reference `expr` and nothing else: a
   // parameter's map data, declared over no tuple set, whose name has no block of columns;
   // None for any other node.

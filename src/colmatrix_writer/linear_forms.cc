@@ -45,13 +45,6 @@ bool is_skipped_comparison(const Value& body) {
   return false;
 }
 
-// A comparison, a connective or a negation (in parentheses or not): a truth value.
-bool is_truth_valued_node(const Value& node) {
-  const Value inner = unwrap_parens(node);
-  if (has_type(inner, "binop")) return is_text(inner.get("sem_type"), "boolean");
-  return has_type(inner, "not") || has_type(inner, "and") || has_type(inner, "or") || has_type(inner, "implies");
-}
-
 // A term whose value is the text of a truth value over decision variables (a comparison
 // or a connective met while constraints are built) has no linear form; dropping it would
 // change the model, so it is reported.
@@ -443,9 +436,46 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_
     }
     return term;
   };
-  if (const std::optional<LookupResult> found = evaluator.column_reference(body, env)) return term_of(*found);
   // factor * column or column * factor, as the evaluator multiplies them: the factor's
   // number scales the coefficient 1.0 and the constant 0.0; operands in their order.
+  auto factor_of = [&](const Value& factor) -> std::optional<double> {
+    if (std::optional<double> number = evaluator.data_number(factor, env)) return number;
+    const LinearForm form = _eval_expr(factor, env);
+    if (!form.coefs.empty() || !form.constant.is_number()) return std::nullopt;
+    return form.constant.as_number();
+  };
+  auto scaled = [&](const LookupResult& found, double number) {
+    ColumnTerm term = term_of(found);
+    term.coef = 1.0 * number;
+    term.constant = 0.0 * number;
+    return term;
+  };
+  using Shape = ExpressionEvaluator::TermShape;
+  switch (evaluator.term_shape(body)) {
+    case Shape::Column: {
+      const std::optional<LookupResult> found = evaluator.column_reference(body, env);
+      if (!found) return std::nullopt;
+      return term_of(*found);
+    }
+    case Shape::FactorTimesColumn: {
+      const std::optional<double> number = factor_of(body.at("left"));
+      if (!number) return std::nullopt;
+      const std::optional<LookupResult> found = evaluator.column_reference(body.at("right"), env);
+      if (!found) return std::nullopt;
+      return scaled(*found, *number);
+    }
+    case Shape::ColumnTimesFactor:
+      if (const std::optional<LookupResult> found = evaluator.column_reference(body.at("left"), env)) {
+        const std::optional<double> number = factor_of(body.at("right"));
+        if (!number) return std::nullopt;
+        return scaled(*found, *number);
+      }
+      break;
+    case Shape::Walk: break;
+  }
+  // A column that is not found, or a body of another shape: the walk reads it as the
+  // evaluator would.
+  if (const std::optional<LookupResult> found = evaluator.column_reference(body, env)) return term_of(*found);
   if (!has_type(body, "binop") || !is_text(body.get("op"), "*")) return std::nullopt;
   const Value* left = body.find("left");
   const Value* right = body.find("right");
@@ -455,18 +485,11 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_
   if (!found && !has_type(*right, "indexed_name")) return std::nullopt;
   // A truth value as the factor is no number of the data: eval reads it.
   if (is_truth_valued_node(other)) return std::nullopt;
-  std::optional<double> number = evaluator.data_number(other, env);
-  if (!number) {
-    const LinearForm factor = _eval_expr(other, env);
-    if (!factor.coefs.empty() || !factor.constant.is_number()) return std::nullopt;
-    number = factor.constant.as_number();
-  }
+  const std::optional<double> number = factor_of(other);
+  if (!number) return std::nullopt;
   if (!found) found = evaluator.column_reference(*right, env);
   if (!found) return std::nullopt;
-  ColumnTerm term = term_of(*found);
-  term.coef = 1.0 * *number;
-  term.constant = 0.0 * *number;
-  return term;
+  return scaled(*found, *number);
 }
 
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,

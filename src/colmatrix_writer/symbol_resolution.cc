@@ -413,7 +413,7 @@ const SciPyCSCCodeGenerator::ColumnBlock* SciPyCSCCodeGenerator::_column_block(c
   return found == _column_blocks.end() ? nullptr : &found->second;
 }
 
-const Value* SciPyCSCCodeGenerator::_block_column(const std::string& name, const host::Items& indices) const {
+const Value* SciPyCSCCodeGenerator::_block_column(const std::string& name, std::span<const Value> indices) const {
   const ColumnBlock* block = _column_block(name);
   return block ? _block_column(*block, indices) : nullptr;
 }
@@ -423,7 +423,7 @@ LookupResult SciPyCSCCodeGenerator::_block_column_result(const Value& column) co
   return LookupResult{true, column, false, &column - var_names.data()};
 }
 
-const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, const host::Items& indices) const {
+const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value> indices) const {
   if (indices.size() != block.extents.size()) return nullptr;
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
@@ -646,7 +646,7 @@ std::optional<LookupResult> indexed_lookup(SciPyCSCCodeGenerator& gen, const std
 
 }  // namespace
 
-std::optional<double> SciPyCSCCodeGenerator::_keyed_data_number(const Value& data, const host::Items& indices) {
+std::optional<double> SciPyCSCCodeGenerator::_keyed_data_number(const Value& data, std::span<const Value> indices) {
   const Value* v = &data;
   for (const Value& index : indices) {
     // indexed_lookup tries runs of indices as one key in a map with tuple keys first.

@@ -61,6 +61,13 @@ inline Value unwrap_parens(const Value& node) {
   return current;
 }
 
+// A comparison, a connective or a negation (in parentheses or not): a truth value.
+inline bool is_truth_valued_node(const Value& node) {
+  const Value inner = unwrap_parens(node);
+  if (has_type(inner, "binop")) return is_text(inner.get("sem_type"), "boolean");
+  return has_type(inner, "not") || has_type(inner, "and") || has_type(inner, "or") || has_type(inner, "implies");
+}
+
 // The statement `left op right`.
 inline Value constraint_node(const Value& op, const Value& left, const Value& right) {
   return Value::dict({{"type", "constraint"}, {"op", op}, {"left", left}, {"right", right}});
