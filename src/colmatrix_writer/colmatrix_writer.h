@@ -285,13 +285,13 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
     std::vector<std::int64_t> extents;  // the number of members of each dimension
     // Set dimensions: member text -> place in the dimension; empty for a range dimension.
     std::vector<std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>> members;
-    // Per dimension, the member text last looked up and its place: a sum's terms and a
-    // forall's rows keep all indices but one for many lookups in turn.
-    struct LastMember {
+    // Per set dimension, member texts met before and their places, by the text object's
+    // address: a sum's terms and a forall's rows meet the same member objects over and over.
+    struct SeenMember {
       Value text;  // held, so that no other text takes its address
       std::size_t place = 0;
     };
-    mutable std::vector<LastMember> last;
+    mutable std::vector<std::vector<SeenMember>> seen;
   };
   std::unordered_map<std::string, ColumnBlock> _column_blocks;
   // The column name of `indices` in a block, when every index lies in its dimension (an

@@ -349,6 +349,7 @@ struct ExpressionEvaluator::IndexForm {
   Value value;  // Literal: the value; IndexName, RawName: the name
   Value op;     // Binop: the operator
   std::vector<IndexForm> operands;
+  mutable std::size_t binding = 0;  // IndexName: where the name was last bound
 };
 
 struct ExpressionEvaluator::Compiled {
@@ -549,7 +550,7 @@ Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env)
   switch (form.kind) {
     case IndexForm::Kind::General: return _eval_index_expr(form.node, env).constant;
     case IndexForm::Kind::Literal: return form.value;
-    case IndexForm::Kind::IndexName: return _index_name_value(form.value, env);
+    case IndexForm::Kind::IndexName: return _index_name_value(form.value, env, &form.binding);
     case IndexForm::Kind::RawName: {
       const Value* bound = form.value.is_str() ? env.find(form.value.as_str()) : nullptr;
       return whole_number(bound ? *bound : form.value);
@@ -872,8 +873,8 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
   return column_form(Value(flat_name));
 }
 
-Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& env) const {
-  const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
+Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& env, std::size_t* binding) const {
+  const Value* bound = !name.is_str() ? nullptr : binding ? env.find(name.as_str(), *binding) : env.find(name.as_str());
   Value value = bound ? *bound : parent.data_dict.as_dict().get(name, name);
   if (value.is_float()) return whole_number(value);
   if (value.is_str()) return text_to_int(value);

@@ -105,7 +105,9 @@ class ExpressionEvaluator {
   LinearForm _eval_additive(const Node& left, const Node& right, bool subtract, const EvalEnv& env);
   LinearForm _eval_list_extreme(const Node& expr, const EvalEnv& env, bool smallest);
   LinearForm _eval_connective(const Node& expr, const EvalEnv& env, bool conjunction);
-  Value _index_name_value(const Value& name, const EvalEnv& env) const;
+  // The value of an index written as a name; `binding`, when given, is where the name was
+  // bound the last time and is tried first.
+  Value _index_name_value(const Value& name, const EvalEnv& env, std::size_t* binding = nullptr) const;
   bool _allow_symbolic_bool() const;
 
   // The nodes met once per iterator combination (a sum's filter and body, their indices) are

@@ -555,17 +555,19 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
     // later combinations still see it.
     std::optional<Value> outer;
     if (const Value* bound = env.find(it_name)) outer = *bound;
+    // Bound once and then rebound in place: the inner iterators put their own bindings back
+    // after each value, so this one keeps its place.
     for (const Value& v : domain) {
       _count_iterations();
       env.set(it_name, v);
       acc.push_back(v);
       self(self, idx + 1);
       acc.pop_back();
-      if (outer)
-        env.set(it_name, *outer);
-      else
-        env.erase(it_name);
     }
+    if (outer)
+      env.set(it_name, *outer);
+    else
+      env.erase(it_name);
   };
   rec(rec, 0);
 }

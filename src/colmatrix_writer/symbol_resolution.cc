@@ -423,26 +423,48 @@ LookupResult SciPyCSCCodeGenerator::_block_column_result(const Value& column) co
   return LookupResult{true, column, false, &column - var_names.data()};
 }
 
+namespace {
+
+// The slot of `member`'s text object among a dimension's seen members: a table of at least
+// twice as many slots as the dimension has members, made on first use.
+SciPyCSCCodeGenerator::ColumnBlock::SeenMember& seen_slot(std::vector<SciPyCSCCodeGenerator::ColumnBlock::SeenMember>& seen,
+                                                          std::size_t members, const Value& member) {
+  constexpr std::size_t kMostSlots = 1 << 16;
+  if (seen.empty()) {
+    std::size_t slots = 8;
+    while (slots < 2 * members && slots < kMostSlots) slots *= 2;
+    seen.resize(slots);
+  }
+  // Text objects lie at least 32 bytes apart.
+  const auto address = reinterpret_cast<std::uintptr_t>(member.identity());
+  return seen[(address >> 5) & (seen.size() - 1)];
+}
+
+}  // namespace
+
 const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value> indices) const {
   if (indices.size() != block.extents.size()) return nullptr;
+  if (block.seen.size() != indices.size()) block.seen.resize(indices.size());
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
     std::int64_t step = 0;
+    const Value& index = indices[d];
     if (block.members[d].empty()) {
-      if (!indices[d].is_int()) return nullptr;
-      step = indices[d].as_int() - block.starts[d];
+      if (!index.is_int()) return nullptr;
+      step = index.as_int() - block.starts[d];
       if (step < 0 || step >= block.extents[d]) return nullptr;
-    } else if (indices[d].is_str() && !block.last.empty() && indices[d].is(block.last[d].text)) {
-      step = static_cast<std::int64_t>(block.last[d].place);
+    } else if (index.is_str()) {
+      ColumnBlock::SeenMember& seen = seen_slot(block.seen[d], block.members[d].size(), index);
+      if (!index.is(seen.text)) {
+        const auto found = block.members[d].find(std::string_view(index.as_str()));
+        if (found == block.members[d].end()) return nullptr;
+        seen = {index, found->second};
+      }
+      step = static_cast<std::int64_t>(seen.place);
     } else {
-      const auto found = indices[d].is_str() ? block.members[d].find(std::string_view(indices[d].as_str()))
-                                             : block.members[d].find(host::str(indices[d]));
+      const auto found = block.members[d].find(host::str(index));
       if (found == block.members[d].end()) return nullptr;
       step = static_cast<std::int64_t>(found->second);
-      if (indices[d].is_str()) {
-        block.last.resize(indices.size());
-        block.last[d] = {indices[d], found->second};
-      }
     }
     offset = offset * static_cast<std::size_t>(block.extents[d]) + static_cast<std::size_t>(step);
   }
