@@ -619,8 +619,14 @@ class BinaryFile {
     put_bytes({reinterpret_cast<const char*>(values), count * sizeof *values});
   }
   void put_bytes(std::string_view bytes) {
-    buffer_.append(bytes);
     written_ += bytes.size();
+    // A piece of a chunk or more (a million column names) goes out as it is, not copied.
+    if (bytes.size() >= kChunk) {
+      flush();
+      write_out(bytes);
+      return;
+    }
+    buffer_.append(bytes);
     if (buffer_.size() >= kChunk) flush();
   }
   std::size_t written() const { return written_; }
@@ -638,9 +644,12 @@ class BinaryFile {
   void open() { out_.open(path_, std::ios::binary | std::ios::trunc); }
   void flush() {
     if (buffer_.empty()) return;
-    if (!out_.is_open()) open();
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    write_out(buffer_);
     buffer_.clear();
+  }
+  void write_out(std::string_view bytes) {
+    if (!out_.is_open()) open();
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   fs::path path_;
