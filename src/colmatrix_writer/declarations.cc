@@ -106,7 +106,9 @@ void round_integer_bounds_inward(std::vector<std::array<Value, 2>>& bounds, cons
 bool is_alnum_without_underscores(std::string_view text) {
   bool any = false;
   for (std::size_t pos = 0; pos < text.size();) {
-    char32_t cp = host::next_code_point(text, pos);
+    // A column name is mostly ASCII: its bytes are its code points.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const char32_t cp = byte < 0x80 ? text[pos++] : host::next_code_point(text, pos);
     if (cp == '_') continue;
     any = true;
     bool ascii_alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
