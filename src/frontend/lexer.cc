@@ -151,14 +151,14 @@ class Scanner {
 
   void scan_token() {
     char c = peek();
-    if (looking_at("//")) return line_comment();
-    if (looking_at("/*")) return block_comment();
+    if (c == '/' && looking_at("//")) return line_comment();
+    if (c == '/' && looking_at("/*")) return block_comment();
     if (c == '"') return string_literal();
     if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return number();
     if (is_name_start(c)) return word();
     for (std::size_t i = 0; i < dialect_.punctuation_count; ++i) {
       const Spelling& p = dialect_.punctuation[i];
-      if (looking_at(p.text)) {
+      if (p.text[0] == c && looking_at(p.text)) {
         advance_ascii(p.text.size());
         return emit(p.type);
       }
