@@ -313,6 +313,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
     const void* registry = nullptr;  // the var_indices the parts were noted for
     std::size_t count = 0;
     std::unordered_set<std::string, TextHash, std::equal_to<>> parts;
+    std::string last;  // one of parts, noted last: a declaration's columns all share one
   } _column_first_parts;
   // The columns of one declared variable from position `first` on: one per combination of
   // the index values in `dims`, the last varying fastest (a scalar has no dims).

@@ -117,11 +117,13 @@ bool is_member(const Value& value, const Value& members) {
 }  // namespace
 
 void SciPyCSCCodeGenerator::_note_column(const Value& name) {
-  if (_column_first_parts.registry != var_indices.identity()) _column_first_parts = {var_indices.identity(), 0, {}};
+  if (_column_first_parts.registry != var_indices.identity()) _column_first_parts = {var_indices.identity(), 0, {}, {}};
   ++_column_first_parts.count;
   if (!name.is_str()) return;
   const std::string_view part = first_part(name.as_str());
+  if (!_column_first_parts.parts.empty() && part == _column_first_parts.last) return;
   if (!_column_first_parts.parts.contains(part)) _column_first_parts.parts.emplace(part);
+  _column_first_parts.last = part;
 }
 
 bool SciPyCSCCodeGenerator::_may_name_a_column(std::string_view name) const {
