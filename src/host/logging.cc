@@ -96,7 +96,7 @@ void StreamHandler::emit(const Record& record) {
   std::fflush(stream_);
 }
 
-int Logger::effective_level() const noexcept {
+int Logger::level_from_ancestors() const noexcept {
   for (const Logger* logger = this; logger; logger = logger->parent_) {
     if (int level = logger->level(); level != NOTSET) return level;
   }

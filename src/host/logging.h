@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,21 @@ class StreamHandler : public Handler {
 class Logger {
  public:
   const std::string& name() const noexcept { return name_; }
-  void set_level(int level) noexcept { level_.store(level, std::memory_order_relaxed); }
+  void set_level(int level) noexcept {
+    level_.store(level, std::memory_order_relaxed);
+    level_epoch_.fetch_add(1, std::memory_order_release);
+  }
   int level() const noexcept { return level_.load(std::memory_order_relaxed); }
-  int effective_level() const noexcept;
+  // Kept until any logger's level changes, as the host caches it: it is asked on every call
+  // that may log, millions of times in a large build.
+  int effective_level() const noexcept {
+    const std::uint32_t epoch = level_epoch_.load(std::memory_order_acquire);
+    const std::uint64_t cached = cached_level_.load(std::memory_order_relaxed);
+    if (static_cast<std::uint32_t>(cached >> 32) == epoch) return static_cast<std::int32_t>(cached);
+    const int level = level_from_ancestors();
+    cached_level_.store((std::uint64_t{epoch} << 32) | static_cast<std::uint32_t>(level), std::memory_order_relaxed);
+    return level;
+  }
   bool is_enabled_for(int level) const noexcept { return level >= effective_level(); }
   void set_propagate(bool on) noexcept { propagate_.store(on, std::memory_order_relaxed); }
   bool propagate() const noexcept { return propagate_.load(std::memory_order_relaxed); }
@@ -92,6 +105,10 @@ class Logger {
   // Levels and switches are read without the lock on every call that may log.
   std::atomic<int> level_{NOTSET};
   std::atomic<bool> propagate_{true};
+  // The effective level with the epoch it was read in (epoch 0: never read).
+  mutable std::atomic<std::uint64_t> cached_level_{0};
+  static inline std::atomic<std::uint32_t> level_epoch_{1};
+  int level_from_ancestors() const noexcept;
   std::vector<std::shared_ptr<Handler>> handlers_;
 };
 

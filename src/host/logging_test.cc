@@ -33,6 +33,14 @@ TEST(Logging, ParentsAreNearestAncestorsAndRootIsAtWarning) {
   EXPECT_TRUE(leaf.is_enabled_for(DEBUG));
   leaf.set_level(ERROR);
   EXPECT_FALSE(leaf.is_enabled_for(WARNING));
+  // A level read before is read again after any logger's level changes.
+  leaf.set_level(NOTSET);
+  EXPECT_EQ(leaf.effective_level(), DEBUG);
+  middle.set_level(NOTSET);
+  EXPECT_EQ(leaf.effective_level(), WARNING);
+  root.set_level(ERROR);
+  EXPECT_FALSE(leaf.is_enabled_for(WARNING));
+  root.set_level(WARNING);
 }
 
 TEST(Logging, RecordsPropagateToAncestorHandlersFilteredByHandlerLevel) {
