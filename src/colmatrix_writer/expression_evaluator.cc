@@ -68,7 +68,7 @@ Value whole_number(const Value& v) {
 }
 
 // A text spelling an integer is that integer; any other text stays as it is.
-Value text_to_int(const Value& v) {
+Value text_to_int(Value v) {
   // Most index texts are member names, and a text that begins with a letter spells no integer.
   const std::string& text = v.as_str();
   if (!text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return v;
@@ -579,7 +579,10 @@ void ExpressionEvaluator::IndexValues::push_back(Value value) {
 }
 
 void ExpressionEvaluator::_read_indices(const Node& expr, const EvalEnv& env, IndexValues& out) {
-  Compiled& compiled = _compiled(expr);
+  _read_indices(_compiled(expr), expr, env, out);
+}
+
+void ExpressionEvaluator::_read_indices(Compiled& compiled, const Node& expr, const EvalEnv& env, IndexValues& out) {
   if (!compiled.dimensions) {
     std::vector<IndexForm> forms;
     for (const Value& dim : host::iteration_items(expr.at("dimensions"))) forms.push_back(_compile_index(dim));
@@ -652,12 +655,12 @@ ExpressionEvaluator::TermShape ExpressionEvaluator::term_shape(const Node& body)
 std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& expr, const EvalEnv& env) {
   if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default()) return std::nullopt;
   try {
-    const Compiled& compiled = _reference(expr);
+    Compiled& compiled = _reference(expr);
     if (!compiled.variable) return std::nullopt;
     // Read before the indices, whose evaluation may start the forms over.
     const SciPyCSCCodeGenerator::ColumnBlock* block = compiled.block;
     IndexValues values;
-    _read_indices(expr, env, values);
+    _read_indices(compiled, expr, env, values);
     const std::span<const Value> indices = values.view();
     // _resolve_variable reads booleans and whole floats as integers first.
     const bool normal = std::none_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_bool() || v.is_float(); });
@@ -704,7 +707,7 @@ std::optional<double> ExpressionEvaluator::data_number(const Node& expr, const E
     // Held, as reading the indices may start the forms over.
     const Value data_map = compiled.data_map;
     IndexValues values;
-    _read_indices(expr, env, values);
+    _read_indices(compiled, expr, env, values);
     return parent._keyed_data_number(data_map, values.view());
   } catch (const host::Exception&) {
     // eval meets the same fault and reports it.
@@ -877,7 +880,7 @@ Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& e
   const Value* bound = !name.is_str() ? nullptr : binding ? env.find(name.as_str(), *binding) : env.find(name.as_str());
   Value value = bound ? *bound : parent.data_dict.as_dict().get(name, name);
   if (value.is_float()) return whole_number(value);
-  if (value.is_str()) return text_to_int(value);
+  if (value.is_str()) return text_to_int(std::move(value));
   return value;
 }
 

@@ -137,6 +137,7 @@ class ExpressionEvaluator {
     std::size_t count_ = 0;
   };
   void _read_indices(const Node& expr, const EvalEnv& env, IndexValues& out);
+  void _read_indices(Compiled& compiled, const Node& expr, const EvalEnv& env, IndexValues& out);
   bool _refers_to_variables(const Node& expr) const;
   // The compiled form of `expr` with whether it refers to decision variables (and their
   // block) read for the current span of fixed data.
