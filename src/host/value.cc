@@ -236,12 +236,6 @@ std::size_t Value::hash() const {
 
 bool Value::is_hashable() const noexcept { return first_unhashable(*this) == nullptr; }
 
-const void* Value::identity() const noexcept { return kind_ >= Kind::Str ? obj_ : nullptr; }
-
-bool Value::is(const Value& other) const noexcept {
-  return kind_ == other.kind_ && bits_ == other.bits_;
-}
-
 std::size_t Value::size() const {
   switch (kind_) {
     case Kind::Str: return code_point_count(static_cast<const TextObject*>(obj_)->text);

@@ -115,9 +115,9 @@ class Value {
   std::size_t hash() const;
   bool is_hashable() const noexcept;
   // Address of the shared object for containers and text, nullptr for inline scalars.
-  const void* identity() const noexcept;
+  const void* identity() const noexcept { return kind_ >= Kind::Str ? obj_ : nullptr; }
   // The host's `is`: the same object for containers and text, same kind and bits otherwise.
-  bool is(const Value& other) const noexcept;
+  bool is(const Value& other) const noexcept { return kind_ == other.kind_ && bits_ == other.bits_; }
 
   // len(): code points of text, items of a tuple, list or dict; TypeError otherwise.
   std::size_t size() const;
