@@ -2,7 +2,7 @@
 """Generation time and peak memory of zolmo on large models, against glpsol --check.
 
 usage: bench/run_large.py [--zolmo PATH] [--peer PATH] [--sizes 250,1000] [--kinds queens,transport,facility]
-                          [--reps 3] [--workdir DIR]
+                          [--reps 3] [--load N] [--workdir DIR]
 
 For every kind and size, writes the instance (bench/gen_large.py), then runs, in turn and
 --reps times each, `zolmo solve MODEL DATA --out py --out-file SCRIPT` (generation only),
@@ -19,6 +19,8 @@ Nonzeros are counted twice: the constraint matrix entries of the script zolmo wr
 A_ub), and the nonzeros glpsol reports for the same model, which include the objective row;
 the run stops if the two models' constraint matrices differ in size. Rows are the
 constraint rows glpsol reports, the objective row left out.
+--load N keeps N processes spinning on the processor for the whole run (as bench/run_solve.py
+does), so that a figure on a loaded machine can be taken again under the same load.
 Needs glpsol (Debian package glpk-utils) and GNU time (package time) at /usr/bin/time.
 """
 import argparse
@@ -29,6 +31,8 @@ import re
 import statistics
 import subprocess
 import sys
+
+from busy_load import BusyLoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -125,9 +129,15 @@ def main():
     parser.add_argument("--sizes", default="250,1000")
     parser.add_argument("--kinds", default="queens,transport,facility")
     parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--load", type=int, default=0, help="processes kept busy beside the run")
     parser.add_argument("--workdir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zolmo-bench"))
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
+    with BusyLoad(args.load):
+        run(args)
+
+
+def run(args):
     sizes = [int(s) for s in args.sizes.split(",")]
     names = ["zolmo"] + (["peer"] if args.peer else []) + ["glpsol"]
     header = "%-10s %8s %9s %9s %9s" % ("model", "n", "rows", "nnz", "glpk nnz")

@@ -37,6 +37,7 @@ import tempfile
 import threading
 import time
 
+from busy_load import BusyLoad
 from spread import spread
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -173,30 +174,6 @@ def report(result, builds):
         print("  %-20s %s" % (label, ", ".join("%s %s" % (phase, spread(split[phase])) for phase in PHASES)))
     print("  %-20s %s s of processor time (user and system)" % ("zolmo generation", spread(result["generation_cpu"])))
     sys.stdout.flush()
-
-
-class BusyLoad:
-    """`count` processes that keep a processor each busy until the run ends. Each also ends as
-    soon as this process has gone, however it went."""
-
-    SPIN = ("import os, sys\nparent = int(sys.argv[1])\n"
-            "while os.getppid() == parent:\n    for _ in range(100000): pass")
-
-    def __init__(self, count):
-        self.count = count
-        self.spinners = []
-
-    def __enter__(self):
-        for _ in range(self.count):
-            self.spinners.append(subprocess.Popen([sys.executable, "-c", self.SPIN, str(os.getpid())],
-                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        return self
-
-    def __exit__(self, *exc):
-        for spinner in self.spinners:
-            spinner.kill()
-            spinner.wait()
-        return False
 
 
 def main():
