@@ -363,7 +363,7 @@ struct ExpressionEvaluator::Compiled {
   const SciPyCSCCodeGenerator::ColumnBlock* block = nullptr;
   // Of a sum's body, read once per span of fixed data (never outside one).
   std::uint64_t term_span = 0;
-  TermShape term_shape = TermShape::Walk;
+  TermShape term_shape = TermShape::Other;
   // Of an indexed name, read once per span of fixed data (never outside one): the data map
   // it is read through alone (None when it is not), and the number of columns for which its
   // name was found to begin no column's (npos when not yet asked).
@@ -624,11 +624,13 @@ ExpressionEvaluator::Compiled& ExpressionEvaluator::_reference(const Node& expr)
 }
 
 ExpressionEvaluator::TermShape ExpressionEvaluator::term_shape(const Node& body) {
-  // The shape is the tree's alone: the reads it leads to answer for debugging and for
-  // other ways of resolving names as the walk's do.
-  if (!body.is_dict() || parent._fixed_data_depth == 0) return TermShape::Walk;
-  if (const Compiled& known = _compiled(body); known.term_span == parent._fixed_data_span) return known.term_shape;
-  TermShape shape = TermShape::Walk;
+  // The reads the shape leads to answer for debugging and for other ways of resolving names
+  // as eval does: the shape itself does not depend on them.
+  if (!body.is_dict()) return TermShape::Other;
+  const bool fixed = parent._fixed_data_depth > 0;
+  if (fixed)
+    if (const Compiled& known = _compiled(body); known.term_span == parent._fixed_data_span) return known.term_shape;
+  TermShape shape = TermShape::Other;
   try {
     // Each form is asked for in turn: asking for one may start the forms over.
     const Value* left = body.find("left");
@@ -644,11 +646,13 @@ ExpressionEvaluator::TermShape ExpressionEvaluator::term_shape(const Node& body)
       }
     }
   } catch (const host::Exception&) {
-    shape = TermShape::Walk;  // the walk meets the same fault and reports it
+    shape = TermShape::Other;  // eval meets the same fault and reports it
   }
-  Compiled& compiled = _compiled(body);
-  compiled.term_span = parent._fixed_data_span;
-  compiled.term_shape = shape;
+  if (fixed) {
+    Compiled& compiled = _compiled(body);
+    compiled.term_span = parent._fixed_data_span;
+    compiled.term_shape = shape;
+  }
   return shape;
 }
 

@@ -44,11 +44,11 @@ class ExpressionEvaluator {
   // finds it (its form is that column with coefficient 1.0 and the constant 0.0); nullopt
   // for any other node or outcome, which eval must read.
   std::optional<LookupResult> column_reference(const Node& expr, const EvalEnv& env);
-  // How a sum's body reads as a column term, the same for every term while the data stay
-  // fixed: a column reference alone, a column times a factor, a factor times a column (the
-  // factor no truth value), or Walk: any other body, or one read outside fixed data, whose
-  // shape is examined at each term.
-  enum class TermShape : std::uint8_t { Walk, Column, ColumnTimesFactor, FactorTimesColumn };
+  // How a sum's body reads as a column term: a column reference alone, a column times a
+  // factor, a factor times a column (the factor no truth value), or Other: any other body,
+  // which eval must read. The shape is the tree's alone, kept for every term while the data
+  // stay fixed.
+  enum class TermShape : std::uint8_t { Other, Column, ColumnTimesFactor, FactorTimesColumn };
   TermShape term_shape(const Node& body);
   // The number that an indexed reference to a parameter's map data gives under `env`, as
   // eval finds it, while the data stays fixed; nullopt for any other node or outcome (a

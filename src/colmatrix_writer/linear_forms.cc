@@ -464,32 +464,16 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_
       if (!found) return std::nullopt;
       return scaled(*found, *number);
     }
-    case Shape::ColumnTimesFactor:
-      if (const std::optional<LookupResult> found = evaluator.column_reference(body.at("left"), env)) {
-        const std::optional<double> number = factor_of(body.at("right"));
-        if (!number) return std::nullopt;
-        return scaled(*found, *number);
-      }
-      break;
-    case Shape::Walk: break;
+    case Shape::ColumnTimesFactor: {
+      const std::optional<LookupResult> found = evaluator.column_reference(body.at("left"), env);
+      if (!found) return std::nullopt;
+      const std::optional<double> number = factor_of(body.at("right"));
+      if (!number) return std::nullopt;
+      return scaled(*found, *number);
+    }
+    case Shape::Other: break;
   }
-  // A column that is not found, or a body of another shape: the walk reads it as the
-  // evaluator would.
-  if (const std::optional<LookupResult> found = evaluator.column_reference(body, env)) return term_of(*found);
-  if (!has_type(body, "binop") || !is_text(body.get("op"), "*")) return std::nullopt;
-  const Value* left = body.find("left");
-  const Value* right = body.find("right");
-  if (!left || !right || !left->is_dict() || !right->is_dict()) return std::nullopt;
-  std::optional<LookupResult> found = evaluator.column_reference(*left, env);
-  const Value& other = found ? *right : *left;
-  if (!found && !has_type(*right, "indexed_name")) return std::nullopt;
-  // A truth value as the factor is no number of the data: eval reads it.
-  if (is_truth_valued_node(other)) return std::nullopt;
-  const std::optional<double> number = factor_of(other);
-  if (!number) return std::nullopt;
-  if (!found) found = evaluator.column_reference(*right, env);
-  if (!found) return std::nullopt;
-  return scaled(*found, *number);
+  return std::nullopt;
 }
 
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
