@@ -7,7 +7,6 @@
 #include "frontend/model_parser.h"
 #include "host/errors.h"
 #include "host/files.h"
-#include "host/heap.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "support/matrix_select.h"
 
@@ -120,9 +119,8 @@ host::Value solve(ScriptRun& run, const std::string& model_path, const std::opti
     OPLCompiler().write_script(model_text, data_text, solver, options_with_name,
                                [&run](std::string_view piece) { run.add(piece); }, run.lists());
   }
-  // The build's tables are freed by now; the heap keeps freed memory until asked (see
-  // host::prefer_huge_pages), and the solver child needs it more than this process.
-  host::release_free_memory();
+  // The build's tables are freed by now; the run gives their memory back before the script
+  // runs.
   ScriptOutcome outcome = run.finish();
   const std::string key = solver + "_output";
   const host::Value* record =

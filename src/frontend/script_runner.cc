@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -29,6 +26,7 @@
 #include "frontend/literal_offload.h"
 #include "frontend/python_child.h"
 #include "host/errors.h"
+#include "host/heap.h"
 #include "host/literal.h"
 
 namespace zolmo::frontend {
@@ -129,14 +127,6 @@ constexpr unsigned kChildAlarmGrace = 5;
 unsigned alarm_seconds(double timeout_seconds) {
   const double seconds = std::ceil(std::max(timeout_seconds, 0.0)) + kChildAlarmGrace;
   return seconds >= UINT_MAX ? UINT_MAX : static_cast<unsigned>(seconds);
-}
-
-// What the generation left behind goes back to the system before the script runs, so that
-// the solver has the memory the build held.
-void return_freed_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
 }
 
 // While scripts run, an interrupt or termination request to us must not leave their
@@ -465,7 +455,10 @@ ScriptOutcome ScriptRun::finish() {
     write_file(script_path, script.text);
     columns = std::move(script.solution_columns);
   }
-  return_freed_memory();
+  // What the generation left behind goes back to the system before the script runs, so that
+  // the solver has the memory the build held (the heap keeps freed memory until asked, see
+  // host::prefer_huge_pages).
+  host::release_free_memory();
   if (stop.requested()) throw host::RuntimeError(kCancelled);
 
   InterruptGuard interrupts;

@@ -61,7 +61,7 @@ void prefer_huge_pages() {
 }
 
 void release_free_memory() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(ZOLMO_ADDRESS_SANITIZER)
   malloc_trim(0);
 #endif
 }

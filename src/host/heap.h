@@ -2,6 +2,16 @@
 // it, and its free memory handed back to the system once the build is over.
 #pragma once
 
+// Whether the build runs under AddressSanitizer, whose allocator then stands in for the heap
+// (GCC names it by a macro, clang 14 by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOLMO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOLMO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace zolmo::host {
 
 // Maps the heap ahead (up to 1 GiB, an eighth of the machine's memory at most) with the
@@ -15,7 +25,9 @@ namespace zolmo::host {
 void prefer_huge_pages();
 
 // Returns the heap's free pages to the system (malloc_trim): for a process that keeps
-// running, a solver child say, once a large build has been freed.
+// running, a solver child say, once a large build has been freed. Safe from several threads
+// at once; nothing under AddressSanitizer, where the C library's heap is never set up (and
+// two threads setting it up at once through malloc_trim crash).
 void release_free_memory();
 
 }  // namespace zolmo::host

@@ -11,15 +11,6 @@
 #include <sstream>
 #include <string>
 
-// GCC names AddressSanitizer by a macro, clang 14 by a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZOLMO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZOLMO_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace zolmo::host {
 namespace {
 
