@@ -25,6 +25,15 @@ struct Dialog {
 
 class FindReplace : public WindowTest {
  protected:
+  // The window with its highlighting passes armed far ahead: the tests look at which passes
+  // are pending, and a slow machine must not run one first.
+  workbench::VIVARA& open_window() {
+    constexpr int kNeverDueMs = 10 * 60 * 1000;
+    workbench::VIVARA& w = WindowTest::open_window();
+    w._highlight_debounce_ms = kNeverDueMs;
+    w._highlight_validate_idle_ms = kNeverDueMs;
+    return w;
+  }
   Dialog open_dialog() {
     window->_open_find_replace_dialog();
     settle();
