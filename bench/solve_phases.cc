@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   // The command's heap, as its entry point sets it up.
   zolmo::host::prefer_huge_pages();
   const double started = epoch_seconds();
-  zolmo::frontend::ScriptRun run;
+  zolmo::runner::ScriptRun run;
   {
     const std::string model = read_file(argv[1]);
     const std::string data = read_file(argv[2]);

@@ -5,7 +5,7 @@
 
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/test_support.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
 
@@ -139,7 +139,7 @@ TEST(BoundTightening, ContradictoryBoundsAreReportedInfeasible) {
   std::string script;
   script = gen.generate_code();
   EXPECT_NE(script.find("bounds = [[2.0, 1]]"), std::string::npos) << script;
-  const Value result = frontend::run_script(script).results_container.get("scipy_output");
+  const Value result = runner::run_script(script).results_container.get("scipy_output");
   EXPECT_EQ(host::repr(result.get("status")), "'INFEASIBLE'");
 }
 

@@ -9,7 +9,7 @@
 
 #include "colmatrix_writer/test_support.h"
 #include "frontend/compiler.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
 
@@ -446,7 +446,7 @@ std::string lines_starting_with(const std::string& script, std::initializer_list
   return out;
 }
 
-Value solve(const std::string& script) { return frontend::run_script(script).results_container.get("scipy_output"); }
+Value solve(const std::string& script) { return runner::run_script(script).results_container.get("scipy_output"); }
 
 std::string number(int v) { return R"({"type": "number", "value": )" + std::to_string(v) + "}"; }
 std::string x_at(int i) {

@@ -14,7 +14,7 @@
 
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/test_support.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
 #include "support/fault_report.h"
@@ -204,7 +204,7 @@ void expect_exact(const ExactCase& c) {
   SCOPED_TRACE(c.label);
   const std::optional<double> expected = enumerate(c);
   const Generated g = generate(model(c.vars, c.sense, c.objective, c.constraints));
-  const Value record = frontend::run_script(g.script).results_container.get("scipy_output");
+  const Value record = runner::run_script(g.script).results_container.get("scipy_output");
   const std::string status = record.get("status").as_str();
   if (!expected) {
     EXPECT_EQ(status, "INFEASIBLE") << g.script;

@@ -8,7 +8,7 @@
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/test_support.h"
 #include "frontend/compiler.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
 
@@ -318,7 +318,7 @@ std::string assembled_script(SciPyCSCCodeGenerator& gen, const std::vector<std::
 }
 
 Value scipy_output(const std::string& script) {
-  frontend::ScriptOutcome outcome = frontend::run_script(script);
+  runner::ScriptOutcome outcome = runner::run_script(script);
   return outcome.results_container.at("scipy_output");
 }
 

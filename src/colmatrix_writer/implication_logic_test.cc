@@ -15,7 +15,7 @@
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/constraint_build.h"
 #include "colmatrix_writer/test_support.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/text.h"
 #include "support/fault_report.h"
 
@@ -707,7 +707,7 @@ TEST(ImplicationExactness, SolvedScriptReachesTheEnumeratedOptimum) {
   SciPyCSCCodeGenerator gen(ast);
   std::string script;
   script = gen.generate_code();
-  const Value output = frontend::run_script(script).results_container.at("scipy_output");
+  const Value output = runner::run_script(script).results_container.at("scipy_output");
   EXPECT_EQ(output.at("status"), Value("OPTIMAL"));
   EXPECT_NEAR(output.at("objective_value").as_number(), best, 1e-6);
 }

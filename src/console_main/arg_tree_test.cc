@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "console_main/console_main.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/json.h"
 #include "host/text.h"
 
@@ -100,7 +100,7 @@ std::vector<Outcome> host_outcomes(const std::vector<Case>& cases) {
   host::Items literal;
   for (const Case& c : cases) literal.push_back(host::Value::tuple({host::Value(c.columns), words_value(c.words)}));
   std::string script = "CASES = " + host::repr(host::Value::list(std::move(literal))) + "\n" + kHostTree;
-  host::Value results = frontend::run_script(script).results_container.at("results");
+  host::Value results = runner::run_script(script).results_container.at("results");
   std::vector<Outcome> outcomes;
   for (const host::Value& r : results.items()) {
     outcomes.push_back({r.items()[0], r.items()[1].as_str(), r.items()[2].as_str(), r.items()[3]});

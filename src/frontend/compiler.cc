@@ -99,14 +99,14 @@ void OPLCompiler::write_script(std::string_view model_text, std::optional<std::s
 }
 
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                  const std::string& solver, const RunOptions& options, const CompileOptions& compile_options) {
+                  const std::string& solver, const runner::RunOptions& options, const CompileOptions& compile_options) {
   check_solver_key(solver);
   // Python starts first, so that its start-up overlaps reading and compiling.
-  ScriptRun run(options);
+  runner::ScriptRun run(options);
   return solve(run, model_path, data_path, solver, compile_options);
 }
 
-host::Value solve(ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
+host::Value solve(runner::ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
                   const std::string& solver, const CompileOptions& compile_options) {
   check_solver_key(solver);
   // The texts, the tree and the generator are gone before the script runs.
@@ -121,7 +121,7 @@ host::Value solve(ScriptRun& run, const std::string& model_path, const std::opti
   }
   // The build's tables are freed by now; the run gives their memory back before the script
   // runs.
-  ScriptOutcome outcome = run.finish();
+  runner::ScriptOutcome outcome = run.finish();
   const std::string key = solver + "_output";
   const host::Value* record =
       outcome.results_container.is_dict() ? outcome.results_container.as_dict().find(key) : nullptr;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "frontend/checker.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "frontend/size_guard.h"
 #include "host/value.h"
 
@@ -64,12 +64,12 @@ class OPLCompiler {
 // read, ValueError for one that is not UTF-8, the compile's errors, and RuntimeError when
 // the script cannot run, fails or overruns the time limit, or leaves no record.
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                  const std::string& solver = "scipy", const RunOptions& options = {},
+                  const std::string& solver = "scipy", const runner::RunOptions& options = {},
                   const CompileOptions& compile_options = {});
 
 // The same with the script's run made beforehand, its interpreter started ahead (a process
 // that waits for the files it is to solve).
-host::Value solve(ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
+host::Value solve(runner::ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
                   const std::string& solver = "scipy", const CompileOptions& compile_options = {});
 
 }  // namespace zolmo::frontend

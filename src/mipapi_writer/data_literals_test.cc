@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/literal.h"
 #include "host/text.h"
 
@@ -123,7 +123,7 @@ TEST(DataLiterals, PythonReadsEveryFormBackAsTheSameValue) {
     expected.push_back(host::repr(style == LiteralStyle::Json ? as_json_style_reads(value) : value));
   }
   script += "]\n";
-  const Value reprs = frontend::run_script(script).results_container.get("reprs");
+  const Value reprs = runner::run_script(script).results_container.get("reprs");
   ASSERT_EQ(reprs.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/logging.h"
 #include "mipapi_writer/data_section.h"
 #include "mipapi_writer/data_section_test_support.h"
@@ -326,7 +326,7 @@ TEST(DataSection, PythonReadsTheSectionBackAsTheData) {
   const std::string script = data_section(*gen) +
                              "results_container['v'] = repr([A, S, S_index, arcs, big[(40, 29)], len(big), u, m])\n";
   EXPECT_NE(script.find(kJsonImportLine), std::string::npos);
-  const Value read_back = frontend::run_script(script).results_container.get("v");
+  const Value read_back = runner::run_script(script).results_container.get("v");
   EXPECT_EQ(read_back, Value("[[('x', 1), ('y', 2)], ['p', 'q'], {'p': 0, 'q': 1}, "
                              "{'p': {'src': 'n\xc3\xa9', 'on': True}, 'q': {'src': 'm', 'on': False}}, 1199.5, 1200, "
                              "{(1, 'a'): -inf, None: inf}, "

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <exception>
 
-#include "frontend/python_child.h"
+#include "runner/python_child.h"
 #include "tool_servers/compile_tools.h"
 
 int main() {
   // Solves take an interpreter started ahead, NumPy and SciPy already imported.
-  zolmo::frontend::keep_interpreter_warm();
+  zolmo::runner::keep_interpreter_warm();
   try {
     zolmo::_compile_tools::mcp().run();
     return 0;

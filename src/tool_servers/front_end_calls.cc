@@ -6,7 +6,7 @@ namespace zolmo::tool_servers {
 
 host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
                   const std::string& solver, std::stop_token stop, const std::optional<std::string>& data_name) {
-  frontend::RunOptions options;
+  runner::RunOptions options;
   options.stop = std::move(stop);
   frontend::CompileOptions compile_options;
   compile_options.data_file = data_name;

@@ -300,10 +300,10 @@ std::optional<std::string> missing_solver_module(const std::string& solver_choic
 
 }  // namespace
 
-void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<frontend::ScriptRun> run) {
+void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<runner::ScriptRun> run) {
   SolverMessage message;
   try {
-    if (!run) run = std::make_unique<frontend::ScriptRun>();
+    if (!run) run = std::make_unique<runner::ScriptRun>();
     frontend::CompileOptions compile_options;
     compile_options.data_file = request.data_name;
     message = SolverMessage{"success", frontend::solve(*run, request.model_path, request.data_path, request.solver,

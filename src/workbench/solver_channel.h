@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/value.h"
 
 namespace zolmo::workbench {
@@ -103,7 +103,7 @@ SolverChild start_solver_child(const std::string& program, const SolveRequest& r
 // text, a blank line and where it arose; for a solver whose Python module is not installed,
 // one line saying what to install or choose. A failure to write ends the child without a
 // message.
-void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<frontend::ScriptRun> run = nullptr);
+void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<runner::ScriptRun> run = nullptr);
 
 // Whether `python` (run isolated, as solves run it) can find the module `module`; false
 // also when the interpreter cannot be run or does not answer within a minute.

@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
   if (channel < 0 || ::dup2(2, 1) < 0) return 1;
   // Python starts now, while the window has no solve for this child yet. A run that cannot
   // be made here is made again by the solve, which reports why it cannot.
-  std::unique_ptr<zolmo::frontend::ScriptRun> run;
+  std::unique_ptr<zolmo::runner::ScriptRun> run;
   try {
-    run = std::make_unique<zolmo::frontend::ScriptRun>();
+    run = std::make_unique<zolmo::runner::ScriptRun>();
   } catch (const std::exception&) {
   }
   std::optional<zolmo::workbench::SolveRequest> request = zolmo::workbench::decode_solve_request(read_request());

@@ -1,8 +1,8 @@
 // VIVARA, the workbench window: one Tk root window holding the model and data editors,
 // the output pane, the generative-assistant panel and the sessions panel, with its menus,
-// shortcuts, status bar and settings. Seven subsystems supply its members; each group
-// below says which source unit defines it, and a subsystem adds its members to its own
-// group. Every member runs on the window's thread (the Tk main thread).
+// shortcuts, status bar and settings. Each concern of the window has a group of members
+// below, defined in the source units its comments name, and new members join their own
+// concern's group. Every member runs on the window's thread (the Tk main thread).
 #pragma once
 
 #include <functional>
@@ -93,7 +93,7 @@ class VIVARA {
     static PointerEvent from_fields(const std::vector<std::string>& fields);
   };
 
-  // ---- Application shell (subsystem 24) ----
+  // ---- Application shell ----
   // The interpreter of this root window.
   std::unique_ptr<tk::Interp> tk;
 
@@ -220,7 +220,7 @@ class VIVARA {
   void _open_url(const std::string& url);
   void _on_close();
 
-  // ---- Workbench appearance (subsystem 30; appearance.cc) ----
+  // ---- Workbench appearance (appearance.cc) ----
   void _configure_macos_application_identity(const std::string& app_name);
   void _apply_macos_theme_appearance(const std::string& theme_name);
   void _set_icon();
@@ -241,7 +241,7 @@ class VIVARA {
   std::function<void()> _make_change_font_cmd(long long size);
   std::function<void()> _make_theme_cmd(const std::string& theme);
 
-  // ---- Editors (subsystem 25) ----
+  // ---- Editors ----
   // An editor is the very member model_text or data_text; the path of its text widget
   // names it in the maps above. The notebook, the editors and their commands, locking, the highlighting schedule and
   // the caret and syntax status (editors.cc).
@@ -283,7 +283,7 @@ class VIVARA {
   // The Find and Replace dialog and its commands (find_replace.cc).
   void _open_find_replace_dialog(bool replace = false);
 
-  // ---- Files, solving and output (subsystem 26) ----
+  // ---- Files, solving and output ----
   // The output pane (output_pane.cc): every text an operation prints goes to an output
   // session through _append_output, and shows while that session is viewed.
   tk::Widget output_frame;
@@ -377,7 +377,7 @@ class VIVARA {
   // Script export (script_export.cc).
   void export_model();
 
-  // ---- Sessions (subsystem 27) ----
+  // ---- Sessions ----
   // Every operation writes into an output session of its own; the sessions are the fields
   // _output_sessions to _viewing_output_session_id above, listed newest first.
   // The store: opening a session, its snapshot of the editors, its label and row text,
@@ -430,7 +430,7 @@ class VIVARA {
   void _populate_diff_preview_text(const tk::Widget& text_widget, const std::string& original,
                                    const std::string& revised);
 
-  // ---- Generative panel (subsystem 28) ----
+  // ---- Generative panel ----
   // Construction, mode, state refresh, mode-row alignment and visibility (genai_panel.cc).
   tk::Widget genai_panel;
   tk::Widget genai_mode_frame;
@@ -494,7 +494,7 @@ class VIVARA {
   std::optional<_PromptInput> _ask_prompt_with_images(const std::string& title, const std::string& prompt,
                                                       const std::string& initial_text = "");
 
-  // ---- Generative operations and revision review (subsystem 29) ----
+  // ---- Generative operations and revision review ----
   // The Generate and Ask runs, from their launch through the worker thread that calls the
   // generative package to the callbacks that bring its results back; the choice of the
   // method module, the echo of a request, and Solve & Explain (genai_runs.cc).

@@ -1,6 +1,6 @@
 #include "tests/exactness/batch_solver.h"
 
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
 
@@ -59,7 +59,7 @@ std::string batch_program(const std::vector<std::string>& scripts, bool presolve
 std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve,
                                           Backend backend) {
   if (scripts.empty()) return {};
-  frontend::ScriptOutcome outcome = frontend::run_script(batch_program(scripts, presolve, backend));
+  runner::ScriptOutcome outcome = runner::run_script(batch_program(scripts, presolve, backend));
   const host::Value records = outcome.results_container.get("records");
   if (!records.is_list() || records.items().size() != scripts.size()) {
     throw host::RuntimeError("The batch run returned no record list for its " + std::to_string(scripts.size()) +

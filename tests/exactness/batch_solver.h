@@ -16,7 +16,7 @@ enum class Backend { Matrix, SolverApi };
 // The results record each script leaves in results_container (under 'scipy_output' or
 // 'gurobi_output'; None when it leaves none), in the order of `scripts`. Each script runs in a namespace of its own with
 // its printing discarded; a script that raises gives {"status": "SCRIPT_ERROR", "message":
-// "<kind>: <text>"}. Raises what frontend::run_script raises when the run itself fails.
+// "<kind>: <text>"}. Raises what runner::run_script raises when the run itself fails.
 // Without `presolve`, the scripts' solver calls run with HiGHS's presolve switched off
 // (the scripts themselves unchanged), to tell a solver fault from an encoding fault.
 std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve = true,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/compiler.h"
-#include "frontend/literal_offload.h"
+#include "runner/literal_offload.h"
 #include "host/files.h"
 #include "host/text.h"
 #include "support/fault_report.h"
@@ -40,7 +40,7 @@ Value without_solver_time(const Value& record) {
 // The runner's script as the runner makes it, the generator handing its long lists over as
 // values, every list taken.
 std::string offloaded_as_generated(const ModelCase& c, std::optional<std::string_view> data, const fs::path& dir) {
-  frontend::LiteralOffloader offloader(dir, 0);
+  runner::LiteralOffloader offloader(dir, 0);
   frontend::OPLCompiler().write_script(
       c.model_text, data, "scipy", {}, [&offloader](std::string_view piece) { offloader.add(piece); },
       &offloader.lists());
@@ -63,7 +63,7 @@ void expect_same_records(const std::vector<ModelCase>& cases) {
     scripts.push_back(std::move(script));
     const fs::path dir = fs::path(files.path()) / std::to_string(scripts.size());
     fs::create_directory(dir);
-    offloaded.push_back(frontend::offload_literals(scripts.back(), dir, 0));
+    offloaded.push_back(runner::offload_literals(scripts.back(), dir, 0));
     EXPECT_NE(offloaded.back(), scripts.back()) << c.name << ": nothing was offloaded";
     const fs::path lists_dir = dir / "lists";
     fs::create_directory(lists_dir);

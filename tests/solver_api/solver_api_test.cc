@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/compiler.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
 #include "tests/exactness/batch_solver.h"
@@ -557,7 +557,7 @@ subject to {
   const std::string stand_in =
       "import sys\nsys.path.insert(0, " + host::repr(Value(ZOLMO_SOURCE_DIR "/tests/solver_api")) + ")\n";
   try {
-    frontend::run_script(stand_in + scripts[1]);
+    runner::run_script(stand_in + scripts[1]);
     ADD_FAILURE() << "the script ran to its end";
   } catch (const host::RuntimeError& e) {
     EXPECT_EQ(std::string(e.what()), "The script failed: ModelError: Line 8: 'd' has no element at index 4");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontend/compiler.h"
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/text.h"
 #include "support/fault_report.h"
 #include "tests/exactness/batch_solver.h"
@@ -120,7 +120,7 @@ StandaloneOutcome run_as_programs(const std::vector<Exported>& scripts) {
   }
   program += "]\n";
   program += kStandaloneRun;
-  const Value container = frontend::run_script(program).results_container;
+  const Value container = runner::run_script(program).results_container;
   StandaloneOutcome outcome;
   outcome.records = container.at("records").items();
   for (const Value& name : container.at("builtins").items()) outcome.builtins.push_back(name.as_str());
@@ -213,7 +213,7 @@ TEST(StandaloneScripts, RunByTheInterpreterAsPrograms) {
     program += "    _runs.append({'code': run.returncode, 'out': run.stdout, 'err': run.stderr})\n";
   }
   program += "results_container['runs'] = _runs\n";
-  const Value runs = frontend::run_script(program).results_container.at("runs");
+  const Value runs = runner::run_script(program).results_container.at("runs");
   for (std::size_t k = 0; k < std::size(kGenerators); ++k) {
     const Value& run = runs.items().at(k);
     SCOPED_TRACE(kGenerators[k]);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 
 inline bool process_is_gone(pid_t pid) {
   // A killed process may linger as a zombie until its new parent reaps it.
@@ -48,4 +48,4 @@ bool eventually(Condition condition) {
   return true;
 }
 
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

@@ -15,7 +15,7 @@
 
 #include "support/script_lines.h"
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 
 // Shorter literals stay in the text: writing and reading a file would cost more.
 inline constexpr std::size_t kOffloadMinLiteral = 4096;
@@ -87,4 +87,4 @@ class LiteralOffloader {
 std::string offload_literals(std::string_view script_text, const std::filesystem::path& dir,
                              std::size_t min_literal = kOffloadMinLiteral);
 
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

@@ -1,4 +1,4 @@
-#include "frontend/literal_offload.h"
+#include "runner/literal_offload.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/files.h"
 #include "host/text.h"
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 namespace {
 
 namespace fs = std::filesystem;
@@ -393,4 +393,4 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
 }
 
 }  // namespace
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

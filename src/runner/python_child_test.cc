@@ -1,4 +1,4 @@
-#include "frontend/python_child.h"
+#include "runner/python_child.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/process_probes_test.h"
-#include "frontend/script_runner.h"
+#include "runner/process_probes_test.h"
+#include "runner/script_runner.h"
 #include "host/text.h"
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 namespace {
 
 // What a script sees of its interpreter: its pid, whether it leads its own process group,
@@ -71,4 +71,4 @@ TEST(WarmInterpreter, RunsTakeTheWaitingInterpreterOnceAndStartTheirOwnWhenItDie
 }
 
 }  // namespace
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

@@ -1,11 +1,10 @@
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/process_probes_test.h"
+#include "runner/process_probes_test.h"
 #include "host/errors.h"
 #include "host/files.h"
 #include "host/text.h"
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +36,7 @@ std::string failure_of(const std::string& script, const RunOptions& options = {}
   return "";
 }
 
-TEST(FrontendScriptRunner, BringsBackTheResultsContainerExactly) {
+TEST(ScriptRunner, BringsBackTheResultsContainerExactly) {
   ScriptOutcome outcome = run_script(
       "try:\n"
       "    results_container\n"
@@ -52,7 +51,7 @@ TEST(FrontendScriptRunner, BringsBackTheResultsContainerExactly) {
             "'stats': {'nit': 4, 'big': 1000000000000000000, 'inf': inf, 'u': 'café'}}}");
 }
 
-TEST(FrontendScriptRunner, ConvertsNumPyValuesToPlainNumbers) {
+TEST(ScriptRunner, ConvertsNumPyValuesToPlainNumbers) {
   ScriptOutcome outcome = run_script(
       "import numpy as np\n"
       "results_container['r'] = {'f': np.float64(2.5), 'i': np.int64(7), 'a': np.array([1.0, 2.0]),\n"
@@ -62,7 +61,7 @@ TEST(FrontendScriptRunner, ConvertsNumPyValuesToPlainNumbers) {
 
 // A map of finite floats by name, as a solution is, takes a quicker path than other values:
 // its text, and that of a map with a float that is not finite, must stay the same.
-TEST(FrontendScriptRunner, SolutionsOfFloatsComeBackExactly) {
+TEST(ScriptRunner, SolutionsOfFloatsComeBackExactly) {
   ScriptOutcome outcome = run_script(
       "import numpy as np\n"
       "results_container['finite'] = {'a': 0.1, \"b'c\": np.float64(1e-300), 'd': -0.0, 'e': 2.5e20}\n"
@@ -72,7 +71,7 @@ TEST(FrontendScriptRunner, SolutionsOfFloatsComeBackExactly) {
             "'not_finite': {'x': 1.0, 'y': None, 'z': -inf}}");
 }
 
-TEST(FrontendScriptRunner, StandardOutputNoiseLeavesTheRecordIntact) {
+TEST(ScriptRunner, StandardOutputNoiseLeavesTheRecordIntact) {
   ScriptOutcome outcome = run_script(
       "print(\"{'fake': 1}\")\n"
       "import sys\n"
@@ -86,12 +85,12 @@ TEST(FrontendScriptRunner, StandardOutputNoiseLeavesTheRecordIntact) {
   EXPECT_EQ(outcome.stderr_text, "warning\n");
 }
 
-TEST(FrontendScriptRunner, ExitWithStatusZeroStillReturnsTheRecord) {
+TEST(ScriptRunner, ExitWithStatusZeroStillReturnsTheRecord) {
   ScriptOutcome outcome = run_script("results_container['k'] = 1\nimport sys\nsys.exit(0)\n");
   EXPECT_EQ(host::repr(outcome.results_container), "{'k': 1}");
 }
 
-TEST(FrontendScriptRunner, ReportsTheLastLineOfTheTraceback) {
+TEST(ScriptRunner, ReportsTheLastLineOfTheTraceback) {
   EXPECT_EQ(failure_of("print('before')\nraise ValueError('bad data in row 3')\n"),
             "The script failed: ValueError: bad data in row 3");
   EXPECT_EQ(failure_of("def f(:\n"), "The script failed: SyntaxError: invalid syntax");
@@ -100,7 +99,7 @@ TEST(FrontendScriptRunner, ReportsTheLastLineOfTheTraceback) {
             "The script was killed by signal 15 (Terminated)");
 }
 
-TEST(FrontendScriptRunner, NamesAMissingInterpreterOrModule) {
+TEST(ScriptRunner, NamesAMissingInterpreterOrModule) {
   RunOptions missing;
   missing.python = "/nonexistent/python3";
   EXPECT_EQ(failure_of("pass\n", missing),
@@ -194,7 +193,7 @@ pid_t start_lingering_run(const SleeperScript& script, double timeout_seconds) {
 // A run started ahead has its interpreter importing while the script is generated: fed in
 // pieces it brings back the record; dropped before its script is complete, it ends that
 // interpreter.
-TEST(FrontendScriptRunner, ARunStartedAheadTakesItsScriptInPiecesOrEndsItsInterpreterWhenDropped) {
+TEST(ScriptRunner, ARunStartedAheadTakesItsScriptInPiecesOrEndsItsInterpreterWhenDropped) {
   {
     ScriptRun run;
     run.add("import sys\nresults_container['preloaded'] = ");
@@ -216,7 +215,7 @@ TEST(FrontendScriptRunner, ARunStartedAheadTakesItsScriptInPiecesOrEndsItsInterp
 
 // A stop request ends a running script with its process group at once; one made before the
 // run starts no interpreter at all.
-TEST(FrontendScriptRunner, AStopRequestCancelsTheRunAndEndsItsGroup) {
+TEST(ScriptRunner, AStopRequestCancelsTheRunAndEndsItsGroup) {
   SleeperScript script;
   std::stop_source stop;
   RunOptions options;
@@ -237,14 +236,14 @@ TEST(FrontendScriptRunner, AStopRequestCancelsTheRunAndEndsItsGroup) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST(FrontendScriptRunner, TimeLimitStopsTheScript) {
+TEST(ScriptRunner, TimeLimitStopsTheScript) {
   RunOptions options;
   options.timeout_seconds = 0.5;
   EXPECT_EQ(failure_of("import time\ntime.sleep(300)\n", options),
             "The script was stopped at the time limit of 0.5 seconds");
 }
 
-TEST(FrontendScriptRunner, ChildrenLeftBehindByAFinishedScriptAreEnded) {
+TEST(ScriptRunner, ChildrenLeftBehindByAFinishedScriptAreEnded) {
   SleeperScript script;
   ScriptOutcome outcome = run_script(script.text(false, false));
   EXPECT_EQ(host::repr(outcome.results_container), "{'done': 1}");
@@ -252,7 +251,7 @@ TEST(FrontendScriptRunner, ChildrenLeftBehindByAFinishedScriptAreEnded) {
   EXPECT_TRUE(eventually([&] { return process_is_gone(script.child()); }));
 }
 
-TEST(FrontendScriptRunner, AProcessThatLeftTheGroupCannotHoldTheResultsBack) {
+TEST(ScriptRunner, AProcessThatLeftTheGroupCannotHoldTheResultsBack) {
   SleeperScript script;
   ScriptOutcome outcome = run_script(script.text(true, false));
   EXPECT_EQ(host::repr(outcome.results_container), "{'done': 1}");
@@ -262,7 +261,7 @@ TEST(FrontendScriptRunner, AProcessThatLeftTheGroupCannotHoldTheResultsBack) {
 // Interrupting runs must not leave the scripts' process groups behind: the process ends
 // by the signal it was sent once every run has ended, their scripts, the scripts'
 // children and the runs' folders are gone.
-TEST(FrontendScriptRunner, AnInterruptEndsTheScriptsGroupsAndThenUs) {
+TEST(ScriptRunner, AnInterruptEndsTheScriptsGroupsAndThenUs) {
   SleeperScript first(1);
   SleeperScript second(2);
   const pid_t runner = start_lingering_runs({&first, &second}, 600);
@@ -282,7 +281,7 @@ extern "C" void ignore_marked(int) {}
 // Runs on several threads go side by side: a small script finishes while two long ones
 // run, and when those end in the order they started, the signal handling is the one found
 // before them.
-TEST(FrontendScriptRunner, RunsOnSeveralThreadsOverlapAndLeaveTheSignalHandlingAsFound) {
+TEST(ScriptRunner, RunsOnSeveralThreadsOverlapAndLeaveTheSignalHandlingAsFound) {
   struct sigaction marked {};
   marked.sa_handler = ignore_marked;
   struct sigaction before {};
@@ -316,7 +315,7 @@ TEST(FrontendScriptRunner, RunsOnSeveralThreadsOverlapAndLeaveTheSignalHandlingA
 // the interpreter dies with it, and the next run removes the folder.
 // The runs keep their folders in a temporary area of the test's own: any run elsewhere on
 // the machine (a test beside this one) would otherwise remove the killed run's folder first.
-TEST(FrontendScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder) {
+TEST(ScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder) {
   host::TemporaryDirectory area;
   const char* previous = std::getenv("TMPDIR");
   const std::string kept = previous ? previous : "";
@@ -341,7 +340,7 @@ TEST(FrontendScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesI
 // A run that is stopped (and so cannot watch its deadline) still ends its interpreter a
 // few seconds after the time limit: the interpreter keeps the limit itself. The limit only
 // has to outlast the interpreter's start.
-TEST(FrontendScriptRunner, TheInterpreterKeepsTheTimeLimitWhenTheRunCannot) {
+TEST(ScriptRunner, TheInterpreterKeepsTheTimeLimitWhenTheRunCannot) {
   SleeperScript script;
   const pid_t runner = start_lingering_run(script, 10);
   ASSERT_GT(runner, 0);
@@ -356,7 +355,7 @@ TEST(FrontendScriptRunner, TheInterpreterKeepsTheTimeLimitWhenTheRunCannot) {
 
 // The interpreter runs isolated: neither a module in the working folder nor one on
 // PYTHONPATH can take the place of NumPy.
-TEST(FrontendScriptRunner, ModulesPlantedInTheWorkingFolderOrOnThePythonPathNeverRun) {
+TEST(ScriptRunner, ModulesPlantedInTheWorkingFolderOrOnThePythonPathNeverRun) {
   const fs::path planted = fs::temp_directory_path() / ("zolmo-planted-" + std::to_string(getpid()));
   fs::create_directories(planted);
   const fs::path marker = planted / "planted-module-ran";
@@ -373,7 +372,7 @@ TEST(FrontendScriptRunner, ModulesPlantedInTheWorkingFolderOrOnThePythonPathNeve
 }
 
 // The providers' keys stay out of the script's environment; the rest of it is handed on.
-TEST(FrontendScriptRunner, TheScriptsEnvironmentLeavesOutTheProvidersKeys) {
+TEST(ScriptRunner, TheScriptsEnvironmentLeavesOutTheProvidersKeys) {
   const std::vector<std::pair<std::string, bool>> variables = {
       {"OPENAI_API_KEY", false}, {"GEMINI_API_KEY", false}, {"ZOLMO_RUNNER_TEST_SETTING", true}};
   for (const auto& [name, handed_on] : variables) setenv(name.c_str(), "sk-test-secret", 1);
@@ -389,4 +388,4 @@ TEST(FrontendScriptRunner, TheScriptsEnvironmentLeavesOutTheProvidersKeys) {
 }
 
 }  // namespace
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

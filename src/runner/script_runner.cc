@@ -1,4 +1,4 @@
-#include "frontend/script_runner.h"
+#include "runner/script_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,13 +23,13 @@
 #include <stop_token>
 #include <vector>
 
-#include "frontend/literal_offload.h"
-#include "frontend/python_child.h"
+#include "runner/literal_offload.h"
+#include "runner/python_child.h"
 #include "host/errors.h"
 #include "host/heap.h"
 #include "host/literal.h"
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 
 namespace {
 
@@ -515,4 +515,4 @@ ScriptOutcome run_script(const std::string& script_text, const RunOptions& optio
   return run.finish();
 }
 
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

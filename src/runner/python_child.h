@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 
 // A pipe whose ends are closed on exec, so that only the child's dup2 copies survive.
 struct Pipe {
@@ -84,4 +84,4 @@ std::unique_ptr<PythonChild> take_warm_interpreter(const std::string& python);
 // The interpreter found when the build was configured.
 std::string default_python();
 
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

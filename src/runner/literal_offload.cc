@@ -1,4 +1,4 @@
-#include "frontend/literal_offload.h"
+#include "runner/literal_offload.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "host/text.h"
 #include "host/value.h"
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 
 namespace {
 
@@ -1181,4 +1181,4 @@ std::string offload_literals(std::string_view script_text, const fs::path& dir, 
   return offloader.finish().text;
 }
 
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

@@ -1,4 +1,4 @@
-#include "frontend/python_child.h"
+#include "runner/python_child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 
 namespace {
 
@@ -389,4 +389,4 @@ std::unique_ptr<PythonChild> take_warm_interpreter(const std::string& python) {
   return keeper ? keeper->take() : nullptr;
 }
 
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner

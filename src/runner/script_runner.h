@@ -9,7 +9,7 @@
 #include "host/value.h"
 #include "support/script_lines.h"
 
-namespace zolmo::frontend {
+namespace zolmo::runner {
 
 struct RunOptions {
   std::string python;          // interpreter; empty: the one found at configure time
@@ -65,4 +65,4 @@ class ScriptRun {
 // returns the script's results_container.
 ScriptOutcome run_script(const std::string& script_text, const RunOptions& options = {});
 
-}  // namespace zolmo::frontend
+}  // namespace zolmo::runner
