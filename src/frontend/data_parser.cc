@@ -73,7 +73,30 @@ class DataParser : TokenCursor {
     if (check("NUMBER") || check("MINUS") || check("PLUS")) return parse_number();
     if (check("STRING_LITERAL")) return host::Value(string_literal_value(tokens_[pos_++].value));
     if (check("BOOLEAN_LITERAL")) return host::Value(tokens_[pos_++].value == "true");
+    // Other tools take a bare word for a text; here a text is quoted, and a name is no value.
+    if (check("NAME")) {
+      fail_here("a name is no value in data Hint: write a text in double quotes, \"" + peek().value +
+                "\"; data cannot refer to other data.");
+    }
     fail_here();
+  }
+
+  // Whether the next token may start a value: then an item follows another without a comma.
+  bool starts_value() const {
+    for (std::string_view type : {"NUMBER", "MINUS", "PLUS", "STRING_LITERAL", "BOOLEAN_LITERAL", "NAME", "LBRACE",
+                                  "LBRACKET", "MAP_OPEN", "LT"})
+      if (check(type)) return true;
+    return false;
+  }
+
+  // The end of a list, set, map or tuple. An item right after another lacks the comma that
+  // separates them, which other tools let pass in lists and this language does not.
+  void expect_close(std::string_view close) {
+    if (!check(close) && starts_value()) {
+      fail_here("expected ',' between items Hint: insert the missing ',' before this token: the items of lists, "
+                "sets, maps and tuples are separated by commas.");
+    }
+    expect(close);
   }
 
   // A number with an optional sign; -0.0 keeps its sign, -0 is 0.
@@ -99,7 +122,7 @@ class DataParser : TokenCursor {
         seen.as_dict().set(member, host::Value());
         members.list_items().push_back(member);
       } while (accept("COMMA"));
-      expect("RBRACE");
+      expect_close("RBRACE");
     }
     return members;
   }
@@ -112,7 +135,7 @@ class DataParser : TokenCursor {
         release_read_tokens();
         items.list_items().push_back(parse_value());
       } while (accept("COMMA"));
-      expect("RBRACKET");
+      expect_close("RBRACKET");
     }
     return items;
   }
@@ -131,7 +154,7 @@ class DataParser : TokenCursor {
         expect("COLON");
         map.as_dict().set(key, parse_value());
       } while (accept("COMMA"));
-      expect("MAP_CLOSE");
+      expect_close("MAP_CLOSE");
     }
     return map;
   }
@@ -143,7 +166,7 @@ class DataParser : TokenCursor {
     do {
       fields.push_back(check("LT") ? parse_tuple() : parse_scalar());
     } while (accept("COMMA"));
-    expect("GT");
+    expect_close("GT");
     // Held for the whole build, a million of them in a large set: without the spare room
     // that growing the list left, a tuple of five fields takes 80 bytes instead of 128.
     fields.shrink_to_fit();

@@ -225,11 +225,22 @@ class Parser : TokenCursor {
       ++pos_;
       field.name_token = expect("NAME");
       field.name = tokens_[field.name_token].value;
+      if (check("LBRACKET")) refuse_array_field(field, d.name);
       expect("SEMI");
       d.fields.push_back(std::move(field));
     }
     accept("SEMI");
     return d;
+  }
+
+  // `int pref[J];` in a tuple: other tools take array fields, this language keeps a
+  // field to one value and the array beside the tuple, indexed by the set of tuples.
+  [[noreturn]] void refuse_array_field(const FieldSyntax& field, const std::string& tuple) {
+    const std::size_t open = pos_;
+    parse_dimensions();
+    fail_at(open, "the field '" + field.name + "' is an array, and a field holds one value Hint: declare the array "
+                      "beside the tuple, indexed by the set of tuples too: {" + tuple + "} S = ...; " + field.type +
+                      " " + field.name + "[S]" + model_.text_of(open, pos_) + " = ...;");
   }
 
   std::vector<DimensionSyntax> parse_dimensions() {
@@ -315,14 +326,34 @@ class Parser : TokenCursor {
     StmtSyntax s;
     s.line = at_end() ? 1 : peek().lineno;
     if (check("FORALL")) return parse_forall(std::move(s));
+    // `if (c) ...` would read as a call of a function named if: it is a habit of other tools.
+    if (check("NAME") && (peek().value == "if" || peek().value == "else")) fail_here();
     if (check("NAME") && check("COLON", 1)) {
       s.label_token = pos_;
       s.label = peek().value;
       pos_ += 2;
+      if (check("FORALL")) refuse_label_on_forall(s.label);
     }
     s.expr = parse_expression();
     expect("SEMI");
     return s;
+  }
+
+  [[noreturn]] void refuse_label_on_forall(const std::string& label) const {
+    fail_here("a label names one constraint, not a forall Hint: put the label on the statement inside the "
+              "forall: forall(...) " + label + ": ...; names a row for every combination.");
+  }
+
+  // The filter after ':' ends the iterators: one written between two groups of them is
+  // read there, so the ',' after it is no missing ')'.
+  ExprPtr parse_optional_filter() {
+    if (!accept("COLON")) return nullptr;
+    ExprPtr filter = parse_expression();
+    if (check("COMMA")) {
+      fail_here("the filter after ':' must follow the last iterator Hint: move it to the end, as in (i in I, "
+                "j in J : i != j).");
+    }
+    return filter;
   }
 
   StmtSyntax parse_forall(StmtSyntax s) {
@@ -330,7 +361,7 @@ class Parser : TokenCursor {
     expect("FORALL");
     expect("LPAREN");
     s.iterators = parse_iterators();
-    if (accept("COLON")) s.filter = parse_expression();
+    s.filter = parse_optional_filter();
     expect("RPAREN");
     if (accept("LBRACE")) {
       s.braced = true;
@@ -489,7 +520,7 @@ class Parser : TokenCursor {
     e->text = tokens_[first].value;
     expect("LPAREN");
     e->iterators = parse_iterators();
-    if (accept("COLON")) e->filter = parse_expression();
+    e->filter = parse_optional_filter();
     expect("RPAREN");
     e->operands.push_back(parse_multiplicative());
     return finish(std::move(e));

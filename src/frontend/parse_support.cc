@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "frontend/opl_habits.h"
 #include "frontend/suggestions.h"
 #include "host/errors.h"
 #include "host/number_text.h"
@@ -35,11 +36,25 @@ std::string message_near(const Token& token, std::string_view detail, Language l
   return message;
 }
 
+// The fault at a word that another OPL tool would have taken (`if`, `constraints`, a set's
+// `union`), saying what to write instead; nullopt for any other token.
+std::optional<SemanticError> habit_fault(const Token& token) {
+  if (token.type != "NAME" && token.type != "IN") return std::nullopt;
+  std::optional<OplHabit> habit = opl_habit(token.value);
+  if (!habit) return std::nullopt;
+  return SemanticError(message_near(token, habit->what, Language::Model) + " Hint: " + std::string(habit->instead),
+                       token.lineno);
+}
+
 }  // namespace
 
-// A name where the model's grammar has no place for one is most often a misspelt keyword
-// (`dvr`, `minimise`, `subjectto`): the keyword it resembles is then the hint.
+// A name where the model's grammar has no place for one is most often a habit of another
+// OPL tool, or else a misspelt keyword (`dvr`, `minimise`, `subjectto`): the form to write,
+// or the keyword it resembles, is then the hint.
 SemanticError syntax_error_at(const Token& token, std::string_view detail, Language language) {
+  if (language == Language::Model && token.type == "NAME" && detail.empty()) {
+    if (std::optional<SemanticError> habit = habit_fault(token)) return *habit;
+  }
   std::string message = message_near(token, detail, language);
   if (language == Language::Model && token.type == "NAME") message += did_you_mean(token.value, keyword_candidates());
   return SemanticError(message, token.lineno);
@@ -72,6 +87,7 @@ void TokenCursor::fail_expecting(std::string_view type) const {
                                             : "a value";
   if (at_end()) throw syntax_error_at_end(tokens_, language_, "expected " + expected);
   const Token& found = tokens_[pos_];
+  if (language_ == Language::Model) throw_habit_near(type);
   if (type == "SEMI" && pos_ > 0) {
     const Token& last = tokens_[pos_ - 1];
     throw SemanticError(std::string(host::rstrip(prefix(language_))) + ": missing ';' after '" + one_line(last.value) +
@@ -81,6 +97,19 @@ void TokenCursor::fail_expecting(std::string_view type) const {
   throw SemanticError(message_near(found, "expected " + expected, language_) + " Hint: insert the missing " +
                           expected + " before this token, or write the construct as grammars/Zolmo grammar.md shows.",
                       found.lineno);
+}
+
+// A token missing next to a word of another OPL tool (`A union B`, `key int id`,
+// `piecewise{...}`) is no missing token: the word is the fault. An `in` where a `)` or a `;`
+// belongs is a membership test.
+void TokenCursor::throw_habit_near(std::string_view expected_type) const {
+  const Token& found = tokens_[pos_];
+  if (found.type == "NAME" || (found.type == "IN" && expected_type != "NAME" && expected_type != "IN")) {
+    if (std::optional<SemanticError> habit = habit_fault(found)) throw *habit;
+  }
+  if (pos_ > 0 && tokens_[pos_ - 1].type == "NAME") {
+    if (std::optional<SemanticError> habit = habit_fault(tokens_[pos_ - 1])) throw *habit;
+  }
 }
 
 void TokenCursor::fail_at(std::size_t token, std::string_view detail) const {

@@ -59,6 +59,9 @@ class TokenCursor {
   [[noreturn]] void fail_here(std::string_view detail = "") const;
   [[noreturn]] void fail_expecting(std::string_view type) const;
   [[noreturn]] void fail_at(std::size_t token, std::string_view detail = "") const;
+  // The fault of a word of another OPL tool at or just before the current token, which a
+  // token of `expected_type` was to follow; returns when there is none.
+  void throw_habit_near(std::string_view expected_type) const;
   // The value of a NUMBER token; a syntax error when it does not fit.
   host::Value number_value(const Token& token) const;
 
