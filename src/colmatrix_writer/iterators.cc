@@ -593,7 +593,8 @@ bool SciPyCSCCodeGenerator::_filter_holds(const Node& filter, const EvalEnv& env
   if (const std::optional<double> known = _evaluator().ground_number(filter, env)) return *known != 0.0;
   const LinearForm form = _evaluator().eval(filter, env);
   if (!form.coefs.empty()) {
-    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::FilterOverVariables)));
+    throw SemanticError(Value(
+        constructs::refusal_message(constructs::Refusal::FilterOverVariables, model_text::expression_text(filter))));
   }
   const Value& truth = form.constant;
   if (truth.is_number()) return truth.truthy();

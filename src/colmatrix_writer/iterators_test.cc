@@ -144,7 +144,7 @@ TEST(FilterDecision, KeepsDropsOrRefuses) {
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "string_literal", "value": "a"})"); }),
             "Condition does not evaluate to boolean: \"a\" for {'i': 3} gives 'a'");
   EXPECT_EQ(semantic_message([&] { holds(R"({"type": "name", "value": "x"})"); }),
-            "Index constraint may not reference decision variables.");
+            "A filter may not reference decision variables: x");
 }
 
 const char* kSets = R"([

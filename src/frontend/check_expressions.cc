@@ -315,11 +315,26 @@ void Checker::require_boolean(const Converted& c, const Expr& e) const {
 
 // Filters and conditions are evaluated while the script is written, so they may not depend
 // on the solution.
-Converted Checker::convert_condition(const Expr& e, Refusal over_variables) {
+Converted Checker::convert_condition(const Expr& e, Refusal over_variables, const StmtSyntax* forall) {
   Converted c = convert(e, Ctx::Value);
   require_boolean(c, e);
-  if (c.has_variable) fail(refusal_message(over_variables), e.line);
-  return c;
+  if (!c.has_variable) return c;
+  if (over_variables != Refusal::FilterOverVariables) fail(refusal_message(over_variables), e.line);
+  fail(refusal_message(over_variables, text(e)) +
+           " Hint: a filter picks index combinations from the data before the solve; for a constraint that holds "
+           "only when the condition does, write an implication: " +
+           implication_for_filter(e, forall),
+       e.line);
+}
+
+// What a filter over variables is meant to say, as an implication: the whole forall when
+// it holds one statement, else the implication's shape.
+std::string Checker::implication_for_filter(const Expr& filter, const StmtSyntax* forall) const {
+  const std::string condition = "(" + text(filter) + ") => ";
+  if (!forall || forall->body.size() != 1 || forall->body[0].forall) return condition + "...;";
+  const std::string iterators =
+      model_.text_of(forall->iterators.front().name_token, forall->iterators.back().domain->end_token);
+  return "forall(" + iterators + ") " + condition + text(*forall->body[0].expr) + ";";
 }
 
 Converted Checker::convert_conditional(const Expr& e, Ctx ctx) {
@@ -377,10 +392,31 @@ Converted Checker::convert_aggregate(const Expr& e, Ctx ctx) {
   const Expr& body_expr = *e.operands[0];
   Converted body = convert(body_expr, Ctx::Value);
   if (!numeric_compatible(body.type)) fail("Type mismatch in arithmetic: " + text(body_expr), body_expr.line);
+  if (e.text != "sum") refuse_extremum(e, body.has_variable);
   pop_iterators(scope_size);
   Value node = record(
       {{"type", Value(kind)}, {"iterators", iterators}, {"index_constraint", filter}, {"expression", body.node}});
   return {node, {Base::Number, ""}, body.has_variable};
+}
+
+// Neither back end computes min(i in I) e or max(...): both are written another way, as
+// rows over a variable of their own, or as a value of the data.
+void Checker::refuse_extremum(const Expr& e, bool over_variables) const {
+  const bool largest = e.text == "max";
+  const std::string bound = largest ? ">=" : "<=";
+  const std::string aggregate = text(e);
+  const std::string iterators = model_.text_of(e.iterators.front().name_token, e.iterators.back().domain->end_token);
+  const std::string filter = e.filter ? " : " + text(*e.filter) : "";
+  const std::string hint =
+      over_variables
+          ? "declare a variable t for it with forall(" + iterators + filter + ") t " + bound + " " +
+                text(*e.operands[0]) + "; and " + (largest ? "minimize" : "maximize") + " t, or bound t where " +
+                aggregate + " stood."
+          : "give the value in the data, or write a row such as x " + bound + " " + aggregate + " as forall(" +
+                iterators + filter + ") x " + bound + " " + text(*e.operands[0]) + ";";
+  fail("Unsupported aggregate " + aggregate + ": neither back end computes the " + (largest ? "largest" : "smallest") +
+           " value over an index set Hint: " + hint,
+       e.line);
 }
 
 Value Checker::iterator_specs(const std::vector<IteratorSyntax>& iterators, int line) {

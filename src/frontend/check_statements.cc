@@ -55,7 +55,7 @@ void Checker::statement(const StmtSyntax& s, std::vector<Value>& out,
   Value iterators = iterator_specs(s.iterators, s.line);
   std::vector<std::string> names = forall_iterators;
   for (std::size_t i = scope_size; i < scope_.size(); ++i) names.push_back(scope_[i].emitted);
-  Value filter = s.filter ? convert_condition(*s.filter).node : Value();
+  Value filter = s.filter ? convert_condition(*s.filter, constructs::Refusal::FilterOverVariables, &s).node : Value();
   std::vector<Value> body;
   for (const StmtSyntax& child : s.body) statement(child, body, names);
   pop_iterators(scope_size);

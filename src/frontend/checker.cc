@@ -176,9 +176,18 @@ Symbol& Checker::add_symbol(Symbol symbol) {
   return symbols_.back();
 }
 
+bool Checker::is_kept_by_script(const std::string& name) const {
+  return is_reserved(name) || set_suffix_names_.count(name) > 0;
+}
+
+// A name the script keeps is no construct to rewrite: the user only has to pick another.
 void Checker::check_identifier(const std::string& name, int line) const {
-  if (is_reserved(name) || set_suffix_names_.count(name)) {
-    fail("Unsupported name '" + name + "': it is reserved by the generated script", line);
+  if (is_kept_by_script(name)) {
+    const std::string other = name + "_";
+    const std::string example = is_kept_by_script(other) ? "" : ", for example '" + other + "'";
+    fail("Unsupported name '" + name + "': it is reserved by the generated script Hint: rename it" + example +
+             " (grammars/Zolmo grammar.md, section 8, lists the names the script keeps for itself).",
+         line);
   }
   if (!is_identifier(name)) fail("Unsupported name '" + name + "': names are letters, digits and _", line);
 }

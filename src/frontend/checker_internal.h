@@ -117,6 +117,8 @@ class Checker {
   std::vector<std::string> known_names() const;
   Symbol& add_symbol(Symbol symbol);
   void check_declared_name(const std::string& name, int line) const;
+  // Whether the generated script uses the name itself (section 8 of the grammar document).
+  bool is_kept_by_script(const std::string& name) const;
   void check_identifier(const std::string& name, int line) const;
   void check_iterator_name(const std::string& name, int line) const;
 
@@ -194,9 +196,13 @@ class Checker {
   Converted convert_aggregate(const Expr& e, Ctx ctx);
   Converted convert_conditional(const Expr& e, Ctx ctx);
   // A filter's or a conditional's condition: a truth value the data decide; `over_variables`
-  // refuses one that reads decision variables.
+  // refuses one that reads decision variables. `forall` is the statement a filter belongs
+  // to, whose implication the refusal shows.
   Converted convert_condition(const Expr& e,
-                              constructs::Refusal over_variables = constructs::Refusal::FilterOverVariables);
+                              constructs::Refusal over_variables = constructs::Refusal::FilterOverVariables,
+                              const StmtSyntax* forall = nullptr);
+  std::string implication_for_filter(const Expr& filter, const StmtSyntax* forall) const;
+  [[noreturn]] void refuse_extremum(const Expr& e, bool over_variables) const;
   Converted inline_dexpr(const Symbol& dexpr, const Expr& reference, Ctx ctx);
   Converted convert_substituted(std::size_t frame, const Expr& index, Ctx ctx);
   std::optional<Converted> boolean_atom(const Expr& e);

@@ -185,7 +185,7 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
        "Condition does not evaluate to boolean: i + 1", 1},
       {"dvar float x; subject to { !x; }", nullptr, "Condition does not evaluate to boolean: x", 1},
       {"dvar float x[1..2]; subject to { forall(i in 1..2 : x[i] >= 1) x[i] <= 2; }", nullptr,
-       "Index constraint may not reference decision variables.", 1},
+       "A filter may not reference decision variables: x[i] >= 1", 1},
       {"dvar float x; minimize (x >= 1 ? 1 : 0);", nullptr,
        "The condition of a conditional expression may not reference decision variables: write the choice as logical "
        "constraints.",

@@ -348,8 +348,8 @@ maximize 2 * (x[1] + -x[2]) - -(5) + +x[3] * w[n] / 2.0;
 subject to {
   x[1] >= (n > 1 ? 1.5 : 0);
   x[2] <= minl(w[1], 3) + card(I);
-  x[n + 1] >= sqrt(w[2]) - min(i in I) w[i];
-  x[-1 + n] <= max(i in I : i != 2) w[i] * (x[i] >= 2);
+  x[n + 1] >= sqrt(w[2]) - sum(i in I) w[i];
+  x[-1 + n] <= sum(i in I : i != 2) w[i] * (x[i] >= 2);
   x[(1)] == -0.5e1;
 }
 )",
@@ -445,7 +445,7 @@ subject to {
                                                     "name": "w",
                                                     "dimensions": [{"type": "number_literal_index",
                                                                     "value": 2}]}]},
-                                 "right": {"type": "min_agg",
+                                 "right": {"type": "sum",
                                            "iterators": [{"iterator": "i",
                                                           "range": {"type": "named_range", "name": "I"}}],
                                            "index_constraint": null,
@@ -459,7 +459,7 @@ subject to {
                                                 "op": "+",
                                                 "left": {"type": "number_literal_index", "value": -1},
                                                 "right": {"type": "name_reference_index", "name": "n"}}]},
-                       "right": {"type": "max_agg",
+                       "right": {"type": "sum",
                                  "iterators": [{"iterator": "i",
                                                 "range": {"type": "named_range", "name": "I"}}],
                                  "index_constraint": {"type": "binop",

@@ -16,6 +16,7 @@
 #include "mipapi_writer/node_shapes.h"
 #include "support/construct_table.h"
 #include "support/fault_report.h"
+#include "support/model_text.h"
 
 namespace zolmo {
 
@@ -184,7 +185,8 @@ std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::s
 
 std::string GurobiCodeGenerator::_emit_index_condition(const Node& node, const IteratorMap& current_iterators) {
   if (mentions_decision_variable(*this, node, current_iterators)) {
-    throw host::ValueError(constructs::refusal_message(constructs::Refusal::FilterOverVariables));
+    throw host::ValueError(
+        constructs::refusal_message(constructs::Refusal::FilterOverVariables, model_text::expression_text(node)));
   }
   return filter_text(*this, node, current_iterators);
 }

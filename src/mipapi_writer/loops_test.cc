@@ -4,6 +4,7 @@
 
 #include "host/errors.h"
 #include "mipapi_writer/test_support.h"
+#include "support/model_text.h"
 
 namespace zolmo {
 namespace {
@@ -232,7 +233,7 @@ TEST(SolverApiForall, FiltersOverDecisionVariablesAreRefused) {
             R"(], "index_constraint": )" + binop("<", x_of("i"), number(2)) + R"(, "expression": )" +
             binop("<", name("k"), name("i")) + "}"}) {
     EXPECT_EQ(error_text<host::ValueError>([&] { gen._emit_index_condition(tree(filter), in_loop); }),
-              "Index constraint may not reference decision variables.")
+              "A filter may not reference decision variables: " + model_text::expression_text(tree(filter)))
         << filter;
   }
   EXPECT_EQ(gen._emit_index_condition(tree(binop("<", name("i"), name("n"))), in_loop), "(i < n)");

@@ -22,7 +22,7 @@ const std::vector<ConstructRule>& construct_table() {
       {Filter, "comparison with a tuple literal", kAccepted, "tuples equal field by field"},
       {Filter, "division of parameters", kAccepted, "division as floats"},
       {Filter, "read outside a parameter's domain", kOnRead, "refused on the statement's line"},
-      {Filter, "decision variable", kRefused, "", FilterOverVariables},
+      {Filter, "decision variable", kRefused, "x[i] >= 1", FilterOverVariables},
       {Filter, "number", kRefused, "k + i", NotATruthValue},
       // A range bound is a whole number, read with the host's arithmetic wherever it is read.
       {RangeBound, "integer arithmetic of parameters", kAccepted, "checked 64-bit arithmetic"},
@@ -73,7 +73,7 @@ std::string_view context_name(Context context) {
 std::string_view refusal_start(Refusal refusal) {
   switch (refusal) {
     case None: return "";
-    case FilterOverVariables: return "Index constraint may not reference decision variables.";
+    case FilterOverVariables: return "A filter may not reference decision variables: ";
     case ConditionOverVariables:
       return "The condition of a conditional expression may not reference decision variables: write the "
              "choice as logical constraints.";

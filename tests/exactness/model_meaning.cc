@@ -100,7 +100,6 @@ class ModelMeaning::Reader {
     if (type == "conditional") return conditional(node, b);
     if (type == "minl" || type == "maxl") return extremum(type == "minl", node.at("args"), b);
     if (type == "sum") return sum(node, b);
-    if (type == "min_agg" || type == "max_agg") return aggregate_extremum(type == "min_agg", node, b);
     throw Refusal("the checker has no meaning for node kind '" + type + "': " + expression_text(node));
   }
 
@@ -310,18 +309,6 @@ class ModelMeaning::Reader {
                        total += number(term, node);
                      });
     return all_integral ? Value(int_total) : Value(total);
-  }
-
-  Value aggregate_extremum(bool minimum, const Value& node, Bindings& b) {
-    double best = 0;
-    bool any = false;
-    each_combination(node.at("iterators"), node.get("index_constraint"), b, [&] {
-      double v = number(eval(node.at("expression"), b), node);
-      if (!any || (minimum ? v < best : v > best)) best = v;
-      any = true;
-    });
-    if (!any) throw Refusal("min/max over an empty domain: " + expression_text(node));
-    return Value(best);
   }
 
   void each_from(const Items& iterators, std::size_t k, const Value& filter, Bindings& b,
