@@ -588,6 +588,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   std::uint64_t size_limit = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t iterations_visited = 0;
   Value building;
+  // Where the data text gives each data name, when the front end knows it: a fault that a
+  // value of the data decides (a zero divisor) names that place as well as the model's line.
+  std::unordered_map<std::string, DataPlace> data_places;
 };
 
 }  // namespace zolmo

@@ -594,7 +594,11 @@ TEST(GenerateCode, FaultsNameTheLineTheyComeFrom) {
        "  forall(s in S, t in S : s < t) x[s] >= 1;\n}\n",
        "", "Semantic Error (Line 5): Cannot order"},
       {"a division by zero", "int z = 0;\ndvar float+ x;\nminimize x;\nsubject to {\n  x >= 1;\n  x >= 3 / z;\n}\n", "",
-       "Semantic Error (Line 6): Division by zero Hint: guard the denominator"},
+       "Semantic Error (Line 6): Division by zero in 3 / z Hint: guard the denominator"},
+      {"a zero divisor of the data", "range I = 1..2;\nfloat d[I] = ...;\ndvar float+ x[I];\nminimize sum(i in I) x[i];\n"
+       "subject to {\n  forall(i in I)\n    x[i] >= 1 / d[i];\n}\n", "// divisors\nd = [2, 0];",
+       "Semantic Error (Line 7; data text, line 2): Division by zero in 1 / d[i] for {'i': 2} Hint: the data give the "
+       "divisor 0 there"},
       {"an index at the edge of 64 bits",
        "range I = 1..3;\ndvar float x[I] in 0..10;\nminimize sum(i in I) x[i];\nsubject to {\n  forall(i in I)\n"
        "    x[i + 9223372036854775807] >= 1;\n}\n",

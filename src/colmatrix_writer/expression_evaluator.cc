@@ -13,6 +13,7 @@
 #include "host/text.h"
 #include "support/construct_table.h"
 #include "support/data_shape_faults.h"
+#include "support/model_text.h"
 #include "support/record_pool.h"
 
 namespace zolmo {
@@ -1225,6 +1226,39 @@ LinearForm ExpressionEvaluator::_handle_binop_mul(const Node& left, const Node& 
   return constant_form(Value(host::to_float(l.constant) * host::to_float(r.constant)));
 }
 
+// The first name in `node` that the data text gives, with the place it stands there.
+const DataPlace* ExpressionEvaluator::data_place_in(const Node& node) const {
+  if (node.is_list()) {
+    for (const Value& item : node.items())
+      if (const DataPlace* place = data_place_in(item)) return place;
+    return nullptr;
+  }
+  if (!node.is_dict()) return nullptr;
+  const Value name = has_type(node, "name")           ? node.get("value")
+                     : has_type(node, "indexed_name") ? node.get("name")
+                                                      : Value();
+  if (name.is_str()) {
+    auto found = parent.data_places.find(name.as_str());
+    if (found != parent.data_places.end()) return &found->second;
+  }
+  for (const auto& entry : node.as_dict())
+    if (const DataPlace* place = data_place_in(entry.value)) return place;
+  return nullptr;
+}
+
+// A divisor of zero that the data give is a fault of the data as much as of the line that
+// divides: the message names both, and the combination of the loop that met it.
+SemanticError ExpressionEvaluator::division_by_zero(const Node& left, const Node& right, const EvalEnv& env) const {
+  std::string message =
+      "Division by zero in " + model_text::expression_text(left) + " / " + model_text::expression_text(right);
+  if (!env.empty()) message += " for " + host::str(env.to_value());
+  const DataPlace* place = data_place_in(right);
+  if (!place) return SemanticError(Value(message));
+  message += " Hint: the data give the divisor 0 there: change the data, or leave such combinations out with a "
+             "filter (: " + model_text::expression_text(right) + " != 0).";
+  return SemanticError(Value(message), Value(), *place);
+}
+
 // Division multiplies by the reciprocal, for coefficients and constant alike.
 LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& right, const EvalEnv& env) {
   require_dict(left, "left");
@@ -1240,7 +1274,7 @@ LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& 
   } catch (const host::Exception&) {
     throw parent._unsupported_type_error(Value("division"), Value("non-numeric divisor"));
   }
-  if (std::abs(rc) < 1e-12) throw SemanticError(Value("Division by zero"));
+  if (std::abs(rc) < 1e-12) throw division_by_zero(left, right, env);
   const double inv = 1.0 / rc;
   return scaled(l.coefs, inv, host::to_float(l.constant) * inv);
 }

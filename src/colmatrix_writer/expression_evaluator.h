@@ -85,6 +85,8 @@ class ExpressionEvaluator {
   LinearForm _handle_binop_sub(const Node& left, const Node& right, const EvalEnv& env);
   LinearForm _handle_binop_mul(const Node& left, const Node& right, const EvalEnv& env);
   LinearForm _handle_binop_div(const Node& left, const Node& right, const EvalEnv& env);
+  const DataPlace* data_place_in(const Node& node) const;
+  SemanticError division_by_zero(const Node& left, const Node& right, const EvalEnv& env) const;
   LinearForm _handle_binop_cmp(const Node& left, const Node& right, const std::string& op, const EvalEnv& env);
   LinearForm _eval_uminus(const Node& expr, const EvalEnv& env);
   LinearForm _eval_not(const Node& expr, const EvalEnv& env);

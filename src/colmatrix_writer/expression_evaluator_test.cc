@@ -284,7 +284,7 @@ TEST_F(Evaluator, FaultsNameWhatIsWrong) {
       {bin("*", bin("-", name("x"), name("x")), name("z")), "Unsupported nonlinear term type: variable * variable"},
       {bin("/", num(3), name("x")), "Unsupported nonlinear term type: division by variable"},
       {bin("/", num(3), bin("-", name("x"), name("x"))), "Unsupported nonlinear term type: division by variable"},
-      {bin("/", name("x"), num(0)), "Division by zero Hint: guard the denominator"},
+      {bin("/", name("x"), num(0)), "Division by zero in x / 0 Hint: guard the denominator"},
       {bin("/", name("x"), num(-0.0)), "Division by zero"},
       {bin("/", name("x"), num(1e-13)), "Division by zero"},
       {bin("%", num(1), num(2)), "Unsupported operator in binop: %"},

@@ -82,15 +82,17 @@ inline Value boolean_literal(bool value) {
 inline Value lineno_of(const Value& record) { return record.is_dict() ? record.get("lineno") : Value(); }
 
 // Runs `step` on behalf of `record`: a fault of the model raised without a line gets the
-// record's line, so the user learns where it is. An integer overflow of the model's own
-// arithmetic (an index or a range at the edge of 64 bits) is such a fault too.
+// record's line, so the user learns where it is; one that names a place in the data keeps
+// it beside the line. An integer overflow of the model's own arithmetic (an index or a range
+// at the edge of 64 bits) is such a fault too.
 template <class Step>
 decltype(auto) at_line_of(const Value& record, Step&& step) {
   try {
     return step();
   } catch (const SemanticError& fault) {
     const Value line = lineno_of(record);
-    if (fault.lineno().truthy() || !line.truthy()) throw;
+    if (fault.model_line().truthy() || !line.truthy()) throw;
+    if (fault.data_place()) throw SemanticError(Value(fault.message()), line, *fault.data_place());
     throw SemanticError(Value(fault.message()), line);
   } catch (const host::OverflowError& overflow) {
     throw SemanticError(Value("Integer out of range: " + std::string(overflow.what()) +

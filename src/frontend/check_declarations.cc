@@ -49,15 +49,25 @@ const DataEntry* Checker::data_for(const DeclSyntax& d, bool inline_value) {
     return nullptr;
   }
   if (entry) return entry;
-  if (d.kind == DeclKind::Range) fail("Range '" + d.name + "' declared in .mod but not found in .dat file.", d.line);
+  if (d.kind == DeclKind::Range) refuse_missing_data("Range '" + d.name + "' declared in .mod but not found in .dat file.", d);
   if (d.kind == DeclKind::Set || !is_scalar_type(d.type)) {
-    fail("Set '" + d.name + "' declared in .mod but not found in .dat file.", d.line);
+    refuse_missing_data("Set '" + d.name + "' declared in .mod but not found in .dat file.", d);
   }
-  if (d.external) fail("Parameter '" + d.name + "' declared with '= ...' in .mod but not found in .dat file.", d.line);
-  fail("Parameter '" + d.name +
-           "' declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as external if "
-           "intended.",
-       d.line);
+  if (d.external) {
+    refuse_missing_data("Parameter '" + d.name + "' declared with '= ...' in .mod but not found in .dat file.", d);
+  }
+  refuse_missing_data("Parameter '" + d.name +
+                          "' declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as "
+                          "external if intended.",
+                      d);
+}
+
+// Data missing from a data file names the file too, at its end, where the entry would go;
+// without any data the model's line is all there is.
+void Checker::refuse_missing_data(const std::string& message, const DeclSyntax& d) const {
+  const std::string hinted = message + " Hint: add a line '" + d.name + " = ...;' with its value to the data.";
+  if (!data_.last_line) fail(hinted, d.line);
+  throw SemanticError(Value(hinted), Value(d.line), DataPlace{data_.file, *data_.last_line});
 }
 
 void Checker::check_declaration(const DeclSyntax& d) {

@@ -148,6 +148,24 @@ std::int64_t Checker::card(const Expr& call) {
 
 // ---- initializers ----
 
+// The first name `e` reads that the data text gives.
+const DataEntry* Checker::data_entry_read_in(const Expr& e) const {
+  if (e.kind == ExprKind::Name || e.kind == ExprKind::Indexed) {
+    if (const DataEntry* entry = data_.find(e.text)) return entry;
+  }
+  for (const ExprPtr& operand : e.operands)
+    if (const DataEntry* entry = data_entry_read_in(*operand)) return entry;
+  return nullptr;
+}
+
+// A zero divisor the data give names the data's place too, where the value is to change.
+void Checker::refuse_zero_divisor(const Expr& division) const {
+  const std::string message = "Division by zero in " + text(division);
+  const DataEntry* entry = data_entry_read_in(*division.operands[1]);
+  if (!entry) fail(message, division.line);
+  throw data_fault(message + " Hint: the data give the divisor 0: change the data.", division.line, *entry);
+}
+
 Value Checker::fold(const Expr& e, const std::string& owner) {
   auto unsupported = [&]() -> Value { fail("Unsupported initializer for '" + owner + "': " + text(e), e.line); };
   auto numeric = [&](const Value& v) {
@@ -178,7 +196,7 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
         if (e.text != "+" && e.text != "-" && e.text != "*" && e.text != "/") return unsupported();
         Value left = numeric(fold(*e.operands[0], owner));
         Value right = numeric(fold(*e.operands[1], owner));
-        if (e.text == "/" && right.as_number() == 0) fail("Division by zero in " + text(e), e.line);
+        if (e.text == "/" && right.as_number() == 0) refuse_zero_divisor(e);
         Value result = arithmetic(e.text, left, right);
         if (result.is_float() && !std::isfinite(result.as_float())) {
           fail("Unsupported initializer for '" + owner + "': " + text(e) + " is not a finite number", e.line);

@@ -146,6 +146,7 @@ CheckedModel Checker::run() {
   for (const DataEntry& entry : data_.entries) {
     auto it = data_values_.find(entry.name);
     if (it != data_values_.end()) checked.data.as_dict().set(Value(entry.name), it->second);
+    checked.data_places.emplace(entry.name, DataPlace{data_.file, entry.lineno});
   }
   for (const std::string& name : model_data_names_) checked.data.as_dict().set(Value(name), data_values_.at(name));
   return checked;

@@ -2,15 +2,22 @@
 // builds the model tree and data dictionary that the generators read.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "frontend/data_parser.h"
 #include "frontend/syntax.h"
 #include "host/value.h"
+#include "support/fault_report.h"
 
 namespace zolmo::frontend {
 
 struct CheckedModel {
   host::Value tree;  // {"declarations", "objective", "constraints"}
   host::Value data;  // the data dictionary, in data-text order, then the model's inline sets
+  // Where the data text gives each name: faults the data decide while the script is built
+  // name that place beside the model's line.
+  std::unordered_map<std::string, DataPlace> data_places;
 };
 
 // Raises SemanticError, with the line of the fault in the model or data text, for every

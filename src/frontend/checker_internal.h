@@ -167,6 +167,9 @@ class Checker {
   // ---- faults of the data (check_data_shapes.cc) ----
   // A fault of the data `entry` gives the declaration on `model_line`: its text names both.
   SemanticError data_fault(const std::string& message, int model_line, const DataEntry& entry) const;
+  const DataEntry* data_entry_read_in(const Expr& e) const;
+  [[noreturn]] void refuse_zero_divisor(const Expr& division) const;
+  [[noreturn]] void refuse_missing_data(const std::string& message, const DeclSyntax& d) const;
   // Runs `check` over the data of the declaration on `model_line`: what it finds is a fault
   // of the data, and names the data's place beside the declaration's line.
   template <class Check>

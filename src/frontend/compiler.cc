@@ -26,6 +26,7 @@ void write_matrix_script(CheckedModel checked, std::uint64_t size_limit,
   std::unique_ptr<SciPyCSCCodeGenerator> generator =
       SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"));
   generator->size_limit = size_limit;
+  generator->data_places = std::move(checked.data_places);
   try {
     generator->write_code(sink, lists);
   } catch (const SizeLimitExceeded& e) {

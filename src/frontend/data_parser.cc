@@ -1,5 +1,7 @@
 #include "frontend/data_parser.h"
 
+#include <algorithm>
+
 #include "frontend/parse_support.h"
 #include "host/convert.h"
 #include "host/text.h"
@@ -184,6 +186,13 @@ const DataEntry* DataText::find(const std::string& name) const {
 
 namespace {
 
+// The line a text ends on: a line break that ends the text opens no line of its own.
+int last_line_of(std::string_view text) {
+  const auto breaks = std::count(text.begin(), text.end(), '\n');
+  const bool open_line = text.empty() || text.back() != '\n';
+  return static_cast<int>(std::max<std::ptrdiff_t>(1, breaks + (open_line ? 1 : 0)));
+}
+
 // The data readers' faults stand on the data's lines; the text names the data as well, so
 // that nobody looks for the line in the model.
 SemanticError placed_in_data(const SemanticError& fault, const std::string& file) {
@@ -200,6 +209,7 @@ DataText OPLDataParser::parse(const std::vector<Token>& tokens, const std::strin
 DataText OPLDataParser::parse(std::vector<Token>&& tokens, const std::string& file) const {
   DataText data;
   data.file = file;
+  data.last_line = tokens.empty() ? 1 : tokens.back().lineno;
   drop_comments(tokens);
   try {
     DataParser(tokens).parse_into(data, data.positions_);
@@ -212,6 +222,7 @@ DataText OPLDataParser::parse(std::vector<Token>&& tokens, const std::string& fi
 DataText OPLDataParser::parse_text(std::string_view text, const std::string& file) const {
   DataText data;
   data.file = file;
+  data.last_line = last_line_of(text);
   DataTokenFeed feed(text);
   try {
     try {

@@ -26,6 +26,8 @@ struct DataEntry {
 struct DataText {
   std::vector<DataEntry> entries;  // in text order; every name once
   std::string file;                // the data file's name in messages; empty: data given as text
+  // The data's last line, where a missing entry belongs; none when no data was given.
+  std::optional<int> last_line;
   const DataEntry* find(const std::string& name) const;
 
  private:

@@ -233,6 +233,27 @@ struct PlacedFault {
   std::string hint_word;  // a word of the hint
 };
 
+void expect_placed_faults(const std::vector<PlacedFault>& faults) {
+  for (const PlacedFault& f : faults) {
+    SCOPED_TRACE(f.model + " | " + (f.data ? f.data : "(no data)"));
+    try {
+      std::optional<std::string_view> data;
+      if (f.data) data = f.data;
+      OPLCompiler().check(f.model, data, f.data_file);
+      ADD_FAILURE() << "accepted";
+    } catch (const SemanticError& e) {
+      const std::string text = e.what();
+      const std::string head = "Semantic Error (" + f.where + "): " + f.message;
+      EXPECT_EQ(text.substr(0, head.size()), head);
+      const std::size_t hint = text.find(" Hint: ");
+      if (!f.hint_word.empty()) {
+        ASSERT_NE(hint, std::string::npos);
+        EXPECT_NE(text.find(f.hint_word, hint), std::string::npos) << text;
+      }
+    }
+  }
+}
+
 TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
   const std::string demand =
       "range R = 1..4;\nfloat dem[R] = ...;\ndvar float+ x[R];\nminimize sum(i in R) dem[i] * x[i];\n";
@@ -280,24 +301,55 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
       {"dvar float+ y;\ndvar float z[5];", nullptr, "", "Line 2", "Syntax error at or near token '5'",
        "simpler supported"},
   };
-  for (const PlacedFault& f : faults) {
-    SCOPED_TRACE(f.model + " | " + (f.data ? f.data : "(no data)"));
-    try {
-      std::optional<std::string_view> data;
-      if (f.data) data = f.data;
-      OPLCompiler().check(f.model, data, f.data_file);
-      ADD_FAILURE() << "accepted";
-    } catch (const SemanticError& e) {
-      const std::string text = e.what();
-      const std::string head = "Semantic Error (" + f.where + "): " + f.message;
-      EXPECT_EQ(text.substr(0, head.size()), head);
-      const std::size_t hint = text.find(" Hint: ");
-      if (!f.hint_word.empty()) {
-        ASSERT_NE(hint, std::string::npos);
-        EXPECT_NE(text.find(f.hint_word, hint), std::string::npos) << text;
-      }
-    }
-  }
+  expect_placed_faults(faults);
+}
+
+// Constructs that other OPL tools take: each names its line (and the data's place) and a
+// hint with the form this language takes instead.
+TEST(FrontendErrors, HabitsOfOtherOplToolsGetTheFormToWrite) {
+  const std::string three = "range I = 1..3;\ndvar float+ x[I];\n";
+  const std::vector<PlacedFault> faults = {
+      {three + "subject to {\n  forall(i in I)\n    if (i > 1) x[i] >= 1;\n}", nullptr, "", "Line 5",
+       "Syntax error at or near token 'if': 'if' is not part of the language", "forall(i in I : i > 1)"},
+      {"dvar float+ y;\nminimize y;\nconstraints {\n  y >= 1;\n}", nullptr, "", "Line 3",
+       "Syntax error at or near token 'constraints'", "subject to {"},
+      {"tuple Arc { string from; string to; }", nullptr, "", "Line 1",
+       "Unsupported name 'from': it is reserved by the generated script", "rename it, for example 'from_'"},
+      {three + "dvar boolean y[I];\nsubject to {\n  forall(i in I : x[i] >= 1) y[i] == 1;\n}", nullptr, "", "Line 5",
+       "A filter may not reference decision variables: x[i] >= 1", "forall(i in I) (x[i] >= 1) => y[i] == 1;"},
+      {three + "minimize sum(i in I : x[i] >= 1) x[i];", nullptr, "", "Line 3",
+       "A filter may not reference decision variables: x[i] >= 1", "(x[i] >= 1) => ...;"},
+      {"int n = ...;\nfloat c[1..2] = ...;", "n = 3;\n", "m.dat", "Line 2; data file m.dat, line 1",
+       "Parameter 'c' declared with '= ...' in .mod but not found in .dat file.", "'c = ...;'"},
+      {"int n = ...;\nfloat rate = 1 / n;", "// periods\nn = 0;", "n.dat", "Line 2; data file n.dat, line 2",
+       "Division by zero in 1 / n", "change the data"},
+      {"tuple T { int a; }\nsetof(T) S = {<1>};", nullptr, "", "Line 2", "Syntax error at or near token 'setof'",
+       "{T} name"},
+      {"{string} S = ...;", "S = {north, south};", "s.dat", "data file s.dat, line 1",
+       "Syntax error in .dat file at or near token 'north': a name is no value in data", "\"north\""},
+      {"float c[1..3] = ...;", "c = [1 2 3];", "c.dat", "data file c.dat, line 1",
+       "Syntax error in .dat file at or near token '2': expected ',' between items", "missing ','"},
+      {"float m[1..2][1..2] = ...;", "m = [[1, 2]\n     [3, 4]];", "m.dat", "data file m.dat, line 2",
+       "Syntax error in .dat file at or near token '[': expected ',' between items", "missing ','"},
+      {"range I = 1..3;\ndvar float+ x[I][I];\nminimize sum(i in I : i > 1, j in I) x[i][j];", nullptr, "",
+       "Line 3", "Syntax error at or near token ',': the filter after ':' must follow the last iterator",
+       "(i in I, j in J : i != j)"},
+      {"range J = 1..3;\ntuple Person { string name; int preferences[J]; }", nullptr, "", "Line 2",
+       "Syntax error at or near token '[': the field 'preferences' is an array", "int preferences[S][J] = ...;"},
+      {"tuple Item { key int id; float w; }", nullptr, "", "Line 1",
+       "Syntax error at or near token 'key': 'key' fields are not part of the language", "int id;"},
+      {three + "subject to {\n  cover: forall(i in I) x[i] >= 1;\n}", nullptr, "", "Line 4",
+       "Syntax error at or near token 'forall': a label names one constraint, not a forall", "forall(...) cover:"},
+      {"range J = 1..3;\nfloat C[J] = [4, 7, 2];\ndvar float+ x;\nsubject to {\n  x >= max(k in J) C[k];\n}", nullptr,
+       "", "Line 5", "Unsupported aggregate max(k in J) C[k]", "forall(k in J) x >= C[k];"},
+      {"range J = 1..3;\ndvar float+ x[J];\nmaximize min(j in J) x[j];", nullptr, "", "Line 3",
+       "Unsupported aggregate min(j in J) x[j]", "forall(j in J) t <= x[j]; and maximize t"},
+      {"{int} A = {1};\n{int} B = {2};\n{int} C = A union B;", nullptr, "", "Line 3",
+       "Syntax error at or near token 'union': set operations are not part of the language", "in the data"},
+      {"{int} A = {1, 2};\ndvar float y;\nsubject to {\n  forall(i in 1..3 : i in A) y >= i;\n}", nullptr, "",
+       "Line 4", "Syntax error at or near token 'in': 'in' is not a membership test", "forall(i in A)"},
+  };
+  expect_placed_faults(faults);
 }
 
 }  // namespace

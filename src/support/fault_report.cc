@@ -144,6 +144,7 @@ SemanticError::SemanticError(const host::Value& message, host::Value model_line,
 SemanticError::SemanticError(std::string enriched, host::Value model_line, std::optional<DataPlace> place)
     : host::Exception(full_text_prefix(model_line, place) + enriched),
       message_(std::move(enriched)),
+      model_line_(model_line.truthy() ? model_line : host::Value()),
       lineno_(!model_line.truthy() && place ? host::Value(place->line) : std::move(model_line)),
       data_place_(std::move(place)) {}
 

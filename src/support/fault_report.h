@@ -33,12 +33,15 @@ class SemanticError : public host::Exception {
   SemanticError(const host::Value& message, host::Value model_line, DataPlace place);
   const std::string& message() const noexcept { return message_; }
   const host::Value& lineno() const noexcept { return lineno_; }
+  // The model's line the text names; None for a fault of the data alone or of no line.
+  const host::Value& model_line() const noexcept { return model_line_; }
   const std::optional<DataPlace>& data_place() const noexcept { return data_place_; }
   const char* type_name() const noexcept override { return "SemanticError"; }
 
  private:
   SemanticError(std::string enriched, host::Value model_line, std::optional<DataPlace> place);
   std::string message_;
+  host::Value model_line_;
   host::Value lineno_;
   std::optional<DataPlace> data_place_;
 };

@@ -283,7 +283,9 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
       {"model fault", {"solve", model_path("undeclared_symbol.mod")}, 1,
        "Error during solve/export: Semantic Error (Line 2): Undeclared symbol 'y'", "Hint:"},
       {"data fault", {"solve", example_path("knapsack.mod"), model_path("knapsack_without_capacity.dat")}, 1,
-       "Error during solve/export: Semantic Error (Line 6): Parameter 'capacity'", "not found in .dat file"},
+       "Error during solve/export: Semantic Error (Line 6; data file " + model_path("knapsack_without_capacity.dat") +
+           ", line 3): Parameter 'capacity'",
+       "not found in .dat file"},
       {"data fault: the declaration's line and the data file's",
        {"solve", model_path("short_demand.mod"), model_path("short_demand.dat")}, 1,
        "Error during solve/export: Semantic Error (Line 2; data file " + model_path("short_demand.dat") +
