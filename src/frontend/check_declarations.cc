@@ -49,7 +49,9 @@ const DataEntry* Checker::data_for(const DeclSyntax& d, bool inline_value) {
     return nullptr;
   }
   if (entry) return entry;
-  if (d.kind == DeclKind::Range) refuse_missing_data("Range '" + d.name + "' declared in .mod but not found in .dat file.", d);
+  if (d.kind == DeclKind::Range) {
+    refuse_missing_data("Range '" + d.name + "' declared in .mod but not found in .dat file.", d);
+  }
   if (d.kind == DeclKind::Set || !is_scalar_type(d.type)) {
     refuse_missing_data("Set '" + d.name + "' declared in .mod but not found in .dat file.", d);
   }

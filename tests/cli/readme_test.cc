@@ -90,7 +90,8 @@ class ReadmeTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "zolmo-readme-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     view_ = pattern;
-    for (const char* folder : {"examples", "tests", "grammars"}) fs::create_directory_symlink(kSource / folder, view_ / folder);
+    for (const char* folder : {"examples", "tests", "grammars"})
+      fs::create_directory_symlink(kSource / folder, view_ / folder);
     fs::create_directory_symlink(kBuild, view_ / "build");
     fs::create_symlink(kBuild / "zolmo", view_ / "zolmo");
     fs::create_directories(view_ / "bin");
@@ -170,10 +171,11 @@ TEST_F(ReadmeTest, CommandsRunAsWrittenAndPrintTheRecordsShown) {
     if (block.language != "sh" || not_run_here(block)) continue;
     ChildResult r = run({"bash", "-euo", "pipefail", "-c", block.text});
     ASSERT_EQ(r.status, 0) << describe(block, r);
-    if (i + 1 < blocks_.size() && blocks_[i + 1].language == "json" && !has_heading(blocks_[i + 1].prose_before)) {
+    const Block* shown = i + 1 < blocks_.size() ? &blocks_[i + 1] : nullptr;
+    if (shown && shown->language == "json" && !has_heading(shown->prose_before)) {
       host::Value printed;
       ASSERT_NO_THROW(printed = host::json_loads(r.out)) << describe(block, r);
-      expect_record(host::json_loads(blocks_[i + 1].text), printed, "README line " + std::to_string(blocks_[i + 1].line));
+      expect_record(host::json_loads(shown->text), printed, "README line " + std::to_string(shown->line));
     }
   }
 }
