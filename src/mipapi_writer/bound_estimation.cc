@@ -300,8 +300,8 @@ class IntervalEstimate {
     return BoundPair{low, high};
   }
 
-  // The number of values of a range, as far as the generator can tell from the model and
-  // its data; none for an empty range or one it cannot count.
+  // The number of values of a range or set, as far as the generator can tell from the model
+  // and its data (0 for an empty set); none for an empty range or one it cannot count.
   std::optional<std::int64_t> range_size(const Value& rng) const {
     std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
     if (has_type(rng, "range_specifier")) {
@@ -318,9 +318,19 @@ class IntervalEstimate {
     // as the rest of the generator does.
     if (has_type(rng, "named_set") || has_type(rng, "named_range")) {
       const Value members = TupleSetHelper::get_tuple_set(rng.get("name"), gen_.ast, gen_.data_dict);
-      if (members.is_sequence() && !members.items().empty()) return static_cast<std::int64_t>(members.items().size());
+      if (members.is_sequence() && (!members.items().empty() || is_given_set(rng.get("name"))))
+        return static_cast<std::int64_t>(members.items().size());
     }
     return std::nullopt;
+  }
+
+  // Whether `name` is a set whose members the model or the data give: none of them then
+  // means an empty set, not an unknown one.
+  bool is_given_set(const Value& name) const {
+    if (!name.is_str()) return false;
+    const Value decl = gen_._find_declaration_by_name(
+        name.as_str(), {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external", "set_declaration"});
+    return decl.is_dict() && (decl.contains("value") || gen_.data_dict.as_dict().contains(name));
   }
 
   // Literal bounds count from their whole parts; others are evaluated over the data.

@@ -175,8 +175,8 @@ void DataSection::write_declared_collections() {
       gen.tuple_types->as_dict().set(decl.at("name"), fields);
     } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"})) {
       const Value& set_name = decl.at("name");
-      const Value tuple_list = TupleSetHelper::get_tuple_set(set_name, gen.ast, data_dict);
-      if (tuple_list.truthy()) write_assignment(set_name, tuple_list, LiteralStyle::Python);
+      // An empty set is written too: every loop over it names it.
+      write_assignment(set_name, TupleSetHelper::get_tuple_set(set_name, gen.ast, data_dict), LiteralStyle::Python);
     } else if (is_one_of(type, {"typed_set", "typed_set_external"})) {
       const Value& set_name = decl.at("name");
       Value vals = decl.get("value");

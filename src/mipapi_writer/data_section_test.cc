@@ -55,8 +55,9 @@ TEST(DataSection, SetsAreWrittenBeforeTheHeaderAgainAfterItAndOnceMoreForTheirDa
                            ", " + declaration("typed_set_external", "E") + ", " + declaration("parameter_external", "n") +
                            ", " + declaration("set_of_tuples", "Empty") + "]",
                        "{'T': [(1, 'a'), (2, 'b')], 'S': ['p'], 'n': 3}");
+  // Empty sets are written too: the script's loops over them name them.
   const std::string sets = "T = [(1, 'a'), (2, 'b')]\nS = ['x', 'y']\n" + std::string(kIndexS) +
-                           "E = []\nE_index = {v:i for i,v in enumerate(E)}\n";
+                           "E = []\nE_index = {v:i for i,v in enumerate(E)}\nEmpty = []\n";
   // The inline members of S win in the declarations passes, its data entry in the last pass.
   EXPECT_EQ(data_section(*gen), sets + "# Data from .dat file\n" + sets + "S = ['p']\n" + kIndexS);
   EXPECT_EQ(host::repr(gen->data_dict.as_dict().at("T")), "{'elements': [(1, 'a'), (2, 'b')]}");
