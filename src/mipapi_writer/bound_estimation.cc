@@ -25,6 +25,7 @@
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
 #include "support/model_text.h"
+#include "support/range_bound.h"
 #include "support/record_pool.h"
 
 namespace zolmo {
@@ -167,6 +168,28 @@ std::optional<SingleVariable> single_variable(const Value& node,
   return std::nullopt;
 }
 
+// The value of a ground expression (numbers, scalar parameters, their arithmetic, minl and
+// maxl), read with the arithmetic the front end and both generators read range bounds with;
+// nullopt for one that reads anything else (a decision variable, a loop variable, an indexed
+// read).
+std::optional<double> folded(const GurobiCodeGenerator& gen, const Value& node) {
+  if (!is_one_of(node.get("type"), {"name", "binop", "uminus", "parenthesized_expression", "minl", "maxl"}))
+    return std::nullopt;
+  const range_bound::NameLookup parameters = [&gen](const std::string& name) -> std::optional<Value> {
+    const Value decl = gen._find_declaration_by_name(name);
+    if (!decl.is_dict() || !starts_with_text(decl.get("type"), "parameter_")) return std::nullopt;
+    if (const Value* data = gen.data_dict.as_dict().find(Value(name))) return *data;
+    if (const Value* value = decl.find("value")) return *value;
+    return std::nullopt;
+  };
+  try {
+    const double value = range_bound::value(node, parameters).as_number();
+    if (std::isfinite(value)) return value;
+  } catch (const host::Exception&) {
+  }
+  return std::nullopt;
+}
+
 // The foralls around a statement that the bound collection walks into.
 struct ForallScope {
   std::vector<std::pair<std::string, Value>> iterators;  // loop variable -> its range node
@@ -196,6 +219,7 @@ class IntervalEstimate {
         return BoundPair{data->lower, data->upper};
       return variable(n);
     }
+    if (const std::optional<double> value = folded(gen_, n)) return BoundPair{*value, *value};
     if (is_text(type, "number")) {
       const double v = number_value(n);
       return BoundPair{v, v};
@@ -214,6 +238,9 @@ class IntervalEstimate {
       return BoundPair{negated(inner->second), negated(inner->first)};
     }
     if (is_text(type, "sum")) return sum(n);
+    if (is_one_of(type, {"minl", "maxl"})) return extreme(items_or_empty(n.get("args")), is_text(type, "maxl"));
+    // Whichever branch the condition picks, the value lies within both branches' bounds.
+    if (is_text(type, "conditional")) return extreme({n.get("then"), n.get("else")}, std::nullopt);
     if (is_text(type, "field_access")) {
       if (const GurobiCodeGenerator::DataSummary* data = gen_._field_summary(n))
         return BoundPair{data->lower, data->upper};
@@ -247,6 +274,26 @@ class IntervalEstimate {
     return {factor * *base.second, factor * *base.first};
   }
 
+  // The bounds of the smallest (or largest) of the values, or with `largest` unset of either
+  // one of them.
+  std::optional<BoundPair> extreme(const host::Items& values, std::optional<bool> largest) const {
+    std::optional<BoundPair> bounds;
+    for (const Value& value : values) {
+      const std::optional<BoundPair> one = of(value);
+      if (!one) return std::nullopt;
+      if (!is_known(*one)) return BoundPair{};
+      if (!bounds) {
+        bounds = one;
+        continue;
+      }
+      const bool low_wins = largest.value_or(false) ? *one->first > *bounds->first : *one->first < *bounds->first;
+      const bool high_wins = largest.value_or(true) ? *one->second > *bounds->second : *one->second < *bounds->second;
+      if (low_wins) bounds->first = one->first;
+      if (high_wins) bounds->second = one->second;
+    }
+    return bounds;
+  }
+
   std::optional<BoundPair> binop(const Value& n) const {
     const Value op = n.get("op");
     const Value left = n.get("left");
@@ -273,8 +320,9 @@ class IntervalEstimate {
       return BoundPair{*std::min_element(std::begin(corners), std::end(corners)),
                        *std::max_element(std::begin(corners), std::end(corners))};
     }
-    if (is_text(op, "/") && has_type(right, "number")) {
-      const double divisor = number_value(right);
+    // A divisor the data fix: the quotient scales the dividend.
+    if (is_text(op, "/") && rb->first && rb->first == rb->second) {
+      const double divisor = *rb->first;
       if (divisor == 0.0) return std::nullopt;
       return scaled(1.0 / divisor, *lb);
     }
@@ -673,9 +721,20 @@ std::optional<BoundPair> GurobiCodeGenerator::_linear_bounds_safe(const Value& n
 
 std::optional<double> GurobiCodeGenerator::_value_step(const Value& node) const {
   if (!node.is_dict()) return std::nullopt;
+  if (!is_variable_reference(node))
+    if (const std::optional<double> value = folded(*this, node)) return lattice_of(*value);
   const Value type = node.get("type");
   if (is_text(type, "number")) {
     return lattice_of(number_value(node));
+  }
+  // The value is one of the arguments, or of the branches.
+  if (is_one_of(type, {"minl", "maxl", "conditional"})) {
+    const host::Items parts =
+        is_text(type, "conditional") ? host::Items{node.get("then"), node.get("else")} : items_or_empty(node.get("args"));
+    if (parts.empty()) return std::nullopt;
+    std::optional<double> step = _value_step(parts.front());
+    for (std::size_t k = 1; k < parts.size(); ++k) step = common_step(step, _value_step(parts[k]));
+    return step;
   }
   // Truths are 0 or 1.
   if (is_text(type, "boolean_literal") || is_relation(node) || is_connective(node)) return 1.0;
@@ -700,9 +759,11 @@ std::optional<double> GurobiCodeGenerator::_value_step(const Value& node) const 
     const Value op = node.get("op");
     const std::optional<double> left = _value_step(node.get("left"));
     if (is_text(op, "/")) {
-      const Value divisor = node.get("right");
-      if (!left || !has_type(divisor, "number") || number_value(divisor) == 0.0) return std::nullopt;
-      return lattice_of(*left / std::fabs(number_value(divisor)));
+      const Value divisor_node = node.get("right");
+      const std::optional<double> divisor =
+          has_type(divisor_node, "number") ? std::optional(number_value(divisor_node)) : folded(*this, divisor_node);
+      if (!left || !divisor || *divisor == 0.0) return std::nullopt;
+      return lattice_of(*left / std::fabs(*divisor));
     }
     const std::optional<double> right = _value_step(node.get("right"));
     if (is_one_of(op, {"+", "-"})) return common_step(left, right);

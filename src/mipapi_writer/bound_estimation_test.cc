@@ -123,7 +123,14 @@ tuple Op { string name; int dur; }
       {"(x >= 2) + b", "(0.0, 2.0)"},
       // A tuple field takes the values its set's members hold.
       {"sum(o in Ops) (o.dur + x)", "(4.0, 18.0)"},
-      {"maxl(x, 1)", "None"},
+      // Ground expressions read as their values; minl, maxl and conditionals over data lie
+      // within their arguments' bounds.
+      {"minl(n, card(I) - 1) * x", "(0.0, 8.0)"},
+      {"x / (n - 1)", "(0.0, 2.0)"},
+      {"maxl(x, 1)", "(1.0, 4.0)"},
+      {"sum(i in I) minl(W[i], 1) * v[i]", "(0.0, 6.0)"},
+      {"(n > 2 ? 2 : -1) * x", "(-4.0, 8.0)"},
+      {"minl(x, f)", "(None, None)"},
   };
   for (const Case& c : cases) {
     // "!=" is no bound of its own side.
@@ -160,7 +167,8 @@ subject to {
 // from data), EPS where it lies on none; big-M spans the difference plus the margin, and
 // falls back to the default only where a bound is unknown.
 TEST(SolverApiBounds, BigMAndMarginOfAComparison) {
-  const std::string declarations = R"(range I = 1..3;
+  const std::string declarations = R"(int n = 3;
+range I = 1..3;
 float W[I] = [1.5, 2.5, 0.5];
 dvar int x in 0..4;
 dvar float+ f;
@@ -181,6 +189,9 @@ dvar int v[I] in 0..2;
       {"sum(i in I) W[i] * v[i]", "3", 12.5, 0.5},
       {"g", "1", 1.00001, 1e-5},
       {"f", "1", 1e6, 1e-5},
+      // A factor the data decide is a number: big-M from the bounds, margin from its lattice.
+      {"minl(n, 2) * x", "-2", 11, 1},
+      {"sum(i in I) maxl(W[i], n / 2) * v[i]", "0", 15.5, 0.5},
   };
   for (const Case& c : cases) {
     const auto gen = collected(declarations + "subject to {\n  " + c.left + " != " + c.right + ";\n}\n");
