@@ -286,10 +286,19 @@ def _integral_bound(value, upward):
 
 
 def quicksum(items):
-    total = LinExpr()
+    """The items added in their order into one expression, which grows in place: adding
+    them one by one with + would copy the terms at every step."""
+    terms = {}
+    constant = 0.0
     for item in items:
-        total = total + item
-    return total
+        if isinstance(item, Var):
+            terms[item.index] = terms.get(item.index, 0.0) + 1.0
+            continue
+        item = LinExpr.of(item)
+        for index, coef in item.terms.items():
+            terms[index] = terms.get(index, 0.0) + coef
+        constant += item.constant
+    return LinExpr(terms, constant)
 
 
 def _key_text(key):

@@ -697,6 +697,31 @@ TEST(SolverApiStandIn, RefusesWhatTheModuleRefusesWithItsOwnError) {
   }
 }
 
+// quicksum adds into one expression in place: it must give what adding the items one by one
+// with + gives (variables met again merged, numbers into the constant), over any iterable.
+TEST(SolverApiStandIn, QuicksumGivesWhatAddingTheItemsGives) {
+  const std::string script = R"(import gurobipy as gp
+m = gp.Model()
+x = m.addVar(name='x')
+y = m.addVar(name='y')
+items = [x, 2 * y + 1, 3, -x, 0.5 * x - y, gp.LinExpr(), y / 4]
+chained = gp.LinExpr()
+for item in items:
+    chained = chained + item
+summed = gp.quicksum(item for item in items)
+empty = gp.quicksum(())
+results_container['gurobi_output'] = {
+    'summed': (summed.terms, summed.constant), 'chained': (chained.terms, chained.constant),
+    'empty': (empty.terms, empty.constant), 'items_kept': (items[1].terms, items[1].constant)}
+)";
+  const Value record = exactness::solve_in_one_run({script}, true, Backend::SolverApi).at(0);
+  EXPECT_EQ(host::repr(record.get("summed")), "({0: 0.5, 1: 1.25}, 4.0)") << host::repr(record);
+  EXPECT_EQ(record.get("summed"), record.get("chained"));
+  EXPECT_EQ(host::repr(record.get("empty")), "({}, 0.0)");
+  // The items themselves are left as they were.
+  EXPECT_EQ(host::repr(record.get("items_kept")), "({1: 2.0}, 1.0)");
+}
+
 // The stand-in has no indicator constraints of its own: the rows it makes of one must hold
 // the comparison exactly when the binary takes the switching value, and nothing otherwise.
 TEST(SolverApiStandIn, IndicatorConstraintsHoldExactlyAtTheirSwitchingValue) {
