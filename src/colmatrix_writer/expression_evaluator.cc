@@ -169,8 +169,7 @@ bool values_compare(const Value& left, std::string_view op, const Value& right) 
     if (op == "<="sv) return left == right || host::less_than(left, right);
     if (op == ">="sv) return left == right || host::less_than(right, left);
   } catch (const host::TypeError&) {
-    throw SemanticError(Value("Cannot order " + host::repr(left) + " and " + host::repr(right) + " with " +
-                              std::string(op) + ": values of these kinds have no order"));
+    throw SemanticError(Value(constructs::unordered_message(left, op, right)));
   }
   throw SemanticError(Value("Unsupported operator in binop: " + std::string(op)));
 }
@@ -972,6 +971,7 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
 
   const Value vname_str(host::str(name) + "[" + host::str(tuple_key) + "]");
   if (columns.contains(vname_str)) return column_form(vname_str);
+  if (name.is_str()) parent._check_declared_domain(name.as_str(), {tuple_key});
   throw parent._not_found_error(Value("tuple-indexed variable or parameter"), Value(vname_tuple));
 }
 

@@ -306,7 +306,8 @@ TEST_F(Evaluator, FaultsNameWhatIsWrong) {
       {name("zz"), "Parameter or variable 'zz' with indices None not found in environment."},
       {at("zz", {lit(1)}), "Parameter or variable 'zz' with indices [1] not found in environment."},
       {at("y", {lit(4)}), "Index [4] for 'y' is out of declared domain"},
-      {at("f", {tuple_of({text("a"), text("z")})}), "Not found: tuple-indexed variable or parameter 'f[('a', 'z')]'"},
+      {at("f", {tuple_of({text("a"), text("z")})}),
+       "Index [('a', 'z')] for 'f' is out of declared domain (('a', 'z') not in Arcs)"},
       {at("c", {}), "Expected float, str, or dict for parameter value, got <class 'list'>: [10, 20, 30]"},
       {node("binop", {{"left", num(1)}, {"right", num(2)}, {"op", Value(3)}}), "Unsupported operator in binop: 3"},
       {Value::dict({{"value", 1}}), "Unsupported expr type: missing or non-string 'type'"},
@@ -351,8 +352,9 @@ TEST_F(Evaluator, TextsAndTuplesCompareByValue) {
       EXPECT_EQ(eval_text(c.expr), "({}, " + host::float_repr(c.truth) + ")");
     }
   }
-  EXPECT_EQ(fault(bin("<", text("a"), num(1))).substr(0, 29), "Cannot order 'a' and 1.0 with");
-  EXPECT_EQ(fault(bin(">", pair_a1, tuple_of({num(1), text("a")}))).substr(0, 12), "Cannot order");
+  // Tuples are ordered by their first fields that differ: those are the values named.
+  EXPECT_TRUE(fault(bin("<", text("a"), num(1))).starts_with("Cannot order a text and a number with <:"));
+  EXPECT_TRUE(fault(bin(">", pair_a1, tuple_of({text("a"), text("b")}))).starts_with("Cannot order a number and a text with >:"));
 }
 
 TEST_F(Evaluator, MalformedNodesFailWithTheHostsErrors) {

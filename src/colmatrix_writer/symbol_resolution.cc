@@ -19,6 +19,7 @@
 #include "host/errors.h"
 #include "host/literal.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 
 namespace zolmo {
 
@@ -84,14 +85,6 @@ std::optional<Value> key_value_list_as_map(const host::Items& items) {
   for (const Value& pair : items)
     map.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(pair.items()[0]), pair.items()[1]);
   return map;
-}
-
-// Index values as column names use them: integral floats and booleans as integers.
-Value normalized_index_value(const Value& v) {
-  if (v.is_bool()) return Value(static_cast<std::int64_t>(v.as_bool()));
-  if (v.is_float())
-    if (std::optional<std::int64_t> whole = host::integral_value(v.as_float())) return Value(*whole);
-  return v;
 }
 
 // `value in members` as the host tests it.
@@ -312,24 +305,25 @@ std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Valu
 }
 
 // Raises SemanticError naming every index of `name` that lies outside the declared domain
-// of its dimension; a parameter only `with_parameters` (once its lookup has failed: data that
-// is found needs no check). Other failures propagate; the caller takes them as "no check".
+// of its dimension; a parameter or a tuple array only `with_parameters` (once its lookup has
+// failed: data that is found needs no check). Other failures propagate; the caller takes them
+// as "no check".
 void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, const host::Items& norm_indices,
                            bool with_parameters) {
   Value decl = gen._find_decl(Value(name));
   if (!decl.truthy()) return;
   const Value decl_type = decl.get("type");
-  const bool parameter = with_parameters && SciPyCSCCodeGenerator::_is_parameter_kind(decl_type);
-  if (!is_text(decl_type, "dvar_indexed") && !parameter) return;
+  const bool data = with_parameters && (SciPyCSCCodeGenerator::_is_parameter_kind(decl_type) ||
+                                        is_one_of(decl_type, {"tuple_array", "tuple_array_external"}));
+  if (!is_text(decl_type, "dvar_indexed") && !data) return;
   const Value* dimensions = decl.find("dimensions");
   const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
   if (dims.size() != norm_indices.size()) return;
-  std::vector<std::string> details;
+  std::vector<constructs::DomainMiss> misses;
   auto check_range = [&](const Value& value, const Value& start_bound, const Value& end_bound) {
     std::int64_t start = host::to_int(start_bound);
     std::int64_t end = host::to_int(end_bound);
-    if (value.is_int() && value.as_int() >= start && value.as_int() <= end) return;
-    details.push_back(host::str(value) + " not in [" + std::to_string(start) + ".." + std::to_string(end) + "]");
+    if (!constructs::in_range(value, start, end)) misses.push_back({value, constructs::range_domain(start, end)});
   };
   for (std::size_t i = 0; i < dims.size(); ++i) {
     const Value& dim = dims[i];
@@ -347,17 +341,11 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
       const Value& set_name = dim.at("name");
       std::optional<Value> members = declared_set_members(gen, set_name);
       if (members && !indexes_of(gen._resolution_indexes).contains_member(host::str(set_name), *members, value))
-        details.push_back(host::str(value) + " not in " + host::str(set_name));
+        misses.push_back({value, host::str(set_name)});
     }
   }
-  if (details.empty()) return;
-  std::string message =
-      "Index " + host::repr(Value::list(norm_indices)) + " for '" + name + "' is out of declared domain (";
-  for (std::size_t i = 0; i < details.size(); ++i) message += (i ? "; " : "") + details[i];
-  message +=
-      ") Hint: every index must lie in the range or set its declaration names; where an index such as t-1 or "
-      "i+1 leaves it at the first or last member, restrict the iterator with a filter, e.g. "
-      "forall(t in T : t > 1).";
+  if (misses.empty()) return;
+  const std::string message = constructs::outside_domain_message(name, norm_indices, misses);
   colmatrix_logger().debug("[resolve_variable] " + message);
   throw SemanticError(message);
 }
@@ -490,7 +478,7 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   }
   host::Items norm_indices;
   norm_indices.reserve(indices->size());
-  for (const Value& v : *indices) norm_indices.push_back(normalized_index_value(v));
+  for (const Value& v : *indices) norm_indices.push_back(constructs::index_value(v));
   if (const Value* column = _block_column(name, norm_indices)) return _block_column_result(*column);
   log.debug([&] {
     return "[resolve_variable] Trying indexed variable: " + _underscore_name(name, norm_indices) +
@@ -521,7 +509,7 @@ void SciPyCSCCodeGenerator::_check_declared_domain(const std::string& name, cons
                                                    bool with_parameters) {
   host::Items norm_indices;
   norm_indices.reserve(indices.size());
-  for (const Value& v : indices) norm_indices.push_back(normalized_index_value(v));
+  for (const Value& v : indices) norm_indices.push_back(constructs::index_value(v));
   try {
     check_declared_domain(*this, name, norm_indices, with_parameters);
   } catch (const SemanticError&) {

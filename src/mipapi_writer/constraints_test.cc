@@ -78,7 +78,8 @@ TEST(SolverApiConstraints, NotEqualIsAnExclusiveOrOrAFlagWithTwoRows) {
         "            neq_flag_c0_i = model.addVar(vtype=GRB.BINARY)",
         "            model.addConstr(z[i] - z[(i + 1)] + 1000000.0 * neq_flag_c0_i >= 1.0, name='c0_i_neq1')",
         "            model.addConstr(z[(i + 1)] - z[i] + 1000000.0 * (1 - neq_flag_c0_i) >= 1.0, name='c0_i_neq2')",
-        "except _MODEL_FAULTS as _fault:", "    _refuse(_fault, 9, ('z', '(i + 1)', '((i + 1)) in range(1, 3 + 1)'))"}},
+        "except _MODEL_FAULTS as _fault:",
+        "    _refuse(_fault, 9, ('z', (('(i + 1)', '((i + 1)) in range(1, 3 + 1)', '[1..3]'),)))"}},
   };
   for (const Case& c : cases) expect_section_ends_with(c);
 }

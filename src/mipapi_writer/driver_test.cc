@@ -54,6 +54,15 @@ def _add_vars(model, keys, name, **attributes):
         return _name(name + '[' + ','.join(str(part) for part in parts) + ']')
     return {key: model.addVar(name=label(key), **attributes) for key in keys}
 
+_FAULT_WORDS = {
+    'outside_domain': "Index {0} for '{1}' is out of declared domain ({2}) Hint: every index must lie in the range or set its declaration names; where an index such as t-1 or i+1 leaves it at the first or last member, restrict the iterator with a filter, e.g. forall(t in T : t > 1).",
+    'domain_miss': '{0} not in {1}',
+    'unordered': 'Cannot order {0} and {1} with {2}: values of these kinds have no order. Hint: order values of one kind only (numbers with numbers, texts with texts, tuples with tuples); values of different kinds can only be tested with == and !=.',
+    'other_kind': 'a value of type {0}',
+    'outside_data': 'A parameter or a variable is read outside its data ({0})',
+}
+_KIND_WORDS = {'int': 'a number', 'float': 'a number', 'bool': 'a truth value', 'str': 'a text', 'tuple': 'a tuple'}
+
 class ModelError(Exception):
     # A fault of the model met while the script builds it; its text begins with the
     # model's line.
@@ -61,42 +70,42 @@ class ModelError(Exception):
 
 _MODEL_FAULTS = (LookupError, TypeError)
 
-def _holds(container, key):
-    # Whether a dictionary of the script holds key, whole or as a row of its first part;
-    # None for a container of another kind.
-    if not isinstance(container, dict):
-        return None
-    if key in container:
-        return True
-    if isinstance(key, tuple) and len(key) > 1 and key[0] in container:
-        return _holds(container[key[0]], key[1] if len(key) == 2 else key[1:])
-    return False
+def _kind(type_name):
+    return _KIND_WORDS.get(type_name) or _FAULT_WORDS['other_kind'].format(type_name)
+
+def _index_value(value):
+    # An index as the refusals show it: a truth value or a whole float as its integer.
+    if value is True or value is False or (isinstance(value, float) and value.is_integer()):
+        return int(value)
+    return value
 
 def _refuse(fault, line, *reads):
     # The statement on the model's line stopped on fault.
     if isinstance(fault, TypeError):
-        if 'not supported between instances of' not in str(fault):
+        words = str(fault).split("'")
+        if len(words) != 7 or words[2] != ' not supported between instances of ':
             raise fault
-        raise ModelError(f'Line {line}: values that cannot be ordered are compared ({fault})') from None
+        raise ModelError(f'Line {line}: ' + _FAULT_WORDS['unordered'].format(
+            _kind(words[3]), _kind(words[5]), words[1])) from None
     frame = None
     trace = fault.__traceback__
     while trace is not None:
         if trace.tb_frame.f_globals is globals():
             frame = trace.tb_frame
         trace = trace.tb_next
-    for name, index, inside in reads:
+    for name, indexes in reads:
         try:
-            key = eval(index, frame.f_globals, frame.f_locals)
-            if inside is None:
-                held = _holds(eval(name, frame.f_globals, frame.f_locals), key)
-            else:
-                held = True if eval(inside, frame.f_globals, frame.f_locals) else False
+            values = [_index_value(eval(index, frame.f_globals, frame.f_locals)) for index, _, _ in indexes]
+            misses = [_FAULT_WORDS['domain_miss'].format(value, domain)
+                      for value, (_, inside, domain) in zip(values, indexes)
+                      if inside is not None and not eval(inside, frame.f_globals, frame.f_locals)]
         except Exception:
             continue
-        if held is False:
-            raise ModelError(f"Line {line}: '{name}' has no element at index {key!r}") from None
-    raise ModelError(f'Line {line}: a parameter or a variable is read outside its data '
-                     f'({fault.__class__.__name__}: {fault})') from None
+        if misses:
+            raise ModelError(f'Line {line}: ' + _FAULT_WORDS['outside_domain'].format(
+                f'{values!r}', name, '; '.join(misses))) from None
+    raise ModelError(f'Line {line}: ' + _FAULT_WORDS['outside_data'].format(
+        f'{fault.__class__.__name__}: {fault}')) from None
 
 # Data from .dat file
 model = gp.Model('OPLModel')

@@ -18,8 +18,10 @@
 #include "host/convert.h"
 #include "host/text.h"
 #include "mipapi_writer/attribute_scope.h"
+#include "mipapi_writer/data_section.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
+#include "support/construct_table.h"
 #include "support/fault_report.h"
 
 namespace zolmo {
@@ -28,13 +30,14 @@ using namespace mipapi;
 
 namespace {
 
-// ModelError and _refuse, written once after the script's other helpers. _refuse tries the
-// statement's reads (the name, the index as the script reads it, and the test that the index
-// lies in the declared dimensions, or None) in the innermost frame of the script that raised,
-// so that loop variables of sums are found too; the first read whose index fails its test,
-// or without a test whose container is a dictionary without that index, is the one that
-// missed. A TypeError other than an ordering is the script's own and goes on as it was, so
-// that a fault of the script never reads as one of the model.
+// ModelError and _refuse, written once after the script's other helpers, with the words of
+// the refusals on read that the generators use. _refuse tries the statement's reads (the
+// name, and per index its text as the script reads it, the test that it lies in its declared
+// dimension and that dimension's domain as a refusal names it) in the innermost frame of the
+// script that raised, so that loop variables of sums are found too; the first read with an
+// index outside its domain is the one that missed. A TypeError other than an ordering is the
+// script's own and goes on as it was, so that a fault of the script never reads as one of
+// the model.
 constexpr const char* kRefusalHelpers = R"PY(class ModelError(Exception):
     # A fault of the model met while the script builds it; its text begins with the
     # model's line.
@@ -42,43 +45,60 @@ constexpr const char* kRefusalHelpers = R"PY(class ModelError(Exception):
 
 _MODEL_FAULTS = (LookupError, TypeError)
 
-def _holds(container, key):
-    # Whether a dictionary of the script holds key, whole or as a row of its first part;
-    # None for a container of another kind.
-    if not isinstance(container, dict):
-        return None
-    if key in container:
-        return True
-    if isinstance(key, tuple) and len(key) > 1 and key[0] in container:
-        return _holds(container[key[0]], key[1] if len(key) == 2 else key[1:])
-    return False
+def _kind(type_name):
+    return _KIND_WORDS.get(type_name) or _FAULT_WORDS['other_kind'].format(type_name)
+
+def _index_value(value):
+    # An index as the refusals show it: a truth value or a whole float as its integer.
+    if value is True or value is False or (isinstance(value, float) and value.is_integer()):
+        return int(value)
+    return value
 
 def _refuse(fault, line, *reads):
     # The statement on the model's line stopped on fault.
     if isinstance(fault, TypeError):
-        if 'not supported between instances of' not in str(fault):
+        words = str(fault).split("'")
+        if len(words) != 7 or words[2] != ' not supported between instances of ':
             raise fault
-        raise ModelError(f'Line {line}: values that cannot be ordered are compared ({fault})') from None
+        raise ModelError(f'Line {line}: ' + _FAULT_WORDS['unordered'].format(
+            _kind(words[3]), _kind(words[5]), words[1])) from None
     frame = None
     trace = fault.__traceback__
     while trace is not None:
         if trace.tb_frame.f_globals is globals():
             frame = trace.tb_frame
         trace = trace.tb_next
-    for name, index, inside in reads:
+    for name, indexes in reads:
         try:
-            key = eval(index, frame.f_globals, frame.f_locals)
-            if inside is None:
-                held = _holds(eval(name, frame.f_globals, frame.f_locals), key)
-            else:
-                held = True if eval(inside, frame.f_globals, frame.f_locals) else False
+            values = [_index_value(eval(index, frame.f_globals, frame.f_locals)) for index, _, _ in indexes]
+            misses = [_FAULT_WORDS['domain_miss'].format(value, domain)
+                      for value, (_, inside, domain) in zip(values, indexes)
+                      if inside is not None and not eval(inside, frame.f_globals, frame.f_locals)]
         except Exception:
             continue
-        if held is False:
-            raise ModelError(f"Line {line}: '{name}' has no element at index {key!r}") from None
-    raise ModelError(f'Line {line}: a parameter or a variable is read outside its data '
-                     f'({fault.__class__.__name__}: {fault})') from None
+        if misses:
+            raise ModelError(f'Line {line}: ' + _FAULT_WORDS['outside_domain'].format(
+                f'{values!r}', name, '; '.join(misses))) from None
+    raise ModelError(f'Line {line}: ' + _FAULT_WORDS['outside_data'].format(
+        f'{fault.__class__.__name__}: {fault}')) from None
 )PY";
+
+// The refusals' words as the script's two tables: the templates by name, the kinds' words by
+// type name.
+std::string refusal_words() {
+  std::string text = "_FAULT_WORDS = {\n";
+  for (const auto& [fault, name] : constructs::read_faults())
+    text += "    " + host::repr(Value(std::string(name))) + ": " +
+            host::repr(Value(std::string(constructs::read_fault_template(fault)))) + ",\n";
+  text += "}\n_KIND_WORDS = {";
+  bool first = true;
+  for (const auto& [type, words] : constructs::kind_words()) {
+    text += std::string(first ? "" : ", ") + host::repr(Value(std::string(type))) + ": " +
+            host::repr(Value(std::string(words)));
+    first = false;
+  }
+  return text + "}\n\n";
+}
 
 // Numbers, texts and the rest (tuples) order among their own kind only.
 int order_kind(const Value& member) {
@@ -152,7 +172,7 @@ Value member_key(const Value& member) {
 enum class Membership { Inside, Outside, Unknown };
 
 // The declared bounds of a range dimension: written in the dimension, or in the declaration
-// of the range it names.
+// of the range it names; read as every range bound is read.
 std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const GurobiCodeGenerator& gen,
                                                                    const Value& dimension) {
   Value bounds = dimension;
@@ -162,10 +182,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const GurobiCo
     bounds = gen._find_declaration_by_name(name.as_str(), {"range_declaration_inline"});
   }
   if (!bounds.is_dict()) return std::nullopt;
-  const std::optional<Value> start = ground_value(gen, bounds.get("start"));
-  const std::optional<Value> end = ground_value(gen, bounds.get("end"));
-  if (!start || !end || !start->is_integral() || !end->is_integral()) return std::nullopt;
-  return std::pair(start->as_int(), end->as_int());
+  try {
+    return std::pair(DataSection::eval_expr(bounds.get("start"), gen.data_dict),
+                     DataSection::eval_expr(bounds.get("end"), gen.data_dict));
+  } catch (const host::Exception&) {
+    return std::nullopt;
+  }
 }
 
 // The members of the set a dimension names; nullopt where neither the model nor the data
@@ -193,19 +215,17 @@ Membership membership(const GurobiCodeGenerator& gen, const Value& value, const 
   if (!is_one_of(dimension.get("type"), {"named_range_dimension", "range_index"})) return Membership::Unknown;
   const auto bounds = range_bounds(gen, dimension);
   if (!bounds) return Membership::Unknown;
-  // A whole float reads the same element as the integer (1.0 and 1 are one key of the script).
-  const std::optional<std::int64_t> whole = value.is_float() ? host::integral_value(value.as_float())
-                                            : value.is_integral() ? std::optional(value.as_int())
-                                                                  : std::nullopt;
-  const bool inside = whole && bounds->first <= *whole && *whole <= bounds->second;
-  return inside ? Membership::Inside : Membership::Outside;
+  return constructs::in_range(value, bounds->first, bounds->second) ? Membership::Inside : Membership::Outside;
 }
 
-// How a refusal names the domain an index value lies outside of.
-std::string domain_text(const GurobiCodeGenerator& gen, const Value& dimension) {
+// How a refusal names the domain of a dimension: a set's name, a range's bounds; nullopt
+// where the model and its data do not tell them.
+std::optional<std::string> domain_text(const GurobiCodeGenerator& gen, const Value& dimension) {
   if (has_type(dimension, "named_set_dimension")) return host::str(dimension.get("name"));
+  if (!is_one_of(dimension.get("type"), {"named_range_dimension", "range_index"})) return std::nullopt;
   const auto bounds = range_bounds(gen, dimension);
-  return "[" + std::to_string(bounds->first) + ".." + std::to_string(bounds->second) + "]";
+  if (!bounds) return std::nullopt;
+  return constructs::range_domain(bounds->first, bounds->second);
 }
 
 // The index nodes of a read, one per declared dimension: p[<i, j>] of a parameter declared
@@ -254,18 +274,15 @@ class GroundReadCheck {
     for (const Value& index : indexes) {
       std::optional<Value> value = ground_value(gen_, index);
       if (!value) return;
-      values.push_back(std::move(*value));
+      values.push_back(constructs::index_value(*value));
     }
-    std::vector<std::string> outside;
+    std::vector<constructs::DomainMiss> misses;
     for (std::size_t k = 0; k < values.size(); ++k) {
       if (membership(gen_, values[k], declared[k]) == Membership::Outside)
-        outside.push_back(host::repr(values[k]) + " not in " + domain_text(gen_, declared[k]));
+        misses.push_back({values[k], *domain_text(gen_, declared[k])});
     }
-    if (outside.empty()) return;
-    throw SemanticError("Index " + host::repr(Value::list(values)) + " for '" + name.as_str() +
-                            "' is out of declared domain (" + joined(outside, "; ") +
-                            ") Hint: every index must lie in the range or set its declaration names.",
-                        line_);
+    if (misses.empty()) return;
+    throw SemanticError(constructs::outside_domain_message(name.as_str(), values, misses), line_);
   }
 
   const GurobiCodeGenerator& gen_;
@@ -364,7 +381,7 @@ class FaultScan {
 }  // namespace
 
 void GurobiCodeGenerator::_write_refusal_helpers() {
-  _add_code_lines(kRefusalHelpers);
+  _add_code_lines(refusal_words() + kRefusalHelpers);
 }
 
 void GurobiCodeGenerator::_write_guarded(const Node& node, const std::function<void()>& write) {
@@ -403,38 +420,35 @@ void GurobiCodeGenerator::_write_guarded(const Node& node, const std::function<v
 void GurobiCodeGenerator::_note_read(const Value& read, const std::string& name,
                                      const std::vector<std::string>& indexes) {
   if (!_guarded_reads || indexes.empty() || !_guarded_reads->nodes.count(read.identity())) return;
-  const Value entry = Value::tuple({Value(name), Value(joined(indexes, ", ")), _domain_test(name, indexes)});
+  const Value entry = Value::tuple({Value(name), _domain_tests(name, indexes)});
   std::vector<std::string>& texts = _guarded_reads->texts;
   const std::string text = host::repr(entry);
   if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
 }
 
-// The test that the indexes lie in the declared dimensions of `name`: a set's members, a
-// range's integers. It tells a read that missed where the data are lists, which hold no
-// keys to look an index up in.
-Value GurobiCodeGenerator::_domain_test(const std::string& name, const std::vector<std::string>& indexes) {
+// Per index: its text, the test that it lies in the declared dimension of `name` (a set's
+// members, a range's integers) and that dimension's domain as a refusal names it; None for
+// both where the read has no such dimension. The tests tell a read that missed where the
+// data are lists, which hold no keys to look an index up in.
+Value GurobiCodeGenerator::_domain_tests(const std::string& name, const std::vector<std::string>& indexes) {
   const Value decl = _find_declaration_by_name(name);
   const host::Items& declared = items_or_empty(decl.is_dict() ? decl.get("dimensions") : Value());
-  if (declared.size() != indexes.size()) return Value();
-  std::vector<std::string> tests;
-  for (std::size_t k = 0; k < declared.size(); ++k) {
-    const Value& dimension = declared[k];
-    Value range;
-    if (has_type(dimension, "named_set_dimension") ||
-        (has_type(dimension, "named_range_dimension") && !(dimension.contains("start") && dimension.contains("end")))) {
-      range = Value::dict({{"type", "named_range"}, {"name", dimension.get("name")}});
-    } else if (is_one_of(dimension.get("type"), {"named_range_dimension", "range_index"})) {
-      range = Value::dict({{"type", "range_specifier"}, {"start", dimension.get("start")}, {"end", dimension.get("end")}});
-    } else {
-      return Value();
+  host::Items tests;
+  for (std::size_t k = 0; k < indexes.size(); ++k) {
+    const Value dimension = declared.size() == indexes.size() ? declared[k] : Value();
+    const std::optional<std::string> domain = domain_text(*this, dimension);
+    Value test;
+    if (domain && has_type(dimension, "named_set_dimension")) {
+      const std::optional<std::string> set = _emit_set_name_if_declared(*domain);
+      if (set && !set->empty()) test = Value("(" + indexes[k] + ") in " + *set);
+    } else if (domain) {
+      const auto bounds = range_bounds(*this, dimension);
+      test = Value("(" + indexes[k] + ") in range(" + std::to_string(bounds->first) + ", " +
+                   std::to_string(bounds->second) + " + 1)");
     }
-    try {
-      tests.push_back("(" + indexes[k] + ") in " + _iteration_range_text(range, IteratorMap(), "index"));
-    } catch (const std::exception&) {
-      return Value();
-    }
+    tests.push_back(Value::tuple({Value(indexes[k]), test, test.is_none() ? Value() : Value(*domain)}));
   }
-  return Value(joined(tests, " and "));
+  return Value::tuple(std::move(tests));
 }
 
 bool GurobiCodeGenerator::_sets_mix_kinds() const {

@@ -31,7 +31,7 @@ std::string handlers_of(const std::string& statements, const std::string& declar
 // A statement stands in a guard only where a read may miss, and its handler tries only those
 // reads: an index known to lie in its dimension's domain needs none.
 TEST(SolverApiGuards, OnlyReadsThatMayMissAreGuarded) {
-  const std::string past_last_i = "'((i + 1)) in range(1, 3 + 1)'";
+  const std::string past_last_i = "(('(i + 1)', '((i + 1)) in range(1, 3 + 1)', '[1..3]'),)";
   struct Case {
     const char* statements;
     std::string handlers;
@@ -45,16 +45,17 @@ TEST(SolverApiGuards, OnlyReadsThatMayMissAreGuarded) {
       {"sum(i in I) d[i] * x[i] >= 1;", ""},
       // Orderings of numbers cannot fail.
       {"forall(i in I : i < n) x[i] >= 1;", ""},
-      // Each read comes with the test of its index against the declared range or set.
-      {"forall(i in I) x[4] >= 1;", "_refuse(_fault, 9, ('x', '4', '(4) in range(1, 3 + 1)'))\n"},
-      {"forall(i in I) x[i] >= d[i + 1] * x[i];", "_refuse(_fault, 9, ('d', '(i + 1)', " + past_last_i + "))\n"},
-      {"forall(i in 1..n) x[i] >= 1;", "_refuse(_fault, 9, ('x', 'i', '(i) in range(1, 3 + 1)'))\n"},
-      {"forall(s in S) x[1] >= d[s];", "_refuse(_fault, 9, ('d', 's', '(s) in range(1, 3 + 1)'))\n"},
-      {"forall(i in I : d[i + 1] >= 4) x[i] >= 1;", "_refuse(_fault, 9, ('d', '(i + 1)', " + past_last_i + "))\n"},
-      {"sum(i in I) (x[i] >= e[i]) >= 1;", "_refuse(_fault, 9, ('e', 'i', '(i) in S'))\n"},
+      // Each index of a read comes with its test against the declared range or set, and the
+      // domain a refusal names.
+      {"forall(i in I) x[4] >= 1;", "_refuse(_fault, 9, ('x', (('4', '(4) in range(1, 3 + 1)', '[1..3]'),)))\n"},
+      {"forall(i in I) x[i] >= d[i + 1] * x[i];", "_refuse(_fault, 9, ('d', " + past_last_i + "))\n"},
+      {"forall(i in 1..n) x[i] >= 1;", "_refuse(_fault, 9, ('x', (('i', '(i) in range(1, 3 + 1)', '[1..3]'),)))\n"},
+      {"forall(s in S) x[1] >= d[s];", "_refuse(_fault, 9, ('d', (('s', '(s) in range(1, 3 + 1)', '[1..3]'),)))\n"},
+      {"forall(i in I : d[i + 1] >= 4) x[i] >= 1;", "_refuse(_fault, 9, ('d', " + past_last_i + "))\n"},
+      {"sum(i in I) (x[i] >= e[i]) >= 1;", "_refuse(_fault, 9, ('e', (('i', '(i) in S', 'S'),)))\n"},
       // Each statement of a body on a line of its own has a guard of its own.
       {"forall(i in I) {\n  x[i] >= d[i];\n  x[i] >= d[i + 1];\n  x[i] <= e[\"c\"];\n}",
-       "_refuse(_fault, 11, ('d', '(i + 1)', " + past_last_i + "))\n_refuse(_fault, 12, ('e', \"'c'\", \"('c') in S\"))\n"},
+       "_refuse(_fault, 11, ('d', " + past_last_i + "))\n_refuse(_fault, 12, ('e', ((\"'c'\", \"('c') in S\", 'S'),)))\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(handlers_of(c.statements), c.handlers) << c.statements;
 
@@ -79,9 +80,9 @@ TEST(SolverApiGuards, ReadsTheDataDecideAreRefusedWhenWritten) {
   const Case cases[] = {
       {"x[1] <= d[n + 1];", "Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       {"x[1] >= 1;\nx[2 * n - 6] >= 0;", "Index [0] for 'x' is out of declared domain (0 not in [1..3])", 14},
-      {"x[1] <= e[\"c\"] + 1;", "Index ['c'] for 'e' is out of declared domain ('c' not in S)"},
+      {"x[1] <= e[\"c\"] + 1;", "Index ['c'] for 'e' is out of declared domain (c not in S)"},
       {"z[<\"a\", 2>] >= 1;", "Index [('a', 2)] for 'z' is out of declared domain (('a', 2) not in P)"},
-      {"x[1] <= f[\"c\"][4];", "Index ['c', 4] for 'f' is out of declared domain ('c' not in S; 4 not in [1..3])"},
+      {"x[1] <= f[\"c\"][4];", "Index ['c', 4] for 'f' is out of declared domain (c not in S; 4 not in [1..3])"},
       {"x[1] == 1 => x[2] <= d[-1];", "Index [-1] for 'd' is out of declared domain (-1 not in [1..3])"},
       {"x[1] <= (n > 2 ? 1 : d[4]) + d[n] + sum(i in I) d[i + 5];", "(no error)"},
       {"forall(i in I) x[i] <= d[4];", "(no error)"},
@@ -113,9 +114,9 @@ TEST(SolverApiGuards, AGuardHoldsTheLinesOfItsStatement) {
             "                model.addConstr(x[i] >= (d[(i + 1)] if isinstance(d, dict) else d[(((i + 1)) - 1) if "
             "(((i + 1)) - 1) >= 0 else len(d)]), name='c2_i')\n"
             "            except _MODEL_FAULTS as _fault:\n"
-            "                _refuse(_fault, 10, ('d', '(i + 1)', '((i + 1)) in range(1, 3 + 1)'))\n"
+            "                _refuse(_fault, 10, ('d', (('(i + 1)', '((i + 1)) in range(1, 3 + 1)', '[1..3]'),)))\n"
             "except _MODEL_FAULTS as _fault:\n"
-            "    _refuse(_fault, 9, ('d', '(i + 1)', '((i + 1)) in range(1, 3 + 1)'))\n");
+            "    _refuse(_fault, 9, ('d', (('(i + 1)', '((i + 1)) in range(1, 3 + 1)', '[1..3]'),)))\n");
 }
 
 }  // namespace

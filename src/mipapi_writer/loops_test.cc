@@ -63,8 +63,8 @@ TEST(SolverApiForall, LoopsFiltersAndBodies) {
        "    for i in range(2, (k - 1) + 1):\n"
        "        model.addConstr(z[i] >= z[(i - 1)], name='c1_i')\n"
        "except _MODEL_FAULTS as _fault:\n"
-       "    _refuse(_fault, 8, ('z', 'i', '(i) in range(1, 3 + 1)'), ('z', '(i - 1)', '((i - 1)) in range(1, 3 + "
-       "1)'))\n"},
+       "    _refuse(_fault, 8, ('z', (('i', '(i) in range(1, 3 + 1)', '[1..3]'),)), "
+       "('z', (('(i - 1)', '((i - 1)) in range(1, 3 + 1)', '[1..3]'),)))\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(section_of(c.statements), c.section) << c.statements;
 }

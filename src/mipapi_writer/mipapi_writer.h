@@ -141,9 +141,10 @@ class GurobiCodeGenerator {
   // Notes the read name[indexes] of the node `read` for the handler of the guard in force,
   // where that read may miss.
   void _note_read(const Value& read, const std::string& name, const std::vector<std::string>& indexes);
-  // The script's test that `indexes` lie in the declared dimensions of `name`; None where a
-  // dimension has none.
-  Value _domain_test(const std::string& name, const std::vector<std::string>& indexes);
+  // Per index of a read of `name`: (its text, the script's test that it lies in its declared
+  // dimension, that dimension's domain as a refusal names it), the last two None where the
+  // dimension has no test.
+  Value _domain_tests(const std::string& name, const std::vector<std::string>& indexes);
   // Whether some set of the model mixes members that have no order between them (numbers
   // and texts): only then can an ordering of the script's values fail.
   bool _sets_mix_kinds() const;
@@ -349,7 +350,8 @@ class GurobiCodeGenerator {
   Value _current_line;                // the line of the statement or objective being written, or None
   Value _guarded_line;                // the line the innermost guard names, or None outside every guard
   // The reads of that guard's statement that may miss: their nodes, and those its lines make
-  // as the handler's arguments ((name, index text, domain test) literals), which it tries.
+  // as the handler's arguments ((name, per index (text, domain test, domain)) literals), which
+  // it tries.
   struct GuardedReads {
     std::unordered_set<const void*> nodes;
     std::vector<std::string> texts;

@@ -1,5 +1,8 @@
 #include "support/construct_table.h"
 
+#include "host/convert.h"
+#include "host/text.h"
+
 namespace zolmo::constructs {
 
 namespace {
@@ -90,6 +93,105 @@ std::string refusal_message(Refusal refusal, std::string_view detail) {
   std::string message(refusal_start(refusal));
   message += detail;
   return message;
+}
+
+// ---- the refusals on read ----
+
+const std::vector<std::pair<ReadFault, std::string_view>>& read_faults() {
+  static const std::vector<std::pair<ReadFault, std::string_view>> names = {
+      {ReadFault::OutsideDomain, "outside_domain"}, {ReadFault::DomainMiss, "domain_miss"},
+      {ReadFault::Unordered, "unordered"},          {ReadFault::OtherKind, "other_kind"},
+      {ReadFault::OutsideData, "outside_data"}};
+  return names;
+}
+
+// No braces but the fields': the script formats these texts with str.format.
+std::string_view read_fault_template(ReadFault fault) {
+  switch (fault) {
+    case ReadFault::OutsideDomain:
+      return "Index {0} for '{1}' is out of declared domain ({2}) Hint: every index must lie in the range or set its "
+             "declaration names; where an index such as t-1 or i+1 leaves it at the first or last member, restrict "
+             "the iterator with a filter, e.g. forall(t in T : t > 1).";
+    case ReadFault::DomainMiss: return "{0} not in {1}";
+    case ReadFault::Unordered:
+      return "Cannot order {0} and {1} with {2}: values of these kinds have no order. Hint: order values of one kind "
+             "only (numbers with numbers, texts with texts, tuples with tuples); values of different kinds can only "
+             "be tested with == and !=.";
+    case ReadFault::OtherKind: return "a value of type {0}";
+    case ReadFault::OutsideData: return "A parameter or a variable is read outside its data ({0})";
+  }
+  return "";
+}
+
+std::string read_fault_message(ReadFault fault, const std::vector<std::string>& fields) {
+  const std::string_view text = read_fault_template(fault);
+  std::string message;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::size_t close = text[at] == '{' ? text.find('}', at) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      message += text[at];
+      continue;
+    }
+    message += fields.at(static_cast<std::size_t>(std::stoul(std::string(text.substr(at + 1, close - at - 1)))));
+    at = close;
+  }
+  return message;
+}
+
+host::Value index_value(const host::Value& value) {
+  if (value.is_bool()) return host::Value(static_cast<std::int64_t>(value.as_bool()));
+  if (value.is_float())
+    if (std::optional<std::int64_t> whole = host::integral_value(value.as_float())) return host::Value(*whole);
+  return value;
+}
+
+bool in_range(const host::Value& value, std::int64_t start, std::int64_t end) {
+  const host::Value index = index_value(value);
+  return index.is_int() && start <= index.as_int() && index.as_int() <= end;
+}
+
+std::string range_domain(std::int64_t start, std::int64_t end) {
+  return "[" + std::to_string(start) + ".." + std::to_string(end) + "]";
+}
+
+std::string outside_domain_message(std::string_view name, const host::Items& indices,
+                                   const std::vector<DomainMiss>& misses) {
+  std::string details;
+  for (const DomainMiss& miss : misses) {
+    if (!details.empty()) details += "; ";
+    details += read_fault_message(ReadFault::DomainMiss, {host::str(miss.value), miss.domain});
+  }
+  return read_fault_message(ReadFault::OutsideDomain, {host::repr(host::Value::list(indices)), std::string(name), details});
+}
+
+const std::vector<std::pair<std::string_view, std::string_view>>& kind_words() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> words = {
+      {"int", "a number"}, {"float", "a number"}, {"bool", "a truth value"}, {"str", "a text"}, {"tuple", "a tuple"}};
+  return words;
+}
+
+std::string kind_of(std::string_view type_name) {
+  for (const auto& [type, words] : kind_words())
+    if (type == type_name) return std::string(words);
+  return read_fault_message(ReadFault::OtherKind, {std::string(type_name)});
+}
+
+std::string unordered_message(const host::Value& left, std::string_view op, const host::Value& right) {
+  // Tuples are ordered by their first fields that differ, so those are the values without an
+  // order: the host names their kinds, not the tuples'.
+  const host::Value* a = &left;
+  const host::Value* b = &right;
+  while (a->is_tuple() && b->is_tuple()) {
+    const host::Items& x = a->items();
+    const host::Items& y = b->items();
+    std::size_t k = 0;
+    while (k < x.size() && k < y.size() && x[k] == y[k]) ++k;
+    if (k == x.size() || k == y.size()) break;
+    a = &x[k];
+    b = &y[k];
+  }
+  return read_fault_message(ReadFault::Unordered,
+                            {kind_of(host::kind_name(*a)), kind_of(host::kind_name(*b)), std::string(op)});
 }
 
 }  // namespace zolmo::constructs

@@ -6,9 +6,13 @@
 // generators.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "host/value.h"
 
 namespace zolmo::constructs {
 
@@ -51,5 +55,49 @@ std::string_view refusal_start(Refusal refusal);
 
 // A message of `refusal`: its start, then what the refused construct is.
 std::string refusal_message(Refusal refusal, std::string_view detail = {});
+
+// ---- the refusals on read ----
+// A read outside the declared domain of what it reads and an ordering of values that have no
+// order are met on the data: by the matrix generator as it builds, by the solver-API
+// generator where the data alone decide the read, and by the solver-API script as it runs.
+// Each is worded here once, as a template whose fields are written {0}, {1}, ...: C++ fills
+// it with read_fault_message, the script carries the same templates and fills them with
+// Python's str.format, so that a fault reads alike, hint included, wherever it is met.
+enum class ReadFault {
+  OutsideDomain,  // {0} the index values, {1} the name read, {2} the misses joined by "; "
+  DomainMiss,     // {0} an index value, {1} the domain it lies outside of
+  Unordered,      // {0} and {1} the kinds of the values, {2} the operator
+  OtherKind,      // {0} a type without words of its own in the kinds table
+  OutsideData,    // {0} the script's error, when the script cannot tell which read missed
+};
+
+// Every fault with the name the script knows its template by.
+const std::vector<std::pair<ReadFault, std::string_view>>& read_faults();
+std::string_view read_fault_template(ReadFault fault);
+std::string read_fault_message(ReadFault fault, const std::vector<std::string>& fields);
+
+// The index value a read looks up: a truth value or a whole float as the integer it reads.
+host::Value index_value(const host::Value& value);
+// Whether an index value names a member of the range start..end.
+bool in_range(const host::Value& value, std::int64_t start, std::int64_t end);
+// How a refusal names a range domain: [1..3].
+std::string range_domain(std::int64_t start, std::int64_t end);
+
+// An index value outside its dimension's domain (a range's text, or a set's name).
+struct DomainMiss {
+  host::Value value;
+  std::string domain;
+};
+// The refusal of the read name[indices] (index values as index_value gives them) whose
+// values `misses` lie outside their dimensions.
+std::string outside_domain_message(std::string_view name, const host::Items& indices,
+                                   const std::vector<DomainMiss>& misses);
+
+// How a refusal names a value's kind, by the host's name of its type ("int", "str"):
+// "a number", "a text", ...
+const std::vector<std::pair<std::string_view, std::string_view>>& kind_words();
+std::string kind_of(std::string_view type_name);
+// The refusal of `left op right` between values that have no order.
+std::string unordered_message(const host::Value& left, std::string_view op, const host::Value& right);
 
 }  // namespace zolmo::constructs

@@ -485,19 +485,19 @@ subject to {
 }
 )",
         nullptr},
-       "ModelError: Line 7: 'd' has no element at index 'a1'"},
+       "ModelError: Line 7: Index ['a1'] for 'd' is out of declared domain (a1 not in B)"},
       {{"past_the_last_index_times_a_variable", in_body.c_str(), nullptr},
-       "ModelError: Line 8: 'd' has no element at index 4"},
-      {{"in_the_objective", objective.c_str(), nullptr}, "ModelError: Line 4: 'd' has no element at index 4"},
+       "ModelError: Line 8: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
+      {{"in_the_objective", objective.c_str(), nullptr}, "ModelError: Line 4: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       // The line of the innermost statement: an implication inside a forall's body.
-      {{"in_a_body_statement", inner_line.c_str(), nullptr}, "ModelError: Line 9: 'd' has no element at index 4"},
+      {{"in_a_body_statement", inner_line.c_str(), nullptr}, "ModelError: Line 9: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       {{"in_the_filter_of_an_inner_forall", nested_filter.c_str(), nullptr},
-       "ModelError: Line 7: 'd' has no element at index 4"},
+       "ModelError: Line 7: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       // Reads inside a sum and a count are found in the frame of the sum's loop.
-      {{"in_a_sum", in_a_sum.c_str(), nullptr}, "ModelError: Line 6: 'd' has no element at index 4"},
+      {{"in_a_sum", in_a_sum.c_str(), nullptr}, "ModelError: Line 6: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       {{"in_a_count_of_comparisons", in_a_count.c_str(), nullptr},
-       "ModelError: Line 6: 'd' has no element at index 4"},
-      {{"a_variable_past_its_range", a_variable.c_str(), nullptr}, "ModelError: Line 6: 'x' has no element at index 4"},
+       "ModelError: Line 6: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
+      {{"a_variable_past_its_range", a_variable.c_str(), nullptr}, "ModelError: Line 6: Index [4] for 'x' is out of declared domain (4 not in [1..3])"},
       {{"two_indices", R"(range I = 1..3;
 {string} S = {"a", "b"};
 float e[I][S] = [[1, 2], [3, 4], [5, 6]];
@@ -508,7 +508,7 @@ subject to {
 }
 )",
         nullptr},
-       "ModelError: Line 7: 'e' has no element at index (4, 'a')"},
+       "ModelError: Line 7: Index [4, 'a'] for 'e' is out of declared domain (4 not in [1..3])"},
       {{"a_member_of_another_set_of_tuples", R"(tuple T { string n; int w; }
 {T} P = {<"a", 1>, <"b", 2>};
 {T} Q = {<"c", 1>};
@@ -520,7 +520,7 @@ subject to {
 }
 )",
         nullptr},
-       "ModelError: Line 8: 'c' has no element at index ('c', 1)"},
+       "ModelError: Line 8: Index [('c', 1)] for 'c' is out of declared domain (('c', 1) not in P)"},
       // A list of data read below the first index of its range would read from the back of
       // the list: it reads past the end instead, and the test of the index against the range
       // ties the miss to its read.
@@ -532,7 +532,7 @@ subject to {
 }
 )",
         nullptr},
-       "ModelError: Line 5: 'p' has no element at index 0"},
+       "ModelError: Line 5: Index [0] for 'p' is out of declared domain (0 not in [1..3])"},
       {{"members_of_kinds_without_an_order", R"(set U = {1, "a"};
 dvar int x in 0..5;
 minimize x;
@@ -542,16 +542,21 @@ subject to {
 }
 )",
         nullptr},
-       "ModelError: Line 6: values that cannot be ordered are compared ('<' not supported between instances of 'int' "
-       "and 'str')"},
+       "ModelError: Line 6: Cannot order a number and a text with <: values of these kinds have no order."},
   };
   std::vector<std::string> scripts;
   for (const Refused& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
   const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  // The refusals carry the hints of the matrix generator's (compared whole in the exactness
+  // suite); here the text before them.
+  const auto before_hint = [](const Value& message) {
+    const std::string text = message.is_str() ? message.as_str() : host::repr(message);
+    return text.substr(0, text.find(" Hint: "));
+  };
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << host::repr(records[k]) << "\n" << scripts[k];
-    EXPECT_EQ(records[k].get("message"), Value(cases[k].message)) << host::repr(records[k]) << "\n" << scripts[k];
+    EXPECT_EQ(before_hint(records[k].get("message")), cases[k].message) << host::repr(records[k]) << "\n" << scripts[k];
   }
   // The runner reports the refusal as the script's error, by the last line of its traceback.
   const std::string stand_in =
@@ -560,7 +565,8 @@ subject to {
     runner::run_script(stand_in + scripts[1]);
     ADD_FAILURE() << "the script ran to its end";
   } catch (const host::RuntimeError& e) {
-    EXPECT_EQ(std::string(e.what()), "The script failed: ModelError: Line 8: 'd' has no element at index 4");
+    EXPECT_EQ(before_hint(Value(std::string(e.what()))),
+              "The script failed: ModelError: Line 8: Index [4] for 'd' is out of declared domain (4 not in [1..3])");
   }
 }
 
