@@ -680,6 +680,7 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
   if (const auto found = _data_summaries.find(key); found != _data_summaries.end()) return found->second.get();
   std::vector<Value> values;
   bool complete = true;
+  bool typed_collection = false;
   for (const Value& decl : items_or_empty(ast.is_dict() ? ast.get("declarations") : Value())) {
     const Value type = decl.get("type");
     const bool set = is_one_of(type, {"set_of_tuples", "set_of_tuples_external"});
@@ -693,6 +694,7 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
     while (position < fields.size() && !(fields[position].is_dict() && fields[position].get("name") == field))
       ++position;
     if (position == fields.size()) continue;
+    typed_collection = true;
     const Value rows = set ? TupleSetHelper::get_tuple_set(decl.get("name"), ast, data_dict)
                            : data_dict.as_dict().get(decl.get("name"));
     for (const Value& row : items_or_empty(rows)) {
@@ -705,6 +707,9 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
     }
   }
   std::shared_ptr<DataSummary> summary = complete && !values.empty() ? summary_of(values) : nullptr;
+  // Where every set and array that holds the field is empty, no row ever reads it: any bounds
+  // hold, and none is worth a warning.
+  if (complete && values.empty() && typed_collection) summary = std::make_shared<DataSummary>(DataSummary{0, 0, 0.0});
   return (_data_summaries[key] = summary).get();
 }
 

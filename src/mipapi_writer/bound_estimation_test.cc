@@ -143,16 +143,22 @@ tuple Op { string name; int dur; }
 // A count over a set of tuples lies between 0 and the set's size wherever the set is given,
 // in the model or in the data (kept as a record once the data section has run): the count's
 // comparison is sized from it, never from the default big-M, whose size lets the solver's
-// integrality tolerance leak through the rows.
+// integrality tolerance leak through the rows. An empty set counts 0, and the fields of its
+// members, which no row reads, need no bounds.
 TEST(SolverApiBounds, CountsOverSetsOfTuplesAreSizedFromTheSet) {
   const std::string model = R"(tuple T { string n; int w; }
+tuple U { string n; int v; }
 {T} Given = ...;
 {T} Written = {<"c", 0>, <"b", 3>};
+{U} Empty = {};
 dvar int x[Given] in 0..2;
 dvar int z[Written] in 0..2;
+dvar int y in 0..2;
+dvar boolean b;
 subject to {
   sum(a in Given) (x[a] >= 1) != 1;
   sum(a in Written) (z[a] >= 1) != 1;
+  b == (sum(e in Empty) (y >= e.v) >= 1);
 }
 )";
   const std::string script = frontend::OPLCompiler()
