@@ -266,7 +266,7 @@ class GroundReadCheck {
   void check(const Value& read) const {
     const Value name = read.get("name");
     const Value decl = name.is_str() ? gen_._find_declaration_by_name(name.as_str()) : Value();
-    if (!decl.is_dict() || is_one_of(decl.get("type"), {"tuple_array", "tuple_array_external"})) return;
+    if (!decl.is_dict()) return;
     const host::Items& declared = items_or_empty(decl.get("dimensions"));
     const host::Items indexes = read_indexes(read, declared);
     if (declared.empty() || indexes.size() != declared.size()) return;
@@ -385,7 +385,18 @@ void GurobiCodeGenerator::_write_refusal_helpers() {
 }
 
 void GurobiCodeGenerator::_write_guarded(const Node& node, const std::function<void()>& write) {
-  if (_materialized_loop_depth.value_or(0) == 0) GroundReadCheck(*this, _current_line).scan(node);
+  if (_materialized_loop_depth.value_or(0) == 0) {
+    try {
+      GroundReadCheck(*this, _current_line).scan(node);
+    } catch (const SemanticError& fault) {
+      // A statement written before this one may stop the script on a fault of its own, which
+      // the matrix generator meets first: the script refuses this one where it stands.
+      if (!_guard_written) throw;
+      const std::string refusal = "Line " + host::str(_current_line) + ": " + fault.message();
+      _add_code_line("raise ModelError(" + host::repr(Value(refusal)) + ")");
+      return;
+    }
+  }
   if (_current_line.is_none() || _current_line == _guarded_line) {
     write();
     return;
@@ -409,6 +420,7 @@ void GurobiCodeGenerator::_write_guarded(const Node& node, const std::function<v
     gurobi_code_lines.pop_back();
     return;
   }
+  _guard_written = true;
   std::string call = "_refuse(_fault, " + host::str(_current_line);
   for (const std::string& read : _guarded_reads->texts) call += ", " + read;
   _add_code_line("except _MODEL_FAULTS as _fault:");

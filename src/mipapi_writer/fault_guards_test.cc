@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mipapi_writer/test_support.h"
 
@@ -98,6 +99,17 @@ TEST(SolverApiGuards, ReadsTheDataDecideAreRefusedWhenWritten) {
     }
     EXPECT_EQ(refusal, c.refusal) << c.statements;
   }
+}
+
+// After a statement that stands in a guard, such a read waits for the script: the earlier
+// statement may stop it first, on its own line, as it stops the matrix generator first.
+TEST(SolverApiGuards, AfterAGuardTheScriptRefusesAReadTheDataDecideWhereItStands) {
+  const std::vector<std::string> lines = constraints_section_lines(
+      std::string(kDeclarations) + "subject to {\nforall(i in I) x[i] >= d[i + 1];\nx[1] <= d[n + 1];\n}\n");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with(
+      "raise ModelError(\"Line 10: Index [4] for 'd' is out of declared domain (4 not in [1..3]) Hint: "))
+      << lines.back();
 }
 
 // The guard names the line of the statement whose lines it holds: a forall's own guard holds

@@ -133,10 +133,11 @@ class GurobiCodeGenerator {
   void _write_refusal_helpers();
   // Runs `write`, which writes the statement or objective `node` of the line in force, after
   // refusing with that line (SemanticError) a read that the data decide outside what it
-  // reads, outside every forall loop. Where its lines may stop on the data (a read whose
-  // index may lie outside the data, an ordering of values that may be of kinds without an
-  // order) and no enclosing guard names the same line, they stand in a try whose handler
-  // refuses the model with that line.
+  // reads, outside every forall loop; when an earlier statement stands in a guard, the
+  // script refuses such a read instead, where it stands. Where its lines may stop on the
+  // data (a read whose index may lie outside the data, an ordering of values that may be of
+  // kinds without an order) and no enclosing guard names the same line, they stand in a try
+  // whose handler refuses the model with that line.
   void _write_guarded(const Node& node, const std::function<void()>& write);
   // Notes the read name[indexes] of the node `read` for the handler of the guard in force,
   // where that read may miss.
@@ -349,6 +350,7 @@ class GurobiCodeGenerator {
   std::vector<std::string> warnings;  // the texts of the warnings given, in order, for the record
   Value _current_line;                // the line of the statement or objective being written, or None
   Value _guarded_line;                // the line the innermost guard names, or None outside every guard
+  bool _guard_written = false;        // some statement written so far stands in a guard
   // The reads of that guard's statement that may miss: their nodes, and those its lines make
   // as the handler's arguments ((name, per index (text, domain test, domain)) literals), which
   // it tries.

@@ -12,6 +12,7 @@
 #include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/fault_report.h"
 #include "tests/exactness/batch_solver.h"
 
 namespace zolmo {
@@ -362,10 +363,30 @@ subject to {
         nullptr},
        "OPTIMAL",
        1},
+      // A factor the data decide (1 here) is a number, not an unknown: a big-M of a million
+      // would let the solver's integrality tolerance hold b at 1 while the comparison fails.
+      {{"a_factor_the_data_decide", R"({int} T = {1, 2};
+int H = 1;
+float cap[T] = [4, 6];
+float m0 = 1;
+dvar boolean x[T];
+dvar boolean b;
+minimize b;
+subject to {
+  b == ((sum(i in T : m0 < cap[i] / 2) minl(H, card(T)) * x[i]) + -2 <= -2);
+  sum(i in T) x[i] >= 1;
+  b == 1;
+}
+)",
+        nullptr},
+       "INFEASIBLE",
+       0},
   };
   const std::vector<Value> records = solved_known(cases);
   EXPECT_FALSE(records[0].contains("warnings")) << host::repr(records[0]);
   EXPECT_FALSE(records[1].contains("warnings")) << host::repr(records[1]);
+  EXPECT_FALSE(records[3].contains("warnings")) << host::repr(records[3]);
+  EXPECT_EQ(script_for(cases[3].model, "gurobi").find("1000000.0"), std::string::npos);
   EXPECT_EQ(host::repr(records[2].get("warnings")),
             host::repr(Value::list({Value(
                 "Line 5: no finite bound is known for z in z - 5: the rows that tie its comparison to a binary use "
@@ -447,11 +468,59 @@ subject to { forall(p in P : p < <"b", 0>) x[p] <= 1; }
   });
 }
 
-// The script reads the data where it runs: a read outside a parameter's data or a variable
-// family's indices, and an ordering of values without an order, stop it with the line of the
-// statement being built (the line the matrix generator names at generation), and where the
-// script can tell which read missed, its name and index. Each line is the one the matrix
-// generator's refusal of the same model names.
+// The matrix generator's refusal of a model at fault (a SemanticError without a line when it
+// writes the script).
+SemanticError matrix_refusal(const Model& m) {
+  try {
+    script_for(m, "scipy");
+  } catch (const SemanticError& e) {
+    EXPECT_NE(e.message().find(" Hint: "), std::string::npos) << e.message();
+    return e;
+  }
+  return SemanticError(Value("(the matrix generator wrote the script)"));
+}
+
+// A read that the data alone decide and every solve makes is refused by the solver-API
+// generator as it writes the script, in the matrix generator's words and line.
+TEST(SolverApiScripts, AReadTheDataDecideIsRefusedWhenWrittenInTheMatrixGeneratorsWords) {
+  const Model models[] = {{"an_index_past_the_range", R"(range T = 1..2;
+int c[T] = [4, 5];
+int n = 2;
+dvar int x in 0..10;
+maximize x;
+subject to {
+  x >= 1;
+  x <= c[n + 1];
+}
+)",
+                           nullptr},
+                          {"a_text_that_is_no_member", R"({string} SA = {"a", "b"};
+float p[SA] = [1, 2];
+dvar int x[SA] in 0..5;
+maximize sum(a in SA) x[a];
+subject to {
+  x["a"] <= p["zz"] + 2;
+}
+)",
+                           nullptr}};
+  for (const Model& m : models) {
+    SCOPED_TRACE(m.name);
+    const SemanticError matrix = matrix_refusal(m);
+    try {
+      script_for(m, "gurobi");
+      ADD_FAILURE() << "the solver-API generator wrote the script";
+    } catch (const SemanticError& e) {
+      EXPECT_EQ(e.message(), matrix.message());
+      EXPECT_EQ(e.lineno(), matrix.lineno());
+      EXPECT_TRUE(e.lineno().truthy());
+    }
+  }
+}
+
+// The script reads the data where it runs: a read outside a parameter's data, a variable
+// family's or a tuple array's indices, and an ordering of values without an order, stop it
+// with the line of the statement being built and the words of the matrix generator's refusal
+// of the same model, hint included: one fault, one message on both back ends.
 TEST(SolverApiScripts, AFaultOfTheDataRefusesTheModelOnItsLine) {
   struct Refused {
     Model model;
@@ -474,6 +543,10 @@ TEST(SolverApiScripts, AFaultOfTheDataRefusesTheModelOnItsLine) {
                                  "  sum(i in I) (x[i] >= d[i + 1]) >= 1;\n}\n";
   const std::string a_variable = std::string(reads) + "minimize sum(i in I) x[i];\nsubject to {\n"
                                  "  forall(i in I) x[i + 1] >= 1;\n}\n";
+  const std::string fault_before_ground = std::string(reads) + "minimize sum(i in I) x[i];\nsubject to {\n"
+                                          "  forall(i in I) x[i] >= d[i + 1];\n  x[1] <= d[0];\n}\n";
+  const std::string ground_after_guard = std::string(reads) + "minimize sum(i in I) x[i];\nsubject to {\n"
+                                         "  forall(i in I : i < 3) x[i] >= d[i + 1];\n  x[1] <= d[0];\n}\n";
   const Refused cases[] = {
       {{"a_member_of_another_set", R"({string} A = {"a1", "a2"};
 {string} B = {"b1", "b2"};
@@ -543,12 +616,49 @@ subject to {
 )",
         nullptr},
        "ModelError: Line 6: Cannot order a number and a text with <: values of these kinds have no order."},
+      {{"an_ordering_in_a_conditional", R"(set U = {1, "a"};
+dvar int x in 0..5;
+minimize x;
+subject to {
+  forall(u in U) x >= (u <= "b" ? 1 : 0);
+}
+)",
+        nullptr},
+       "ModelError: Line 5: Cannot order a number and a text with <=: values of these kinds have no order."},
+      {{"a_column_past_a_table_over_tuples", R"(tuple T { string n; int w; }
+{T} PA = {<"a", 1>, <"b", 2>};
+int r[PA, 1..2] = [[1, 2], [3, 4]];
+dvar int x[PA] in 0..5;
+maximize sum(a in PA) x[a];
+subject to {
+  forall(a in PA) x[a] <= r[a, 3] + 2;
+}
+)",
+        nullptr},
+       "ModelError: Line 7: Index [('a', 1), 3] for 'r' is out of declared domain (3 not in [1..2])"},
+      {{"a_tuple_array_by_a_member_of_another_set", R"(tuple R { string a; int b; }
+{string} S = {"s1", "s2"};
+{string} O = {"o1"};
+R arr[S] = [<"p", 1>, <"q", 2>];
+dvar int x in 0..5;
+maximize x;
+subject to {
+  forall(o in O) x <= arr[o].b;
+}
+)",
+        nullptr},
+       "ModelError: Line 8: Index ['o1'] for 'arr' is out of declared domain (o1 not in S)"},
+      // A read the data decide, after a statement that may stop the script first: the first
+      // fault met stops both back ends.
+      {{"a_fault_before_a_read_the_data_decide", fault_before_ground.c_str(), nullptr},
+       "ModelError: Line 6: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
+      {{"a_read_the_data_decide_after_a_guard", ground_after_guard.c_str(), nullptr},
+       "ModelError: Line 7: Index [0] for 'd' is out of declared domain (0 not in [1..3])"},
   };
   std::vector<std::string> scripts;
   for (const Refused& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
   const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
-  // The refusals carry the hints of the matrix generator's (compared whole in the exactness
-  // suite); here the text before them.
+  // The text before the hint, which the matrix generator's refusal gives too.
   const auto before_hint = [](const Value& message) {
     const std::string text = message.is_str() ? message.as_str() : host::repr(message);
     return text.substr(0, text.find(" Hint: "));
@@ -557,6 +667,8 @@ subject to {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << host::repr(records[k]) << "\n" << scripts[k];
     EXPECT_EQ(before_hint(records[k].get("message")), cases[k].message) << host::repr(records[k]) << "\n" << scripts[k];
+    const SemanticError matrix = matrix_refusal(cases[k].model);
+    EXPECT_EQ(records[k].get("message"), Value("ModelError: Line " + host::str(matrix.lineno()) + ": " + matrix.message()));
   }
   // The runner reports the refusal as the script's error, by the last line of its traceback.
   const std::string stand_in =
