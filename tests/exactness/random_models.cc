@@ -379,6 +379,7 @@ class DataModelWriter {
     a_ = axis("A", 3);
     b_ = axis("B", 2);
     declare_parameters();
+    declare_collections();
     declarations_ += "dvar int x[" + a_.name + "] in 0..2;\n";
     declarations_ += "dvar boolean y[" + b_.name + "][" + a_.name + "];\n";
     const std::vector<std::function<std::string()>> shapes = {
@@ -388,10 +389,11 @@ class DataModelWriter {
         [&] { return literal_antecedent(); }, [&] { return text_conditional(); },
         [&] { return text_truth_in_connective(); }, [&] { return truth_values_compared(); },
         [&] { return chained_implication(); }, [&] { return implication_as_truth_value(); },
-        [&] { return tabled_bound(); }};
+        [&] { return tabled_bound(); },     [&] { return ground_factor_reified(); }};
     std::string statements;
     const int count = dice_.between(2, 4);
     for (int k = 0; k < count; ++k) statements += "  " + dice_.pick(shapes)() + ";\n";
+    statements += collection_statements();
     // About a fifth of the models read outside their data: in a statement or in the objective.
     const int fault = dice_.below(100);
     if (fault < 15) statements += "  " + read_outside() + ";\n";
@@ -874,12 +876,97 @@ class DataModelWriter {
     return text + ";\n";
   }
 
+  // ---- sets of tuples that may be empty, tuple arrays and maps over them ----
+
+  // Now and then a set of tuples E (empty half the time), a map over it, and a tuple array
+  // over a set of texts G (empty now and then), each in the model or in the data: the
+  // scripts must define them all, and loops, sums, counts and filters over an empty one add
+  // nothing.
+  void declare_collections() {
+    collections_ = dice_.chance(35);
+    if (!collections_) return;
+    if (!tuple_declared_) declarations_ += "tuple T { string n; int w; }\n";
+    tuple_declared_ = true;
+    std::vector<std::string> tuples;
+    if (dice_.chance(50)) {
+      for (const char* n : {"e", "f"})
+        tuples.push_back("<\"" + std::string(n) + "\", " + std::to_string(dice_.between(0, 3)) + ">");
+    }
+    declare_set("{T} E", "E", braces(tuples));
+    std::vector<std::string> weights;
+    for (std::size_t k = 0; k < tuples.size(); ++k) weights.push_back(value(false));
+    const std::string weights_text = dice_.chance(50) ? brackets(weights) : map_of(tuples, weights);
+    declarations_ += "float me[E] = ...;\n";
+    data_ += "me = " + weights_text + ";\n";
+    g_members_ = dice_.chance(30) ? std::vector<std::string>{} : std::vector<std::string>{"\"g1\"", "\"g2\""};
+    declare_set("{string} G", "G", braces(g_members_));
+    std::vector<std::string> rows;
+    for (std::size_t k = 0; k < g_members_.size(); ++k)
+      rows.push_back("<\"r" + std::to_string(k) + "\", " + std::to_string(dice_.between(0, 3)) + ">");
+    if (dice_.chance(50)) {
+      declarations_ += "T arr[G] = " + brackets(rows) + ";\n";
+    } else {
+      declarations_ += "T arr[G] = ...;\n";
+      data_ += "arr = " + brackets(rows) + ";\n";
+    }
+  }
+
+  // One or two statements over those collections, now and then reading the tuple array by a
+  // name that is none of G's members.
+  std::string collection_statements() {
+    if (!collections_) return "";
+    const std::string m = member_of_a();
+    const std::string c = std::to_string(dice_.between(0, 2));
+    std::vector<std::string> statements = {
+        "forall(e in E) x[" + m + "] <= e.w + me[e]",
+        "sum(e in E : e.w >= " + c + ") (x[" + m + "] >= e.w) + sum(g in G) (arr[g].w >= " + c + ") <= 2",
+        "forall(b in " + b_.name + ") sum(e in E) me[e] * y[b][" + m + "] <= 1 + sum(g in G) arr[g].w",
+        "forall(g in G, e in E) y[" + dice_.pick(b_.members) + "][" + m + "] == 1 => x[" + m + "] <= e.w",
+        "forall(g in G : arr[g].n != \"r0\") x[" + m + "] <= arr[g].w + 1",
+        "x[" + m + "] + sum(e in E, g in G) me[e] * arr[g].w >= " + c};
+    if (!g_members_.empty() && dice_.chance(10)) statements.push_back("x[" + m + "] <= arr[\"zz\"].w + 2");
+    std::string text = "  " + dice_.pick(statements) + ";\n";
+    if (dice_.chance(40)) text += "  " + dice_.pick(statements) + ";\n";
+    return text;
+  }
+
+  // A factor the data decide, written as a function call, a conditional or a quotient of
+  // parameters: a number, however it is written.
+  std::string ground_factor() {
+    switch (dice_.below(6)) {
+      case 0: return "minl(k, card(" + a_.name + "))";
+      case 1: return "maxl(k, 1)";
+      case 2: return "(k > 1 ? 2 : 1)";
+      case 3: return "maxl(card(" + b_.name + ") - k, 1)";
+      case 4: return "minl(d[" + dice_.pick(b_.members) + "], 3)";
+      default: return "(k + 1) / 2";
+    }
+  }
+
+  // Such a factor in a comparison tied to a binary: a truth value, a count, an antecedent.
+  std::string ground_factor_reified() {
+    const std::string factor = ground_factor();
+    const std::string c = std::to_string(dice_.between(0, 3));
+    switch (dice_.below(3)) {
+      case 0: {
+        const std::string filter = filter_of("a");
+        const std::string m = member_of_a();
+        return "forall(b in " + b_.name + ") y[b][" + m + "] == ((sum(a in " + a_.name + filter + ") " + factor +
+               " * x[a]) + -2 <= " + c + " - 2)";
+      }
+      case 1: return "sum(a in " + a_.name + ") (" + factor + " * x[a] >= " + c + ") >= 1";
+      default: return "forall(b in " + b_.name + ", a in " + a_.name + ") " + factor + " * x[a] >= " + c + " => y[b][a] == 1";
+    }
+  }
+
   Dice dice_;
   Axis a_;
   Axis b_;
   Axis columns_;              // the range 1..2 of the columns of r
   bool comma_table_ = false;  // r declared and read as r[a, j], else as r[a][j]
   bool tuple_declared_ = false;
+  bool collections_ = false;
+  std::vector<std::string> g_members_;  // the members of G, which may have none
   std::string declarations_;
   std::string data_;
 };
