@@ -354,7 +354,8 @@ TEST_F(Evaluator, TextsAndTuplesCompareByValue) {
   }
   // Tuples are ordered by their first fields that differ: those are the values named.
   EXPECT_TRUE(fault(bin("<", text("a"), num(1))).starts_with("Cannot order a text and a number with <:"));
-  EXPECT_TRUE(fault(bin(">", pair_a1, tuple_of({text("a"), text("b")}))).starts_with("Cannot order a number and a text with >:"));
+  EXPECT_TRUE(fault(bin(">", pair_a1, tuple_of({text("a"), text("b")})))
+                  .starts_with("Cannot order a number and a text with >:"));
 }
 
 TEST_F(Evaluator, MalformedNodesFailWithTheHostsErrors) {

@@ -376,8 +376,8 @@ class IntervalEstimate {
   // means an empty set, not an unknown one.
   bool is_given_set(const Value& name) const {
     if (!name.is_str()) return false;
-    const Value decl = gen_._find_declaration_by_name(
-        name.as_str(), {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external", "set_declaration"});
+    const Value decl = gen_._find_declaration_by_name(name.as_str(), {"set_of_tuples", "set_of_tuples_external",
+                                                                       "typed_set", "typed_set_external", "set_declaration"});
     return decl.is_dict() && (decl.contains("value") || gen_.data_dict.as_dict().contains(name));
   }
 
@@ -734,8 +734,8 @@ std::optional<double> GurobiCodeGenerator::_value_step(const Value& node) const 
   }
   // The value is one of the arguments, or of the branches.
   if (is_one_of(type, {"minl", "maxl", "conditional"})) {
-    const host::Items parts =
-        is_text(type, "conditional") ? host::Items{node.get("then"), node.get("else")} : items_or_empty(node.get("args"));
+    const host::Items parts = is_text(type, "conditional") ? host::Items{node.get("then"), node.get("else")}
+                                                           : items_or_empty(node.get("args"));
     if (parts.empty()) return std::nullopt;
     std::optional<double> step = _value_step(parts.front());
     for (std::size_t k = 1; k < parts.size(); ++k) step = common_step(step, _value_step(parts[k]));

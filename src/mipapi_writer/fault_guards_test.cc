@@ -56,7 +56,8 @@ TEST(SolverApiGuards, OnlyReadsThatMayMissAreGuarded) {
       {"sum(i in I) (x[i] >= e[i]) >= 1;", "_refuse(_fault, 9, ('e', (('i', '(i) in S', 'S'),)))\n"},
       // Each statement of a body on a line of its own has a guard of its own.
       {"forall(i in I) {\n  x[i] >= d[i];\n  x[i] >= d[i + 1];\n  x[i] <= e[\"c\"];\n}",
-       "_refuse(_fault, 11, ('d', " + past_last_i + "))\n_refuse(_fault, 12, ('e', ((\"'c'\", \"('c') in S\", 'S'),)))\n"},
+       "_refuse(_fault, 11, ('d', " + past_last_i + "))\n"
+       "_refuse(_fault, 12, ('e', ((\"'c'\", \"('c') in S\", 'S'),)))\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(handlers_of(c.statements), c.handlers) << c.statements;
 

@@ -161,7 +161,8 @@ std::string outside_domain_message(std::string_view name, const host::Items& ind
     if (!details.empty()) details += "; ";
     details += read_fault_message(ReadFault::DomainMiss, {host::str(miss.value), miss.domain});
   }
-  return read_fault_message(ReadFault::OutsideDomain, {host::repr(host::Value::list(indices)), std::string(name), details});
+  return read_fault_message(ReadFault::OutsideDomain,
+                            {host::repr(host::Value::list(indices)), std::string(name), details});
 }
 
 const std::vector<std::pair<std::string_view, std::string_view>>& kind_words() {

@@ -955,7 +955,8 @@ class DataModelWriter {
                " * x[a]) + -2 <= " + c + " - 2)";
       }
       case 1: return "sum(a in " + a_.name + ") (" + factor + " * x[a] >= " + c + ") >= 1";
-      default: return "forall(b in " + b_.name + ", a in " + a_.name + ") " + factor + " * x[a] >= " + c + " => y[b][a] == 1";
+      default:
+        return "forall(b in " + b_.name + ", a in " + a_.name + ") " + factor + " * x[a] >= " + c + " => y[b][a] == 1";
     }
   }
 

@@ -561,16 +561,20 @@ subject to {
        "ModelError: Line 7: Index ['a1'] for 'd' is out of declared domain (a1 not in B)"},
       {{"past_the_last_index_times_a_variable", in_body.c_str(), nullptr},
        "ModelError: Line 8: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
-      {{"in_the_objective", objective.c_str(), nullptr}, "ModelError: Line 4: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
+      {{"in_the_objective", objective.c_str(), nullptr},
+       "ModelError: Line 4: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       // The line of the innermost statement: an implication inside a forall's body.
-      {{"in_a_body_statement", inner_line.c_str(), nullptr}, "ModelError: Line 9: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
+      {{"in_a_body_statement", inner_line.c_str(), nullptr},
+       "ModelError: Line 9: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       {{"in_the_filter_of_an_inner_forall", nested_filter.c_str(), nullptr},
        "ModelError: Line 7: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       // Reads inside a sum and a count are found in the frame of the sum's loop.
-      {{"in_a_sum", in_a_sum.c_str(), nullptr}, "ModelError: Line 6: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
+      {{"in_a_sum", in_a_sum.c_str(), nullptr},
+       "ModelError: Line 6: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
       {{"in_a_count_of_comparisons", in_a_count.c_str(), nullptr},
        "ModelError: Line 6: Index [4] for 'd' is out of declared domain (4 not in [1..3])"},
-      {{"a_variable_past_its_range", a_variable.c_str(), nullptr}, "ModelError: Line 6: Index [4] for 'x' is out of declared domain (4 not in [1..3])"},
+      {{"a_variable_past_its_range", a_variable.c_str(), nullptr},
+       "ModelError: Line 6: Index [4] for 'x' is out of declared domain (4 not in [1..3])"},
       {{"two_indices", R"(range I = 1..3;
 {string} S = {"a", "b"};
 float e[I][S] = [[1, 2], [3, 4], [5, 6]];
@@ -668,7 +672,8 @@ subject to {
     EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << host::repr(records[k]) << "\n" << scripts[k];
     EXPECT_EQ(before_hint(records[k].get("message")), cases[k].message) << host::repr(records[k]) << "\n" << scripts[k];
     const SemanticError matrix = matrix_refusal(cases[k].model);
-    EXPECT_EQ(records[k].get("message"), Value("ModelError: Line " + host::str(matrix.lineno()) + ": " + matrix.message()));
+    EXPECT_EQ(records[k].get("message"),
+              Value("ModelError: Line " + host::str(matrix.lineno()) + ": " + matrix.message()));
   }
   // The runner reports the refusal as the script's error, by the last line of its traceback.
   const std::string stand_in =
