@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +49,12 @@ class Descriptor {
   int fd_;
 };
 
+// The system reads a path only up to its first NUL: "rel.mod\0junk" would open "rel.mod".
+// The host refuses such a path, and so does every file operation here.
+void refuse_embedded_nul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw ValueError("embedded null byte in the path " + quote(path));
+}
+
 int open_or_raise(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) raise_os_error(errno, path);
@@ -77,6 +88,36 @@ void refuse_unreadable(const struct stat& info, const std::string& path, std::ui
     throw OSError(std::string("Not a regular file but ") + kind_of(info.st_mode) + ": " + quote(path));
   }
   if (static_cast<std::uint64_t>(info.st_size) > limit) raise_too_large(path, limit);
+}
+
+// The kernel's pseudo-files (the process's environment, its memory maps, every device's
+// settings) pass as regular files of size 0, yet they are no model, data or image: reading
+// one would hand the server's secrets (its keys among them) to whatever the text goes to.
+// The file system of what was opened tells them, whatever the path's spelling or links.
+void refuse_pseudo_file(const Descriptor& fd, const std::string& path) {
+#ifdef __linux__
+  struct statfs system;
+  if (::fstatfs(fd.get(), &system) != 0) raise_os_error(errno, path);
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+      throw OSError("Not a regular file but a kernel pseudo-file of /proc: " + quote(path));
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+      throw OSError("Not a regular file but a kernel pseudo-file of /sys: " + quote(path));
+    default:
+      break;
+  }
+#else
+  (void)fd;
+  (void)path;
+#endif
 }
 
 // The file's bytes up to its end; a file that grows past the limit while it is read is
@@ -360,6 +401,7 @@ std::string path_text(std::string_view path) {
 }
 
 std::string read_bytes(const std::string& path, std::uint64_t limit) {
+  refuse_embedded_nul(path);
   // A look before opening, so that opening never waits for a pipe's writer or wakes a
   // device; a look at what was opened, in case the path changed in between.
   struct stat info;
@@ -368,6 +410,7 @@ std::string read_bytes(const std::string& path, std::uint64_t limit) {
   Descriptor fd(open_or_raise(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (::fstat(fd.get(), &info) != 0) raise_os_error(errno, path);
   refuse_unreadable(info, path, limit);
+  refuse_pseudo_file(fd, path);
   return read_all(fd, path, static_cast<std::size_t>(info.st_size), limit);
 }
 
@@ -388,6 +431,7 @@ std::string read_user_text(const std::string& path) {
 }
 
 bool path_exists(const std::string& path) {
+  refuse_embedded_nul(path);
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP) return false;
@@ -395,6 +439,8 @@ bool path_exists(const std::string& path) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
+  refuse_embedded_nul(a);
+  refuse_embedded_nul(b);
   struct stat first;
   struct stat second;
   bool a_exists = ::stat(a.c_str(), &first) == 0;
@@ -403,15 +449,19 @@ bool same_file(const std::string& a, const std::string& b) {
     return a_exists && b_exists && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
   try {
-    std::error_code failed_a;
-    std::error_code failed_b;
-    fs::path place_a = fs::weakly_canonical(fs::absolute(link_target(a)), failed_a);
-    fs::path place_b = fs::weakly_canonical(fs::absolute(link_target(b)), failed_b);
-    return !failed_a && !failed_b && place_a == place_b;
+    return write_destination(a) == write_destination(b);
   } catch (const std::exception&) {
     // A path that cannot be followed (a loop of links) is no place a write could create.
     return false;
   }
+}
+
+std::string write_destination(const std::string& path) {
+  refuse_embedded_nul(path);
+  std::error_code failed;
+  fs::path place = fs::weakly_canonical(fs::absolute(link_target(path)), failed);
+  if (failed) raise_os_error(failed.value(), path);
+  return place.string();
 }
 
 void write_text(const std::string& path, std::string_view text) {
@@ -419,6 +469,7 @@ void write_text(const std::string& path, std::string_view text) {
 }
 
 void write_text_streamed(const std::string& path, const TextSource& source) {
+  refuse_embedded_nul(path);
   const std::string target = link_target(path);
   struct stat info;
   bool exists = ::stat(target.c_str(), &info) == 0;
@@ -435,6 +486,7 @@ void write_text_streamed(const std::string& path, const TextSource& source) {
 }
 
 void check_writable(const std::string& path) {
+  refuse_embedded_nul(path);
   const std::string target = link_target(path);
   struct stat info;
   if (::stat(target.c_str(), &info) == 0) {

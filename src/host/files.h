@@ -2,7 +2,8 @@
 // system ships beside its programs (the grammar document). Every file the system reads
 // comes through read_bytes and every file it writes through write_text_streamed. Failures
 // are the host's OSError kinds with its "[Errno N] <reason>: '<path>'" texts, or
-// ValueError for bytes that are not UTF-8.
+// ValueError for bytes that are not UTF-8 and, as the host has it, for a path holding a NUL
+// ("embedded null byte"), which every function here refuses before it looks at a file.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,10 @@ inline constexpr std::uint64_t kReadLimitBytes = std::uint64_t{1} << 30;
 // refused before it is read, so that a read always ends: a folder as the host refuses it
 // ("[Errno 21] Is a directory"), a named pipe, a device or a socket with OSError "Not a
 // regular file but a named pipe: '<path>'" (a pipe would wait for a writer, /dev/zero never
-// ends, /dev/stdin is the process's own input), and a file larger than `limit` bytes with
-// OSError "File too large to read (the limit is 1 GiB): '<path>'".
+// ends, /dev/stdin is the process's own input), a kernel pseudo-file of /proc or /sys (which
+// passes as a regular file; /proc/self/environ holds the process's keys) with OSError "Not
+// a regular file but a kernel pseudo-file of /proc: '<path>'", and a file larger than
+// `limit` bytes with OSError "File too large to read (the limit is 1 GiB): '<path>'".
 std::string read_bytes(const std::string& path, std::uint64_t limit = kReadLimitBytes);
 
 // Path(path).read_text(encoding="utf-8") of read_bytes: the whole file, strictly UTF-8, with
@@ -47,6 +50,11 @@ bool path_exists(const std::string& path);
 // Whether both paths name one file: the same existing file under two spellings or through
 // links, or, where nothing exists yet, the same place a write would create it.
 bool same_file(const std::string& a, const std::string& b);
+
+// The absolute place a write through `path` lands on: its symbolic links followed (also one
+// whose target does not exist yet) and its folders resolved, so that two spellings of one
+// place give one text. OSError when the path cannot be followed (a loop of links).
+std::string write_destination(const std::string& path);
 
 // Path(path).write_text(text, encoding="utf-8"), without ever leaving half a file: the file
 // a path names (after following its symbolic links) is replaced whole by a rename of a new

@@ -153,6 +153,9 @@ TEST_F(Files, ReadBytesTakesOnlyRegularFilesUpToTheLimit) {
       {"/dev/zero", "Not a regular file but a character device: '%'"},
       {path("big.dat"), "File too large to read (the limit is 1 GiB): '%'"},
       {"/dev/stdin", stdin_is_regular ? "no error" : "Not a regular file but "},
+      // Regular files to stat(), of size 0 or a page, holding the process's keys or the machine's settings.
+      {"/proc/self/environ", "Not a regular file but a kernel pseudo-file of /proc: '%'"},
+      {"/sys/devices/system/cpu/online", "Not a regular file but a kernel pseudo-file of /sys: '%'"},
   };
   int links = 0;
   for (const Row& row : rows) {
@@ -170,6 +173,26 @@ TEST_F(Files, ReadBytesTakesOnlyRegularFilesUpToTheLimit) {
   EXPECT_EQ(error_of([&] { read_bytes(put_bytes("five.txt", "12345"), 4); }),
             "File too large to read (the limit is 4 bytes): '" + path("five.txt") + "'");
   EXPECT_EQ(read_bytes(path("five.txt"), 5), "12345");
+}
+
+// The system would stop reading the path at its NUL and use the file named before it.
+TEST_F(Files, APathWithANulIsRefusedByEveryFileOperation) {
+  put_bytes("rel.mod", "dvar float x;");
+  const std::string cut = path("rel.mod") + std::string(1, '\0') + "junk";
+  const std::string refusal = "embedded null byte in the path '" + path("rel.mod") + "\\x00junk'";
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"read_bytes", [&] { read_bytes(cut); }},
+      {"read_text", [&] { read_text(cut); }},
+      {"path_exists", [&] { path_exists(cut); }},
+      {"same_file", [&] { same_file(path("rel.mod"), cut); }},
+      {"write_destination", [&] { write_destination(cut); }},
+      {"write_text", [&] { write_text(cut, "x"); }},
+      {"check_writable", [&] { check_writable(cut); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    EXPECT_EQ(error_of(operation), refusal) << name;
+  }
+  EXPECT_EQ(bytes_of("rel.mod"), "dvar float x;");
 }
 
 TEST_F(Files, ReadUserTextNamesTheLineAndTheFileOfBytesThatAreNotUtf8) {
@@ -214,6 +237,24 @@ TEST_F(Files, SameFileKnowsOneFileByItsSpellingsAndLinksAndOnePlaceBeforeItExist
       {path("loop"), path("loop"), false},
   };
   for (const Row& row : rows) EXPECT_EQ(same_file(row.a, row.b), row.same) << row.a << " | " << row.b;
+}
+
+TEST_F(Files, WriteDestinationIsWhereTheWriteLandsThroughLinksAndSpellings) {
+  fs::create_directory(path("sub"));
+  fs::create_directory(path("elsewhere"));
+  fs::create_directory_symlink(path("sub"), path("linked"));
+  fs::create_symlink(path("elsewhere/new.dat"), path("dangling.dat"));
+  fs::create_symlink("dangling.dat", path("chain.dat"));
+  const std::string real = fs::canonical(dir_).string();
+  const std::pair<std::string, std::string> rows[] = {
+      {path("a.mod"), real + "/a.mod"},
+      {dir_.string() + "//sub/./../a.mod", real + "/a.mod"},
+      {path("linked/m.mod"), real + "/sub/m.mod"},
+      {path("dangling.dat"), real + "/elsewhere/new.dat"},
+      {path("chain.dat"), real + "/elsewhere/new.dat"},
+      {path("none/x.mod"), real + "/none/x.mod"},
+  };
+  for (const auto& [spelled, place] : rows) EXPECT_EQ(write_destination(spelled), place) << spelled;
 }
 
 TEST_F(Files, CheckWritableRaisesWhatTheWriteWouldWithoutWriting) {
