@@ -185,6 +185,30 @@ std::string redact(std::string_view text, const std::vector<std::string>& keys) 
   return out;
 }
 
+// The parts of a request body that carry an image's bytes: no text of ours is in them, and
+// a short key could match a run of their base64 by chance.
+bool is_image_data(const Value& name) {
+  return name == Value("image_url") || name == Value("images") || name == Value("inlineData");
+}
+
+// The body with every text in it (but images' data) passed through redact(): a prompt may
+// quote whatever a file holds (an environment file, a .env, a reply shown again), and a key
+// travels only in its own provider's header, never in a body to this or another provider.
+Value without_keys(const Value& body, const std::vector<std::string>& keys) {
+  if (body.is_str()) return Value(redact(body.as_str(), keys));
+  if (body.is_list()) {
+    Value list = Value::list();
+    for (const Value& item : body.items()) list.list_items().push_back(without_keys(item, keys));
+    return list;
+  }
+  if (!body.is_dict()) return body;
+  Value dict = Value::dict();
+  for (const host::Dict::Entry& entry : body.as_dict()) {
+    dict.as_dict().set(entry.key, is_image_data(entry.key) ? entry.value : without_keys(entry.value, keys));
+  }
+  return dict;
+}
+
 const Value* member(const Value& v, std::string_view key) { return v.is_dict() ? v.find(key) : nullptr; }
 
 const Value* first_item(const Value* v) {
@@ -498,7 +522,7 @@ ChatReply ChatClient::chat(const std::vector<ChatMessage>& messages, std::stop_t
       body = ollama_body(model_, messages);
       break;
   }
-  std::string json_body = host::json_dumps(body);
+  std::string json_body = host::json_dumps(without_keys(body, keys_to_hide(endpoint)));
   log_.debug([&] {
     return "POST " + url + ": " + std::to_string(messages.size()) + " messages, " + std::to_string(json_body.size()) +
            " bytes for " + std::string(provider_label(provider_)) + " model " + model_;

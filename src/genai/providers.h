@@ -7,8 +7,10 @@
 //   OLLAMA_HOST (default http://127.0.0.1:11434; "host:port" without a scheme means http)
 //   ZOLMO_GENAI_TIMEOUT: seconds a chat request may take (default 300; listings take at
 //   most 30)
-// A key travels only in a request header, only over https or to a loopback address; it is
-// never logged, shown, stored or put into a message.
+// A key travels only in its own provider's request header, only over https or to a
+// loopback address; it is never logged, shown, stored or put into a message, and every text
+// a request body carries (a prompt quoting a file, a reply shown again) has every configured
+// key taken out, as every text a provider sends has.
 #pragma once
 
 #include <array>

@@ -514,6 +514,41 @@ TEST(GenaiKeys, KeysGoOnlyIntoTheirOwnHeaders) {
   }
 }
 
+// A question about an environment file (a .env the agent named as its model) sends the
+// file's text without either key, to each provider, with every image intact.
+TEST(GenaiKeys, NoKeyLeavesInARequestBodyWhateverThePromptQuotes) {
+  Value script = Value::dict();
+  for (const char* provider : {"openai", "gemini", "ollama"}) {
+    script.as_dict().set(provider, Value::dict({{"chat", Value::list({text_reply("Nothing to change.")})}}));
+  }
+  FakeProvider fake(script);
+  ScopedEnvironment env(fake.environment());
+  Folder folder;
+  std::ofstream(folder / ".env") << "OPENAI_API_KEY=" << kOpenAIKey << "\nGEMINI_API_KEY=" << kGeminiKey << "\n";
+  const std::string png = std::string("\x89PNG\r\n\x1a\n") + "pixels";
+  std::ofstream(folder / "dot.png", std::ios::binary) << png;
+  genai::PromptInput prompt("Is " + std::string(kGeminiKey) + " the right key?");
+  prompt.image_paths = {folder / "dot.png"};
+  for (const char* provider : {"openai", "google", "ollama"}) {
+    genai::FeedbackOptions options;
+    options.llm_provider = provider;
+    Value feedback = genai::generative_feedback(prompt, folder / ".env", std::nullopt, options);
+    EXPECT_EQ(feedback.get("feedback"), Value("Nothing to change."));
+  }
+  std::vector<Value> chats = chat_requests(fake);
+  ASSERT_EQ(chats.size(), 3u);
+  for (const Value& request : chats) {
+    SCOPED_TRACE(host::str(request.get("provider")));
+    EXPECT_EQ(request.get("key_elsewhere"), Value(false));
+    const std::string body = request_text(request);
+    EXPECT_NE(body.find("OPENAI_API_KEY=[redacted]"), std::string::npos) << body;
+    EXPECT_NE(body.find("GEMINI_API_KEY=[redacted]"), std::string::npos);
+    EXPECT_NE(body.find("Is [redacted] the right key?"), std::string::npos);
+    EXPECT_NE(host::json_dumps(request.get("body")).find(genai::base64_encode(png)), std::string::npos)
+        << "the image goes as it is";
+  }
+}
+
 // A key that a provider echoes, its own or another provider's, long or short, is gone from
 // every text made of the reply: the files written, the statistics and the feedback
 // returned, the log, and the next request that shows the reply again.
