@@ -1,6 +1,7 @@
 #include "mcp/fastmcp.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,8 +24,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/convert.h"
 #include "host/errors.h"
 #include "host/logging.h"
+#include "mcp/client_roots.h"
+#include "mcp/message_lines.h"
 #include "mcp/value_json.h"
 
 namespace zolmo::mcp {
@@ -46,6 +50,12 @@ constexpr std::string_view kProgressMessagesSince = "2025-03-26";
 // may stall before it is given up.
 constexpr std::chrono::seconds kShutdownGrace{5};
 constexpr const char* kServerVersion = "1.0.0";
+// The most of a client's own text (a malformed line, a method's name) that an error quotes
+// back, to the client and to the log.
+constexpr std::size_t kEchoBytes = 200;
+constexpr double kLongestProgressInterval = 10;
+
+using Clock = std::chrono::steady_clock;
 
 host::logging::Logger& logger() { return host::logging::get_logger("zolmo.mcp"); }
 
@@ -96,6 +106,21 @@ Json tool_error(const Tool& tool, const std::string& message) {
   result["content"] = text_content("Error executing tool " + tool.name + ": " + message);
   result["isError"] = true;
   return result;
+}
+
+// The client's text as an error quotes it: its start, cut at a whole character.
+std::string shortened(std::string_view text) {
+  if (text.size() <= kEchoBytes) return std::string(text);
+  std::size_t cut = kEchoBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+// "32 MiB" for whole mebibytes, else the bytes.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 bool is_blank(std::string_view line) {
@@ -279,16 +304,23 @@ struct Call {
         key(dump(id)),
         tool(tool_in),
         arguments(std::move(arguments_in)),
-        progress_token(std::move(progress_token_in)) {}
+        progress_token(std::move(progress_token_in)),
+        arrived(Clock::now()),
+        last_progress(arrived) {}
 
   const Json id;
   const std::string key;  // the id as JSON text: 1 and "1" are different requests
   const Tool& tool;
   const Json arguments;
   const Json progress_token;  // null: the client asked for no progress
+  const Clock::time_point arrived;
   std::stop_source stop;
+  // What the client was last told of the call, and when.
   std::mutex progress_mutex;
   std::int64_t progress_sent = 0;
+  std::string step = "Waiting for a free worker";
+  Clock::time_point last_progress;
+  bool answered = false;  // no progress may follow the answer
 };
 
 // The token of a request's "_meta": a text or a whole number, else none.
@@ -305,7 +337,15 @@ Json progress_token(const Json& params) {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(const FastMCP& server, std::shared_ptr<Outbox> outbox, const ServeLimits& limits)
-      : server_(server), outbox_(std::move(outbox)), limits_(limits) {
+      : server_(server),
+        outbox_(std::move(outbox)),
+        limits_(limits),
+        roots_([outbox = outbox_](const std::string& id) {
+          Json request = jsonrpc_message();
+          request["id"] = Json::parse(id);
+          request["method"] = "roots/list";
+          outbox->post(request);
+        }) {
     workers_.reserve(limits_.workers);
   }
   ~Session() {
@@ -320,14 +360,69 @@ class Session : public std::enable_shared_from_this<Session> {
     try {
       message = Json::parse(line);
     } catch (const Json::parse_error& e) {
-      logger().warning(std::string("Malformed message: ") + e.what());
-      reply_error(nullptr, kParseError, std::string("Parse error: ") + e.what());
+      // The parser's message quotes what it read, which may be the whole line.
+      const std::string what = shortened(e.what());
+      logger().warning("Malformed message: " + what);
+      reply_error(nullptr, kParseError, "Parse error: " + what);
       return;
     } catch (const std::exception& e) {
-      reply_error(nullptr, kInternalError, std::string("Internal error: ") + e.what());
+      reply_error(nullptr, kInternalError, "Internal error: " + shortened(e.what()));
       return;
     }
     handle_message(message);
+  }
+
+  // A line longer than the limit, of which only its request's id (as JSON text) was kept.
+  void refuse_oversized(std::size_t bytes, const std::optional<std::string>& id_text) {
+    Json id;
+    if (id_text) {
+      Json parsed = Json::parse(*id_text, nullptr, false);
+      if (parsed.is_string() || parsed.is_number()) id = std::move(parsed);
+    }
+    const std::string limit = size_text(limits_.message_bytes);
+    logger().warning("A message of " + std::to_string(bytes) + " bytes was refused: the limit is " + limit);
+    reply_error(id, kInvalidRequest,
+                "Invalid Request: the message is " + std::to_string(bytes) + " bytes long, more than the " + limit +
+                    " this server takes; give a long model or data as a file instead");
+  }
+
+  // How long the reader may wait for input before a call that asked for progress is due
+  // to hear of itself; -1 when no call waits for that.
+  int heartbeat_timeout_ms() {
+    std::optional<Clock::time_point> due;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [key, call] : calls_) {
+        if (call->progress_token.is_null()) continue;
+        std::lock_guard progress_lock(call->progress_mutex);
+        // Nothing more is said of a call that has answered or was cancelled.
+        if (call->answered || call->stop.stop_requested()) continue;
+        const Clock::time_point next = call->last_progress + limits_.progress_interval;
+        if (!due || next < *due) due = next;
+      }
+    }
+    if (!due) return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+  }
+
+  // Tells each call that asked for progress and has heard nothing for the interval its step
+  // and its time so far.
+  void send_heartbeats() {
+    std::vector<std::shared_ptr<Call>> calls;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [key, call] : calls_) {
+        if (!call->progress_token.is_null()) calls.push_back(call);
+      }
+    }
+    const Clock::time_point now = Clock::now();
+    for (const std::shared_ptr<Call>& call : calls) {
+      std::lock_guard lock(call->progress_mutex);
+      if (now - call->last_progress < limits_.progress_interval) continue;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - call->arrived).count();
+      send_progress(*call, call->step + " (" + std::to_string(seconds) + " s elapsed)");
+    }
   }
 
   // The input has ended: calls waiting for a worker are dropped, running ones cancelled,
@@ -373,15 +468,35 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     auto method_at = message.find("method");
     if (method_at == message.end()) {
-      // A client's answer to a request of ours; this server sends none.
-      if (message.contains("result") || message.contains("error")) return;
+      if (message.contains("result") || message.contains("error")) return take_client_answer(id, message);
       return reply_error(id, kInvalidRequest, "Invalid Request: no method");
     }
     if (!method_at->is_string()) return reply_error(id, kInvalidRequest, "Invalid Request: the method is not a string");
     const std::string& method = method_at->get_ref<const std::string&>();
     if (is_request) return handle_request(id, method, message);
-    // Notifications get no answer; of them only a cancellation changes what this server does.
+    // Notifications get no answer; of them only a cancellation and changed roots change what
+    // this server does.
     if (method == "notifications/cancelled") cancel(message);
+    if (method == "notifications/roots/list_changed") roots_.changed();
+  }
+
+  // The client's answer to a request of ours; one to no request of ours is dropped.
+  void take_client_answer(const Json& id, const Json& message) {
+    if (message.contains("error")) {
+      const Json& error = message["error"];
+      auto text = error.is_object() ? error.find("message") : error.end();
+      const std::string why = error.is_object() && text != error.end() && text->is_string()
+                                  ? text->get<std::string>()
+                                  : dump(error);
+      roots_.take_answer(dump(id), nullptr, shortened(why));
+      return;
+    }
+    try {
+      const host::Value result = to_value(message["result"]);
+      roots_.take_answer(dump(id), &result, "");
+    } catch (const std::exception& e) {
+      roots_.take_answer(dump(id), nullptr, shortened(e.what()));
+    }
   }
 
   void handle_request(const Json& id, const std::string& method, Json& message) {
@@ -406,7 +521,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (method == "initialize") return initialize(params);
     if (method == "ping") return Json::object();
     if (method == "tools/list") return list_tools();
-    throw ProtocolError(kMethodNotFound, "Method not found: " + method);
+    throw ProtocolError(kMethodNotFound, "Method not found: " + shortened(method));
   }
 
   Json initialize(const Json& params) {
@@ -419,6 +534,9 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string& version = supported ? asked : kProtocolVersions.front();
     structured_content_ = version >= kStructuredContentSince;
     progress_messages_ = version >= kProgressMessagesSince;
+    auto capabilities = params.find("capabilities");
+    roots_.set_offered(capabilities != params.end() && capabilities->is_object() && capabilities->contains("roots") &&
+                       (*capabilities)["roots"].is_object());
     initialized_ = true;
     Json result = Json::object();
     result["protocolVersion"] = version;
@@ -454,7 +572,7 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const Tool& tool : server_.tools()) {
       if (tool.name == name) return tool;
     }
-    throw ProtocolError(kInvalidParams, "Unknown tool: " + name);
+    throw ProtocolError(kInvalidParams, "Unknown tool: " + shortened(name));
   }
 
   // Queues the call for a worker; the arguments become host values there, as host values
@@ -473,7 +591,8 @@ class Session : public std::enable_shared_from_this<Session> {
     {
       std::lock_guard lock(mutex_);
       if (calls_.contains(call->key)) {
-        throw ProtocolError(kInvalidRequest, "Invalid Request: the id " + call->key + " belongs to a call still running");
+        throw ProtocolError(kInvalidRequest,
+                            "Invalid Request: the id " + shortened(call->key) + " belongs to a call still running");
       }
       if (queue_.size() >= limits_.queued) {
         throw ProtocolError(kServerBusy, "Server busy: " + std::to_string(workers_.size()) + " tool calls are running and " +
@@ -527,7 +646,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void work() noexcept {
     while (std::shared_ptr<Call> call = next_call()) {
       try {
+        {
+          std::lock_guard lock(call->progress_mutex);
+          call->step = "Running " + call->tool.name;
+        }
         Json result = run_call(*call);
+        {
+          std::lock_guard lock(call->progress_mutex);
+          call->answered = true;
+        }
         if (!call->stop.stop_requested()) outbox_->post_waiting(response(call->id, std::move(result)), call->stop.get_token());
       } catch (const std::exception& e) {
         logger().error("Tool call " + call->tool.name + " could not be answered: " + e.what());
@@ -554,8 +681,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   Json run_call(Call& call) {
-    CallContext context{call.stop.get_token(), nullptr};
+    CallContext context{call.stop.get_token(), nullptr, nullptr};
     if (!call.progress_token.is_null()) context.progress = [this, &call](const std::string& text) { progress(call, text); };
+    context.roots = [this, &call] { return roots_.uris(call.stop.get_token()); };
     const Tool& tool = call.tool;
     try {
       host::Value result = tool.function(bind_arguments(tool, to_value(call.arguments), std::move(context)));
@@ -568,11 +696,20 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  // Numbered in order per call, as the protocol wants them to increase; none once the call
-  // is cancelled.
+  // A step the tool reports, which later reminders repeat.
   void progress(Call& call, const std::string& text) {
     std::lock_guard lock(call.progress_mutex);
-    if (call.stop.stop_requested()) return;
+    call.step = text;
+    // A step that ends a sentence reads on with the time that follows it.
+    while (call.step.ends_with('.')) call.step.pop_back();
+    send_progress(call, text);
+  }
+
+  // With the call's progress_mutex held. Numbered in order per call, as the protocol wants
+  // them to increase; none once the call is cancelled or answered.
+  void send_progress(Call& call, const std::string& text) {
+    if (call.stop.stop_requested() || call.answered) return;
+    call.last_progress = Clock::now();
     Json params = Json::object();
     params["progressToken"] = call.progress_token;
     params["progress"] = ++call.progress_sent;
@@ -587,6 +724,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const FastMCP& server_;
   const std::shared_ptr<Outbox> outbox_;
   const ServeLimits limits_;
+  ClientRoots roots_;
   // Read and written by the reading thread only.
   bool initialized_ = false;
   std::atomic<bool> structured_content_{true};
@@ -611,21 +749,22 @@ bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits) cons
   outbox->start();
   auto session = std::make_shared<Session>(*this, outbox, limits);
   try {
-    std::string pending;
+    MessageLines lines(
+        limits.message_bytes, [&session](std::string_view line) { session->handle_line(line); },
+        [&session](std::size_t bytes, const std::optional<std::string>& id) { session->refuse_oversized(bytes, id); });
     char buffer[1 << 16];
     for (;;) {
+      // The wait for input is also the clock of the calls' reminders of progress.
+      pollfd input{input_fd, POLLIN, 0};
+      const int ready = ::poll(&input, 1, session->heartbeat_timeout_ms());
+      session->send_heartbeats();
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
       ssize_t n = ::read(input_fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::size_t scanned = pending.size();
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t line_start = 0;
-      for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; line_start = scanned = end + 1) {
-        session->handle_line(std::string_view(pending).substr(line_start, end - line_start));
-      }
-      pending.erase(0, line_start);
+      lines.take(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    session->handle_line(pending);
+    lines.finish();
   } catch (...) {
     session->shut_down();
     outbox->close();
@@ -636,14 +775,33 @@ bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits) cons
   return calls_ended && output_written;
 }
 
+namespace {
+
+// The limits of a server run as a program, with the progress interval of the environment.
+ServeLimits program_limits() {
+  ServeLimits limits;
+  const char* setting = std::getenv(kProgressIntervalVariable);
+  if (!setting || !*setting) return limits;
+  std::optional<double> seconds = host::parse_float(setting);
+  if (!seconds || !(*seconds > 0 && *seconds <= kLongestProgressInterval)) {
+    throw host::ValueError(std::string(kProgressIntervalVariable) + " must be a number of seconds above 0 and at most " +
+                           std::to_string(static_cast<int>(kLongestProgressInterval)) + ", not '" + setting + "'");
+  }
+  limits.progress_interval = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(*seconds));
+  return limits;
+}
+
+}  // namespace
+
 void FastMCP::run() const {
+  const ServeLimits limits = program_limits();
   // A client that has gone makes writes fail instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
   std::fflush(stdout);
   int protocol_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (protocol_fd < 0) throw host::OSError(std::string("Cannot keep standard output for the protocol: ") + std::strerror(errno));
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  if (!serve(STDIN_FILENO, protocol_fd)) {
+  if (!serve(STDIN_FILENO, protocol_fd, limits)) {
     // Threads left behind still use this server and its tools: the process ends here,
     // before anything they use is destroyed.
     std::fflush(nullptr);

@@ -3,9 +3,13 @@
 // every request but tool calls itself and never waits for anything else, so that a ping or
 // a cancellation is always read and answered; tool calls run on a fixed pool of workers
 // behind a bounded queue, and a call that finds the queue full is refused as busy at once.
-// One writer thread puts whole messages on the output.
+// One writer thread puts whole messages on the output. A message longer than a limit is
+// refused without being held; a call that asked for progress hears of itself at least every
+// few seconds however long it waits or runs, so that a client whose time limit restarts on
+// progress keeps waiting for it; the client's roots are asked for when a tool needs them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -31,7 +35,16 @@ struct ServeLimits {
   // again and are dropped beyond that: a client that stops reading costs neither threads
   // nor memory without bound, and one that reads again finds its pings answered.
   std::size_t unwritten_bytes = std::size_t{16} << 20;
+  // The longest message taken. A longer one is refused (by its request's id where that can
+  // be found) and the rest of its line dropped as it arrives.
+  std::size_t message_bytes = std::size_t{32} << 20;
+  // The longest a call that asked for progress goes without hearing of it: when the call
+  // says nothing for this long, it is told its step so far and the time it has taken.
+  std::chrono::milliseconds progress_interval{5000};
 };
+
+// The setting that shortens progress_interval for the programs (seconds; at most 10).
+inline constexpr const char* kProgressIntervalVariable = "ZOLMO_MCP_PROGRESS_INTERVAL";
 
 class FastMCP {
  public:
@@ -47,7 +60,8 @@ class FastMCP {
   // Standard output carries nothing but protocol: whatever else writes to it goes to
   // standard error instead. A call that does not stop when cancelled, or a client that
   // takes no more output, does not keep the process alive: after a grace period the
-  // process ends without them.
+  // process ends without them. ValueError, before anything is served, for a setting of
+  // kProgressIntervalVariable that is not a number of seconds above 0 and at most 10.
   void run() const;
   // The same over two descriptors. False when a call or the output was left behind after
   // the grace period (their threads go on, detached, until the process ends).

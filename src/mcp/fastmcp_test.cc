@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -93,9 +94,9 @@ class Served {
     send_message(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}});
   }
 
-  void initialize(const std::string& version = "2025-11-25") {
+  void initialize(const std::string& version = "2025-11-25", Json capabilities = Json::object()) {
     send_message(Json{{"jsonrpc", "2.0"}, {"id", "init"}, {"method", "initialize"},
-                      {"params", {{"protocolVersion", version}, {"capabilities", Json::object()},
+                      {"params", {{"protocolVersion", version}, {"capabilities", std::move(capabilities)},
                                   {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}});
     Json answer = read();
     ASSERT_EQ(answer["id"], "init");
@@ -269,6 +270,43 @@ TEST(FastMCP, RefusedMessagesGetTheirErrorCodesAndServingGoesOn) {
   EXPECT_EQ(served.request(12, "ping"), Json::parse(R"({"jsonrpc": "2.0", "id": 12, "result": {}})"));
 }
 
+// The client's own text comes back short, and a message beyond the limit is refused by its
+// request's id (found wherever the message puts it) while the rest of its line is dropped.
+TEST(FastMCP, LongMessagesAreRefusedOrQuotedShortAndServingGoesOn) {
+  FastMCP server = test_server();
+  Served served(server, ServeLimits{.message_bytes = 1 << 20});
+  served.initialize();
+  const std::string text(2 << 20, 'x');
+  const std::string call = R"({"jsonrpc": "2.0", "method": "tools/call", "params": {"name": "echo", "arguments": {"text": ")" +
+                           text + R"("}}, "id": "big"})";
+  served.send(call + "\n");
+  Json refused = served.read();
+  EXPECT_EQ(refused["id"], "big");
+  EXPECT_EQ(refused["error"]["code"], -32600);
+  EXPECT_THAT(refused["error"]["message"].get<std::string>(),
+              ::testing::StartsWith("Invalid Request: the message is " + std::to_string(call.size()) +
+                                    " bytes long, more than the 1 MiB this server takes"));
+  served.send(text + "\n");
+  EXPECT_EQ(served.read()["id"], nullptr) << "a line without an id is refused all the same";
+
+  const std::pair<std::string, int> echoed[] = {
+      {"{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\", \"x\": \"" + std::string(500000, 'y'), -32700},
+      {R"({"jsonrpc": "2.0", "id": 2, "method": ")" + std::string(500000, 'z') + R"("})", -32601},
+      {R"({"jsonrpc": "2.0", "id": 3, "method": "tools/call", "params": {"name": ")" + std::string(500000, 'w') + R"("}})",
+       -32602},
+  };
+  for (const auto& [line, code] : echoed) {
+    served.send(line + "\n");
+    Json answer = served.read();
+    EXPECT_EQ(answer["error"]["code"], code);
+    EXPECT_LT(answer["error"]["message"].get<std::string>().size(), 300u) << answer["error"]["message"];
+  }
+  EXPECT_EQ(text_of(served.call(4, "echo", {{"text", "small"}})), R"({
+  "text": "small",
+  "times": 1
+})");
+}
+
 TEST(FastMCP, ReadsMessagesHoweverTheyArriveInPieces) {
   FastMCP server = test_server();
   Served served(server);
@@ -379,6 +417,10 @@ FastMCP holding_server(Holds& holds) {
                  return host::Value("done");
                }});
   server.tool({"big", "", {}, ResultType::Str, [&holds](const Arguments&) { return holds.big(); }});
+  server.tool({"step_then_hold", "", {}, ResultType::Str, [&holds](const Arguments& a) {
+                 a.context().report("Solving the model.");
+                 return holds.hold(a);
+               }});
   return server;
 }
 
@@ -511,6 +553,51 @@ TEST(FastMCP, ProgressIsSentNumberedInOrderOnlyWhenTheRequestAsksForIt) {
   }
 }
 
+// A client whose time limit restarts on progress waits as long as a call runs or waits for a
+// worker: each call that asked for progress hears of its step and its time at every interval.
+TEST(FastMCP, ACallThatAskedForProgressHearsOfItsStepAndTimeUntilItIsAnswered) {
+  Holds holds;
+  FastMCP server = holding_server(holds);
+  Served served(server, ServeLimits{.workers = 1, .queued = 4, .progress_interval = std::chrono::milliseconds(20)});
+  served.initialize();
+  served.send_call(1, "step_then_hold", Json::object(), {{"progressToken", "running"}});
+  served.send_call(2, "hold", Json::object(), {{"progressToken", "queued"}});
+  served.send_call(3, "hold");
+  std::map<std::string, std::vector<Json>> heard;
+  while (heard["running"].size() < 4 || heard["queued"].size() < 3) {
+    Json note = served.read();
+    ASSERT_EQ(note["method"], "notifications/progress") << note;
+    heard[note["params"]["progressToken"].get<std::string>()].push_back(note["params"]);
+  }
+  EXPECT_EQ(heard.size(), 2u) << "the call without a token hears nothing";
+  for (auto& [token, notes] : heard) {
+    for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i]["progress"], i + 1) << token;
+  }
+  const ::testing::Matcher<std::string> waiting = ::testing::MatchesRegex("Waiting for a free worker \\([0-9]+ s elapsed\\)");
+  for (const Json& note : heard["queued"]) EXPECT_THAT(note["message"].get<std::string>(), waiting);
+  // The step the call reported, then reminders of it; before it, at most its wait and start.
+  std::vector<std::string> running;
+  for (const Json& note : heard["running"]) running.push_back(note["message"]);
+  const auto step = std::find(running.begin(), running.end(), "Solving the model.");
+  ASSERT_NE(step, running.end());
+  for (auto later = step + 1; later != running.end(); ++later) {
+    EXPECT_THAT(*later, ::testing::MatchesRegex("Solving the model \\([0-9]+ s elapsed\\)"));
+  }
+  for (auto earlier = running.begin(); earlier != step; ++earlier) {
+    EXPECT_THAT(*earlier, ::testing::AnyOf(waiting, ::testing::MatchesRegex("Running step_then_hold \\([0-9]+ s elapsed\\)")));
+  }
+
+  holds.release();
+  std::set<int> answered;
+  while (answered.size() < 3) {
+    Json message = served.read();
+    if (message.contains("id")) answered.insert(message["id"].get<int>());
+  }
+  // Nothing is said of a call once it has answered.
+  EXPECT_EQ(served.request(4, "ping")["id"], 4);
+  EXPECT_TRUE(served.ended_cleanly());
+}
+
 TEST(FastMCP, AClientThatStopsReadingHoldsUpNeitherTheReaderNorMoreOutputThanTheBound) {
   Holds holds;
   FastMCP server = holding_server(holds);
@@ -533,6 +620,61 @@ TEST(FastMCP, AClientThatStopsReadingHoldsUpNeitherTheReaderNorMoreOutputThanThe
   EXPECT_EQ(served.read()["id"], 4);
   EXPECT_EQ(served.request(5, "ping")["id"], 5);
   EXPECT_TRUE(served.ended_cleanly());
+}
+
+host::Value listed_roots(const Arguments& a) {
+  std::optional<std::vector<std::string>> uris = a.context().client_roots();
+  if (!uris) return host::Value("no roots");
+  return host::Value::list(host::Items(uris->begin(), uris->end()));
+}
+
+Json roots_answer(const Json& id, Json uris) {
+  Json roots = Json::array();
+  for (const Json& uri : uris) roots.push_back(Json{{"uri", uri}, {"name", "a folder"}});
+  roots.push_back(Json{{"name", "no uri"}});
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"roots", std::move(roots)}}}};
+}
+
+TEST(FastMCP, TheClientsRootsAreAskedForWhenNeededAndKeptUntilTheyChange) {
+  FastMCP server("Roots MCP");
+  server.tool({"roots", "", {}, ResultType::Any, listed_roots});
+  Served served(server);
+  served.initialize("2025-11-25", {{"roots", {{"listChanged", true}}}});
+
+  served.send_call(1, "roots");
+  Json asked = served.read();
+  EXPECT_EQ(asked["method"], "roots/list");
+  ASSERT_TRUE(asked["id"].is_string());
+  served.send_message(roots_answer(asked["id"], {"file:///work/a", "file:///work/b%20c"}));
+  Json first = served.read();
+  EXPECT_EQ(first["id"], 1);
+  EXPECT_EQ(first["result"]["structuredContent"]["result"], Json::parse(R"(["file:///work/a", "file:///work/b%20c"])"));
+  // Kept: the next call's answer is the next message, with no request before it.
+  EXPECT_EQ(served.call(2, "roots")["result"]["structuredContent"], first["result"]["structuredContent"]);
+
+  served.send_message(Json{{"jsonrpc", "2.0"}, {"method", "notifications/roots/list_changed"}});
+  served.send_call(3, "roots");
+  Json asked_again = served.read();
+  EXPECT_EQ(asked_again["method"], "roots/list");
+  EXPECT_NE(asked_again["id"], asked["id"]);
+  served.send_message(Json{{"jsonrpc", "2.0"}, {"id", asked_again["id"]}, {"error", {{"code", -32601}, {"message", "no roots here"}}}});
+  Json refused = served.read();
+  EXPECT_EQ(refused["result"]["isError"], true);
+  EXPECT_EQ(text_of(refused), "Error executing tool roots: The client did not list its roots: no roots here");
+
+  // A call waiting for the roots is cancelled like any other; the late answer changes nothing.
+  served.send_call(4, "roots");
+  Json pending = served.read();
+  served.cancel(4);
+  EXPECT_EQ(served.request(5, "ping")["id"], 5);
+  served.send_message(roots_answer(pending["id"], {"file:///late"}));
+  served.send_message(roots_answer(asked["id"], {"file:///stale"}));
+  EXPECT_EQ(served.call(6, "roots")["result"]["structuredContent"]["result"], Json::parse(R"(["file:///late"])"));
+  EXPECT_TRUE(served.ended_cleanly());
+
+  Served without_roots(server);
+  without_roots.initialize();
+  EXPECT_EQ(text_of(without_roots.call(1, "roots")), "no roots");
 }
 
 }  // namespace

@@ -39,15 +39,23 @@ struct Param {
 };
 
 // What a running call knows of its request besides the arguments: whether the client has
-// cancelled it (or gone away), and where its lines of progress go. A tool that looks at
-// neither still works; the answer of a cancelled call is simply not sent.
+// cancelled it (or gone away), where its lines of progress go, and the client's roots. A
+// tool that looks at none of them still works; the answer of a cancelled call is simply not
+// sent.
 struct CallContext {
   std::stop_token stop;
   // Empty when the client asked for no progress.
   std::function<void(const std::string&)> progress;
+  // The URIs of the folders the client lets servers work in, as it lists them; nullopt when
+  // it lists none. Empty for a call that comes from no client.
+  std::function<std::optional<std::vector<std::string>>()> roots;
 
   void report(const std::string& message) const {
     if (progress) progress(message);
+  }
+  std::optional<std::vector<std::string>> client_roots() const {
+    if (!roots) return std::nullopt;
+    return roots();
   }
 };
 

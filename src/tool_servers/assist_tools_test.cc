@@ -35,7 +35,7 @@ class CancelledCalls : public ::testing::Test {
 TEST_F(CancelledCalls, AskTheProviderNothing) {
   std::stop_source cancelled;
   cancelled.request_stop();
-  const mcp::CallContext call{cancelled.get_token(), nullptr};
+  const mcp::CallContext call{cancelled.get_token(), nullptr, nullptr};
   const std::filesystem::path folder = folder_.path();
   const std::string model = (folder / "m.mod").string();
   const std::string data = (folder / "m.dat").string();
