@@ -61,14 +61,6 @@ int open_or_raise(const std::string& path, int flags) {
   return fd;
 }
 
-std::string size_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-  if (bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 [[noreturn]] void raise_too_large(const std::string& path, std::uint64_t limit) {
   throw OSError("File too large to read (the limit is " + size_text(limit) + "): " + quote(path));
 }
@@ -377,6 +369,16 @@ bool replace_through_temp(const std::string& target, const std::string& shown, c
 }
 
 }  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (bytes > 0 && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes > 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes < kMiB) return std::to_string(bytes) + " bytes";
+  const std::uint64_t tenths = (bytes * 10 + kMiB / 2) / kMiB;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
 
 std::string path_text(std::string_view path) {
   std::string root;

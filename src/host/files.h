@@ -20,6 +20,9 @@ namespace zolmo::host {
 // ("./models//m.mod" prints as "models/m.mod"; "" prints as "."); ".." stays.
 std::string path_text(std::string_view path);
 
+// A size as messages give it: "1 GiB", "32 MiB", "953.7 MiB", "512 bytes".
+std::string size_text(std::uint64_t bytes);
+
 // The most a file read takes. Models, data and the files the system keeps stay far below
 // it; a file beyond it is refused before it is read.
 inline constexpr std::uint64_t kReadLimitBytes = std::uint64_t{1} << 30;

@@ -26,6 +26,7 @@
 
 #include "host/convert.h"
 #include "host/errors.h"
+#include "host/files.h"
 #include "host/logging.h"
 #include "mcp/client_roots.h"
 #include "mcp/message_lines.h"
@@ -114,13 +115,6 @@ std::string shortened(std::string_view text) {
   std::size_t cut = kEchoBytes;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
-}
-
-// "32 MiB" for whole mebibytes, else the bytes.
-std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kMiB = std::size_t{1} << 20;
-  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes) + " bytes";
 }
 
 bool is_blank(std::string_view line) {
@@ -379,7 +373,7 @@ class Session : public std::enable_shared_from_this<Session> {
       Json parsed = Json::parse(*id_text, nullptr, false);
       if (parsed.is_string() || parsed.is_number()) id = std::move(parsed);
     }
-    const std::string limit = size_text(limits_.message_bytes);
+    const std::string limit = host::size_text(limits_.message_bytes);
     logger().warning("A message of " + std::to_string(bytes) + " bytes was refused: the limit is " + limit);
     reply_error(id, kInvalidRequest,
                 "Invalid Request: the message is " + std::to_string(bytes) + " bytes long, more than the " + limit +

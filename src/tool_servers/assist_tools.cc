@@ -8,8 +8,10 @@
 #include "host/files.h"
 #include "host/json.h"
 #include "host/text.h"
+#include "tool_servers/file_budget.h"
 #include "tool_servers/front_end_calls.h"
 #include "tool_servers/worker_threads.h"
+#include "tool_servers/write_area.h"
 
 namespace zolmo::_assist_tools {
 
@@ -198,6 +200,26 @@ host::Value explained_or_error(const host::Value& results, const std::string& mo
   }
 }
 
+// The insight's work folder, removed with what it holds unless the call hands it to the
+// agent: a failed or cancelled call returns no path, and nobody would ever find it.
+class ArtifactFolder {
+ public:
+  ArtifactFolder() : path_(host::mkdtemp("zolmo_mcp_")) {}
+  ~ArtifactFolder() {
+    std::error_code ignored;
+    if (!kept_) fs::remove_all(path_, ignored);
+  }
+  ArtifactFolder(const ArtifactFolder&) = delete;
+  ArtifactFolder& operator=(const ArtifactFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
 host::Value method_pairs() {
   host::Value methods = host::Value::list();
   for (const auto& [label, key] : METHODS) methods.list_items().push_back(host::Value::tuple({label, key}));
@@ -227,8 +249,8 @@ mcp::FastMCP build_server() {
                [](const mcp::Arguments&) { return method_pairs(); }});
   server.tool({"generate_tool", kGenerateDescription, {prompt, model_file, data_file, llm_model, provider, iterations},
                ResultType::Dict, [](const mcp::Arguments& a) {
-                 return _generate_with_best_available_backend(a.text(0), a.text(1), a.text(2), a.integer(5),
-                                                              a.optional_text(3), a.optional_text(4), a.context());
+                 return generate_tool(a.text(0), a.text(1), a.text(2), a.optional_text(3), a.optional_text(4),
+                                      a.integer(5), a.context());
                }});
   server.tool({"ask_tool", kAskDescription, {prompt, model_file, data_file, llm_model, provider}, ResultType::Any,
                [](const mcp::Arguments& a) {
@@ -286,10 +308,20 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
   return _run_coro_in_thread(_coro);
 }
 
+host::Value generate_tool(const std::string& prompt, const std::string& model_file, const std::string& data_file,
+                          const std::optional<std::string>& llm_model, const std::optional<std::string>& provider,
+                          std::int64_t iterations, const mcp::CallContext& call) {
+  const tool_servers::WriteArea area = tool_servers::write_area(call);
+  tool_servers::check_write_place("model_file", model_file, area);
+  tool_servers::check_write_place("data_file", data_file, area);
+  return _generate_with_best_available_backend(prompt, model_file, data_file, iterations, llm_model, provider, call);
+}
+
 host::Value _ask_for_feedback(const std::string& prompt, const std::string& model_file, const std::string& data_file,
                               const std::optional<std::string>& llm_model, const std::optional<std::string>& provider,
                               const mcp::CallContext& call) {
   const LlmKwargs llm_kwargs = _build_llm_kwargs(llm_model, provider);
+  const tool_servers::FileBudget::Share files = tool_servers::file_budget().reserve({model_file, data_file});
   genai::FeedbackOptions options;
   options.model_name = llm_kwargs.model_name;
   options.llm_provider = llm_kwargs.llm_provider;
@@ -301,22 +333,25 @@ host::Value _ask_for_feedback(const std::string& prompt, const std::string& mode
 host::Value insight_tool(const std::string& prompt, const std::optional<std::string>& provider,
                          const std::optional<std::string>& llm_model, std::int64_t iterations, const std::string& solver,
                          const mcp::CallContext& call) {
-  const fs::path artifact_dir = host::mkdtemp("zolmo_mcp_");
+  ArtifactFolder artifact_dir;
   const std::string base_name = "gen_zolmo_" + host::local_time_text("%Y-%m-%d_%H-%M-%S");
-  const std::string model_path = (artifact_dir / (base_name + ".mod")).string();
-  const std::string data_path = (artifact_dir / (base_name + ".dat")).string();
+  const std::string model_path = (artifact_dir.path() / (base_name + ".mod")).string();
+  const std::string data_path = (artifact_dir.path() / (base_name + ".dat")).string();
   host::Value stats =
       _generate_with_best_available_backend(prompt, model_path, data_path, iterations, llm_model, provider, call);
   host::Value results = solved_or_error(model_path, data_path, solver, call);
   host::Value feedback = explained_or_error(results, model_path, data_path, llm_model, provider, call);
   std::string markdown =
       "# GenAI Insight\n\n## Problem Description\n\n" + prompt + "\n\n## Insight\n\n" + insight_summary(feedback) + "\n";
-  return host::Value::dict({{"model_path", model_path},
-                            {"data_path", data_path},
-                            {"stats", stats},
-                            {"results", results},
-                            {"feedback", feedback},
-                            {"markdown", markdown}});
+  host::Value report = host::Value::dict({{"model_path", model_path},
+                                         {"data_path", data_path},
+                                         {"stats", stats},
+                                         {"results", results},
+                                         {"feedback", feedback},
+                                         {"markdown", markdown}});
+  // The answer of a cancelled call is never sent.
+  if (!call.stop.stop_requested()) artifact_dir.keep();
+  return report;
 }
 
 std::string insight_summary(const host::Value& feedback) {

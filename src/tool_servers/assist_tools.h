@@ -46,8 +46,17 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
                                                   const std::optional<std::string>& provider = std::nullopt,
                                                   const mcp::CallContext& call = {});
 
+// The generate tool: the two paths the agent names are checked against where the client lets
+// the server write (write_area.h) before the generation starts; OSError naming the path and
+// why for one that leaves that area or would replace a file that is not a model or data text.
+host::Value generate_tool(const std::string& prompt, const std::string& model_file, const std::string& data_file,
+                          const std::optional<std::string>& llm_model = std::nullopt,
+                          const std::optional<std::string>& provider = std::nullopt, std::int64_t iterations = 5,
+                          const mcp::CallContext& call = {});
+
 // "Get feedback on an existing model/data pair." The package's feedback record; the
-// package chooses what the caller leaves out. Progress and cancellation as above.
+// package chooses what the caller leaves out. Progress and cancellation as above. The two
+// files hold their share of the server's file budget while they are read and sent.
 host::Value _ask_for_feedback(const std::string& prompt, const std::string& model_file, const std::string& data_file,
                               const std::optional<std::string>& llm_model = std::nullopt,
                               const std::optional<std::string>& provider = std::nullopt,
@@ -58,6 +67,7 @@ host::Value _ask_for_feedback(const std::string& prompt, const std::string& mode
 // "data_path", "stats", "results", "feedback", "markdown"}. A failed solve or explanation
 // becomes {"error": ...} in its place; a failed generation ends the call. Each of the three
 // steps reports its progress; cancelling the call stops the step under way and the rest.
+// A call that fails or is cancelled removes its folder: the agent never learns its path.
 host::Value insight_tool(const std::string& prompt, const std::optional<std::string>& provider = std::nullopt,
                          const std::optional<std::string>& llm_model = std::nullopt, std::int64_t iterations = 5,
                          const std::string& solver = std::string(DEFAULT_SOLVER), const mcp::CallContext& call = {});

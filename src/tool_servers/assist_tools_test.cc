@@ -58,6 +58,24 @@ TEST_F(CancelledCalls, AskTheProviderNothing) {
   EXPECT_FALSE(std::filesystem::exists(model) || std::filesystem::exists(data));
 }
 
+// The agent gets no path from a failed or cancelled insight: its work folder goes with it.
+TEST_F(CancelledCalls, AnInsightThatFailsOrIsCancelledLeavesNoWorkFolder) {
+  const std::filesystem::path temporary = std::filesystem::path(folder_.path()) / "tmp";
+  std::filesystem::create_directory(temporary);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  const std::pair<const char*, mcp::CallContext> calls[] = {
+      {"cancelled", {cancelled.get_token(), nullptr, nullptr}},
+      {"failed: nothing listens at the provider's address", {}},
+  };
+  for (const auto& [what, call] : calls) {
+    EXPECT_THROW(insight_tool("Buy two units.", std::nullopt, std::nullopt, 1, "highs", call), host::Exception) << what;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << what;
+  }
+  unsetenv("TMPDIR");
+}
+
 TEST(InsightSummary, TheExplanationOrTheWholeFeedbackAsText) {
   struct Row {
     Value feedback;

@@ -5,6 +5,7 @@
 
 #include "frontend/compiler.h"
 #include "host/files.h"
+#include "tool_servers/file_budget.h"
 #include "tool_servers/front_end_calls.h"
 
 namespace zolmo::_compile_tools {
@@ -174,10 +175,13 @@ host::Value solve_from_strings(const std::string& model_text, const std::optiona
 
 std::string export_py_from_files(const std::string& model_path, const std::optional<std::string>& data_path,
                                  const std::string& solver) {
+  const std::optional<std::string> data_file = given_path(data_path);
+  const tool_servers::FileBudget::Share files =
+      tool_servers::file_budget().reserve({model_path, data_file.value_or("")});
   std::string model_code = host::read_text(host::path_text(model_path));
   std::optional<std::string> data_code;
   std::string data_name;
-  if (std::optional<std::string> data_file = given_path(data_path)) {
+  if (data_file) {
     data_code = host::read_text(*data_file);
     data_name = *data_file;
   }

@@ -82,6 +82,11 @@ TEST_F(CompileTools, FileFaultsNameThePathAsPrinted) {
       {[] { export_py_from_files("", std::nullopt); }, "[Errno 21] Is a directory: '.'"},
       {[] { export_py_from_files("m.mod", "latin1.dat"); },
        "'utf-8' codec can't decode byte 0xe9 in position 17: invalid continuation byte"},
+      // Cut at its NUL, the path would name m.mod.
+      {[] { export_py_from_files(std::string("m.mod\0junk", 10), std::nullopt); },
+       "embedded null byte in the path 'm.mod\\x00junk'"},
+      {[] { solve_from_files("m.mod", std::string("m.mod\0.dat", 10)); },
+       "embedded null byte in the path 'm.mod\\x00.dat'"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text<host::Exception>(c.call), c.text);
 }
@@ -109,6 +114,7 @@ TEST_F(CompileTools, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
       {"./zeros", std::nullopt, "Not a regular file but a character device: 'zeros'"},
       {"m.mod", "big.dat", "File too large to read (the limit is 1 GiB): 'big.dat'"},
       {"/dev/stdin", std::nullopt, stdin_is_regular ? "" : "Not a regular file but "},
+      {"m.mod", "/proc/self/environ", "Not a regular file but a kernel pseudo-file of /proc: '/proc/self/environ'"},
   };
   for (const Case& c : cases) {
     if (c.refusal.empty()) continue;

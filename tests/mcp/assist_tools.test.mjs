@@ -373,11 +373,9 @@ test('a provider failure is a tool error, and the server keeps serving', async (
     assert.match(textOf(generated), /OpenAI/);
     assert.ok(!existsSync(join(work, 'm.mod')));
     assertToolError(await call('list_models_tool'), '503', 'list_models_tool');
-    // A failed generation ends the insight call and leaves its (empty) work folder.
+    // A failed generation ends the insight call, and its work folder goes with it.
     assertToolError(await call('insight_tool', { prompt: 'Buy two units.' }), '429', 'insight_tool');
-    const [folder] = readdirSync(temporary);
-    assert.match(folder, /^zolmo_mcp_/);
-    assert.deepEqual(readdirSync(join(temporary, folder)), []);
+    assert.deepEqual(readdirSync(temporary), []);
 
     assert.deepEqual(await client.ping(), {});
     assert.equal((await call('list_methods_tool')).structuredContent.result.length, 7);

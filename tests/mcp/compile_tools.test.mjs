@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ErrorCode, McpError } from '@modelcontextprotocol/sdk/types.js';
 import { SMALL_MODEL, textOf } from './harness.mjs';
 import { logFor } from './children.mjs';
 
@@ -170,11 +171,20 @@ test('bad input is a tool error carrying the reason, and the server goes on', as
   assert.deepEqual(await client.ping(), {});
 });
 
-test('a 50 MB model text is compiled and refused with the compiler\'s message', async () => {
-  const huge = `dvar float+ x;\n// ${'a'.repeat(50 * 1024 * 1024)}\nmaximize x\n`;
+// The server takes messages of up to 32 MiB (README, "Tool servers for AI agents").
+test('a 30 MB model text is compiled and refused with the compiler\'s message; a 50 MB one is refused by its request', async () => {
+  const large = `dvar float+ x;\n// ${'a'.repeat(30 * 1024 * 1024)}\nmaximize x\n`;
   for (const tool of ['export_py_strings_tool', 'solve_strings_tool']) {
-    assertToolError(await call(tool, { model_text: huge }), 'Line', tool);
+    assertToolError(await call(tool, { model_text: large }), 'Line', tool);
   }
+  const huge = `dvar float+ x;\n// ${'a'.repeat(50 * 1024 * 1024)}\nmaximize x;\n`;
+  await assert.rejects(call('solve_strings_tool', { model_text: huge }), (error) => {
+    assert.ok(error instanceof McpError, String(error));
+    assert.equal(error.code, ErrorCode.InvalidRequest);
+    assert.match(error.message, /^MCP error -32600: Invalid Request: the message is \d+ bytes long, more than the 32 MiB this server takes/);
+    assert.ok(error.message.length < 300, error.message);
+    return true;
+  });
   const after = await call('solve_strings_tool', { model_text: SMALL_MODEL });
   assert.equal(after.structuredContent.objective_value, 3);
 });
