@@ -4,11 +4,13 @@
 // the machine.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ListRootsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
 import { CALL, GOOD_DATA, GOOD_MODEL, KEYS, PLAN, modelReply, startFake, textOf } from './harness.mjs';
 import { logFor } from './children.mjs';
 
@@ -25,8 +27,9 @@ const requestText = (request) => JSON.stringify(request.body ?? {});
 // Runs `body` with a client of zolmo-assist-tools whose providers are the fake with
 // `script`, in a work folder that is also the server's temporary area. Afterwards no
 // result text and no line the server logged may hold a key, and no request may carry a
-// key anywhere but its own header.
-async function withAssistServer(script, body) {
+// key anywhere but its own header. With `roots`, the client offers roots: the folders
+// `roots(work)` gives, until the body changes them with `setRoots`.
+async function withAssistServer(script, body, { roots } = {}) {
   const fake = await startFake(script);
   const work = mkdtempSync(join(tmpdir(), 'zolmo-assist-'));
   const temporary = join(work, 'tmp');
@@ -42,7 +45,17 @@ async function withAssistServer(script, body) {
   transport.stderr.on('data', (chunk) => {
     logged += chunk;
   });
-  const client = new Client({ name: 'zolmo-assist-e2e', version: '1.0.0' });
+  const client = new Client({ name: 'zolmo-assist-e2e', version: '1.0.0' }, roots ? { capabilities: { roots: { listChanged: true } } } : {});
+  let folders = roots ? roots(work) : [];
+  if (roots) {
+    client.setRequestHandler(ListRootsRequestSchema, async () => ({
+      roots: folders.map((folder) => ({ uri: pathToFileURL(folder).href, name: basename(folder) })),
+    }));
+  }
+  const setRoots = (changed) => {
+    folders = changed;
+    return client.sendRootsListChanged();
+  };
   await client.connect(transport);
   const seen = [];
   const call = async (name, args = {}) => {
@@ -51,7 +64,7 @@ async function withAssistServer(script, body) {
     return result;
   };
   try {
-    await body({ client, call, fake, work, temporary });
+    await body({ client, call, fake, work, temporary, setRoots });
   } finally {
     await client.close();
     await fake.stop();
@@ -353,6 +366,71 @@ test('bad input is refused before any provider is asked, and the server goes on'
     assert.deepEqual(fake.requests(), []);
     assert.ok(!existsSync(files.model_file) && !existsSync(files.data_file));
     assert.deepEqual(await client.ping(), {});
+  });
+});
+
+test('generate writes only under the client\'s roots, and over no file but a model or data text', async () => {
+  const script = { openai: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA)] } };
+  const roots = (work) => [join(work, 'project'), join(work, 'space in name')];
+  await withAssistServer(script, async ({ call, fake, work, setRoots }) => {
+    const project = join(work, 'project');
+    for (const folder of [project, join(work, 'space in name'), join(work, 'other')]) mkdirSync(folder);
+    writeFileSync(join(project, 'important.txt'), 'notes');
+    writeFileSync(join(project, 'old.mod'), 'an older model');
+    symlinkSync(join(work, 'other', 'out.mod'), join(project, 'link.mod'));
+    const generate = (model_file, data_file = join(project, 'new.dat')) =>
+      call('generate_tool', { prompt: 'Buy two units at 3 each.', model_file, data_file });
+    const outside = 'outside the client\'s roots';
+    const foreign = 'an existing file that is not a model (.mod) or data (.dat) text';
+    const cases = [
+      [join(work, 'up.mod'), outside],
+      [join(project, '..', 'up.mod'), outside],
+      ['relative.mod', outside],
+      [join(project, 'link.mod'), outside],
+      [join(project, 'important.txt'), foreign],
+      [`${join(project, 'old.mod')}\0junk`, 'embedded null byte in the path'],
+    ];
+    for (const [path, why] of cases) assertToolError(await generate(path), why, path);
+    assert.deepEqual(fake.requests(), [], 'a refused write asks no provider');
+    assert.equal(readFileSync(join(project, 'important.txt'), 'utf8'), 'notes');
+
+    const written = await generate(join(project, 'old.mod'), join(work, 'space in name', 'new.dat'));
+    assert.equal(written.isError, false, textOf(written));
+    assert.equal(readFileSync(join(project, 'old.mod'), 'utf8'), GOOD_MODEL);
+
+    // The client's roots change: the project is no longer among them.
+    await setRoots([join(work, 'other')]);
+    assertToolError(await generate(join(project, 'again.mod')), outside, 'after the roots changed');
+    assert.ok(!existsSync(join(project, 'again.mod')));
+  }, { roots });
+});
+
+test('without roots, generate writes only under the server\'s working folder', async () => {
+  await withAssistServer({}, async ({ call, work }) => {
+    const generate = (model_file) => call('generate_tool', { prompt: 'p', model_file, data_file: 'm.dat' });
+    assertToolError(await generate('../up.mod'), `outside the server's working folder '${work}' (the client lists no roots)`, '../up.mod');
+    assertToolError(await generate('/tmp/zolmo-anywhere.mod'), 'outside the server\'s working folder', 'an absolute path');
+  });
+});
+
+// The server's own environment holds both keys: read as a model it would send them on.
+test('a kernel pseudo-file is refused as a model, and a file quoting the keys goes without them', async () => {
+  const script = { ollama: { chat: [{ text: EXPLANATION }] } };
+  await withAssistServer(script, async ({ call, fake, work }) => {
+    writeFileSync(join(work, 'm.dat'), GOOD_DATA);
+    writeFileSync(join(work, '.env'), `OPENAI_API_KEY=${KEYS.openai}\nGEMINI_API_KEY=${KEYS.gemini}\n`);
+    symlinkSync('/proc/self/environ', join(work, 'environ.mod'));
+    const ask = (model_file) => call('ask_tool', { prompt: 'What is this?', model_file, data_file: 'm.dat', provider: 'ollama' });
+    for (const path of ['/proc/self/environ', 'environ.mod']) {
+      assertToolError(await ask(path), 'Not a regular file but a kernel pseudo-file of /proc', path);
+    }
+    assertToolError(await ask('/sys/devices/system/cpu/online'), 'kernel pseudo-file of /sys', '/sys');
+    assert.deepEqual(fake.requests(), []);
+
+    const answered = await ask('.env');
+    assert.equal(answered.isError, false, textOf(answered));
+    const told = requestText(fake.requests()[0]);
+    for (const name of ['OPENAI_API_KEY', 'GEMINI_API_KEY']) assert.ok(told.includes(`${name}=[redacted]`), name);
   });
 });
 

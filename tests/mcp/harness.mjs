@@ -266,13 +266,14 @@ export async function withServer(command, options, body) {
 // that it surely runs on when the test acts: the call holds its worker until it is cancelled
 // or the test lets the child go on (SIGCONT). `held` are children held already; the server's
 // spare interpreter is never taken for the solve's child. A solve that ends before the test
-// sees its child is tried again.
-export async function heldSolve(server, held = []) {
+// sees its child is tried again. `options` go to the client's request (a time limit, a
+// handler of progress).
+export async function heldSolve(server, held = [], options = {}) {
   const python = () => server.scriptChildren().find((pid) => !held.includes(pid));
   for (;;) {
     const controller = new AbortController();
     let answered = false;
-    const call = server.call('solve_strings_tool', { model_text: SMALL_MODEL }, { signal: controller.signal });
+    const call = server.call('solve_strings_tool', { model_text: SMALL_MODEL }, { ...options, signal: controller.signal });
     call.then(
       () => (answered = true),
       () => (answered = true),

@@ -1,9 +1,10 @@
 // Long calls as an agent's client meets them, through the official SDK client: progress
-// while they run, cancellation (no provider request after it, no solve child left), and the
-// end of the server's input while calls run (they are cancelled and the server exits).
+// while they run, which keeps a client whose time limit restarts on progress waiting,
+// cancellation (no provider request after it, no solve child left, no insight folder), and
+// the end of the server's input while calls run (they are cancelled and the server exits).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   GOOD_DATA,
@@ -111,6 +112,65 @@ test('a cancelled or abandoned generation makes no provider request after it and
     } finally {
       await fake.stop();
     }
+  }
+});
+
+// A solve held far beyond the client's time limit is answered: the server's reminders of its
+// progress restart the limit. The SDK's default limit of 60 s and the server's interval of
+// 5 s stand scaled down to 2 s and 0.1 s, so that the test takes seconds, not minutes.
+test('a solve longer than the client\'s time limit is kept alive by progress and answered', LIMIT, async () => {
+  const clientLimitMs = 2000;
+  await withFolder(async (work) => {
+    await withServer(COMPILE_SERVER, { cwd: work, env: { ZOLMO_MCP_PROGRESS_INTERVAL: '0.1' } }, async (server) => {
+      const heard = [];
+      const started = Date.now();
+      const held = await heldSolve(server, [], {
+        timeout: clientLimitMs,
+        resetTimeoutOnProgress: true,
+        onprogress: (p) => heard.push(p.message),
+      });
+      // Held for three of the client's time limits.
+      await until(() => Date.now() - started > 3 * clientLimitMs);
+      process.kill(held.child, 'SIGCONT');
+      const result = await held.call;
+      assert.equal(result.isError, false);
+      assert.equal(result.structuredContent.objective_value, 3);
+      // Before the solve says so, the call may have heard of its start.
+      for (const message of heard) {
+        assert.match(message, /^(Solving the model|(Running solve_strings_tool|Solving the model) \(\d+ s elapsed\))$/);
+      }
+      assert.ok(heard.filter((m) => m.startsWith('Solving the model (')).length > 10, heard.join('\n'));
+      assert.deepEqual(lateMessages(server), []);
+    });
+  });
+});
+
+test('a cancelled insight leaves no work folder behind', LIMIT, async () => {
+  const script = { openai: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA), HANGING] } };
+  const fake = await startFake(script);
+  try {
+    await withFolder(async (work) => {
+      const tmp = join(work, 'tmp');
+      mkdirSync(tmp);
+      await withServer(ASSIST_SERVER, { cwd: work, env: { ...fake.env, TMPDIR: tmp } }, async (server) => {
+        const controller = new AbortController();
+        const progress = [];
+        const call = server.call('insight_tool', { prompt: 'Buy two units at 3 each.' }, {
+          signal: controller.signal,
+          onprogress: (p) => progress.push(p.message),
+        });
+        call.catch(() => {});
+        // The model is written and solved; the explanation is under way.
+        await until(() => progress.includes('Asking for feedback (OpenAI gpt-5)'));
+        const [folder] = readdirSync(tmp);
+        assert.equal(readdirSync(join(tmp, folder)).length, 2);
+        controller.abort('the agent gave up');
+        await assert.rejects(call);
+        await until(() => readdirSync(tmp).length === 0);
+      });
+    });
+  } finally {
+    await fake.stop();
   }
 });
 

@@ -67,3 +67,25 @@ test('malformed and refused messages get JSON-RPC errors and the server goes on 
   const status = server.child.exitCode ?? (await once(server.child, 'exit'))[0];
   assert.equal(status, 0);
 });
+
+// A line of 20 MB that is not JSON, and one of 40 MB, beyond the 32 MiB the server takes:
+// each is answered in a line of its own that quotes at most a short start of it.
+test('a malformed or oversized line is answered with a short error and serving goes on', async () => {
+  const server = startServer();
+  const cases = [
+    [`{"jsonrpc": "2.0", "id": 1, "method": "ping", "params": {"x": "${'a'.repeat(20 << 20)}`, null, -32700, /^Parse error: /],
+    [request(2, 'ping', { x: 'b'.repeat(40 << 20) }), 2, -32600, /^Invalid Request: the message is \d+ bytes long, more than the 32 MiB/],
+  ];
+  for (const [line, id, code, message] of cases) {
+    server.send(line);
+    const answer = await server.next();
+    assert.equal(answer.id, id);
+    assert.equal(answer.error.code, code);
+    assert.match(answer.error.message, message);
+    assert.ok(JSON.stringify(answer).length < 400, answer.error.message);
+  }
+  server.send(request(3, 'ping'));
+  assert.deepEqual(await server.next(), { jsonrpc: '2.0', id: 3, result: {} });
+  server.child.stdin.end();
+  assert.equal(await server.next(), null);
+});
