@@ -88,6 +88,14 @@ TEST(PathText, PrintsAsTheHostsPathType) {
   for (const auto& [path, printed] : rows) EXPECT_EQ(path_text(path), printed) << path;
 }
 
+TEST(SizeText, WholeUnitsOrMebibytesToATenth) {
+  const std::pair<std::uint64_t, const char*> rows[] = {
+      {0, "0 bytes"},           {512, "512 bytes"},         {std::uint64_t{1} << 30, "1 GiB"},
+      {32 << 20, "32 MiB"},     {1000000000, "953.7 MiB"},  {(3 << 20) + 1, "3.0 MiB"},
+  };
+  for (const auto& [bytes, text] : rows) EXPECT_EQ(size_text(bytes), text) << bytes;
+}
+
 TEST_F(Files, ReadTextDecodesUtf8WithUniversalNewlines) {
   EXPECT_EQ(read_text(put_bytes("a.mod", "\xEF\xBB\xBFx\r\ny\rz\n\xC3\xA9")), "\xEF\xBB\xBFx\ny\nz\n\xC3\xA9");
   EXPECT_EQ(read_text(put_bytes("empty.mod", "")), "");

@@ -164,6 +164,10 @@ test('bad input is a tool error carrying the reason, and the server goes on', as
     ['export_py_files_tool', { model_path: 7 }, "argument 'model_path' must be str, not int"],
     ['solve_strings_tool', {}, "missing 1 required positional argument: 'model_text'"],
     ['solve_strings_tool', { model_text: SMALL_MODEL, data: '' }, "unexpected keyword argument 'data'"],
+    // Cut at its NUL, the path would name the diet model.
+    ['solve_files_tool', { model_path: `${examplePath('diet.mod')}\0junk` }, 'embedded null byte in the path'],
+    ['export_py_files_tool', { model_path: examplePath('diet.mod'), data_path: 'diet.dat\0' }, 'embedded null byte'],
+    ['solve_files_tool', { model_path: '/proc/self/environ' }, 'Not a regular file but a kernel pseudo-file of /proc'],
   ];
   for (const [tool, args, fragment] of cases) {
     assertToolError(await call(tool, args), fragment, `${tool} ${JSON.stringify(args)}`);
