@@ -34,37 +34,42 @@ const lateMessages = (server) => server.errors.filter((e) => /unknown (message I
 
 const gone = (pid) => !existsSync(`/proc/${pid}`);
 
-test('progress tells an insight call\'s rounds, compiles, solve and explanation, numbered in order', LIMIT, async () => {
-  const script = { openai: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA), { text: 'Buy two units.' }] } };
+// Runs `body` with the assistant server, its providers the fake with `script` and its
+// temporary area `tmp`, a folder of the test.
+async function withAssistServer(script, body) {
   const fake = await startFake(script);
   try {
     await withFolder(async (work) => {
       const tmp = join(work, 'tmp');
       mkdirSync(tmp);
-      await withServer(ASSIST_SERVER, { cwd: work, env: { ...fake.env, TMPDIR: tmp } }, async (server) => {
-        const progress = [];
-        const result = await server.call('insight_tool', { prompt: 'Buy two units at 3 each.' }, { onprogress: (p) => progress.push(p) });
-        assert.equal(result.isError, false);
-        assert.equal(result.structuredContent.results.objective_value, 6);
-        assert.deepEqual(
-          progress.map((p) => p.message),
-          [
-            'Round 1 of 5 begins.',
-            'Planning the formulation (OpenAI gpt-5)',
-            'Writing the model from the plan (OpenAI gpt-5)',
-            'Round 1 of 5: the model compiles.',
-            'Solving the generated model',
-            'Explaining the solution',
-            'Asking for feedback (OpenAI gpt-5)',
-          ],
-        );
-        assert.deepEqual(progress.map((p) => p.progress), progress.map((_, i) => i + 1));
-
-      });
+      await withServer(ASSIST_SERVER, { cwd: work, env: { ...fake.env, TMPDIR: tmp } }, (server) => body(server, tmp));
     });
   } finally {
     await fake.stop();
   }
+}
+
+test('progress tells an insight call\'s rounds, compiles, solve and explanation, numbered in order', LIMIT, async () => {
+  const script = { openai: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA), { text: 'Buy two units.' }] } };
+  await withAssistServer(script, async (server) => {
+    const progress = [];
+    const result = await server.call('insight_tool', { prompt: 'Buy two units at 3 each.' }, { onprogress: (p) => progress.push(p) });
+    assert.equal(result.isError, false);
+    assert.equal(result.structuredContent.results.objective_value, 6);
+    assert.deepEqual(
+      progress.map((p) => p.message),
+      [
+        'Round 1 of 5 begins.',
+        'Planning the formulation (OpenAI gpt-5)',
+        'Writing the model from the plan (OpenAI gpt-5)',
+        'Round 1 of 5: the model compiles.',
+        'Solving the generated model',
+        'Explaining the solution',
+        'Asking for feedback (OpenAI gpt-5)',
+      ],
+    );
+    assert.deepEqual(progress.map((p) => p.progress), progress.map((_, i) => i + 1));
+  });
 });
 
 test('a cancelled or abandoned generation makes no provider request after it and writes nothing', LIMIT, async () => {
@@ -147,31 +152,22 @@ test('a solve longer than the client\'s time limit is kept alive by progress and
 
 test('a cancelled insight leaves no work folder behind', LIMIT, async () => {
   const script = { openai: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA), HANGING] } };
-  const fake = await startFake(script);
-  try {
-    await withFolder(async (work) => {
-      const tmp = join(work, 'tmp');
-      mkdirSync(tmp);
-      await withServer(ASSIST_SERVER, { cwd: work, env: { ...fake.env, TMPDIR: tmp } }, async (server) => {
-        const controller = new AbortController();
-        const progress = [];
-        const call = server.call('insight_tool', { prompt: 'Buy two units at 3 each.' }, {
-          signal: controller.signal,
-          onprogress: (p) => progress.push(p.message),
-        });
-        call.catch(() => {});
-        // The model is written and solved; the explanation is under way.
-        await until(() => progress.includes('Asking for feedback (OpenAI gpt-5)'));
-        const [folder] = readdirSync(tmp);
-        assert.equal(readdirSync(join(tmp, folder)).length, 2);
-        controller.abort('the agent gave up');
-        await assert.rejects(call);
-        await until(() => readdirSync(tmp).length === 0);
-      });
+  await withAssistServer(script, async (server, tmp) => {
+    const controller = new AbortController();
+    const progress = [];
+    const call = server.call('insight_tool', { prompt: 'Buy two units at 3 each.' }, {
+      signal: controller.signal,
+      onprogress: (p) => progress.push(p.message),
     });
-  } finally {
-    await fake.stop();
-  }
+    call.catch(() => {});
+    // The model is written and solved; the explanation is under way.
+    await until(() => progress.includes('Asking for feedback (OpenAI gpt-5)'));
+    const [folder] = readdirSync(tmp);
+    assert.equal(readdirSync(join(tmp, folder)).length, 2);
+    controller.abort('the agent gave up');
+    await assert.rejects(call);
+    await until(() => readdirSync(tmp).length === 0);
+  });
 });
 
 test('a cancelled solve ends its child and the server goes on solving', LIMIT, async () => {
