@@ -67,9 +67,10 @@ TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
 }
 
 // The size guard counts columns, rows (one per index combination of a statement's foralls,
-// filters included) and the index combinations that foralls and sums visit, from ranges
-// and sets in the model or its data; a model over the limit is refused on the line of the
-// element that contributes most, and a model at the limit passes.
+// filters included), the index combinations that foralls and sums visit, from ranges
+// and sets in the model or its data, and the bytes of the names that hold the indices'
+// texts; a model over the limit is refused on the line of the element that contributes
+// most, and a model at the limit passes, with either generator.
 TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   struct Case {
     std::string model;
@@ -82,6 +83,16 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   const std::string forall = "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in 1..5 : i < j) x >= i;\n}\n";
   const std::string objective = "dvar float x[1..4];\nminimize sum(i in 1..4, j in 1..4) x[i];\n";
   const std::string from_data = "int n = ...;\n{string} S = ...;\nrange R = 1..n;\ndvar float x[S][R];\nminimize 0;\n";
+  // One long member makes few columns but long names: 13 names of 4 + 300 bytes and the
+  // 16 characters of -2..10.
+  const std::string long_member = "{string} S = ...;\ndvar float x[S][-2..10];\nminimize 0;\n";
+  const std::string long_data = "S = {\"" + std::string(300, 'a') + "\"};";
+  // Labelled rows hold their iterators' texts too ("cap[b...b,1]"): 1,551 bytes of column
+  // names and 1,571 of row names, neither beyond 1,920 alone.
+  const std::string labelled_rows =
+      "{string} S = ...;\ndvar float x[S][1..10];\nminimize 0;\n"
+      "subject to {\n  forall(s in S, i in 1..10) cap: x[s][i] >= 0;\n}\n";
+  const std::string rows_data = "S = {\"" + std::string(150, 'b') + "\"};";
   const std::vector<Case> cases = {
       {columns, nullptr, 51, "", 0},
       {columns, nullptr, 50, "Model too large: the model's variables have 51 columns in all, 50 of them in 'x'; the limit is 50", 1},
@@ -94,25 +105,31 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {from_data, "n = 3;\nS = {\"a\", \"b\"};", 5, "Model too large: 'x' has 6 columns; the limit is 5", 4},
       {"dvar float x[1..4294967296][1..4294967296][1..4294967296];\nminimize 0;", nullptr, 1000000,
        "Model too large: 'x' has more than 18,446,744,073,709,551,615 columns; the limit is 1,000,000", 1},
+      {long_member, long_data.c_str(), 62, "", 0},
+      {long_member, long_data.c_str(), 61,
+       "Model too large: the names of the columns of 'x' take 3,968 bytes, each holding the texts of its indices; "
+       "the limit of 61 allows 3,904 bytes of names (64 a unit)", 2},
+      {labelled_rows, rows_data.c_str(), 30,
+       "Model too large: the names of the model's columns and rows take 3,122 bytes in all, 1,571 of them those of "
+       "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.model + " limit " + std::to_string(c.limit));
-    std::optional<std::string_view> data;
-    if (c.data) data = c.data;
-    CompileOptions options;
-    options.size_limit = c.limit;
-    try {
-      OPLCompiler().compile_model(c.model, data, "scipy", options);
-      EXPECT_EQ(c.refusal, "") << "accepted";
-    } catch (const SemanticError& e) {
-      EXPECT_EQ(e.message().substr(0, e.message().find(" Hint: ")), c.refusal);
-      EXPECT_EQ(e.lineno(), c.line ? host::Value(c.line) : host::Value());
+    // The solver-API generator's loops stay loops of its script: the guard is all that bounds them.
+    for (const char* solver : {"scipy", "gurobi"}) {
+      SCOPED_TRACE(c.model + " limit " + std::to_string(c.limit) + " " + solver);
+      std::optional<std::string_view> data;
+      if (c.data) data = c.data;
+      CompileOptions options;
+      options.size_limit = c.limit;
+      try {
+        OPLCompiler().compile_model(c.model, data, solver, options);
+        EXPECT_EQ(c.refusal, "") << "accepted";
+      } catch (const SemanticError& e) {
+        EXPECT_EQ(e.message().substr(0, e.message().find(" Hint: ")), c.refusal);
+        EXPECT_EQ(e.lineno(), c.line ? host::Value(c.line) : host::Value());
+      }
     }
   }
-  // The solver-API generator's loops stay loops of its script, and the guard holds for it too.
-  CompileOptions small;
-  small.size_limit = 49;
-  EXPECT_THROW(OPLCompiler().compile_model(columns, std::nullopt, "gurobi", small), SemanticError);
 }
 
 // Declared bounds known at compile time reach the generators as numbers, so the column

@@ -45,6 +45,68 @@ struct Share {
   std::uint64_t amount = 0;
 };
 
+// The index combinations of a family of names (a variable's columns, a labelled
+// statement's rows) and the bytes their index texts take in all, across every combination.
+struct Indexing {
+  std::uint64_t combinations = 1;
+  std::uint64_t text_bytes = 0;
+
+  // One more index, running over `members` members whose texts take `member_bytes` in all.
+  void extend(std::uint64_t members, std::uint64_t member_bytes) {
+    text_bytes = saturating_add(saturating_mul(text_bytes, members), saturating_mul(member_bytes, combinations));
+    combinations = saturating_mul(combinations, members);
+  }
+
+  // The bytes of every name, each `fixed` bytes besides its index texts.
+  std::uint64_t name_bytes(std::uint64_t fixed) const {
+    return saturating_add(text_bytes, saturating_mul(combinations, fixed));
+  }
+};
+
+// The bytes a name takes besides its index texts: the base, and a bracket or separator per index.
+std::uint64_t fixed_name_bytes(const std::string& base, std::size_t indices) {
+  return base.size() + (indices == 0 ? 0 : indices + 1);
+}
+
+// Characters of the decimal texts of 1..n together.
+unsigned __int128 digits_up_to(std::uint64_t n) {
+  unsigned __int128 total = 0;
+  std::uint64_t band_start = 1;
+  for (unsigned digits = 1; band_start <= n; ++digits) {
+    const bool last_band = band_start > kSaturated / 10;
+    const std::uint64_t band_end = last_band ? kSaturated : band_start * 10 - 1;
+    total += static_cast<unsigned __int128>(std::min(n, band_end) - band_start + 1) * digits;
+    if (last_band) break;
+    band_start *= 10;
+  }
+  return total;
+}
+
+// Characters of the decimal texts of the whole numbers lo..hi together, signs included.
+std::uint64_t decimal_text_bytes(std::int64_t lo, std::int64_t hi) {
+  if (lo > hi) return 0;
+  unsigned __int128 total = 0;
+  if (hi >= 0) {
+    const std::uint64_t from = static_cast<std::uint64_t>(std::max<std::int64_t>(lo, 0));
+    total += digits_up_to(static_cast<std::uint64_t>(hi)) - (from == 0 ? 0 : digits_up_to(from - 1));
+    if (from == 0) total += 1;  // "0"
+  }
+  if (lo < 0) {
+    // Magnitudes as unsigned numbers: -lo does not fit 64 signed bits at the lowest lo.
+    const std::uint64_t largest = 0 - static_cast<std::uint64_t>(lo);
+    const std::uint64_t smallest = hi < 0 ? 0 - static_cast<std::uint64_t>(hi) : 1;
+    total += digits_up_to(largest) - digits_up_to(smallest - 1) + (largest - smallest + 1);
+  }
+  return total > kSaturated ? kSaturated : static_cast<std::uint64_t>(total);
+}
+
+// The bytes a set member's text takes in a name.
+std::uint64_t member_text_bytes(const Value& member) {
+  if (member.is_str()) return member.as_str().size();
+  if (member.is_int()) return decimal_text_bytes(member.as_int(), member.as_int());
+  return host::str(member).size();
+}
+
 // Reads domain sizes and ground bounds from the tree and its data, as the generators read them.
 class SizeReader {
  public:
@@ -56,11 +118,15 @@ class SizeReader {
   }
 
   std::optional<std::uint64_t> columns_of(const Value& decl) const {
-    if (is_type(decl, "dvar")) return 1;
-    if (!is_type(decl, "dvar_indexed")) return std::nullopt;
-    std::uint64_t columns = 1;
-    for (const Value& dim : items_of(decl, "dimensions")) columns = saturating_mul(columns, domain_size(dim).value_or(1));
-    return columns;
+    if (!is_type(decl, "dvar") && !is_type(decl, "dvar_indexed")) return std::nullopt;
+    return column_indexing(decl).combinations;
+  }
+
+  // The bytes of the names of a variable's columns ("x[a,1]"), which hold its indices' texts.
+  std::optional<std::uint64_t> column_name_bytes(const Value& decl) const {
+    if (!is_type(decl, "dvar") && !is_type(decl, "dvar_indexed")) return std::nullopt;
+    const std::size_t indices = items_of(decl, "dimensions").size();
+    return column_indexing(decl).name_bytes(fixed_name_bytes(host::str(decl.get("name")), indices));
   }
 
   // Index combinations that the loops inside `node` visit, each loop counting once per value
@@ -76,6 +142,8 @@ class SizeReader {
     std::uint64_t inner = outer;
     if (iterators && iterators->is_sequence()) {
       for (const Value& spec : iterators->items()) {
+        // A label template lists the names of the loops around it, which bind nothing new.
+        if (!spec.is_dict()) continue;
         inner = saturating_mul(inner, iterator_size(spec));
         visited = saturating_add(visited, inner);
       }
@@ -99,7 +167,40 @@ class SizeReader {
     return total;
   }
 
+  // The bytes of the names of a statement's labelled rows inside foralls ("cap[a,1]"),
+  // which hold the texts of every enclosing iterator's value.
+  std::uint64_t row_name_bytes(const Value& statement, Indexing outer) const {
+    if (!is_type(statement, "forall_constraint")) {
+      const Value* label = statement.is_dict() ? statement.find("label_template") : nullptr;
+      if (!label || !label->is_dict()) return 0;
+      return outer.name_bytes(fixed_name_bytes(host::str(label->get("name")), items_of(*label, "iterators").size()));
+    }
+    for (const Value& spec : items_of(statement, "iterators")) {
+      const Value* range = spec.is_dict() ? spec.find("range") : nullptr;
+      outer.extend(iterator_size(spec), range ? text_bytes(*range) : 0);
+    }
+    const Value* single = statement.find("constraint");
+    if (single) return row_name_bytes(*single, outer);
+    std::uint64_t total = 0;
+    for (const Value& body : items_of(statement, "constraints")) total = saturating_add(total, row_name_bytes(body, outer));
+    return total;
+  }
+
  private:
+  // What a domain runs over: a range's ground ends, or a set's members.
+  struct Extent {
+    std::optional<std::int64_t> lo;
+    std::optional<std::int64_t> hi;
+    Value members;  // a sequence for a set whose members are known
+    bool is_range = false;
+  };
+
+  Indexing column_indexing(const Value& decl) const {
+    Indexing indexing;
+    for (const Value& dim : items_of(decl, "dimensions")) indexing.extend(domain_size(dim).value_or(1), text_bytes(dim));
+    return indexing;
+  }
+
   std::uint64_t iterator_size(const Value& spec) const {
     const Value* range = spec.is_dict() ? spec.find("range") : nullptr;
     return range ? domain_size(*range).value_or(1) : 1;
@@ -107,32 +208,62 @@ class SizeReader {
 
   // Members of a range node or a dimension record.
   std::optional<std::uint64_t> domain_size(const Value& node) const {
-    if (is_type(node, "range_specifier") || is_type(node, "range_index")) return range_length(node);
+    Extent extent = extent_of(node);
+    if (extent.is_range) {
+      if (!extent.lo || !extent.hi) return std::nullopt;
+      return host::inclusive_range_length(*extent.lo, *extent.hi);
+    }
+    if (!extent.members.is_sequence()) return std::nullopt;
+    return extent.members.items().size();
+  }
+
+  // The bytes the texts of a domain's members take together; 0 where they are not known.
+  std::uint64_t text_bytes(const Value& node) const {
+    Extent extent = extent_of(node);
+    if (extent.is_range) return extent.lo && extent.hi ? decimal_text_bytes(*extent.lo, *extent.hi) : 0;
+    if (!extent.members.is_sequence()) return 0;
+    // A set indexes many families and loops: its members are measured once.
+    const host::Items& members = extent.members.items();
+    auto [cached, is_new] = set_text_bytes_.try_emplace(&members, 0);
+    if (is_new) {
+      for (const Value& member : members) cached->second = saturating_add(cached->second, member_text_bytes(member));
+    }
+    return cached->second;
+  }
+
+  Extent extent_of(const Value& node) const {
+    if (is_type(node, "range_specifier") || is_type(node, "range_index")) return range_extent(node);
     if (is_type(node, "named_range") || is_type(node, "named_range_dimension")) {
       const Value* decl = declaration(node.get("name"));
-      if (decl && is_type(*decl, "range_declaration_inline")) return range_length(*decl);
-      return set_size(node.get("name"));
+      if (decl && is_type(*decl, "range_declaration_inline")) return range_extent(*decl);
+      return set_extent(node.get("name"));
     }
-    if (is_type(node, "named_set") || is_type(node, "named_set_dimension")) return set_size(node.get("name"));
-    return std::nullopt;
+    if (is_type(node, "named_set") || is_type(node, "named_set_dimension")) return set_extent(node.get("name"));
+    return Extent();
   }
 
-  std::optional<std::uint64_t> range_length(const Value& node) const {
-    std::optional<std::int64_t> lo = bound(node.get("start"));
-    std::optional<std::int64_t> hi = bound(node.get("end"));
-    if (!lo || !hi) return std::nullopt;
-    return host::inclusive_range_length(*lo, *hi);
+  Extent range_extent(const Value& node) const {
+    Extent extent;
+    extent.is_range = true;
+    extent.lo = bound(node.get("start"));
+    extent.hi = bound(node.get("end"));
+    return extent;
   }
 
-  std::optional<std::uint64_t> set_size(const Value& name) const {
+  Extent set_extent(const Value& name) const {
+    Extent extent;
+    extent.members = set_members(name);
+    return extent;
+  }
+
+  Value set_members(const Value& name) const {
     Value members = name.is_str() ? data_.get(name.as_str()) : Value();
     if (members.is_dict() && members.contains("elements")) members = members.get("elements");
     if (members.is_none()) {
       const Value* decl = declaration(name);
       if (decl) members = decl->get("value");
     }
-    if (!members.is_sequence()) return std::nullopt;
-    return members.items().size();
+    return members;
   }
 
   const Value* declaration(const Value& name) const {
@@ -165,6 +296,7 @@ class SizeReader {
 
   const Value& data_;
   std::unordered_map<std::string, Value> declarations_;
+  mutable std::unordered_map<const host::Items*, std::uint64_t> set_text_bytes_;
 };
 
 // A statement's name in a message that already gives its line.
@@ -209,17 +341,38 @@ constexpr const char* kHint =
     " Hint: solve a smaller instance, or raise the limit (zolmo solve --size-limit N) if the machine has the "
     "memory: each column, row and nonzero takes a few hundred bytes while the script is built.";
 
-// Refuses the model when the measure's total exceeds the limit, on the line of its largest
+constexpr const char* kNamesHint =
+    " Hint: give the members that index them shorter texts, solve a smaller instance, or raise the limit (zolmo "
+    "solve --size-limit N) if the machine has the memory: each name is held several times while the script is "
+    "built and solved.";
+
+// What a measure is checked against, and how a refusal words that bound and the way out.
+struct Bound {
+  std::uint64_t amount;
+  std::string text;  // "the limit is 10,000,000"
+  const char* hint;
+};
+
+Bound count_bound(std::uint64_t limit) { return {limit, "the limit is " + grouped_digits(limit), kHint}; }
+
+Bound name_bytes_bound(std::uint64_t limit) {
+  const std::uint64_t budget = saturating_mul(limit, kNameBytesPerUnit);
+  return {budget,
+          "the limit of " + grouped_digits(limit) + " allows " + amount_text(budget) + " bytes of names (" +
+              std::to_string(kNameBytesPerUnit) + " a unit)",
+          kNamesHint};
+}
+
+// Refuses the model when the measure's total exceeds its bound, on the line of its largest
 // share: `alone` words what that share does by itself ("'x' has N columns"), `in_all` the
-// model's total (when no share exceeds the limit alone). Both get (total, largest share).
+// model's total (when no share exceeds the bound alone). Both get (total, largest share).
 template <class Alone, class InAll>
-void check_measure(const std::vector<Share>& shares, std::uint64_t limit, Alone alone, InAll in_all) {
+void check_measure(const std::vector<Share>& shares, const Bound& bound, Alone alone, InAll in_all) {
   Measure m = measure(shares);
-  if (m.total <= limit) return;
+  if (m.total <= bound.amount) return;
   const Share& top = *m.largest;
-  std::string detail = top.amount > limit ? alone(top) : in_all(amount_text(m.total), top);
-  throw SemanticError(Value("Model too large: " + detail + "; the limit is " + grouped_digits(limit) + kHint),
-                      top.lineno);
+  std::string detail = top.amount > bound.amount ? alone(top) : in_all(amount_text(m.total), top);
+  throw SemanticError(Value("Model too large: " + detail + "; " + bound.text + bound.hint), top.lineno);
 }
 
 }  // namespace
@@ -253,9 +406,12 @@ std::string grouped_digits(std::uint64_t count) {
 void check_model_size(const Value& tree, const Value& data, std::uint64_t limit) {
   SizeReader reader(tree, data);
   std::vector<Share> columns;
+  std::vector<Share> names;
   for (const Value& decl : items_of(tree, "declarations")) {
     if (std::optional<std::uint64_t> count = reader.columns_of(decl))
       columns.push_back({owner_of(decl), decl.get("lineno"), *count});
+    if (std::optional<std::uint64_t> bytes = reader.column_name_bytes(decl))
+      names.push_back({"the columns of " + owner_of(decl), decl.get("lineno"), *bytes});
   }
   std::vector<Share> rows;
   std::vector<Share> combinations;
@@ -263,18 +419,20 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit)
     const Value lineno = statement.is_dict() ? statement.get("lineno") : Value();
     rows.push_back({owner_of(statement), lineno, reader.rows(statement, 1)});
     combinations.push_back({owner_of(statement), lineno, reader.combinations(statement, 1)});
+    names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {})});
   }
   if (const Value* objective = tree.find("objective"))
     combinations.push_back({owner_of(*objective), Value(), reader.combinations(*objective, 1)});
 
   check_measure(
-      columns, limit, [](const Share& top) { return top.owner + " has " + amount_text(top.amount) + " columns"; },
+      columns, count_bound(limit),
+      [](const Share& top) { return top.owner + " has " + amount_text(top.amount) + " columns"; },
       [](const std::string& total, const Share& top) {
         return "the model's variables have " + total + " columns in all, " + amount_text(top.amount) + " of them in " +
                top.owner;
       });
   check_measure(
-      rows, limit,
+      rows, count_bound(limit),
       [](const Share& top) {
         return top.owner + " makes up to " + amount_text(top.amount) + " rows, one per index combination of its forall";
       },
@@ -283,7 +441,7 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit)
                top.owner;
       });
   check_measure(
-      combinations, limit,
+      combinations, count_bound(limit),
       [](const Share& top) {
         return "the loops (forall and sum) of " + top.owner + " visit " + amount_text(top.amount) +
                " index combinations";
@@ -291,6 +449,16 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit)
       [](const std::string& total, const Share& top) {
         return "the loops (forall and sum) of the model visit " + total + " index combinations in all, " +
                amount_text(top.amount) + " of them in " + top.owner;
+      });
+  check_measure(
+      names, name_bytes_bound(limit),
+      [](const Share& top) {
+        return "the names of " + top.owner + " take " + amount_text(top.amount) +
+               " bytes, each holding the texts of its indices";
+      },
+      [](const std::string& total, const Share& top) {
+        return "the names of the model's columns and rows take " + total + " bytes in all, " +
+               amount_text(top.amount) + " of them those of " + top.owner;
       });
 }
 

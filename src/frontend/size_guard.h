@@ -15,11 +15,19 @@ namespace zolmo::frontend {
 // model within a few gigabytes.
 inline constexpr std::uint64_t kDefaultSizeLimit = 10'000'000;
 
+// The bytes of names (of columns, and of labelled rows) that each unit of the limit allows.
+// A name holds the texts of its indices, and the build and the solve hold it several times
+// over (about five bytes of memory a byte of name): ordinary names stay far below this, but
+// a long text in the data, repeated in every name it indexes, reaches it with few columns.
+inline constexpr std::uint64_t kNameBytesPerUnit = 64;
+
 // SemanticError, on the line of the declaration or statement that contributes most, when
 // the checked model tree (with its data) builds more than `limit` columns, constraint rows
 // (one per index combination of a statement's foralls) or index combinations visited by
-// its foralls and sums (filtered ones included). A domain whose size the tree does not
-// give counts as one member: the generator's own guard covers what this estimate cannot see.
+// its foralls and sums (filtered ones included), or names of columns and labelled rows
+// whose bytes exceed `limit` times kNameBytesPerUnit. A domain whose size the tree does not
+// give counts as one member (its texts as none): the generator's own guard covers what
+// this estimate cannot see.
 void check_model_size(const host::Value& tree, const host::Value& data, std::uint64_t limit);
 
 // SemanticError for a build that the generator stopped for running beyond `limit`,
