@@ -23,6 +23,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "runner/child_failure.h"
 #include "runner/literal_offload.h"
 #include "runner/python_child.h"
 #include "host/errors.h"
@@ -326,14 +327,6 @@ class ChildWatch {
   std::string stderr_text_;
 };
 
-std::string last_line(const std::string& text) {
-  std::size_t end = text.find_last_not_of(" \t\r\n");
-  if (end == std::string::npos) return "";
-  std::size_t start = text.rfind('\n', end);
-  start = start == std::string::npos ? 0 : start + 1;
-  return text.substr(start, end + 1 - start);
-}
-
 bool lacks_numerics(const std::string& error_line) {
   for (const char* module : {"numpy", "scipy"}) {
     std::string missing = std::string("ModuleNotFoundError: No module named '") + module;
@@ -348,18 +341,20 @@ std::string seconds_text(double seconds) {
   return text.str();
 }
 
+// The child's own last error goes into the message, with its cause where the text names one:
+// a solver that aborts for want of memory or threads otherwise shows only as a signal.
 [[noreturn]] void raise_exit_failure(const std::string& python, int status, const std::string& stderr_text) {
+  const ChildError error = child_error(stderr_text);
   if (WIFSIGNALED(status)) {
     throw host::RuntimeError("The script was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                             strsignal(WTERMSIG(status)) + ")");
+                             strsignal(WTERMSIG(status)) + ")" + (error.text.empty() ? "" : ": " + error.described()));
   }
-  std::string error_line = last_line(stderr_text);
-  if (lacks_numerics(error_line)) {
-    throw host::RuntimeError("The Python interpreter '" + python + "' cannot import NumPy and SciPy (" + error_line +
+  if (lacks_numerics(error.text)) {
+    throw host::RuntimeError("The Python interpreter '" + python + "' cannot import NumPy and SciPy (" + error.text +
                              "); install python3-numpy and python3-scipy");
   }
-  if (error_line.empty()) error_line = "exit status " + std::to_string(WEXITSTATUS(status));
-  throw host::RuntimeError("The script failed: " + error_line);
+  if (error.text.empty()) throw host::RuntimeError("The script failed: exit status " + std::to_string(WEXITSTATUS(status)));
+  throw host::RuntimeError("The script failed: " + error.described());
 }
 
 // The solution dict by column name, its keys made while the script runs, so that a value

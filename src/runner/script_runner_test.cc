@@ -99,6 +99,22 @@ TEST(ScriptRunner, ReportsTheLastLineOfTheTraceback) {
             "The script was killed by signal 15 (Terminated)");
 }
 
+// A solver that aborts inside the interpreter leaves its last words on the error output:
+// the message carries them, with their cause. NumPy refusing an array too large for any
+// machine is the same cause met in Python.
+TEST(ScriptRunner, AFailureCarriesTheChildsLastErrorAndItsCause) {
+  EXPECT_EQ(failure_of("import os, sys\n"
+                       "sys.stderr.write(\"terminate called after throwing an instance of 'std::system_error'\\n\"\n"
+                       "                 '  what():  Resource temporarily unavailable\\n')\n"
+                       "sys.stderr.flush()\n"
+                       "os.abort()\n"),
+            "The script was killed by signal 6 (Aborted): no more threads or processes could be started "
+            "(std::system_error: Resource temporarily unavailable)");
+  const std::string failure = failure_of("import numpy\nnumpy.empty(1 << 57)\n");
+  EXPECT_TRUE(failure.starts_with("The script failed: the solver ran out of memory (")) << failure;
+  EXPECT_NE(failure.find("MemoryError: Unable to allocate"), std::string::npos) << failure;
+}
+
 TEST(ScriptRunner, NamesAMissingInterpreterOrModule) {
   RunOptions missing;
   missing.python = "/nonexistent/python3";

@@ -1,0 +1,27 @@
+// What a failed script's error output says of the failure: the child's own last error
+// text, and its cause where the text tells it (memory, threads or processes).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zolmo::runner {
+
+struct ChildError {
+  // The child's last error: the last line of a traceback ("ValueError: bad row"), or, for
+  // a C++ exception that ended the process, its type and text ("std::system_error:
+  // Resource temporarily unavailable"); "" when the child wrote nothing.
+  std::string text;
+  // "the solver ran out of memory", "no more threads or processes could be started", or
+  // "" when the text does not tell.
+  std::string cause;
+
+  // The cause with the child's text, "the solver ran out of memory (std::bad_alloc)", or
+  // the text alone.
+  std::string described() const;
+};
+
+// The error that ends `stderr_text`, what a child wrote on its error output.
+ChildError child_error(std::string_view stderr_text);
+
+}  // namespace zolmo::runner
