@@ -155,13 +155,13 @@ int unknown_command() {
 
 // The existence test of a model or data file ("model" or "data"): 0 when it exists, else
 // the status after its error line. A path whose existence cannot be decided (no
-// permission to search a folder on the way) is reported like a missing one, with the
-// operating system's reason.
+// permission to search a folder on the way, a loop of symbolic links) is reported with
+// the status of a missing one and the operating system's reason.
 int check_exists(const std::string& path, const std::string& which) {
   try {
     if (host::path_exists(path)) return 0;
   } catch (const std::exception& e) {
-    print_error_line("Error: cannot find the " + which + " file: " + e.what());
+    print_error_line("Error: cannot reach the " + which + " file: " + e.what());
     return 2;
   }
   print_error_line("Error: " + which + " file not found: " + path);
@@ -211,8 +211,15 @@ int run_solve_command(const host::Value& args) {
 
 }  // namespace
 
+int check_out_file_given(const host::Value& out_file) {
+  if (!out_file.is_str() || !out_file.as_str().empty()) return 0;
+  print_error_line("Error: --out-file is empty: give the path of a file, or leave the option out to print to standard output");
+  return 2;
+}
+
 int check_output_path(const host::Value& out_file, const std::string& model_path,
                       const std::optional<std::string>& data_path) {
+  if (int status = check_out_file_given(out_file)) return status;
   if (!out_file.truthy()) return 0;
   for (const auto& [which, input] : {std::pair<std::string, std::optional<std::string>>{"model", model_path},
                                      {"data", data_path}}) {

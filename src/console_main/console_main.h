@@ -41,7 +41,11 @@ void deliver_script(const host::Value& out_file, const std::string& model_path,
                     const std::optional<std::string>& data_path, const std::string& solver_key,
                     const frontend::CompileOptions& options);
 
-// The output file must not be the model or the data file (one that exists, or that a
+// An --out-file given as the empty text names no file: 0 when it is not that, else 2 after
+// the error line (taking it for no --out-file would print what was meant for a file).
+int check_out_file_given(const host::Value& out_file);
+
+// The output file must be given (check_out_file_given) and must not be the model or the data file (one that exists, or that a
 // generation will write): the report would replace the very text it is about. 0, or 2
 // after the error line.
 int check_output_path(const host::Value& out_file, const std::string& model_path,

@@ -143,6 +143,7 @@ std::string insight_text(const host::Value& feedback) {
 }
 
 int insight(const host::Value& args) {
+  if (int status = check_out_file_given(args.get("out_file"))) return status;
   const std::string prompt = args.at("prompt").as_str();
   const std::string solver_key = solver_key_for(args.get("solver"));
   const fs::path tmp_dir = fs::current_path() / "tmp";

@@ -436,7 +436,7 @@ bool path_exists(const std::string& path) {
   refuse_embedded_nul(path);
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP) return false;
+  if (errno == ENOENT || errno == ENOTDIR || errno == EBADF) return false;
   raise_os_error(errno, path);
 }
 

@@ -47,7 +47,8 @@ std::string read_text(const std::string& path);
 std::string read_user_text(const std::string& path);
 
 // Whether something exists at `path`, following links (a dangling link does not exist).
-// OSError when that cannot be decided (no permission to search a folder on the way).
+// OSError when that cannot be decided (no permission to search a folder on the way, a loop
+// of symbolic links, which the host's own test takes for absence).
 bool path_exists(const std::string& path);
 
 // Whether both paths name one file: the same existing file under two spellings or through

@@ -198,10 +198,10 @@ TEST_F(OutputTest, JsonIsTheHostsIndentedSortedAsciiFormPrintedWithOneLineBreak)
   EXPECT_EQ(a.get("solution"), b.get("solution"));
 }
 
-TEST_F(OutputTest, ScriptIsPrintedWithOneLineBreakOrWrittenAsIsAndAnEmptyOutFileMeansStandardOutput) {
+TEST_F(OutputTest, ScriptIsPrintedWithOneLineBreakOrWrittenAsIs) {
   std::string model = (kExamples / "knapsack.mod").string();
   std::string data = (kExamples / "knapsack.dat").string();
-  ChildResult printed = zolmo({"solve", model, data, "--out", "py", "--out-file", ""});
+  ChildResult printed = zolmo({"solve", model, data, "--out", "py"});
   ASSERT_EQ(printed.status, 0) << describe(printed);
   ChildResult written = zolmo({"solve", model, data, "--out", "py", "--out-file", path("k.py")});
   ASSERT_EQ(written.status, 0) << describe(written);
@@ -391,6 +391,42 @@ TEST_F(TempDirTest, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
       }
     }
   }
+}
+
+// A file that cannot be reached is named for what keeps it out of reach, and an empty
+// --out-file for what it is, before any work is done: taken for no --out-file, it would
+// print on standard output what was meant for a file.
+TEST_F(TempDirTest, FileMessagesSayWhatIsWrong) {
+  const std::string loop = path("loop.mod");
+  fs::create_symlink("loop.mod", loop);
+  const std::string model = example_path("knapsack.mod");
+  const std::string data = example_path("knapsack.dat");
+  const std::string looping = "[Errno 40] Too many levels of symbolic links: '" + loop + "'";
+  const std::string empty_out_file =
+      "Error: --out-file is empty: give the path of a file, or leave the option out to print to standard output\n";
+  const std::vector<ErrorCase> cases = {
+      {"a model that is a loop of links", {"solve", loop}, 2, "Error: cannot reach the model file: " + looping, ""},
+      {"data that is a loop of links", {"solve", model, loop}, 2, "Error: cannot reach the data file: " + looping, ""},
+      {"an output file that is a loop of links", {"solve", model, data, "--out-file", loop}, 1,
+       "Error during solve/export: " + looping, ""},
+      {"an empty output file for the record", {"solve", model, data, "--out-file", ""}, 2, empty_out_file, ""},
+      {"an empty output file for the script", {"solve", model, data, "--out", "py", "--out-file", ""}, 2,
+       empty_out_file, ""},
+      {"an empty output file for generated statistics",
+       {"genai", "generate", "p", "--model-file", path("g.mod"), "--data-file", path("g.dat"), "--out-file", ""}, 2,
+       empty_out_file, ""},
+      {"an empty output file for an insight", {"genai", "insight", "p", "--out-file", ""}, 2, empty_out_file, ""},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    ChildResult r = zolmo(c.args, {.cwd = dir_.string()});
+    EXPECT_EQ(r.status, c.status) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n") && r.err.find('\n') == r.err.size() - 1) << "one line expected:\n" << r.err;
+  }
+  // Nothing was generated or written, not even the folder an insight keeps its files in.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // Ranges ending at the largest 64-bit integer are counted without overflow, and a raised
