@@ -74,7 +74,13 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       "c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
       "bounds=bounds, method='highs'" +
       std::string(integer_columns ? ", integrality=integrality" : "");
-  std::vector<ScriptLine> solve = {{0, R + " = {}"}};
+  // Column names hold the data's texts: the printed lines show their control characters as
+  // escapes, so that a terminal does not obey them.
+  std::vector<ScriptLine> solve = {
+      {0, "def _shown(name):"},
+      {1, "return name if name.isprintable() else ''.join(c if c.isprintable() else "
+          "c.encode('unicode_escape').decode() for c in name)"},
+      {0, R + " = {}"}};
   if (!warnings_line.empty()) solve.push_back({0, warnings_line});
   std::vector<ScriptLine> attempt = {
       {0, "try:"},
@@ -98,7 +104,7 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       {2, "for i, name in enumerate(var_names):"},
       {3, "solution[name] = res.x[i]"},
       {3, "if abs(res.x[i]) > 1e-8:"},
-      {4, "print(f'{name}: {res.x[i]}')"},
+      {4, "print(f'{_shown(name)}: {res.x[i]}')"},
       {2, "# Patch: Fix objective sign for maximization"},
       {2, "objective_value = res.fun"},
       {2, "if sense == 'maximize':"},

@@ -237,6 +237,9 @@ TEST(ColumnVectors, AreCompletedAndWrittenAsLiterals) {
 // when HiGHS with presolve answers infeasible or gives up.
 std::vector<std::string> solve_block(const std::string& solve_call, const std::string& retry = "") {
   std::vector<std::string> lines = {
+      "def _shown(name):",
+      "    return name if name.isprintable() else ''.join(c if c.isprintable() else "
+      "c.encode('unicode_escape').decode() for c in name)",
       "results = {}",
       "try:",
       "    start_time = time.time()",
@@ -256,7 +259,7 @@ std::vector<std::string> solve_block(const std::string& solve_call, const std::s
       "        for i, name in enumerate(var_names):",
       "            solution[name] = res.x[i]",
       "            if abs(res.x[i]) > 1e-8:",
-      "                print(f'{name}: {res.x[i]}')",
+      "                print(f'{_shown(name)}: {res.x[i]}')",
       "        # Patch: Fix objective sign for maximization",
       "        objective_value = res.fun",
       "        if sense == 'maximize':",

@@ -38,9 +38,10 @@ def _safe_get(container, key, default=0):
         return default
 
 def _name(text):
-    # The solver keeps names in ASCII: other characters and the backslash are escaped,
-    # so that different names stay different (_model_name reads them back).
-    if text.isascii() and '\\' not in text:
+    # The solver keeps names in ASCII: other characters, control characters (which a
+    # terminal showing a name would obey) and the backslash are escaped, so that
+    # different names stay different (_model_name reads them back).
+    if text.isascii() and text.isprintable() and '\\' not in text:
         return text
     return text.encode('unicode_escape').decode('ascii')
 

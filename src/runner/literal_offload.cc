@@ -40,7 +40,7 @@ constexpr std::string_view kSolutionLoop[] = {
     "for i, name in enumerate(var_names):",
     "    solution[name] = res.x[i]",
     "    if abs(res.x[i]) > 1e-8:",
-    "        print(f'{name}: {res.x[i]}')",
+    "        print(f'{_shown(name)}: {res.x[i]}')",
 };
 constexpr std::string_view kSolutionCall = "solution = _offload_solution(var_names, res.x)";
 // The one statement besides the loop that may name the loop's dict: storing it in the
@@ -57,7 +57,8 @@ constexpr std::string_view kNamespaceAccess[] = {"globals", "locals", "vars", "e
 // The runner's helpers for column names and the solution, defined by the prologue. The
 // names are mapped from their files and read one at a time, as the loop's prints need
 // them; the
-// solution is printed as the loop prints it, and stands for the loop's dict (the runner
+// solution is printed as the loop prints it (names through the script's own _shown, which
+// only a name with a character to escape needs), and stands for the loop's dict (the runner
 // writes its values alone, or the dict when it lands elsewhere). Anything but a float64
 // vector as long as the names takes the loop as it was.
 constexpr const char* kHelpers = R"PY(import mmap as _offload_mmap
@@ -89,11 +90,14 @@ def _offload_solution(names, x):
         for i, name in enumerate(names):
             solution[name] = x[i]
             if abs(x[i]) > 1e-8:
-                print(f'{name}: {x[i]}')
+                print(f'{_shown(name)}: {x[i]}')
         return solution
     shown = _offload_np.flatnonzero(_offload_np.abs(x) > 1e-8)
     if len(shown):
-        print('\n'.join([f'{names[i]}: {x[i]}' for i in shown]))
+        text = '\n'.join([f'{names[i]}: {x[i]}' for i in shown])
+        if not text.replace('\n', '').isprintable():
+            text = '\n'.join([f'{_shown(names[i])}: {x[i]}' for i in shown])
+        print(text)
     return _OffloadSolution(names, x)
 )PY";
 

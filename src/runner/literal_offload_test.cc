@@ -334,13 +334,16 @@ std::string solution_script(const std::string& names, std::size_t count, const s
          "    x = np.array([1.5, float('nan'), float('inf'), -0.0, 1e-9, -2.0, 3.0] * 200)[:" +
          std::to_string(count) + "]\n"
          "res = R()\n"
+         "def _shown(name):\n"
+         "    return name if name.isprintable() else ''.join(c if c.isprintable() else "
+         "c.encode('unicode_escape').decode() for c in name)\n"
          "results = {}\n"
          "try:\n"
          "    solution = {}\n"
          "    for i, name in enumerate(var_names):\n"
          "        solution[name] = res.x[i]\n"
          "        if abs(res.x[i]) > 1e-8:\n"
-         "            print(f'{name}: {res.x[i]}')\n"
+         "            print(f'{_shown(name)}: {res.x[i]}')\n"
          "    results['solution'] = solution\n"
          "except Exception as e:\n"
          "    results['message'] = str(e)\n" +
@@ -349,10 +352,13 @@ std::string solution_script(const std::string& names, std::size_t count, const s
 
 // The loop becomes one call only where nothing else in the script reads the names, the
 // dict or the loop's variables; the record and the printed lines stay the script's own
-// (repeated names, NaN, infinities, negative zero and columns the names do not cover
-// included).
+// (repeated names, NaN, infinities, negative zero, columns the names do not cover and a
+// name whose control characters are printed escaped included).
 TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseReadsIt) {
   const std::string names = "['a', \"b'c\", 'a', 'caf\xc3\xa9', 'e', 'f', 'g']";
+  // A literal holds control characters as escapes, which keep its names as text; DEL and a
+  // direction override may stand in it as they are.
+  const std::string raw_unprintable = "['a', 'b', 'e\x7f\xe2\x80\xae']";
   std::string long_names = "['a'";
   for (int i = 0; i < 1000; ++i) long_names += ", 'column_" + std::to_string(i) + "'";
   long_names += "]";
@@ -370,6 +376,7 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
       {names, 7, "results['count'] = len(solution)\n", false},
       {names, 7, "results['last'] = name\n", false},
       {"['a', 'tab\\t', 'c']", 3, "", false},
+      {raw_unprintable, 3, "", true},
   };
   for (const Case& c : cases) {
     const std::string script = solution_script(c.names, c.count, c.after);
@@ -388,6 +395,8 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
       const ScriptOutcome runner = run_script(text);
       EXPECT_EQ(host::repr(runner.results_container), host::repr(written.results_container)) << c.names.size();
       EXPECT_EQ(runner.stdout_text, written.stdout_text) << c.names.size();
+      if (c.names == raw_unprintable) EXPECT_NE(runner.stdout_text.find("e\\x7f\\u202e: inf\n"), std::string::npos);
+      EXPECT_EQ(runner.stdout_text.find('\x7f'), std::string::npos) << runner.stdout_text;
     }
   }
 }
