@@ -78,7 +78,7 @@ CheckedModel OPLCompiler::check_within_limit(std::string_view model_text, std::o
   } catch (const std::bad_alloc&) {
     throw host::MemoryError("Out of memory while reading the model and its data");
   }
-  check_model_size(checked.tree, checked.data, options.size_limit);
+  check_model_size(checked.tree, checked.data, options.size_limit, solver == "gurobi");
   return checked;
 }
 

@@ -78,6 +78,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
     std::uint64_t limit;
     std::string refusal;  // before its hint; "" when the model passes
     int line;             // 0: no line
+    bool rows_named_only = false;  // the matrix generator, which names no rows, takes the model
   };
   const std::string columns = "dvar float x[1..10][1..5];\ndvar float y;\nminimize 0;\n";
   const std::string forall = "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in 1..5 : i < j) x >= i;\n}\n";
@@ -87,8 +88,8 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   // 16 characters of -2..10.
   const std::string long_member = "{string} S = ...;\ndvar float x[S][-2..10];\nminimize 0;\n";
   const std::string long_data = "S = {\"" + std::string(300, 'a') + "\"};";
-  // Labelled rows hold their iterators' texts too ("cap[b...b,1]"): 1,551 bytes of column
-  // names and 1,571 of row names, neither beyond 1,920 alone.
+  // The solver-API script's labelled rows hold their iterators' texts too ("cap[b...b,1]"):
+  // 1,551 bytes of column names and 1,571 of row names, neither beyond 1,920 alone.
   const std::string labelled_rows =
       "{string} S = ...;\ndvar float x[S][1..10];\nminimize 0;\n"
       "subject to {\n  forall(s in S, i in 1..10) cap: x[s][i] >= 0;\n}\n";
@@ -111,7 +112,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
        "the limit of 61 allows 3,904 bytes of names (64 a unit)", 2},
       {labelled_rows, rows_data.c_str(), 30,
        "Model too large: the names of the model's columns and rows take 3,122 bytes in all, 1,571 of them those of "
-       "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5},
+       "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5, true},
   };
   for (const Case& c : cases) {
     // The solver-API generator's loops stay loops of its script: the guard is all that bounds them.
@@ -121,11 +122,12 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       if (c.data) data = c.data;
       CompileOptions options;
       options.size_limit = c.limit;
+      const std::string refusal = c.rows_named_only && std::string(solver) == "scipy" ? "" : c.refusal;
       try {
         OPLCompiler().compile_model(c.model, data, solver, options);
-        EXPECT_EQ(c.refusal, "") << "accepted";
+        EXPECT_EQ(refusal, "") << "accepted";
       } catch (const SemanticError& e) {
-        EXPECT_EQ(e.message().substr(0, e.message().find(" Hint: ")), c.refusal);
+        EXPECT_EQ(e.message().substr(0, e.message().find(" Hint: ")), refusal);
         EXPECT_EQ(e.lineno(), c.line ? host::Value(c.line) : host::Value());
       }
     }

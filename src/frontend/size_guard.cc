@@ -403,7 +403,7 @@ std::string grouped_digits(std::uint64_t count) {
   return text;
 }
 
-void check_model_size(const Value& tree, const Value& data, std::uint64_t limit) {
+void check_model_size(const Value& tree, const Value& data, std::uint64_t limit, bool rows_named) {
   SizeReader reader(tree, data);
   std::vector<Share> columns;
   std::vector<Share> names;
@@ -419,7 +419,7 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit)
     const Value lineno = statement.is_dict() ? statement.get("lineno") : Value();
     rows.push_back({owner_of(statement), lineno, reader.rows(statement, 1)});
     combinations.push_back({owner_of(statement), lineno, reader.combinations(statement, 1)});
-    names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {})});
+    if (rows_named) names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {})});
   }
   if (const Value* objective = tree.find("objective"))
     combinations.push_back({owner_of(*objective), Value(), reader.combinations(*objective, 1)});

@@ -24,11 +24,12 @@ inline constexpr std::uint64_t kNameBytesPerUnit = 64;
 // SemanticError, on the line of the declaration or statement that contributes most, when
 // the checked model tree (with its data) builds more than `limit` columns, constraint rows
 // (one per index combination of a statement's foralls) or index combinations visited by
-// its foralls and sums (filtered ones included), or names of columns and labelled rows
-// whose bytes exceed `limit` times kNameBytesPerUnit. A domain whose size the tree does not
-// give counts as one member (its texts as none): the generator's own guard covers what
-// this estimate cannot see.
-void check_model_size(const host::Value& tree, const host::Value& data, std::uint64_t limit);
+// its foralls and sums (filtered ones included), or names whose bytes exceed `limit` times
+// kNameBytesPerUnit: the columns', and with `rows_named` (the solver-API scripts name a
+// labelled statement's rows after its loops' values) the labelled rows'. A domain whose
+// size the tree does not give counts as one member (its texts as none): the generator's
+// own guard covers what this estimate cannot see.
+void check_model_size(const host::Value& tree, const host::Value& data, std::uint64_t limit, bool rows_named);
 
 // SemanticError for a build that the generator stopped for running beyond `limit`,
 // on the line of `building` (the declaration, statement or objective being built).
