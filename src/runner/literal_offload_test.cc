@@ -395,7 +395,9 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
       const ScriptOutcome runner = run_script(text);
       EXPECT_EQ(host::repr(runner.results_container), host::repr(written.results_container)) << c.names.size();
       EXPECT_EQ(runner.stdout_text, written.stdout_text) << c.names.size();
-      if (c.names == raw_unprintable) EXPECT_NE(runner.stdout_text.find("e\\x7f\\u202e: inf\n"), std::string::npos);
+      if (c.names == raw_unprintable) {
+        EXPECT_NE(runner.stdout_text.find("e\\x7f\\u202e: inf\n"), std::string::npos);
+      }
       EXPECT_EQ(runner.stdout_text.find('\x7f'), std::string::npos) << runner.stdout_text;
     }
   }

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "runner/child_failure.h"
 #include "runner/literal_offload.h"
 #include "runner/python_child.h"
+#include "runner/run_folder.h"
 #include "host/errors.h"
 #include "host/heap.h"
 #include "host/literal.h"
@@ -38,74 +37,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kLeftoverOutputWait = std::chrono::seconds(1);
-
-// A private directory for the script and its results, removed with everything in it. It
-// holds a file locked for as long as its run lasts, so that a later run can tell the folder
-// of a run that was killed (its lock is free) from one in progress, and remove it.
-class TempDir {
- public:
-  TempDir() {
-    remove_abandoned_folders();
-    std::string pattern = (fs::temp_directory_path() / (std::string(kPrefix) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) {
-      throw host::RuntimeError("Cannot create a temporary directory for the script: " +
-                               std::string(std::strerror(errno)));
-    }
-    path_ = pattern;
-    lock_ = hold_lock(path_);
-  }
-  ~TempDir() { remove(); }
-  void remove() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-    path_.clear();
-    if (lock_ >= 0) close(lock_);
-    lock_ = -1;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  static constexpr const char* kPrefix = "zolmo-run-";
-  static constexpr const char* kLockName = "lock";
-
-  // The lock file appears under its name only once it is locked, so a folder whose lock
-  // file can be locked by someone else belongs to no live run.
-  static int hold_lock(const fs::path& folder) {
-    const fs::path pending = folder / "lock.new";
-    int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    if (flock(fd, LOCK_EX) != 0 || rename(pending.c_str(), (folder / kLockName).c_str()) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  // Folders that runs of this user left behind when they were killed.
-  static void remove_abandoned_folders() {
-    std::error_code error;
-    for (fs::directory_iterator it(fs::temp_directory_path(error), error), end; !error && it != end;
-         it.increment(error)) {
-      const fs::path& folder = it->path();
-      if (!folder.filename().string().starts_with(kPrefix)) continue;
-      struct stat info;
-      if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
-      int fd = open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) continue;
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-      }
-      close(fd);
-    }
-  }
-
-  fs::path path_;
-  int lock_ = -1;
-};
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -140,9 +71,9 @@ volatile sig_atomic_t caught_signal = 0;
 
 extern "C" void note_signal(int signo) { caught_signal = signo; }
 
-// The runs in progress and the handling the first of them found.
+// The runs in progress and the handling the first of them found, under the runner's
+// signal_handling_mutex.
 struct LiveRuns {
-  std::mutex mutex;
   int count = 0;
   std::array<struct sigaction, 3> previous{};
 };
@@ -150,7 +81,7 @@ struct LiveRuns {
 class InterruptGuard {
  public:
   InterruptGuard() {
-    std::lock_guard lock(shared_.mutex);
+    std::lock_guard lock(signal_handling_mutex());
     if (shared_.count++ > 0) return;
     caught_signal = 0;
     struct sigaction noting {};
@@ -165,7 +96,7 @@ class InterruptGuard {
   ~InterruptGuard() {
     int deliver = 0;
     {
-      std::lock_guard lock(shared_.mutex);
+      std::lock_guard lock(signal_handling_mutex());
       if (--shared_.count > 0) return;
       for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &shared_.previous[i], nullptr);
       deliver = caught_signal;
@@ -412,7 +343,7 @@ struct ScriptRun::State {
 
   RunOptions options;
   std::string python;
-  TempDir dir;
+  RunFolder dir;
   std::unique_ptr<LiteralOffloader> offloader;
   std::unique_ptr<PythonChild> early;
 };
@@ -459,7 +390,7 @@ ScriptOutcome ScriptRun::finish() {
   InterruptGuard interrupts;
   // The folder goes before the guard delivers a signal that interrupted the run.
   struct Removal {
-    TempDir& dir;
+    RunFolder& dir;
     ~Removal() { dir.remove(); }
   } removal{run.dir};
   const double timeout = run.options.timeout_seconds;

@@ -35,7 +35,8 @@ struct ScriptOutcome {
 // providers' keys (OPENAI_API_KEY, GEMINI_API_KEY), without a shell, in its own process group
 // (killed with its children at the time limit), dies with the thread that started it, and
 // ends itself shortly after the time limit should that thread no longer watch it. Its
-// temporary folder goes when the run ends, or with the next run when this one was killed.
+// temporary folder (run_folder.h) goes when the run ends, when a signal ends the process,
+// or with the next run when this one was killed outright.
 // Runs on several threads go side by side.
 class ScriptRun {
  public:

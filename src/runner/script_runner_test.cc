@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -327,15 +329,42 @@ TEST(ScriptRunner, RunsOnSeveralThreadsOverlapAndLeaveTheSignalHandlingAsFound) 
   for (const SleeperScript& script : scripts) kill(script.child(), SIGKILL);
 }
 
+// Points the runs of this process, and of the processes it forks, at a temporary area of
+// the test's own: any run elsewhere on the machine (a test beside this one) would otherwise
+// remove the folders a test leaves for a later run to find.
+class PrivateTempArea {
+ public:
+  PrivateTempArea() {
+    if (const char* previous = std::getenv("TMPDIR")) previous_ = previous;
+    setenv("TMPDIR", area_.path().c_str(), 1);
+  }
+  ~PrivateTempArea() {
+    if (previous_) {
+      setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  PrivateTempArea(const PrivateTempArea&) = delete;
+  PrivateTempArea& operator=(const PrivateTempArea&) = delete;
+
+  std::vector<fs::path> run_folders() const {
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(area_.path())) {
+      if (entry.path().filename().string().starts_with("zolmo-run-")) folders.push_back(entry.path());
+    }
+    return folders;
+  }
+
+ private:
+  host::TemporaryDirectory area_;  // made where TMPDIR pointed before
+  std::optional<std::string> previous_;
+};
+
 // A run killed outright (kill -9) can neither stop its interpreter nor remove its folder:
 // the interpreter dies with it, and the next run removes the folder.
-// The runs keep their folders in a temporary area of the test's own: any run elsewhere on
-// the machine (a test beside this one) would otherwise remove the killed run's folder first.
 TEST(ScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder) {
-  host::TemporaryDirectory area;
-  const char* previous = std::getenv("TMPDIR");
-  const std::string kept = previous ? previous : "";
-  setenv("TMPDIR", area.path().c_str(), 1);
+  PrivateTempArea area;
   SleeperScript script;
   const pid_t runner = start_lingering_run(script, 600);
   ASSERT_GT(runner, 0);
@@ -346,11 +375,55 @@ TEST(ScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder
   EXPECT_EQ(host::repr(run_script("results_container['k'] = 1\n").results_container), "{'k': 1}");
   EXPECT_FALSE(fs::exists(script.folder()));
   kill(script.child(), SIGKILL);
-  if (previous) {
-    setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+}
+
+// A process of our own, in a process group of its own, that starts a run, hands it the
+// first piece of a script as a generator would, says so on `ready` and waits for a signal.
+pid_t start_generating_run(int ready) {
+  const pid_t runner = fork();
+  if (runner == 0) {
+    setpgid(0, 0);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    ScriptRun run(RunOptions{}, false);
+    run.add("results_container['k'] = 1\n");
+    [[maybe_unused]] ssize_t written = write(ready, "r", 1);
+    for (;;) pause();
   }
+  return runner;
+}
+
+// A signal that ends the process ends it as it would have, and its runs' folders go first:
+// while a script is still generated (nothing watches for signals then) and while one runs
+// (signals other than the interrupt the run watches for itself).
+TEST(ScriptRunner, ASignalThatEndsTheProcessRemovesItsRunsFoldersFirst) {
+  PrivateTempArea area;
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signo));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t runner = start_generating_run(ready[1]);
+    close(ready[1]);
+    char byte = 0;
+    const bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    EXPECT_TRUE(started && area.run_folders().size() == 1u) << "the run did not start";
+    kill(runner, signo);
+    int status = 0;
+    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << "status " << status;
+    EXPECT_TRUE(area.run_folders().empty()) << "a run's folder stayed";
+  }
+  SleeperScript script;
+  const pid_t runner = start_lingering_run(script, 600);
+  ASSERT_GT(runner, 0);
+  kill(runner, SIGUSR1);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << "status " << status;
+  EXPECT_TRUE(eventually([&] { return process_is_gone(script.interpreter()); })) << "the interpreter survived";
+  EXPECT_TRUE(area.run_folders().empty()) << "the running script's folder stayed";
+  kill(script.child(), SIGKILL);
 }
 
 // A run that is stopped (and so cannot watch its deadline) still ends its interpreter a
