@@ -160,7 +160,8 @@ void expect_record(const host::Value& shown, const host::Value& printed, const s
 }
 
 TEST_F(ReadmeTest, CommandsRunAsWrittenAndPrintTheRecordsShown) {
-  for (const auto& [start, reason] : kNotRunHere) {
+  for (const auto& not_run : kNotRunHere) {
+    const std::string_view start = not_run.first;
     SCOPED_TRACE(start);
     EXPECT_TRUE(std::any_of(blocks_.begin(), blocks_.end(),
                             [&](const Block& b) { return b.language == "sh" && b.text.starts_with(start); }))
