@@ -10,6 +10,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/solution_loop.h"
 
 namespace zolmo {
 
@@ -100,11 +101,10 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       {1, "status_str = status_map.get(res.status, 'ERROR')"},
       {1, "if res.success and res.status == 0:"},
       {2, "print('Optimal solution found:')"},
-      {2, "solution = {}"},
-      {2, "for i, name in enumerate(var_names):"},
-      {3, "solution[name] = res.x[i]"},
-      {3, "if abs(res.x[i]) > 1e-8:"},
-      {4, "print(f'{_shown(name)}: {res.x[i]}')"},
+  };
+  // The loop's own lines carry their indentation below its first line.
+  for (std::string_view line : kSolutionLoop) report.push_back({2, std::string(line)});
+  const std::vector<ScriptLine> objective_and_record = {
       {2, "# Patch: Fix objective sign for maximization"},
       {2, "objective_value = res.fun"},
       {2, "if sense == 'maximize':"},
@@ -134,6 +134,7 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       {0, "results_container['scipy_output'] = " + R},
   };
   solve.insert(solve.end(), report.begin(), report.end());
+  solve.insert(solve.end(), objective_and_record.begin(), objective_and_record.end());
   return solve;
 }
 

@@ -16,6 +16,7 @@
 #include "host/number_text.h"
 #include "host/text.h"
 #include "host/value.h"
+#include "support/solution_loop.h"
 
 namespace zolmo::runner {
 
@@ -33,15 +34,8 @@ constexpr std::size_t kArrayNameCount = std::size(kArrayNames);
 // The statements that hand those vectors over, as the generator starts them.
 constexpr std::string_view kHandoverStarts[] = {"A_eq = csr_matrix(", "A_ub = csr_matrix(", "res = linprog("};
 
-// The matrix script's solution loop, line by line below its indentation, and what the
-// runner's version has in its place (the loop's other lines left empty).
-constexpr std::string_view kSolutionLoop[] = {
-    "solution = {}",
-    "for i, name in enumerate(var_names):",
-    "    solution[name] = res.x[i]",
-    "    if abs(res.x[i]) > 1e-8:",
-    "        print(f'{_shown(name)}: {res.x[i]}')",
-};
+// What the runner's version has in place of the matrix script's solution loop
+// (kSolutionLoop), the loop's other lines left empty.
 constexpr std::string_view kSolutionCall = "solution = _offload_solution(var_names, res.x)";
 // The one statement besides the loop that may name the loop's dict: storing it in the
 // results record.
@@ -850,6 +844,12 @@ bool is_identifier(std::string_view word) {
   return !word.empty() && is_name_start(word[0]) && std::all_of(word.begin(), word.end(), is_name_char);
 }
 
+// The call in the loop's place, on as many lines as the loop, so that every line keeps its
+// number.
+std::string solution_call_lines() {
+  return std::string(kSolutionCall) + std::string(std::size(kSolutionLoop) - 1, '\n');
+}
+
 // "record['solution'] = solution"
 bool stores_solution(std::string_view code) {
   return code.ends_with(kSolutionStore) && is_identifier(code.substr(0, code.size() - kSolutionStore.size()));
@@ -933,7 +933,7 @@ class LiteralOffloader::Lines : public ListValues {
     const bool by_column = hands_solution_back_by_column();
     std::vector<Edit> edits;
     for (const OffloadedLine& entry : offloaded_) edits.push_back(load_edit(entry, by_column));
-    if (by_column) edits.push_back({loop_.start, loop_.end, loop_.start, std::string(kSolutionCall) + "\n\n\n\n", true});
+    if (by_column) edits.push_back({loop_.start, loop_.end, loop_.start, solution_call_lines(), true});
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     OffloadedScript script;
     script.text = apply(edits);
