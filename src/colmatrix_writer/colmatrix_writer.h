@@ -373,8 +373,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Script list literals of the matrix lines and column vectors.
   static std::string _float_list_text(const std::vector<double>& values);
   static std::string _int_list_text(const std::vector<std::int64_t>& values);
-  static void _append_float_list_text(ScriptText& out, const std::vector<double>& values);
-  static void _append_int_list_text(ScriptText& out, const std::vector<std::int64_t>& values);
+  // A long list given as `as` asks where it takes its compact form.
+  static void _append_float_list_text(ScriptText& out, const std::vector<double>& values, NumbersAs as);
+  static void _append_int_list_text(ScriptText& out, const std::vector<std::int64_t>& values, NumbersAs as);
+  // The matrix triplets, which only csr_matrix reads: as arrays in their compact form.
   static void _append_float_list_text(ScriptText& out, const ChunkedList<double>& values);
   static void _append_int_list_text(ScriptText& out, const ChunkedList<std::int64_t>& values);
   // `env` with the iterator values bound, and whether the sum's filter keeps them.
@@ -586,6 +588,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // own; loops count their combinations over the whole build. `building` is the
   // declaration, statement or objective record being built, for messages about the build.
   std::uint64_t size_limit = std::numeric_limits<std::uint64_t>::max();
+  // Lists and data tables of this many items or more are written in their compact forms
+  // (compact_literals.h) where the script is written as text.
+  std::size_t compact_from = kCompactItems;
   std::uint64_t iterations_visited = 0;
   Value building;
   // Where the data text gives each data name, when the front end knows it: a fault that a

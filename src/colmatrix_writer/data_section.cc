@@ -17,6 +17,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/compact_literals.h"
 #include "support/data_shape_faults.h"
 #include "support/range_bound.h"
 #include "support/record_pool.h"
@@ -148,14 +149,36 @@ std::optional<std::size_t> least_plain_display_size(const Value& v) {
   return size + (parts > 1 ? 2 * (parts - 1) : 0);  // the ", " between parts
 }
 
+// The compact form of a large data value where the script takes one (compact_literals.h).
+std::optional<std::string> compact_data_literal(const ScriptText& out, const Value& value) {
+  const std::size_t threshold = out.compact_from();
+  if (threshold == kNoCompactForms || literal_items(value) < threshold) return std::nullopt;
+  return compact_container(value, false);
+}
+
+// Whether a data line may hand its literal to a destination that renders it only if the
+// script reads it.
+enum class Deferral { Allowed, Never };
+
 // The line "name = literal" of a data value. A large table the matrices never read need not
 // be written at all for a run, which takes such a literal to render only if it is read.
-ScriptLines::Renderer data_line(std::string name, Value value) {
-  return [name = std::move(name), value = std::move(value)](ScriptText& out) {
+ScriptLines::Renderer data_line(std::string name, Value value, Deferral deferral = Deferral::Allowed) {
+  return [name = std::move(name), value = std::move(value), deferral](ScriptText& out) {
+    if (std::optional<std::string> compact = compact_data_literal(out, value)) {
+      if (out.needs_json_import()) {
+        out += kJsonImportLine;
+        out += '\n';
+      }
+      out += name;
+      out += " = ";
+      out.append_in_chunks(*compact);
+      return;
+    }
     out += name;
     out += " = ";
-    if (const std::optional<std::size_t> least = least_plain_display_size(value))
-      if (out.defer_literal(*least, [value] { return script_literal(value); })) return;
+    if (deferral == Deferral::Allowed)
+      if (const std::optional<std::size_t> least = least_plain_display_size(value))
+        if (out.defer_literal(*least, [value] { return script_literal(value); })) return;
     out.append_in_chunks(script_literal(value));
   };
 }
@@ -553,7 +576,7 @@ class DataSection {
     const Value& name = decl.at("name");
     Value tuple_list = TupleSetHelper::get_tuple_set(name, gen_.ast, data_);
     if (!tuple_list.truthy()) return;
-    gen_._add_code_line(script_name(name) + " = " + script_literal(tuple_list));
+    gen_._add_rendered_line(data_line(script_name(name), tuple_list, Deferral::Never));
     defined_.insert(name.as_str());
     try_store([&] { gen_.data_dict.as_dict().set(name, tuple_list); });
   }
@@ -568,7 +591,7 @@ class DataSection {
       members = inline_members.truthy() ? inline_members : Value::list();
     }
     const std::string line_name = script_name(name);
-    gen_._add_code_line(line_name + " = " + script_literal(members));
+    gen_._add_rendered_line(data_line(line_name, members, Deferral::Never));
     defined_.insert(line_name);
     try_store([&] { gen_.data_dict.as_dict().set(name, Value::list(host::iteration_items(members))); });
     if (members.is_list() && is_member_list(members))
@@ -600,7 +623,7 @@ class DataSection {
       tuple_dicts.push_back(record);
     }
     const std::string arr = script_name(arr_name);
-    gen_._add_code_line(arr + "_data = " + script_literal(Value::list(tuple_dicts)));
+    gen_._add_rendered_line(data_line(arr + "_data", Value::list(tuple_dicts), Deferral::Never));
     if (std::optional<std::string> members = index_members_text(index_set))
       gen_._add_code_line(arr + " = {idx: rec for idx, rec in zip(" + *members + ", " + arr + "_data)}");
     defined_.insert(arr);
@@ -649,13 +672,13 @@ class DataSection {
         Value param_dict = Value::dict();
         for (std::size_t i = 0; i < tuple_keys.size() && i < param_vals.size(); ++i)
           param_dict.as_dict().set(tuple_keys[i], param_vals[i]);
-        gen_._add_code_line(script_name(name) + " = " + script_literal(param_dict));
+        gen_._add_rendered_line(data_line(script_name(name), param_dict, Deferral::Never));
         defined_.insert(name.as_str());
         return;
       }
     }
     const Value& value = decl.at("value");
-    gen_._add_code_line(script_name(name) + " = " + script_literal(value));
+    gen_._add_rendered_line(data_line(script_name(name), value, Deferral::Never));
     defined_.insert(name.as_str());
     try_store([&] { gen_.data_dict.as_dict().set(name, value); });
   }

@@ -139,12 +139,7 @@ void append_alias_comment(std::string& out, std::string_view name, std::size_t c
 
 // A column name whose literal is its text between single quotes: plain ASCII without
 // quotes or backslashes, which the literal would escape or quote otherwise.
-bool is_quoted_alone(const Value& name) {
-  if (!name.is_str()) return false;
-  for (char c : name.as_str())
-    if (c < 0x20 || c > 0x7e || c == '\'' || c == '"' || c == '\\') return false;
-  return true;
-}
+bool is_quoted_alone(const Value& name) { return name.is_str() && is_plain_text(name.as_str()); }
 
 void append_bound_text(std::string& out, const Value& bound) {
   if (bound.is_float())
@@ -153,7 +148,29 @@ void append_bound_text(std::string& out, const Value& bound) {
     host::append_str(out, bound);
 }
 
+// Bounds NumPy's text reader reads as linprog reads them: numbers, and None as NaN.
+bool is_compact_bound(const Value& bound) { return bound.is_none() || bound.is_float() || bound.is_int(); }
+
+void append_compact_bound(std::string& out, const Value& bound) {
+  if (bound.is_none())
+    out += "nan";
+  else if (bound.is_float())
+    append_compact_float(out, bound.as_float());
+  else
+    host::append_str(out, bound);
+}
+
 void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>& column_bounds) {
+  const bool compact_bounds = std::all_of(column_bounds.begin(), column_bounds.end(), [](const auto& pair) {
+    return is_compact_bound(pair[0]) && is_compact_bound(pair[1]);
+  });
+  if (out.compacts(2 * column_bounds.size()) && compact_bounds) {
+    out.compact_numbers(2 * column_bounds.size(), false, NumbersAs::Pairs,
+                        [&column_bounds](std::string& text, std::size_t i) {
+                          append_compact_bound(text, column_bounds[i / 2][i % 2]);
+                        });
+    return;
+  }
   out.list(column_bounds.size(), [&column_bounds](std::string& text, std::size_t i) {
     text += '[';
     append_bound_text(text, column_bounds[i][0]);
@@ -174,10 +191,14 @@ void append_int_list_text(ScriptText& out, const std::vector<int>& flags) {
     taker->close();
     return;
   }
-  out.list(flags.size(), [&flags](std::string& text, std::size_t i) {
+  auto item = [&flags](std::string& text, std::size_t i) {
     char digits[16];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, flags[i]).ptr);
-  });
+  };
+  if (out.compacts(flags.size()))
+    out.compact_numbers(flags.size(), true, NumbersAs::Array, item);
+  else
+    out.list(flags.size(), item);
 }
 
 using MemberPlaces = decltype(SciPyCSCCodeGenerator::ColumnBlock::members)::value_type;
@@ -376,6 +397,10 @@ ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
       if (ListValues* taker = out.list_values(ListValues::Kind::Names, var_names.size())) {
         for (const Value& name : var_names) taker->name(name.as_str());
         taker->close();
+        return;
+      }
+      if (out.compacts(var_names.size())) {
+        out.compact_texts(var_names.size(), [this](std::size_t i) -> std::string_view { return var_names[i].as_str(); });
         return;
       }
     }

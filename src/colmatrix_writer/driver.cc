@@ -228,7 +228,7 @@ SemanticError SciPyCSCCodeGenerator::_unsupported_operator_error(const Value& co
 std::string SciPyCSCCodeGenerator::generate_code() {
   _write_script();
   std::string text;
-  scipy_code_lines.write(text);
+  scipy_code_lines.write(text, nullptr, nullptr, compact_from);
   return text;
 }
 
@@ -241,7 +241,7 @@ void SciPyCSCCodeGenerator::write_code(const std::function<void(std::string_view
         sink(text);
         text.clear();
       },
-      lists);
+      lists, compact_from);
   scipy_code_lines.clear();
 }
 

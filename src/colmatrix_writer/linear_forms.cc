@@ -121,14 +121,14 @@ void add_objective_form(SciPyCSCCodeGenerator& gen, const LinearForm& form, std:
 std::string SciPyCSCCodeGenerator::_float_list_text(const std::vector<double>& values) {
   std::string text;
   ScriptText out(text);
-  _append_float_list_text(out, values);
+  _append_float_list_text(out, values, NumbersAs::List);
   return text;
 }
 
 std::string SciPyCSCCodeGenerator::_int_list_text(const std::vector<std::int64_t>& values) {
   std::string text;
   ScriptText out(text);
-  _append_int_list_text(out, values);
+  _append_int_list_text(out, values, NumbersAs::List);
   return text;
 }
 
@@ -144,11 +144,21 @@ void for_each_run(const ChunkedList<T>& values, Visit&& visit) {
   values.for_each_run(visit);
 }
 
+void append_int(std::string& text, std::int64_t value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 template <class List>
-void append_float_list(ScriptText& out, const List& values) {
+void append_float_list(ScriptText& out, const List& values, NumbersAs as) {
   if (ListValues* taker = out.list_values(ListValues::Kind::Floats, values.size())) {
     for_each_run(values, [taker](const double* run, std::size_t count) { taker->floats(run, count); });
     taker->close();
+    return;
+  }
+  if (out.compacts(values.size())) {
+    out.compact_numbers(values.size(), false, as,
+                        [&values](std::string& text, std::size_t i) { append_compact_float(text, values[i]); });
     return;
   }
   out.list(values.size(), [&values](std::string& text, std::size_t i) {
@@ -157,34 +167,37 @@ void append_float_list(ScriptText& out, const List& values) {
 }
 
 template <class List>
-void append_int_list(ScriptText& out, const List& values) {
+void append_int_list(ScriptText& out, const List& values, NumbersAs as) {
   if (ListValues* taker = out.list_values(ListValues::Kind::Ints, values.size())) {
     for_each_run(values, [taker](const std::int64_t* run, std::size_t count) { taker->ints(run, count); });
     taker->close();
     return;
   }
-  out.list(values.size(), [&values](std::string& text, std::size_t i) {
-    char digits[24];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
-  });
+  auto item = [&values](std::string& text, std::size_t i) { append_int(text, values[i]); };
+  if (out.compacts(values.size()))
+    out.compact_numbers(values.size(), true, as, item);
+  else
+    out.list(values.size(), item);
 }
 
 }  // namespace
 
-void SciPyCSCCodeGenerator::_append_float_list_text(ScriptText& out, const std::vector<double>& values) {
-  append_float_list(out, values);
+void SciPyCSCCodeGenerator::_append_float_list_text(ScriptText& out, const std::vector<double>& values,
+                                                    NumbersAs as) {
+  append_float_list(out, values, as);
 }
 
-void SciPyCSCCodeGenerator::_append_int_list_text(ScriptText& out, const std::vector<std::int64_t>& values) {
-  append_int_list(out, values);
+void SciPyCSCCodeGenerator::_append_int_list_text(ScriptText& out, const std::vector<std::int64_t>& values,
+                                                  NumbersAs as) {
+  append_int_list(out, values, as);
 }
 
 void SciPyCSCCodeGenerator::_append_float_list_text(ScriptText& out, const ChunkedList<double>& values) {
-  append_float_list(out, values);
+  append_float_list(out, values, NumbersAs::Array);
 }
 
 void SciPyCSCCodeGenerator::_append_int_list_text(ScriptText& out, const ChunkedList<std::int64_t>& values) {
-  append_int_list(out, values);
+  append_int_list(out, values, NumbersAs::Array);
 }
 
 // ---- sparse row store ----
@@ -261,10 +274,11 @@ void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& st
       _append_float_list_text(out, (*kept).*member);
     });
   };
+  // The script tests the right-hand sides for truth, which a list has and an array lacks.
   auto rhs_line = [&](const char* name, const std::vector<double> _ConstraintBuildState::*member) {
     _add_rendered_line([kept, name, member](ScriptText& out) {
       out += name;
-      _append_float_list_text(out, (*kept).*member);
+      _append_float_list_text(out, (*kept).*member, NumbersAs::List);
     });
   };
   _add_code_line("from scipy.sparse import csr_matrix");
@@ -537,7 +551,7 @@ void SciPyCSCCodeGenerator::_build_objective() {
   // Rendered when the script is written, so that it covers the columns the constraints add.
   _add_rendered_line([this](ScriptText& out) {
     out += "c = ";
-    _append_float_list_text(out, c);
+    _append_float_list_text(out, c, NumbersAs::Array);
   });
   _add_code_line("objective_offset = " + _script_float(obj_const_offset));
 }

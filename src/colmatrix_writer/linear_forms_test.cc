@@ -283,7 +283,7 @@ TEST(MatrixFinalisation, IntegerListsAreWrittenInFull) {
             "[0, -7, 10, 99, 100, " + std::to_string(low) + ", " + std::to_string(high) + "]");
   std::string line = "A_eq_rows = ";
   ScriptText out(line);
-  SciPyCSCCodeGenerator::_append_int_list_text(out, {3});
+  SciPyCSCCodeGenerator::_append_int_list_text(out, std::vector<std::int64_t>{3}, NumbersAs::List);
   EXPECT_EQ(line, "A_eq_rows = [3]");
 }
 

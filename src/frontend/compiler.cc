@@ -21,12 +21,13 @@ void check_solver_key(const std::string& solver) {
 }
 
 // The matrix generator's script, built within the size limit and handed to `sink`.
-void write_matrix_script(CheckedModel checked, std::uint64_t size_limit,
+void write_matrix_script(CheckedModel checked, const CompileOptions& options,
                          const std::function<void(std::string_view)>& sink, ListValues* lists) {
   std::unique_ptr<SciPyCSCCodeGenerator> generator =
       SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"));
-  generator->size_limit = size_limit;
+  generator->size_limit = options.size_limit;
   generator->data_places = std::move(checked.data_places);
+  if (options.compact_from) generator->compact_from = *options.compact_from;
   try {
     generator->write_code(sink, lists);
   } catch (const SizeLimitExceeded& e) {
@@ -39,9 +40,11 @@ void write_matrix_script(CheckedModel checked, std::uint64_t size_limit,
 
 // The script of the solver-API generator, whose loops stay loops of the script: the size
 // guard has already bounded them.
-std::string solver_api_script(CheckedModel checked) {
+std::string solver_api_script(CheckedModel checked, const CompileOptions& options) {
   try {
-    return GurobiCodeGenerator(std::move(checked.tree), std::move(checked.data)).generate_code();
+    GurobiCodeGenerator generator(std::move(checked.tree), std::move(checked.data));
+    if (options.compact_from) generator.compact_from = *options.compact_from;
+    return generator.generate_code();
   } catch (const std::bad_alloc&) {
     throw host::MemoryError("Out of memory while building the script: the model is too large for this machine");
   }
@@ -53,9 +56,9 @@ std::string solver_api_script(CheckedModel checked) {
 void write_generated(CheckedModel checked, const std::string& solver, const CompileOptions& options,
                      const std::function<void(std::string_view)>& sink, ListValues* lists = nullptr) {
   if (solver == "gurobi")
-    sink(solver_api_script(std::move(checked)));
+    sink(solver_api_script(std::move(checked), options));
   else
-    write_matrix_script(std::move(checked), options.size_limit, sink, lists);
+    write_matrix_script(std::move(checked), options, sink, lists);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // solve a model file by running that script.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +29,10 @@ struct CompileOptions {
   // file ("data text, line 4"). None: solve() names the data file by its path, while
   // compile_model and write_script, which get a text, take it for data given as text.
   std::optional<std::string> data_file;
+  // Literals of this many items or more take their compact forms (compact_literals.h);
+  // none: each generator's own threshold (kCompactItems for the matrix script's lists and
+  // tables, mipapi::kCompactEntries entries for the solver-API script's containers).
+  std::optional<std::size_t> compact_from;
 };
 
 class OPLCompiler {

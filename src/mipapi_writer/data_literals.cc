@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "host/json.h"
 #include "host/text.h"
+#include "support/compact_literals.h"
 
 namespace zolmo::mipapi {
 
@@ -120,85 +120,6 @@ class LiteralWriter {
   LiteralStyle style_;
 };
 
-// ---- the compact form ----
-
-// Whether JSON text decodes to a value equal to `v` of the same kinds: tuples become lists
-// and map keys texts, so a tuple counts only where the literal writes it as a list anyway.
-bool survives_json(const Value& v, bool tuples_as_lists) {
-  switch (v.kind()) {
-    case Kind::Tuple:
-      if (!tuples_as_lists) return false;
-      [[fallthrough]];
-    case Kind::List:
-      for (const Value& item : v.items())
-        if (!survives_json(item, tuples_as_lists)) return false;
-      return true;
-    case Kind::Dict:
-      for (const host::Dict::Entry& entry : v.as_dict())
-        if (!entry.key.is_str() || !survives_json(entry.value, tuples_as_lists)) return false;
-      return true;
-    default:
-      return true;
-  }
-}
-
-std::string json_reading(const Items& items) {
-  std::string out = "_json.loads(";
-  host::append_quoted(out, host::json_dumps(Value::list(items)));
-  out += ')';
-  return out;
-}
-
-// An expression yielding `items` in order: one JSON text when every item survives JSON, else,
-// when all are tuples of one length, the zip of one such expression per position; nullopt
-// when neither applies.
-std::optional<std::string> items_expression(const Items& items, bool tuples_as_lists) {
-  bool all_survive = true;
-  for (const Value& item : items) {
-    if (!survives_json(item, tuples_as_lists)) {
-      all_survive = false;
-      break;
-    }
-  }
-  if (all_survive) return json_reading(items);
-  const std::size_t width = items.front().is_tuple() ? items.front().items().size() : 0;
-  if (width == 0) return std::nullopt;
-  for (const Value& item : items)
-    if (!item.is_tuple() || item.items().size() != width) return std::nullopt;
-  std::string out = "zip(";
-  for (std::size_t k = 0; k < width; ++k) {
-    Items column;
-    column.reserve(items.size());
-    for (const Value& item : items) column.push_back(item.items()[k]);
-    std::optional<std::string> part = items_expression(column, tuples_as_lists);
-    if (!part) return std::nullopt;
-    out += (k ? ", " : "") + *part;
-  }
-  return out + ")";
-}
-
-std::optional<std::string> compact_form(const Value& v, LiteralStyle style) {
-  const bool value_tuples_as_lists = style == LiteralStyle::Json;
-  if (v.is_list()) {
-    std::optional<std::string> items = items_expression(v.items(), value_tuples_as_lists);
-    if (!items || items->starts_with("_json.")) return items;
-    return "list(" + *items + ")";
-  }
-  if (!v.is_dict()) return std::nullopt;
-  Items keys, values;
-  keys.reserve(v.as_dict().size());
-  values.reserve(v.as_dict().size());
-  for (const host::Dict::Entry& entry : v.as_dict()) {
-    keys.push_back(entry.key);
-    values.push_back(entry.value);
-  }
-  std::optional<std::string> key_items = items_expression(keys, false);
-  if (!key_items) return std::nullopt;
-  std::optional<std::string> value_items = items_expression(values, value_tuples_as_lists);
-  if (!value_items) return std::nullopt;
-  return "dict(zip(" + *key_items + ", " + *value_items + "))";
-}
-
 }  // namespace
 
 void append_literal(std::string& out, const Value& v, LiteralStyle style) {
@@ -211,10 +132,11 @@ std::string literal_text(const Value& v, LiteralStyle style) {
   return out;
 }
 
-DataLiteral data_literal(const Value& v, LiteralStyle style) {
-  const bool large = (v.is_list() || v.is_dict()) && v.size() >= kCompactEntries;
+DataLiteral data_literal(const Value& v, LiteralStyle style, std::size_t compact_from) {
+  const bool large = (v.is_list() || v.is_dict()) && v.size() >= compact_from;
   if (large) {
-    if (std::optional<std::string> compact = compact_form(v, style)) return {std::move(*compact), true};
+    if (std::optional<std::string> compact = compact_container(v, style == LiteralStyle::Json))
+      return {std::move(*compact), true};
   }
   return {literal_text(v, style), false};
 }

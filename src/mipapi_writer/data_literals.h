@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/value.h"
+#include "support/compact_literals.h"
 
 namespace zolmo::mipapi {
 
@@ -20,19 +21,16 @@ enum class LiteralStyle { Python, Json };
 // Containers with this many entries or more are written in the compact form.
 inline constexpr std::size_t kCompactEntries = 1000;
 
-// The name under which the compact form reads JSON; names with a leading underscore are
-// the generator's own.
-inline constexpr const char* kJsonImportLine = "import json as _json";
-
 struct DataLiteral {
   std::string text;
   bool reads_json = false;  // the text calls _json, which kJsonImportLine binds
 };
 
-// `v` as one expression of the script. Below kCompactEntries entries (or when the values do
+// `v` as one expression of the script. Below `compact_from` entries (or when the values do
 // not survive a JSON round trip) it is the literal of the style; from there on a list or
-// dict of JSON-faithful items is decoded from JSON text, with tuples rebuilt by zip.
-DataLiteral data_literal(const host::Value& v, LiteralStyle style);
+// dict of JSON-faithful items is decoded from JSON text, with tuples rebuilt by zip
+// (compact_container).
+DataLiteral data_literal(const host::Value& v, LiteralStyle style, std::size_t compact_from = kCompactEntries);
 
 // The literal alone, whatever the size.
 void append_literal(std::string& out, const host::Value& v, LiteralStyle style);

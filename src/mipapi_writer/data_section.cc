@@ -92,7 +92,7 @@ Value DataSection::parameter_declarations() const {
 // ---- lines ----
 
 void DataSection::write_assignment(const Value& name, const Value& value, LiteralStyle style) {
-  DataLiteral literal = data_literal(value, style);
+  DataLiteral literal = data_literal(value, style, gen.compact_from);
   if (literal.reads_json && !json_imported_) {
     gen._add_code_line(kJsonImportLine);
     json_imported_ = true;

@@ -7,6 +7,7 @@
 // functions is defined in the source unit named in its heading.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -21,6 +22,7 @@
 
 #include "host/logging.h"
 #include "host/value.h"
+#include "mipapi_writer/data_literals.h"
 
 namespace zolmo {
 
@@ -327,6 +329,8 @@ class GurobiCodeGenerator {
   Value data_dict;                              // dict: data name -> value
   std::vector<std::string> gurobi_code_lines;   // the script, one entry per line
   int indent_level = 0;                         // four spaces per level
+  // Containers of the data section with this many entries or more are read from JSON.
+  std::size_t compact_from = mipapi::kCompactEntries;
   std::unordered_map<std::string, std::string> gurobi_var_map;  // decision variable -> script name
   std::function<void(const std::string&)> _add_code_line;       // the line writer every section calls
   // Script text of the expression that names the constraints being written; unset or empty

@@ -36,8 +36,8 @@ void ScriptLines::append(ScriptText& out, const Line& line) const {
     out.append_in_chunks(line.text);
 }
 
-void ScriptLines::write(std::string& out, const Flush& flush, ListValues* lists) const {
-  ScriptText text(out, flush ? &flush : nullptr, lists);
+void ScriptLines::write(std::string& out, const Flush& flush, ListValues* lists, std::size_t compact_from) const {
+  ScriptText text(out, flush ? &flush : nullptr, lists, compact_from);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) text += '\n';
     append(text, lines_[i]);

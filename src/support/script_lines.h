@@ -11,7 +11,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "support/compact_literals.h"
 
 namespace zolmo {
 
@@ -50,8 +53,9 @@ class ListValues {
 // held whole.
 class ScriptText {
  public:
-  explicit ScriptText(std::string& text, const ScriptFlush* flush = nullptr, ListValues* lists = nullptr)
-      : text_(text), flush_(flush), lists_(lists) {}
+  explicit ScriptText(std::string& text, const ScriptFlush* flush = nullptr, ListValues* lists = nullptr,
+                      std::size_t compact_from = kNoCompactForms)
+      : text_(text), flush_(flush), lists_(lists), compact_from_(compact_from) {}
   std::string& text() { return text_; }
   ScriptText& operator+=(std::string_view piece) {
     text_ += piece;
@@ -88,6 +92,37 @@ class ScriptText {
     (*flush_)(text_);
     return lists_->defer(least_size, std::move(literal));
   }
+  // Whether a literal of `items` items takes its compact form (compact_literals.h): in a
+  // script read as text, from the threshold on. A destination that takes lists as values
+  // reads large literals its own way.
+  bool compacts(std::size_t items) const { return items >= compact_from(); }
+  std::size_t compact_from() const { return lists_ ? kNoCompactForms : compact_from_; }
+  // Whether the script still lacks kJsonImportLine; true once only.
+  bool needs_json_import() { return !std::exchange(json_imported_, true); }
+  // The compact form of `count` numbers (see NumbersAs); `item(text, i)` appends item i as
+  // NumPy reads it (append_compact_float for floats).
+  template <class Item>
+  void compact_numbers(std::size_t count, bool ints, NumbersAs as, Item&& item) {
+    text_ += compact_numbers_opening();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) text_ += ' ';
+      item(text_, i);
+      if (i % kItemsBetweenCheckpoints == 0) checkpoint();
+    }
+    text_ += compact_numbers_closing(ints, as);
+  }
+  // The compact form of `count` texts, each plain (is_plain_text); `item(i)` gives text i.
+  template <class Item>
+  void compact_texts(std::size_t count, Item&& item) {
+    text_ += kCompactTextsOpening;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) text_ += kCompactTextsJoint;
+      text_ += item(i);
+      if (i % kItemsBetweenCheckpoints == 0) checkpoint();
+    }
+    text_ += kCompactTextsClosing;
+  }
+
   // "[" then the items separated by ", " then "]"; `item(text, i)` appends item i.
   template <class Item>
   void list(std::size_t count, Item&& item) {
@@ -108,6 +143,8 @@ class ScriptText {
   std::string& text_;
   const ScriptFlush* flush_;
   ListValues* lists_;
+  std::size_t compact_from_;
+  bool json_imported_ = false;
 };
 
 class ScriptLines {
@@ -135,8 +172,10 @@ class ScriptLines {
 
   // Appends every line to `out`, joined by '\n' (no line end after the last). With `flush`,
   // hands `out` over whenever it holds more than a chunk, and once more at the end; with
-  // `lists` too, long lists may go there as values (see ListValues).
-  void write(std::string& out, const Flush& flush = nullptr, ListValues* lists = nullptr) const;
+  // `lists` too, long lists may go there as values (see ListValues). Literals of
+  // `compact_from` items or more take their compact forms where no `lists` takes them.
+  void write(std::string& out, const Flush& flush = nullptr, ListValues* lists = nullptr,
+             std::size_t compact_from = kNoCompactForms) const;
 
   // Iterates the lines' texts.
   class const_iterator {

@@ -1,0 +1,137 @@
+#include "support/compact_literals.h"
+
+#include <cmath>
+
+#include "host/json.h"
+#include "host/text.h"
+
+namespace zolmo {
+
+namespace {
+
+using host::Items;
+using host::Kind;
+using host::Value;
+
+// Whether JSON text decodes to a value equal to `v` of the same kinds: tuples become lists
+// and map keys texts, so a tuple counts only where the literal writes it as a list anyway.
+bool survives_json(const Value& v, bool tuples_as_lists) {
+  switch (v.kind()) {
+    case Kind::Tuple:
+      if (!tuples_as_lists) return false;
+      [[fallthrough]];
+    case Kind::List:
+      for (const Value& item : v.items())
+        if (!survives_json(item, tuples_as_lists)) return false;
+      return true;
+    case Kind::Dict:
+      for (const host::Dict::Entry& entry : v.as_dict())
+        if (!entry.key.is_str() || !survives_json(entry.value, tuples_as_lists)) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+std::string json_reading(const Items& items) {
+  std::string out = "_json.loads(";
+  host::append_quoted(out, host::json_dumps(Value::list(items)));
+  out += ')';
+  return out;
+}
+
+// An expression yielding `items` in order: one JSON text when every item survives JSON, else,
+// when all are tuples of one length, the zip of one such expression per position; nullopt
+// when neither applies.
+std::optional<std::string> items_expression(const Items& items, bool tuples_as_lists) {
+  bool all_survive = true;
+  for (const Value& item : items) {
+    if (!survives_json(item, tuples_as_lists)) {
+      all_survive = false;
+      break;
+    }
+  }
+  if (all_survive) return json_reading(items);
+  const std::size_t width = items.front().is_tuple() ? items.front().items().size() : 0;
+  if (width == 0) return std::nullopt;
+  for (const Value& item : items)
+    if (!item.is_tuple() || item.items().size() != width) return std::nullopt;
+  std::string out = "zip(";
+  for (std::size_t k = 0; k < width; ++k) {
+    Items column;
+    column.reserve(items.size());
+    for (const Value& item : items) column.push_back(item.items()[k]);
+    std::optional<std::string> part = items_expression(column, tuples_as_lists);
+    if (!part) return std::nullopt;
+    out += (k ? ", " : "") + *part;
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+std::string compact_numbers_opening() { return "np.fromstring('"; }
+
+std::string compact_numbers_closing(bool ints, NumbersAs as) {
+  std::string out = ints ? "', dtype=np.int64, sep=' ')" : "', sep=' ')";
+  if (as == NumbersAs::List) out += ".tolist()";
+  if (as == NumbersAs::Pairs) out += ".reshape(-1, 2)";
+  return out;
+}
+
+void append_compact_float(std::string& out, double d) {
+  if (std::isnan(d))
+    out += "nan";
+  else if (std::isinf(d))
+    out += d > 0 ? "inf" : "-inf";
+  else
+    host::append_float_repr(out, d);
+}
+
+bool is_plain_text(std::string_view text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7e || c == '\'' || c == '"' || c == '\\') return false;
+  return true;
+}
+
+std::size_t literal_items(const Value& v) {
+  switch (v.kind()) {
+    case Kind::List:
+    case Kind::Tuple: {
+      std::size_t count = 0;
+      for (const Value& item : v.items()) count += literal_items(item);
+      return count;
+    }
+    case Kind::Dict: {
+      std::size_t count = 0;
+      for (const host::Dict::Entry& entry : v.as_dict()) count += literal_items(entry.key) + literal_items(entry.value);
+      return count;
+    }
+    default:
+      return 1;
+  }
+}
+
+std::optional<std::string> compact_container(const Value& v, bool value_tuples_as_lists) {
+  if (v.is_list()) {
+    if (v.items().empty()) return std::nullopt;
+    std::optional<std::string> items = items_expression(v.items(), value_tuples_as_lists);
+    if (!items || items->starts_with("_json.")) return items;
+    return "list(" + *items + ")";
+  }
+  if (!v.is_dict() || v.as_dict().size() == 0) return std::nullopt;
+  Items keys, values;
+  keys.reserve(v.as_dict().size());
+  values.reserve(v.as_dict().size());
+  for (const host::Dict::Entry& entry : v.as_dict()) {
+    keys.push_back(entry.key);
+    values.push_back(entry.value);
+  }
+  std::optional<std::string> key_items = items_expression(keys, false);
+  if (!key_items) return std::nullopt;
+  std::optional<std::string> value_items = items_expression(values, value_tuples_as_lists);
+  if (!value_items) return std::nullopt;
+  return "dict(zip(" + *key_items + ", " + *value_items + "))";
+}
+
+}  // namespace zolmo
