@@ -1,19 +1,22 @@
 #!/usr/bin/python3
 """End-to-end time and memory of `zolmo solve` against a directly written NumPy/SciPy script of the same model.
 
-usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--phases PATH] [--python PATH]
+usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--exported] [--phases PATH] [--python PATH]
                           [--cases transport:300,transport:600,transport:1000] [--reps 3] [--load N]
                           [--workdir DIR]
 
 For every case (kind:size; the facility model is a MIP whose solver time grows fast), writes the
 instance (bench/gen_large.py) and runs, alternately and --reps times each: the direct script
 (bench/direct_scipy.py), `zolmo solve MODEL DATA` (the command as a user runs it: its wall time is
-the figure compared), with --baseline the same command of another build, and build/solve_phases
+the figure compared), with --baseline the same command of another build, with --exported the script
+`zolmo solve MODEL DATA --out py` exports (written once, then run by the same Python as the direct
+script; its answer is read from what it prints), and build/solve_phases
 (the same steps as zolmo, timed one by one). The run stops when the two disagree on the status or
 the objective.
 
 Prints, per case, medians with the spread (lowest-highest) in brackets: the direct script's and
-zolmo's wall time and their ratio (the ratios of the rounds), the solver alone (the direct script's
+zolmo's wall time, processor time (user and system, children included) and peak memory, and their
+ratios (the ratios of the rounds), the solver alone (the direct script's
 linprog call) and zolmo's time against it, each one's split into generation, loading (Python start-up
 and imports, data and matrices), solver and hand-back (the solution back to the parent and printed;
 the direct script's own dict and JSON), zolmo's processor time for generation (steadier than its wall
@@ -63,7 +66,8 @@ def tree_kb(root):
 
 
 def run(command):
-    """(wall seconds, peak resident kilobytes of the process tree, standard output, last line of
+    """(wall seconds, processor seconds (user and system, the process and the children it
+    waited for), peak resident kilobytes of the process tree, standard output, last line of
     standard error as JSON or None)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         started = time.perf_counter()
@@ -89,7 +93,8 @@ def run(command):
         sys.exit("%s failed:\n%s" % (" ".join(command), errors[-2000:]))
     lines = errors.strip().splitlines()
     # The sampler can miss the last moments of a short process; its own peak bounds it below.
-    return wall, max(peak[0], usage.ru_maxrss), output, json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None
+    return (wall, usage.ru_utime + usage.ru_stime, max(peak[0], usage.ru_maxrss), output,
+            json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None)
 
 
 def same_answer(direct, zolmo):
@@ -97,6 +102,14 @@ def same_answer(direct, zolmo):
         return False
     a, b = direct.get("objective_value"), zolmo.get("objective_value")
     return a is None and b is None or a is not None and b is not None and math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-6)
+
+
+def exported_answer(output):
+    """The status and objective that an exported script prints."""
+    objective = [line for line in output.splitlines() if line.startswith("Objective value: ")]
+    if "Optimal solution found:" not in output or not objective:
+        return {"status": "not optimal", "objective_value": None}
+    return {"status": "OPTIMAL", "objective_value": float(objective[-1].split(": ", 1)[1])}
 
 
 def solver_seconds(record):
@@ -110,23 +123,30 @@ def measure(args, kind, n):
         subprocess.run([sys.executable, os.path.join(HERE, "gen_large.py"), kind, str(n), args.workdir], check=True)
     # Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
     solve = ["solve", stem + ".mod", stem + ".dat", "--size-limit", str(10**15)]
-    builds = [("zolmo", args.zolmo)] + ([("baseline", args.baseline)] if args.baseline else [])
+    builds = [("zolmo", [args.zolmo] + solve)] + ([("baseline", [args.baseline] + solve)] if args.baseline else [])
+    if args.exported:
+        # The script as `zolmo solve ... --out py` exports it, written once and run as a user runs it.
+        script = stem + ".exported.py"
+        subprocess.run([args.zolmo] + solve + ["--out", "py", "--out-file", script], check=True)
+        builds.append(("exported", [args.python, script]))
     runs = {"direct": [], "phases": []}
     runs.update({name: [] for name, _ in builds})
     for round_number in range(args.reps):
-        wall, peak, output, phases = run([args.python, os.path.join(HERE, "direct_scipy.py"), kind, stem + ".json",
-                                          repr(time.time())])
+        wall, cpu, peak, output, phases = run([args.python, os.path.join(HERE, "direct_scipy.py"), kind,
+                                               stem + ".json", repr(time.time())])
         direct_record = json.loads(output)
-        runs["direct"].append((wall, peak, phases, wall - solver_seconds(direct_record)))
-        # The builds take turns at running right after the direct script, so that the place
-        # in the round favours neither.
-        for name, program in builds if round_number % 2 == 0 else builds[::-1]:
-            wall, peak, output, _ = run([program] + solve)
-            record = json.loads(output)
+        runs["direct"].append((wall, peak, phases, wall - solver_seconds(direct_record), cpu))
+        # The programs take turns at running right after the direct script, so that the place
+        # in the round favours none.
+        order = builds[round_number % len(builds):] + builds[:round_number % len(builds)]
+        for name, command in order:
+            wall, cpu, peak, output, _ = run(command)
+            record = exported_answer(output) if name == "exported" else json.loads(output)
             if not same_answer(direct_record, record):
                 sys.exit("%s_%d: %s and the direct script disagree" % (kind, n, name))
-            runs[name].append((wall, peak, wall - solver_seconds(record)))
-        _, _, _, phases = run([args.phases, stem + ".mod", stem + ".dat"])
+            outside = None if name == "exported" else wall - solver_seconds(record)
+            runs[name].append((wall, peak, outside, cpu))
+        _, _, _, _, phases = run([args.phases, stem + ".mod", stem + ".dat"])
         runs["phases"].append(phases)
     direct = runs["direct"]
     result = {
@@ -143,14 +163,19 @@ def measure(args, kind, n):
         "generation_cpu": [r["generation_cpu"] for r in runs["phases"]],
         "direct_kb": [r[1] for r in direct],
         "direct_outside": [r[3] for r in direct],
+        "direct_cpu": [r[4] for r in direct],
     }
     for name, _ in builds:
         result[name + "_s"] = [r[0] for r in runs[name]]
         result[name + "_kb"] = [r[1] for r in runs[name]]
+        result[name + "_cpu"] = [r[3] for r in runs[name]]
         result[name + "_ratio"] = [z[0] / d[0] for z, d in zip(runs[name], direct)]
+        result[name + "_cpu_ratio"] = [z[3] / d[4] for z, d in zip(runs[name], direct)]
+        result[name + "_kb_ratio"] = [z[1] / d[1] for z, d in zip(runs[name], direct)]
         result[name + "_over_solver"] = [z[0] / d[2]["solver"] for z, d in zip(runs[name], direct)]
-        result[name + "_outside"] = [r[2] for r in runs[name]]
-        result[name + "_outside_ratio"] = [z[2] / d[3] for z, d in zip(runs[name], direct)]
+        if name != "exported":
+            result[name + "_outside"] = [r[2] for r in runs[name]]
+            result[name + "_outside_ratio"] = [z[2] / d[3] for z, d in zip(runs[name], direct)]
     return result
 
 
@@ -158,18 +183,20 @@ def report(result, builds):
     nnz = result["nnz"]
     print("%s n=%d, %d nonzeros (medians of %d rounds, [lowest-highest])" % (
         result["kind"], result["n"], nnz, len(result["direct_s"])))
-    print("  direct script        %s s, tree peak %s MB (%s B/nonzero)" % (
-        spread(result["direct_s"]), spread([kb / 1024 for kb in result["direct_kb"]], 0),
+    print("  direct script        %s s, CPU %s s, tree peak %s MB (%s B/nonzero)" % (
+        spread(result["direct_s"]), spread(result["direct_cpu"]), spread([kb / 1024 for kb in result["direct_kb"]], 0),
         spread([kb * 1024 / nnz for kb in result["direct_kb"]], 0)))
     print("  solver alone         %s s (the direct script's linprog call)" % spread(result["solver_s"]))
     for name in builds:
-        print("  %-20s %s s, %s x direct, %s x solver alone, tree peak %s MB (%s B/nonzero)" % (
-            name, spread(result[name + "_s"]), spread(result[name + "_ratio"]),
-            spread(result[name + "_over_solver"]), spread([kb / 1024 for kb in result[name + "_kb"]], 0),
-            spread([kb * 1024 / nnz for kb in result[name + "_kb"]], 0)))
+        print("  %-20s %s s, %s x direct, %s x solver alone; CPU %s s, %s x direct; tree peak %s MB "
+              "(%s B/nonzero), %s x direct" % (
+                  name, spread(result[name + "_s"]), spread(result[name + "_ratio"]),
+                  spread(result[name + "_over_solver"]), spread(result[name + "_cpu"]),
+                  spread(result[name + "_cpu_ratio"]), spread([kb / 1024 for kb in result[name + "_kb"]], 0),
+                  spread([kb * 1024 / nnz for kb in result[name + "_kb"]], 0), spread(result[name + "_kb_ratio"])))
     print("  outside the solver   direct %s s, %s" % (spread(result["direct_outside"]), ", ".join(
         "%s %s s (%s x direct)" % (name, spread(result[name + "_outside"]), spread(result[name + "_outside_ratio"]))
-        for name in builds)))
+        for name in builds if name != "exported")))
     for label, split in (("direct split", result["direct_split"]), ("zolmo split", result["zolmo_split"])):
         print("  %-20s %s" % (label, ", ".join("%s %s" % (phase, spread(split[phase])) for phase in PHASES)))
     print("  %-20s %s s of processor time (user and system)" % ("zolmo generation", spread(result["generation_cpu"])))
@@ -185,10 +212,12 @@ def main():
     parser.add_argument("--cases", default="transport:300,transport:600,transport:1000")
     parser.add_argument("--reps", type=int, default=3)
     parser.add_argument("--load", type=int, default=0, help="processes kept busy beside the run")
+    parser.add_argument("--exported", action="store_true",
+                        help="also run the script that `zolmo solve --out py` exports, as a user runs it")
     parser.add_argument("--workdir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zolmo-bench"))
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
-    builds = ["zolmo"] + (["baseline"] if args.baseline else [])
+    builds = ["zolmo"] + (["baseline"] if args.baseline else []) + (["exported"] if args.exported else [])
     with BusyLoad(args.load):
         for case in args.cases.split(","):
             kind, n = case.split(":")

@@ -152,7 +152,7 @@ std::optional<std::size_t> least_plain_display_size(const Value& v) {
 // The compact form of a large data value where the script takes one (compact_literals.h).
 std::optional<std::string> compact_data_literal(const ScriptText& out, const Value& value) {
   const std::size_t threshold = out.compact_from();
-  if (threshold == kNoCompactForms || literal_items(value) < threshold) return std::nullopt;
+  if (threshold == kNoCompactForms || !out.compacts(literal_items(value))) return std::nullopt;
   return compact_container(value, false);
 }
 

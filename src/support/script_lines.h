@@ -95,7 +95,8 @@ class ScriptText {
   // Whether a literal of `items` items takes its compact form (compact_literals.h): in a
   // script read as text, from the threshold on. A destination that takes lists as values
   // reads large literals its own way.
-  bool compacts(std::size_t items) const { return items >= compact_from(); }
+  // An empty literal is shortest as it is.
+  bool compacts(std::size_t items) const { return items > 0 && items >= compact_from(); }
   std::size_t compact_from() const { return lists_ ? kNoCompactForms : compact_from_; }
   // Whether the script still lacks kJsonImportLine; true once only.
   bool needs_json_import() { return !std::exchange(json_imported_, true); }

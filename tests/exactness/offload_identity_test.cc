@@ -1,7 +1,9 @@
-// The solve path runs each script with its literals loaded from files: the examples, the
-// corpus and a sample of the random models must solve to the very same results records as
-// the scripts themselves, every literal that can be offloaded offloaded, both from the
-// script's text and with the generator's lists handed over as values.
+// The solve path runs each script with its literals loaded from files, and an exported script
+// reads its large literals from compact forms: the examples, the corpus and a sample of the
+// random models must solve to the very same results records every way, for both back ends'
+// scripts: the script with plain literals, the run's script (every literal that can be
+// offloaded offloaded, from the script's text and with the generator's lists handed over as
+// values), and the script as exported with every literal that has a compact form in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,9 @@
 #include "runner/literal_offload.h"
 #include "host/files.h"
 #include "host/text.h"
+#include "support/compact_literals.h"
 #include "support/fault_report.h"
+#include "support/solution_loop.h"
 #include "tests/exactness/batch_solver.h"
 #include "tests/exactness/harness.h"
 #include "tests/exactness/random_models.h"
@@ -37,56 +41,118 @@ Value without_solver_time(const Value& record) {
   return copy;
 }
 
-// The runner's script as the runner makes it, the generator handing its long lists over as
-// values, every list taken.
-std::string offloaded_as_generated(const ModelCase& c, std::optional<std::string_view> data, const fs::path& dir) {
-  runner::LiteralOffloader offloader(dir, 0);
-  frontend::OPLCompiler().write_script(
-      c.model_text, data, "scipy", {}, [&offloader](std::string_view piece) { offloader.add(piece); },
-      &offloader.lists());
-  return offloader.finish().text;
+std::optional<std::string_view> data_of(const ModelCase& c) {
+  return c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
 }
 
-void expect_same_records(const std::vector<ModelCase>& cases) {
-  std::vector<std::string> names, scripts, offloaded, generated;
+// The script as compile_model writes it; `compact_from` none: the generator's own threshold.
+std::string script_of(const ModelCase& c, const std::string& solver, std::optional<std::size_t> compact_from) {
+  frontend::CompileOptions options;
+  options.compact_from = compact_from;
+  return frontend::OPLCompiler().compile_model(c.model_text, data_of(c), solver, options).code;
+}
+
+// The run's script as the runner makes it, the generator handing its long lists over as
+// values, every list taken.
+runner::OffloadedScript offloaded_as_generated(const ModelCase& c, const fs::path& dir) {
+  runner::LiteralOffloader offloader(dir, 0);
+  frontend::OPLCompiler().write_script(
+      c.model_text, data_of(c), "scipy", {}, [&offloader](std::string_view piece) { offloader.add(piece); },
+      &offloader.lists());
+  return offloader.finish();
+}
+
+bool has_solution_loop(const std::string& script) { return script.find(kSolutionLoop[1]) != std::string::npos; }
+
+// Every script of `scripts` (one list per way of writing it) solves to the records of the
+// first way.
+void expect_same_records(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& scripts,
+                         const std::vector<std::string>& ways, Backend backend) {
+  const std::vector<Value> expected = solve_in_one_run(scripts[0], true, backend);
+  for (std::size_t way = 1; way < scripts.size(); ++way) {
+    const std::vector<Value> actual = solve_in_one_run(scripts[way], true, backend);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(host::repr(without_solver_time(actual[i])), host::repr(without_solver_time(expected[i])))
+          << names[i] << ", " << ways[way];
+    }
+  }
+}
+
+void expect_same_matrix_records(const std::vector<ModelCase>& cases) {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> scripts(4);
   host::TemporaryDirectory files;
   for (const ModelCase& c : cases) {
-    const std::optional<std::string_view> data =
-        c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
     std::string script;
     try {
-      script = frontend::OPLCompiler().compile_model(c.model_text, data, "scipy").code;
+      script = script_of(c, "scipy", kNoCompactForms);
     } catch (const SemanticError&) {
       continue;  // a model at fault has no script (the corpus test checks its refusal)
     }
     names.push_back(c.name);
-    scripts.push_back(std::move(script));
-    const fs::path dir = fs::path(files.path()) / std::to_string(scripts.size());
+    const fs::path dir = fs::path(files.path()) / std::to_string(names.size());
     fs::create_directory(dir);
-    offloaded.push_back(runner::offload_literals(scripts.back(), dir, 0));
-    EXPECT_NE(offloaded.back(), scripts.back()) << c.name << ": nothing was offloaded";
+    scripts[1].push_back(runner::offload_literals(script, dir, 0));
+    EXPECT_NE(scripts[1].back(), script) << c.name << ": nothing was offloaded";
     const fs::path lists_dir = dir / "lists";
     fs::create_directory(lists_dir);
-    generated.push_back(offloaded_as_generated(c, data, lists_dir));
+    runner::OffloadedScript run = offloaded_as_generated(c, lists_dir);
+    // The run hands the solution back by column wherever the script has the loop.
+    EXPECT_EQ(run.solution_columns.has_value(), has_solution_loop(script)) << c.name;
+    scripts[2].push_back(std::move(run.text));
+    scripts[3].push_back(script_of(c, "scipy", 0));
+    EXPECT_NE(scripts[3].back(), script) << c.name << ": no literal took its compact form";
+    scripts[0].push_back(std::move(script));
   }
-  const std::vector<Value> expected = solve_in_one_run(scripts);
-  const std::vector<Value> actual = solve_in_one_run(offloaded);
-  const std::vector<Value> from_lists = solve_in_one_run(generated);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(host::repr(without_solver_time(actual[i])), host::repr(without_solver_time(expected[i]))) << names[i];
-    EXPECT_EQ(host::repr(without_solver_time(from_lists[i])), host::repr(without_solver_time(expected[i])))
-        << names[i] << ", lists handed over as values";
-  }
+  expect_same_records(names, scripts,
+                      {"plain literals", "literals offloaded", "lists handed over as values", "compact literals"},
+                      Backend::Matrix);
 }
 
-TEST(OffloadIdentity, Examples) { expect_same_records(corpus_cases(ZOLMO_SOURCE_DIR "/examples")); }
+// The solver-API script's run takes the script's text; its export writes every container
+// that has a compact form so.
+void expect_same_solver_api_records(const std::vector<ModelCase>& cases) {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> scripts(2);
+  host::TemporaryDirectory files;
+  for (const ModelCase& c : cases) {
+    std::string script;
+    try {
+      script = script_of(c, "gurobi", 0);
+    } catch (const SemanticError&) {
+      continue;
+    }
+    names.push_back(c.name);
+    const fs::path dir = fs::path(files.path()) / std::to_string(names.size());
+    fs::create_directory(dir);
+    scripts[1].push_back(runner::offload_literals(script_of(c, "gurobi", std::nullopt), dir));
+    scripts[0].push_back(std::move(script));
+  }
+  expect_same_records(names, scripts, {"compact literals", "the run's script"}, Backend::SolverApi);
+}
 
-TEST(OffloadIdentity, CorpusModels) { expect_same_records(corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/models")); }
-
-TEST(OffloadIdentity, RandomModels) {
+std::vector<ModelCase> random_sample() {
   std::vector<ModelCase> sample;
   for (std::size_t k = 0; k < kRandomSample; ++k) sample.push_back(random_model(1 + k * kRandomStride));
-  expect_same_records(sample);
+  return sample;
+}
+
+TEST(OffloadIdentity, Examples) {
+  const std::vector<ModelCase> cases = corpus_cases(ZOLMO_SOURCE_DIR "/examples");
+  expect_same_matrix_records(cases);
+  expect_same_solver_api_records(cases);
+}
+
+TEST(OffloadIdentity, CorpusModels) {
+  const std::vector<ModelCase> cases = corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/models");
+  expect_same_matrix_records(cases);
+  expect_same_solver_api_records(cases);
+}
+
+TEST(OffloadIdentity, RandomModels) {
+  const std::vector<ModelCase> sample = random_sample();
+  expect_same_matrix_records(sample);
+  expect_same_solver_api_records(sample);
 }
 
 }  // namespace
