@@ -31,12 +31,14 @@ using host::Value;
 constexpr std::size_t kRandomSample = 60;
 constexpr std::size_t kRandomStride = 5;
 
-// The record without the solver's wall time, the one entry that differs between two runs.
+// The record without the solver's wall time (the matrix script's `time`, the solver-API
+// script's `Runtime`), the one entry that differs between two runs.
 Value without_solver_time(const Value& record) {
   if (!record.is_dict() || !record.get("stats").is_dict()) return record;
   Value copy = record.as_dict().copy();
   Value stats = record.at("stats").as_dict().copy();
   stats.as_dict().erase(Value("time"));
+  stats.as_dict().erase(Value("Runtime"));
   copy.as_dict().set(Value("stats"), stats);
   return copy;
 }
