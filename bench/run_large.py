@@ -52,13 +52,17 @@ def timed(command):
 
 
 def matrix_nonzeros(script):
-    """Entries of A_eq and A_ub in a generated script: the lengths of their row lists."""
+    """Entries of A_eq and A_ub in a generated script: the lengths of their row lists, written as
+    list literals ("[0, 0, 1]") or, when long, in their compact form ("np.fromstring('0 0 1', ...)")."""
     count = 0
     with open(script) as text:
         for line in text:
             if line.startswith(("A_eq_rows = [", "A_ub_rows = [")):
                 body = line[line.index("[") + 1:line.rindex("]")].strip()
                 count += body.count(",") + 1 if body else 0
+            elif line.startswith(("A_eq_rows = np.fromstring('", "A_ub_rows = np.fromstring('")):
+                body = line[line.index("'") + 1:line.index("'", line.index("'") + 1)]
+                count += len(body.split())
     return count
 
 

@@ -1,5 +1,7 @@
 #include "support/compact_literals.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "host/json.h"
@@ -33,37 +35,80 @@ bool survives_json(const Value& v, bool tuples_as_lists) {
   }
 }
 
-std::string json_reading(const Items& items) {
+// Stands for a whole item where a field of a tuple may be meant.
+constexpr std::size_t kWholeItem = static_cast<std::size_t>(-1);
+
+const Value& item_part(const Value& item, std::size_t field) {
+  return field == kWholeItem ? item : item.items()[field];
+}
+
+// The JSON text of `v` as json.loads reads it back; numbers and plain texts, most of a large
+// table, are written here without a string of their own each.
+void append_json(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Int: {
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr);
+      return;
+    }
+    case Kind::Float:
+      if (!std::isfinite(v.as_float())) break;
+      host::append_float_repr(out, v.as_float());
+      return;
+    case Kind::Str:
+      if (!is_plain_text(v.as_str())) break;
+      out += '"';
+      out += v.as_str();
+      out += '"';
+      return;
+    default:
+      break;
+  }
+  out += host::json_dumps(v);
+}
+
+// "_json.loads('[...]')" of the items, or of one field of each.
+std::string json_reading(const Items& items, std::size_t field = kWholeItem) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) json += ", ";
+    append_json(json, item_part(items[i], field));
+  }
+  json += ']';
   std::string out = "_json.loads(";
-  host::append_quoted(out, host::json_dumps(Value::list(items)));
+  host::append_quoted(out, json);
   out += ')';
   return out;
+}
+
+bool all_survive_json(const Items& items, std::size_t field, bool tuples_as_lists) {
+  return std::all_of(items.begin(), items.end(),
+                     [&](const Value& item) { return survives_json(item_part(item, field), tuples_as_lists); });
 }
 
 // An expression yielding `items` in order: one JSON text when every item survives JSON, else,
 // when all are tuples of one length, the zip of one such expression per position; nullopt
 // when neither applies.
 std::optional<std::string> items_expression(const Items& items, bool tuples_as_lists) {
-  bool all_survive = true;
-  for (const Value& item : items) {
-    if (!survives_json(item, tuples_as_lists)) {
-      all_survive = false;
-      break;
-    }
-  }
-  if (all_survive) return json_reading(items);
+  if (all_survive_json(items, kWholeItem, tuples_as_lists)) return json_reading(items);
   const std::size_t width = items.front().is_tuple() ? items.front().items().size() : 0;
   if (width == 0) return std::nullopt;
   for (const Value& item : items)
     if (!item.is_tuple() || item.items().size() != width) return std::nullopt;
   std::string out = "zip(";
   for (std::size_t k = 0; k < width; ++k) {
+    if (k) out += ", ";
+    if (all_survive_json(items, k, tuples_as_lists)) {
+      out += json_reading(items, k);
+      continue;
+    }
+    // A position that holds tuples itself is zipped in turn.
     Items column;
     column.reserve(items.size());
     for (const Value& item : items) column.push_back(item.items()[k]);
     std::optional<std::string> part = items_expression(column, tuples_as_lists);
     if (!part) return std::nullopt;
-    out += (k ? ", " : "") + *part;
+    out += *part;
   }
   return out + ")";
 }
