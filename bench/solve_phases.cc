@@ -55,7 +55,11 @@ std::string read_file(const char* path) {
 }
 
 // Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
-const zolmo::frontend::CompileOptions kHandChosenSizes{1'000'000'000'000'000};
+const zolmo::frontend::CompileOptions kHandChosenSizes = [] {
+  zolmo::frontend::CompileOptions options;
+  options.size_limit = 1'000'000'000'000'000;
+  return options;
+}();
 
 // The script's clock around its solver call, read back with its results.
 constexpr const char* kSolverClock = "\nresults_container['bench_solver_clock'] = (start_time, end_time)\n";
