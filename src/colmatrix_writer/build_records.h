@@ -120,23 +120,6 @@ inline std::optional<std::size_t> next_combination(std::vector<std::size_t>& pos
   return std::nullopt;
 }
 
-// Calls visit(env) for every combination of `ranges` in order (no ranges: once), `env`
-// being `base` with names[k] bound to the k-th range's current member. One environment
-// serves them all: only the names from the first one that changed are bound again.
-template <class Visit>
-void for_each_binding(const std::vector<std::string>& names, const std::vector<host::Items>& ranges,
-                      const EvalEnv& base, Visit&& visit) {
-  for (const host::Items& range : ranges)
-    if (range.empty()) return;
-  const std::size_t bound = std::min(names.size(), ranges.size());
-  EvalEnv env = base;
-  std::vector<std::size_t> position(ranges.size(), 0);
-  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(position, ranges)) {
-    for (std::size_t k = *changed; k < bound; ++k) env.set(names[k], ranges[k][position[k]]);
-    visit(static_cast<const EvalEnv&>(env));
-  }
-}
-
 // A row with one entry per column, as the host's list of floats, stored sparsely so that
 // cost grows with nonzeros, never with rows x columns.
 class DenseRow {

@@ -195,7 +195,6 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // ---- index evaluation and iterator expansion (iterators.cc) ----
   Value _eval_index(const Value& idx, const EvalEnv& env);
-  std::pair<std::vector<std::string>, std::vector<host::Items>> _unroll_iterators(const Value& iterators);
   Value _eval_bound(const Node& expr);
   Value _eval_bound_dynamic(const Node& expr, const EvalEnv& env);
   std::vector<std::pair<EvalEnv, Value>> _iterate_iterators_dynamic(const Value& iterators,

@@ -381,11 +381,9 @@ std::optional<std::vector<std::string>> SciPyCSCCodeGenerator::_sum_comparison_t
   const Value inner_cmp = unwrap_parens(sum.get("expression"));
   if (!is_boolean_comparison(inner_cmp)) return std::nullopt;
   const Value iterators = sum.contains("iterators") ? sum.get("iterators") : Value::list();
-  const auto [loop_vars, loop_ranges] = _unroll_iterators(iterators);
-
   std::vector<std::string> z_names;
   const Value filter = sum.get("index_constraint");
-  for_each_binding(loop_vars, loop_ranges, env_local, [&](const EvalEnv& env2) {
+  _for_each_iteration(iterators, env_local, [&](const EvalEnv& env2, const host::Items&) {
     if (!filter.is_none() && !_filter_holds(filter, env2)) return;
     const Value comp_inst = Value::dict({{"type", "binop"},
                                          {"op", inner_cmp.get("op")},

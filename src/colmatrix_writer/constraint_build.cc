@@ -284,18 +284,15 @@ Value DispatchFrame::_unwrap_paren(const Value& n) { return unwrap_parens(n); }
 
 bool DispatchFrame::_is_simple_comparison(const Value& n) { return is_boolean_comparison(unwrap_parens(n)); }
 
-std::tuple<bool, Value, Value, std::vector<std::string>, std::vector<host::Items>>
-DispatchFrame::_detect_sum_of_comparisons(const Value& left, const Value& right, const std::string& op_sym_top) {
+std::tuple<bool, Value, Value> DispatchFrame::_detect_sum_of_comparisons(const Value& left, const Value& right,
+                                                                         const std::string& op_sym_top) {
   const Value sum = _unwrap_paren(left);
   const Value count = _unwrap_paren(right);
   if (!has_type(sum, "sum") || !has_type(count, "number") || (op_sym_top != ">=" && op_sym_top != "=="))
-    return {false, Value(), Value(), {}, {}};
+    return {false, Value(), Value()};
   const Value inner_cmp = _unwrap_paren(sum.get("expression"));
-  if (!_is_simple_comparison(inner_cmp)) return {false, Value(), Value(), {}, {}};
-  const Value k_val = count.get("value");
-  const Value* iterators = sum.find("iterators");
-  auto [loop_vars, loop_ranges] = self._unroll_iterators(iterators ? *iterators : Value::list());
-  return {true, inner_cmp, k_val, std::move(loop_vars), std::move(loop_ranges)};
+  if (!_is_simple_comparison(inner_cmp)) return {false, Value(), Value()};
+  return {true, inner_cmp, count.get("value")};
 }
 
 namespace {

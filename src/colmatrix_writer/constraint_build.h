@@ -124,9 +124,8 @@ class DispatchFrame {
   bool _is_unbound_param_node(const Value& node) const;
   static Value _unwrap_paren(const Value& n);
   static bool _is_simple_comparison(const Value& n);
-  // (found, comparison, count, iterator names, value lists)
-  std::tuple<bool, Value, Value, std::vector<std::string>, std::vector<host::Items>>
-  _detect_sum_of_comparisons(const Value& left, const Value& right, const std::string& op_sym_top);
+  // (found, comparison, count)
+  std::tuple<bool, Value, Value> _detect_sum_of_comparisons(const Value& left, const Value& right, const std::string& op_sym_top);
   void _tighten_lower_bound(const Value& symbol, double val);
   void _tighten_upper_bound(const Value& symbol, double val);
   void _tighten_bounds(const Value& symbol, double val);

@@ -270,15 +270,11 @@ TEST(SumPatterns, SumsOfComparisonsAgainstACount) {
   for (const char* op : {"<=", ">", "!="}) EXPECT_FALSE(std::get<0>(f.frame._detect_sum_of_comparisons(sum, three, op)));
   EXPECT_FALSE(std::get<0>(f.frame._detect_sum_of_comparisons(
       node(sum_node(R"({"type": "binop", "op": "!=", "sem_type": "boolean"})")), three, ">=")));
-  bool found = false;
-  Value comparison, count;
-  std::vector<std::string> names;
-  std::tie(found, comparison, count, names, std::ignore) =
-                              f.frame._detect_sum_of_comparisons(sum, node(paren(R"({"type": "number"})")), "==");
+  const auto [found, comparison, count] =
+      f.frame._detect_sum_of_comparisons(sum, node(paren(R"({"type": "number"})")), "==");
   EXPECT_TRUE(found);
   EXPECT_EQ(host::repr(comparison), host::repr(node(kComparison)));
   EXPECT_TRUE(count.is_none());
-  EXPECT_TRUE(names.empty());
 }
 
 TEST(SumPatterns, SimpleComparisons) {

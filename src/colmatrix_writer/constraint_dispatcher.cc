@@ -852,21 +852,15 @@ void DispatchFrame::_handle_comparison() {
 
 namespace {
 
-// One sum term (or forall instance) per kept combination of the node's iterators, in order.
-// A filter that cannot be evaluated is a fault of the statement: keeping or dropping its
-// combination would both guess.
-void for_each_sum_term(DispatchFrame& f, const Value& sum_node, const std::vector<std::string>& names,
-                       const std::vector<Items>& ranges, const std::function<void(const EvalEnv&)>& fn) {
+// One sum term (or forall instance) per kept combination of the node's iterators, in order,
+// each range read under the values bound before it. A filter that cannot be evaluated is a
+// fault of the statement: keeping or dropping its combination would both guess.
+void for_each_sum_term(DispatchFrame& f, const Value& sum_node, const std::function<void(const EvalEnv&)>& fn) {
   const Value filter = sum_node.get("index_constraint");
-  for_each_binding(names, ranges, f.env, [&](const EvalEnv& env2) {
+  f.self._for_each_iteration(iterators_of(sum_node), f.env, [&](const EvalEnv& env2, const Items&) {
     if (!filter.is_none() && !f.self._filter_holds(filter, env2)) return;
     fn(env2);
   });
-}
-
-void for_each_sum_term(DispatchFrame& f, const Value& sum_node, const std::function<void(const EvalEnv&)>& fn) {
-  const auto [names, ranges] = f.self._unroll_iterators(iterators_of(sum_node));
-  for_each_sum_term(f, sum_node, names, ranges, fn);
 }
 
 // Sum of weight times boolean term compared with r: one row over the terms' 0/1 columns.
@@ -898,11 +892,9 @@ void emit_weighted_bool_sum(DispatchFrame& f, const Value& sum_node, const Value
 // Indicator columns z with z = 1 forcing the comparison and the comparison's failure
 // forcing z = 0, one per kept term. They may err only at the comparison's boundary, where
 // the later truth-column encoding of the same count decides.
-std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& sum_node, const Value& inner_cmp,
-                                               const std::vector<std::string>& names,
-                                               const std::vector<Items>& ranges) {
+std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& sum_node, const Value& inner_cmp) {
   std::vector<std::size_t> z_indices;
-  for_each_sum_term(f, sum_node, names, ranges, [&](const EvalEnv& env2) {
+  for_each_sum_term(f, sum_node, [&](const EvalEnv& env2) {
     const Value comp = Value::dict({{"type", "binop"},
                                     {"op", inner_cmp.get("op")},
                                     {"left", inner_cmp.get("left")},
@@ -967,10 +959,10 @@ bool DispatchFrame::_weighted_bool_sum_stage() {
 // sum(comparison) >= k or == k: indicator columns and a count row. Passes the statement
 // on: the truth-column encoding later in the cascade takes it again.
 void DispatchFrame::_count_with_indicators() {
-  const auto [is_sum, inner_cmp, k_val, names, ranges] =
+  const auto [is_sum, inner_cmp, k_val] =
       _detect_sum_of_comparisons(left, right, op_sym_top.is_str() ? op_sym_top.as_str() : std::string());
   if (!is_sum) return;
-  const std::vector<std::size_t> z = comparison_indicators(*this, _unwrap_paren(left), inner_cmp, names, ranges);
+  const std::vector<std::size_t> z = comparison_indicators(*this, _unwrap_paren(left), inner_cmp);
   DenseRow row(self.var_names.size());
   if (is_text(op_sym_top, ">=")) {
     for (std::size_t zi : z) row.add(zi, -1.0);
@@ -1000,8 +992,7 @@ void DispatchFrame::_bool_tied_to_count_early() {
   const bool exists = cols.find(b_var).has_value();
   if (exists ? !cols.is_binary(b_var) : cols.names_data(b_var)) return;
 
-  const auto [names, ranges] = self._unroll_iterators(iterators_of(sum_side));
-  const std::vector<std::size_t> z = comparison_indicators(*this, sum_side, inner, names, ranges);
+  const std::vector<std::size_t> z = comparison_indicators(*this, sum_side, inner);
   if (!exists) self._ensure_aux_binary(b_var);
   store_count_threshold_rows(build, cols.width(), cols.at(b_var), z, t);
 }
@@ -1583,8 +1574,7 @@ void DispatchFrame::_expand_forall() {
   } else {
     throw self._unsupported_type_error(Value("forall_constraint"), Value("missing constraint(s)"));
   }
-  const auto [names, ranges] = self._unroll_iterators(iterators);
-  for_each_sum_term(*this, constr, names, ranges, [&](const EvalEnv& env2) {
+  for_each_sum_term(*this, constr, [&](const EvalEnv& env2) {
     for (const Value& c : inner) build.handle_constraint(c, env2);
   });
 }

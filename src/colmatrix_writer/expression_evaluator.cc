@@ -1395,24 +1395,15 @@ LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalE
 
 LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  auto [loop_vars, loop_ranges] = parent._unroll_iterators(expr.at("iterators"));
   LinearForm total;
-  for (const host::Items& values : loop_ranges)
-    if (values.empty()) return total;
-
-  // One environment for the whole sum, rebound in place for each combination: only the
-  // iterators from the first one that changed are bound again (later names win).
-  EvalEnv env2 = env;
-  std::vector<std::size_t> position(loop_vars.size(), 0);
   SumConstant constant;
   const Value& body = expr.at("expression");
-  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(position, loop_ranges)) {
-    for (std::size_t k = *changed; k < loop_vars.size(); ++k) env2.set(loop_vars[k], loop_ranges[k][position[k]]);
-    if (!_sum_index_constraint_satisfied(expr, env2)) continue;
+  parent._for_each_iteration(expr.at("iterators"), env, [&](const EvalEnv& env2, const host::Items&) {
+    if (!_sum_index_constraint_satisfied(expr, env2)) return;
     const LinearForm term = _eval_operand(body, env2);
     for (const CoefMap::Entry& entry : term.coefs) total.coefs.at_column(entry.key, term.coefs.column(entry)) += entry.coef;
     constant.add(term.constant);
-  }
+  });
   total.constant = constant.value();
   return total;
 }

@@ -311,9 +311,9 @@ class IndexArithmetic {
   int depth_ = 0;
 };
 
-// The members of a declared set for the static expansion: the first declaration of one of
+// The members of a declared set that the data do not hold: the first declaration of one of
 // the five set kinds decides how data and inline members combine.
-Value static_set_domain(SciPyCSCCodeGenerator& gen, const Value& set_name) {
+Value declared_set_members(SciPyCSCCodeGenerator& gen, const Value& set_name) {
   for (const Value& decl : host::iteration_items(gen.ast.at("declarations"))) {
     const Value type = decl.get("type");
     bool named = false;
@@ -322,24 +322,39 @@ Value static_set_domain(SciPyCSCCodeGenerator& gen, const Value& set_name) {
     else if (is_one_of(type, {"typed_set", "typed_set_external"}))
       named = decl.get("name") == set_name;
     if (!named) continue;
-    const host::Dict& data = gen.data_dict.as_dict();
     if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"}))
       return TupleSetHelper::get_tuple_set(set_name, gen.ast, gen.data_dict);
-    if (is_text(type, "set_declaration")) {
-      Value stored = data.get(set_name);
-      if (!stored.is_none()) return unwrap_elements(stored);
-      const Value* inline_members = decl.find("value");
-      return inline_members ? *inline_members : Value::list();
-    }
-    if (const Value* stored = data.find(set_name)) return unwrap_elements(*stored);
     Value inline_members = decl.get("value");
     return inline_members.truthy() ? inline_members : Value::list();
   }
   throw gen._not_found_error("range or set", set_name);
 }
 
+// Whether `node` reads a name that `env` binds.
+bool reads_binding(const Value& node, const EvalEnv& env) {
+  if (node.is_sequence()) {
+    for (const Value& item : node.items())
+      if (reads_binding(item, env)) return true;
+    return false;
+  }
+  if (!node.is_dict()) return false;
+  if (is_text(node.get("type"), "name")) {
+    const Value name = node.get("value");
+    return name.is_str() && env.contains(name.as_str());
+  }
+  for (const auto& entry : node.as_dict())
+    if (reads_binding(entry.value, env)) return true;
+  return false;
+}
+
+// Whether an iterator's domain may change with the values in `env`: only a range's bounds
+// read them, named ranges and sets are the same whatever is bound.
+bool range_reads_binding(const Value& range, const EvalEnv& env) {
+  return range.is_dict() && is_text(range.get("type"), "range_specifier") && reads_binding(range, env);
+}
+
 // The domain of one iterator under the values bound so far: ranges see the bound iterators,
-// sets come from the data first.
+// sets come from the data first, then from their declarations.
 host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const EvalEnv& env) {
   Value rng = it.get("range");
   if (!rng.truthy()) rng = Value::dict();
@@ -349,34 +364,16 @@ host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const Ev
     std::int64_t end = gen._eval_bound_dynamic(rng.get("end"), env).as_int();
     return gen._int_range(start, end);
   }
-  if (is_text(type, "named_range")) {
-    Value source = gen._named_range_source(rng.get("name"));
-    if (source.is_none()) return {};
+  if (!is_one_of(type, {"named_range", "named_set", "named_set_dimension"}))
+    throw gen._unsupported_type_error("iterator range type", type);
+  const Value set_name = rng.get("name");
+  if (Value source = gen._named_range_source(set_name); !source.is_none()) {
     std::int64_t start = host::to_int(gen._named_range_bound(source, "start"));
     std::int64_t end = host::to_int(gen._named_range_bound(source, "end"));
     return gen._int_range(start, end);
   }
-  if (is_one_of(type, {"named_set", "named_set_dimension"})) {
-    const Value set_name = rng.get("name");
-    Value members = gen.data_dict.as_dict().get(set_name);
-    if (members.is_dict() && is_text(members.get("type"), "range_data"))
-      return gen._int_range(host::to_int(members.at("start")), host::to_int(members.at("end")));
-    members = unwrap_elements(members);
-    if (members.is_none()) {
-      Value set_decl = gen._find_decl(set_name);
-      const Value decl_type = set_decl.is_dict() ? set_decl.get("type") : Value();
-      if (is_one_of(decl_type, {"typed_set", "typed_set_external"})) {
-        Value inline_members = set_decl.get("value");
-        members = inline_members.truthy() ? inline_members : Value::list();
-      } else if (is_one_of(decl_type, {"set_of_tuples", "set_of_tuples_external"})) {
-        members = TupleSetHelper::get_tuple_set(set_name, gen.ast, gen.data_dict);
-      } else {
-        members = Value::list();
-      }
-    }
-    return host::iteration_items(members);
-  }
-  throw gen._unsupported_type_error("iterator range type", type);
+  const Value members = unwrap_elements(gen.data_dict.as_dict().get(set_name));
+  return host::iteration_items(members.is_none() ? declared_set_members(gen, set_name) : members);
 }
 
 }  // namespace
@@ -482,45 +479,6 @@ Value SciPyCSCCodeGenerator::_eval_bound_dynamic(const Node& expr, const EvalEnv
   }));
 }
 
-// ---- static expansion ----
-
-std::pair<std::vector<std::string>, std::vector<host::Items>> SciPyCSCCodeGenerator::_unroll_iterators(
-    const Value& iterators) {
-  if (!iterators.is_list())
-    throw host::TypeError(std::string("Argument 'iterators' must be a list, got ") + host::kind_name(iterators));
-  std::vector<std::string> loop_vars;
-  std::vector<host::Items> loop_ranges;
-  for (const Value& it : iterators.items()) {
-    const Value& name = it.at("iterator");
-    const Value& rng = it.at("range");
-    const Value& type = rng.at("type");
-    if (is_text(type, "range_specifier")) {
-      Value start = _eval_bound(rng.at("start"));
-      Value end = _eval_bound(rng.at("end"));
-      loop_ranges.push_back(_int_range(host::to_int(start), host::to_int(end)));
-    } else if (is_one_of(type, {"named_range", "named_set"})) {
-      const Value& range_name = rng.at("name");
-      if (Value source = _named_range_source(range_name); !source.is_none()) {
-        Value start = _named_range_bound(source, "start");
-        Value end = _named_range_bound(source, "end");
-        loop_ranges.push_back(_int_range(host::to_int(start), host::to_int(end)));
-      } else {
-        loop_ranges.push_back(host::iteration_items(static_set_domain(*this, range_name)));
-      }
-    } else {
-      throw _unsupported_type_error("iterator range type", type);
-    }
-    loop_vars.push_back(name.as_str());
-  }
-  // Callers walk every combination of the ranges: counted before the walk starts.
-  std::uint64_t combinations = 1;
-  for (const host::Items& range : loop_ranges)
-    if (__builtin_mul_overflow(combinations, range.size(), &combinations))
-      combinations = std::numeric_limits<std::uint64_t>::max();
-  _count_iterations(combinations);
-  return {std::move(loop_vars), std::move(loop_ranges)};
-}
-
 // ---- dependent enumeration ----
 
 std::vector<std::pair<EvalEnv, Value>> SciPyCSCCodeGenerator::_iterate_iterators_dynamic(const Value& iterators,
@@ -539,8 +497,12 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
   const host::Items& specs = iterators.items();
   EvalEnv env = outer_env;
   host::Items acc;
-  // Depth first, the first iterator outermost; each domain is computed once per visit,
-  // under the values chosen before it.
+  // A domain that reads none of the values bound before it is the same at every visit and
+  // is computed once; the others are computed at each visit.
+  std::vector<std::optional<bool>> varies(specs.size());
+  std::vector<std::optional<host::Items>> fixed(specs.size());
+  // Depth first, the first iterator outermost; each domain is computed under the values
+  // chosen before it.
   auto rec = [&](auto& self, std::size_t idx) -> void {
     if (idx == specs.size()) {
       visit(env, acc);
@@ -548,7 +510,14 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
     }
     const Value& it = specs[idx];
     if (!it.is_dict()) throw host::TypeError(std::string("iterator record must be a dict, got ") + host::kind_name(it));
-    host::Items domain = dynamic_domain(*this, it, env);
+    if (!varies[idx]) varies[idx] = range_reads_binding(it.get("range"), env);
+    host::Items varying;
+    if (*varies[idx]) {
+      varying = dynamic_domain(*this, it, env);
+    } else if (!fixed[idx]) {
+      fixed[idx] = dynamic_domain(*this, it, env);
+    }
+    const host::Items& domain = *varies[idx] ? varying : *fixed[idx];
     if (domain.empty()) return;
     const std::string it_name = it.get("iterator").as_str();
     // An outer binding of the same name is put back after each value, so later domains and

@@ -17,12 +17,6 @@ namespace {
 using host::Items;
 using namespace testing;
 
-std::string domains_text(const std::vector<Items>& lists) {
-  std::string text;
-  for (const Items& list : lists) text += host::repr(Value::list(list));
-  return text;
-}
-
 TEST(IndexText, ReadsLiteralsThenArithmeticThenIntegers) {
   auto gen = generator_of("[]", R"({"n": 2.0, "h": 1.5, "word": "x"})");
   EvalEnv env;
@@ -183,48 +177,50 @@ std::string span(const char* start, const char* end) {
   return std::string(R"({"type": "range_specifier", "start": )") + start + R"(, "end": )" + end + "}";
 }
 
-TEST(StaticExpansion, ListsEachIteratorsValuesInOrder) {
-  auto gen = generator_of(kSets, kSetData);
-  auto [names, ranges] = gen->_unroll_iterators(iterators({
-      {"a", span(R"({"type": "number", "value": -2})", R"({"type": "number", "value": 1})")},
-      {"b", span(R"({"type": "number", "value": 1.0})", R"({"type": "number", "value": 3})")},  // a whole float counts
-      {"c", span(R"({"type": "number", "value": 3})", R"({"type": "number", "value": 1})")},
-      {"d", named("named_range", "R")},
-      {"e", named("named_set", "RS")},   // an inline range of that name comes first
-      {"f", named("named_range", "D")},  // a set reached as a range: the data wins
-      {"g", named("named_set", "Dv")},   // no data: the inline members
-      {"h", named("named_set", "T")},
-      {"i", named("named_set", "TD")},  // data, even when empty
-      {"j", named("named_set", "P")},
-      {"k", named("named_set", "Twice")},  // the first declaration decides
-      {"l", named("named_set", "E")},      // a set stored with "elements"
-      {"m", named("named_range", "X")},    // an external range, read from its data record
-  }));
-  EXPECT_EQ(host::repr(Value::list(Items(names.begin(), names.end()))),
-            "['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm']");
-  EXPECT_EQ(domains_text(ranges),
-            "[-2, -1, 0, 1][1, 2, 3][][1, 2, 3][7, 8]['data']['v1', 'v2'][4, 5][][(1, 'a'), (2, 'b')]"
-            "['first'][3, 1, 2][0, 1, 2]");
-  EXPECT_TRUE(gen->_unroll_iterators(Value::list()).first.empty());
-}
-
-TEST(StaticExpansion, RefusesUnknownNamesAndRangeKinds) {
-  auto gen = generator_of(kSets, kSetData);
-  EXPECT_EQ(semantic_message([&] {
-              gen->_unroll_iterators(iterators({{"i", named("named_set", "Nowhere")}}));
-            }),
-            "Not found: range or set 'Nowhere'");
-  EXPECT_EQ(semantic_message([&] {
-              gen->_unroll_iterators(iterators({{"i", named("named_set_dimension", "T")}}));
-            }),
-            "Unsupported iterator range type type: named_set_dimension");
-  EXPECT_THROW(gen->_unroll_iterators(tree("{}")), host::TypeError);
-}
-
 std::string combinations_text(const std::vector<std::pair<EvalEnv, Value>>& results) {
   std::string text;
   for (const auto& [env, values] : results) text += host::repr(values);
   return text;
+}
+
+TEST(IteratorDomains, ListEachIteratorsValuesInOrder) {
+  auto gen = generator_of(kSets, kSetData);
+  const std::pair<std::string, const char*> cases[] = {
+      {span(R"({"type": "number", "value": -2})", R"({"type": "number", "value": 1})"), "(-2,)(-1,)(0,)(1,)"},
+      {span(R"({"type": "number", "value": 1.0})", R"({"type": "number", "value": 3})"), "(1,)(2,)(3,)"},  // a whole float counts
+      {span(R"({"type": "number", "value": 3})", R"({"type": "number", "value": 1})"), ""},  // high to low: empty
+      {named("named_range", "R"), "(1,)(2,)(3,)"},
+      {named("named_set", "RS"), "(7,)(8,)"},        // an inline range of that name comes first
+      {named("named_range", "D"), "('data',)"},      // a set reached as a range: the data wins
+      {named("named_set", "Dv"), "('v1',)('v2',)"},  // no data: the inline members
+      {named("named_set", "T"), "(4,)(5,)"},
+      {named("named_set_dimension", "T"), "(4,)(5,)"},
+      {named("named_set", "TD"), ""},  // data, even when empty
+      {named("named_set", "P"), "((1, 'a'),)((2, 'b'),)"},
+      {named("named_set", "Twice"), "('first',)"},   // the first declaration decides
+      {named("named_set", "E"), "(3,)(1,)(2,)"},     // a set stored with "elements"
+      {named("named_range", "X"), "(0,)(1,)(2,)"},   // an external range, read from its data record
+      {named("named_set", "X"), "(0,)(1,)(2,)"},
+  };
+  for (const auto& [range, expected] : cases) {
+    SCOPED_TRACE(range);
+    EXPECT_EQ(combinations_text(gen->_iterate_iterators_dynamic(iterators({{"v", range}}), EvalEnv())), expected);
+  }
+}
+
+TEST(IteratorDomains, RefuseUnknownNamesAndRangeKinds) {
+  auto gen = generator_of(kSets, kSetData);
+  const auto domain = [&](const std::string& range) { gen->_iterate_iterators_dynamic(iterators({{"v", range}}), EvalEnv()); };
+  EXPECT_EQ(semantic_message([&] { domain(named("named_set", "Nowhere")); }), "Not found: range or set 'Nowhere'");
+  EXPECT_EQ(semantic_message([&] { domain(named("named_range", "Nowhere")); }), "Not found: range or set 'Nowhere'");
+  EXPECT_EQ(semantic_message([&] { domain(named("weird", "T")); }), "Unsupported iterator range type type: weird");
+  EXPECT_THROW(gen->_iterate_iterators_dynamic(tree("{}"), EvalEnv()), host::TypeError);
+  // An empty first domain ends the walk before a later range kind is looked at.
+  EXPECT_TRUE(gen->_iterate_iterators_dynamic(
+                     iterators({{"a", span(R"({"type": "number", "value": 3})", R"({"type": "number", "value": 1})")},
+                                {"b", named("weird", "T")}}),
+                     EvalEnv())
+                  .empty());
 }
 
 TEST(DependentEnumeration, RecomputesLaterDomainsForEveryPrefix) {
@@ -245,26 +241,6 @@ TEST(DependentEnumeration, RecomputesLaterDomainsForEveryPrefix) {
   auto single = gen->_iterate_iterators_dynamic(Value::list(), outer);
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(host::repr(single[0].second), "()");
-}
-
-TEST(DependentEnumeration, ReadsSetsAndRangesFromTheDataFirst) {
-  auto gen = generator_of(kSets, kSetData);
-  auto domain = [&](const std::string& range) {
-    return combinations_text(gen->_iterate_iterators_dynamic(iterators({{"v", range}}), EvalEnv()));
-  };
-  EXPECT_EQ(domain(named("named_set", "E")), "(3,)(1,)(2,)");
-  EXPECT_EQ(domain(named("named_set_dimension", "T")), "(4,)(5,)");
-  EXPECT_EQ(domain(named("named_set", "Dv")), "");  // a plain set without data is empty here
-  EXPECT_EQ(domain(named("named_set", "P")), "((1, 'a'),)((2, 'b'),)");
-  EXPECT_EQ(domain(named("named_range", "R")), "(1,)(2,)(3,)");
-  EXPECT_EQ(domain(named("named_range", "X")), "(0,)(1,)(2,)");  // external range record
-  EXPECT_EQ(domain(named("named_set", "X")), "(0,)(1,)(2,)");
-  EXPECT_EQ(domain(named("named_range", "Nowhere")), "");
-  EXPECT_EQ(semantic_message([&] { domain(named("weird", "T")); }), "Unsupported iterator range type type: weird");
-  // An empty first domain ends the walk before a later range kind is looked at.
-  EXPECT_TRUE(gen->_iterate_iterators_dynamic(
-                     iterators({{"a", named("named_range", "Nowhere")}, {"b", named("weird", "T")}}), EvalEnv())
-                  .empty());
 }
 
 TEST(DependentEnumeration, AnIteratorNamedLikeAnOuterBindingPutsItBack) {
@@ -313,13 +289,15 @@ TEST(RangeGuard, TheSizeLimitStopsHugeRangesAndLongLoops) {
     EXPECT_EQ(host::repr(e.building()), "{'type': 'constraint', 'lineno': 7}");
   }
   EXPECT_EQ(gen->_int_range(1, 100).size(), 100u);
-  // 30 x 30 combinations are within four passes of the limit only for the first loop.
-  const Value square = iterators({{"i", int_span(1, 30)}, {"j", int_span(1, 30)}});
-  EXPECT_NO_THROW(gen->_unroll_iterators(iterators({{"i", int_span(1, 20)}, {"j", int_span(1, 20)}})));
-  EXPECT_THROW(gen->_unroll_iterators(square), SizeLimitExceeded);
+  // Each level's values count: 10 + 10 x 30 are within four passes of the limit, 30 + 30 x 30
+  // are not.
+  EXPECT_NO_THROW(gen->_iterate_iterators_dynamic(iterators({{"i", int_span(1, 10)}, {"j", int_span(1, 30)}}),
+                                                  EvalEnv()));
   auto fresh = generator_of("[]", "{}");
   fresh->size_limit = 100;
-  EXPECT_THROW(fresh->_iterate_iterators_dynamic(square, EvalEnv()), SizeLimitExceeded);
+  EXPECT_THROW(fresh->_iterate_iterators_dynamic(iterators({{"i", int_span(1, 30)}, {"j", int_span(1, 30)}}),
+                                                 EvalEnv()),
+               SizeLimitExceeded);
   static_assert(!std::is_base_of_v<host::Exception, SizeLimitExceeded>);
 }
 

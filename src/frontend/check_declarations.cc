@@ -280,7 +280,7 @@ void Checker::add_variable_bounds(const DeclSyntax& d, const Symbol& variable) {
   for (std::size_t k = 0; k < variable.dims.size(); ++k) {
     std::string name = d.dims[k].iterator;
     if (name.empty()) name = "_i" + std::to_string(++generated_iterators_);
-    scope_.push_back({name, name, variable.dims[k].index_type});
+    scope_.push_back({name, name, variable.dims[k].index_type, whole_valued(variable.dims[k].iterator_range)});
     iterators.list_items().push_back(
         record({{"iterator", Value(name)}, {"range", deep_copy(variable.dims[k].iterator_range)}}));
     indices.list_items().push_back(record({{"type", "name_reference_index"}, {"name", Value(name)}}));
@@ -334,7 +334,7 @@ void Checker::check_dexpr(const DeclSyntax& d) {
                  "[i in I]",
              d.line);
       }
-      push_iterator(name, symbol.dims[k].index_type, d.line);
+      push_iterator(name, symbol.dims[k].index_type, whole_valued(symbol.dims[k].iterator_range), d.line);
       symbol.iterators.push_back(name);
       iterators.list_items().push_back(Value(name));
     }

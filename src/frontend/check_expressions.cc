@@ -143,15 +143,17 @@ const ScopeEntry* Checker::find_iterator(const std::string& name) const {
   return nullptr;
 }
 
+const ScopeEntry* Checker::emitted_iterator(const std::string& emitted) const {
+  for (std::size_t i = scope_.size(); i > 0; --i) {
+    if (scope_[i - 1].emitted == emitted) return &scope_[i - 1];
+  }
+  return nullptr;
+}
+
 Converted Checker::convert_name(const Expr& e, Ctx ctx) {
   const std::string& name = e.text;
   if (const ScopeEntry* it = find_iterator(name)) {
-    if (static_cast<std::size_t>(it - scope_.data()) < dependency_limit_) {
-      fail(refusal_message(Refusal::IteratorRange, "'" + domain_iterator_ + "': it depends on iterator '" + name +
-                                                       "'. Hint: write the dependency as a filter, e.g. forall(i in "
-                                                       "1..n, j in 1..n : j > i)."),
-           domain_line_);
-    }
+    ++iterator_reads_;
     if (ctx == Ctx::Index) return {record({{"type", "name_reference_index"}, {"name", Value(it->emitted)}}), it->type};
     Value node = record({{"type", "name"}, {"value", Value(it->emitted)}});
     if (it->type.base == Base::Tuple) node.as_dict().set(Value("sem_type"), Value(it->type.tuple));
@@ -429,7 +431,7 @@ Value Checker::iterator_specs(const std::vector<IteratorSyntax>& iterators, int 
     }
     Type type;
     Value range = iterator_range(*it.domain, it.name, type, line);
-    push_iterator(it.name, type, line);
+    push_iterator(it.name, type, whole_valued(range), line);
     specs.list_items().push_back(record({{"iterator", Value(scope_.back().emitted)}, {"range", range}}));
   }
   return specs;
@@ -437,26 +439,27 @@ Value Checker::iterator_specs(const std::vector<IteratorSyntax>& iterators, int 
 
 Value Checker::iterator_range(const Expr& domain, const std::string& iterator, Type& type, int line) {
   if (domain.kind == ExprKind::Range) {
-    std::size_t saved_limit = dependency_limit_;
-    std::string saved_iterator = domain_iterator_;
-    int saved_line = domain_line_;
-    dependency_limit_ = scope_.size();
-    domain_iterator_ = iterator;
-    domain_line_ = line;
+    std::size_t reads = iterator_reads_;
     Converted low = convert(*domain.operands[0], Ctx::Value);
+    const bool low_depends = iterator_reads_ != reads;
+    reads = iterator_reads_;
     Converted high = convert(*domain.operands[1], Ctx::Value);
-    dependency_limit_ = saved_limit;
-    domain_iterator_ = saved_iterator;
-    domain_line_ = saved_line;
+    const bool high_depends = iterator_reads_ != reads;
     if (!numeric_compatible(low.type) || !numeric_compatible(high.type)) {
       fail("Type mismatch in arithmetic: " + text(domain), line);
     }
     if (low.has_variable || high.has_variable) {
       fail(refusal_message(Refusal::IteratorRange, "'" + iterator + "': it mentions a decision variable"), line);
     }
-    // Decided here, so that neither generator meets a bound it reads otherwise.
-    bound_value(low.node, line);
-    bound_value(high.node, line);
+    // A ground end is decided here, so that neither generator meets a bound it reads
+    // otherwise; an end over earlier iterators is read for each of their values.
+    for (const auto& [end, depends] : {std::pair{&low, low_depends}, std::pair{&high, high_depends}}) {
+      if (depends) {
+        check_dependent_bound(end->node, iterator, line);
+      } else {
+        bound_value(end->node, line);
+      }
+    }
     type = {Base::Number, ""};
     return record({{"type", "range_specifier"}, {"start", low.node}, {"end", high.node}});
   }
@@ -475,10 +478,19 @@ Value Checker::iterator_range(const Expr& domain, const std::string& iterator, T
   return record({{"type", "named_set"}, {"name", Value(symbol.name)}});
 }
 
+// Ranges and {int} sets hold whole numbers only, which is what lets a later range's bound
+// read the iterator.
+bool Checker::whole_valued(const Value& range) const {
+  const Value type = range.get("type");
+  if (type == Value("range_specifier") || type == Value("named_range")) return true;
+  const Symbol* set = find_symbol(range.get("name").as_str());
+  return set && set->kind == SymbolKind::Set && set->element == "int";
+}
+
 // Inside an inlined dexpr body the body's own iterators keep their names unless a name is
 // taken where the body lands; then they are renamed, so that no index of the reference is
 // captured by them.
-void Checker::push_iterator(const std::string& name, Type type, int line) {
+void Checker::push_iterator(const std::string& name, Type type, bool whole, int line) {
   std::string emitted = name;
   if (inlining_ > 0) {
     auto taken = [&](const std::string& candidate) {
@@ -491,7 +503,7 @@ void Checker::push_iterator(const std::string& name, Type type, int line) {
   } else {
     check_iterator_name(name, line);
   }
-  scope_.push_back({name, emitted, std::move(type)});
+  scope_.push_back({name, emitted, std::move(type), whole});
 }
 
 void Checker::pop_iterators(std::size_t scope_size) { scope_.resize(scope_size); }

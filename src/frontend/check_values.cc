@@ -131,6 +131,48 @@ std::int64_t Checker::bound_value(const Value& node, int line) const {
   }
 }
 
+// A bound that reads an iterator has a value for each of the iterator's values, read by the
+// matrix generator as it walks the loops and by the solver-API script as its loops run, so no
+// single value can be checked here. Whole-number arithmetic over whole numbers keeps every
+// one of them a whole number that a script's range takes as it is; a quotient or a float
+// could come out a fraction for some values only.
+void Checker::check_dependent_bound(const Value& node, const std::string& iterator, int line) const {
+  const std::string kind = node.get("type").as_str();
+  const auto not_whole = [&](const std::string& what) { fail(refusal_message(Refusal::BoundNotInteger, what), line); };
+  if (kind == "number") {
+    if (!node.get("value").is_int()) not_whole(range_bound::text(node) + " in a bound that reads an iterator");
+  } else if (kind == "name") {
+    const std::string& name = node.get("value").as_str();
+    if (const ScopeEntry* entry = emitted_iterator(name)) {
+      if (!entry->whole) {
+        not_whole("'" + entry->name + "' takes values that need not be whole numbers (iterate over a range or an " +
+                  "{int} set)");
+      }
+    } else if (const Symbol* symbol = find_symbol(name); symbol && symbol->element != "int") {
+      not_whole("'" + name + "' is a " + symbol->element + " parameter");
+    }
+  } else if (kind == "binop") {
+    if (node.get("op").as_str() == "/") {
+      fail(refusal_message(Refusal::IteratorRange,
+                           "'" + iterator + "': " + range_bound::text(node) +
+                               " divides in a bound that reads an iterator, and may not be a whole number; such a "
+                               "bound uses + - * only. Hint: write the dependency as a filter, e.g. forall(i in "
+                               "1..n, j in 1..n : 2 * j >= i)."),
+           line);
+    }
+    check_dependent_bound(node.get("left"), iterator, line);
+    check_dependent_bound(node.get("right"), iterator, line);
+  } else if (kind == "uminus") {
+    check_dependent_bound(node.get("value"), iterator, line);
+  } else if (kind == "parenthesized_expression") {
+    check_dependent_bound(node.get("expression"), iterator, line);
+  } else if (kind == "minl" || kind == "maxl") {
+    for (const Value& arg : node.get("args").items()) check_dependent_bound(arg, iterator, line);
+  } else {
+    fail(refusal_message(Refusal::BoundUnsupported, range_bound::text(node)), line);
+  }
+}
+
 std::int64_t Checker::card(const Expr& call) {
   const Symbol* symbol = nullptr;
   if (call.operands.size() == 1 && call.operands[0]->kind == ExprKind::Name && !find_iterator(call.operands[0]->text)) {

@@ -93,6 +93,7 @@ struct ScopeEntry {
   std::string name;     // as written
   std::string emitted;  // as it appears in the tree (renamed inside inlined dexprs)
   Type type;
+  bool whole = false;   // every value is a whole number (it runs over a range or an {int} set)
 };
 
 // The iterators of an indexed dexpr bound to the index expressions of one reference.
@@ -150,6 +151,7 @@ class Checker {
   };
   Bound normalise_bound(const Expr& e);
   std::int64_t bound_value(const Value& node, int line) const;
+  void check_dependent_bound(const Value& node, const std::string& iterator, int line) const;
   Value fold(const Expr& e, const std::string& owner);
   Value fold_array(const Expr& e, const std::string& owner, const std::vector<Dimension>& dims, std::size_t level,
                    const std::string& element);
@@ -213,9 +215,13 @@ class Checker {
                         int line) const;
   Value iterator_specs(const std::vector<IteratorSyntax>& iterators, int line);
   Value iterator_range(const Expr& domain, const std::string& iterator, Type& type, int line);
-  void push_iterator(const std::string& name, Type type, int line);
+  bool whole_valued(const Value& range) const;
+  void push_iterator(const std::string& name, Type type, bool whole, int line);
   void pop_iterators(std::size_t scope_size);
   const ScopeEntry* find_iterator(const std::string& name) const;
+  // The iterator that a name of the tree stands for, wherever it is in scope; nullptr for
+  // the name of a declaration.
+  const ScopeEntry* emitted_iterator(const std::string& emitted) const;
   [[noreturn]] void unsupported_index(const std::string& kind, const Expr& e) const;
   void require_boolean(const Converted& c, const Expr& e) const;
   bool is_boolean_variable(const Expr& e) const;
@@ -250,9 +256,7 @@ class Checker {
   std::size_t scope_ceiling_ = std::numeric_limits<std::size_t>::max();
   std::vector<Substitution> substitutions_;
   std::size_t active_substitutions_ = 0;
-  std::size_t dependency_limit_ = 0;  // iterators below this index may not appear (in a domain)
-  std::string domain_iterator_;       // the iterator whose domain is being converted
-  int domain_line_ = 1;
+  std::size_t iterator_reads_ = 0;  // names read as iterators so far: a range that reads one depends on it
   int inlining_ = 0;  // depth of dexpr bodies being inlined
   int convert_depth_ = 0;
   std::size_t inlined_nodes_ = 0;

@@ -209,8 +209,24 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
       {"dvar float x; minimize max(x, 1);", nullptr,
        "Unsupported function 'max': use maxl(a, b, ...) for the largest of values", 1},
       {"float a = 1 / (2 - 2);", nullptr, "Division by zero in 1 / (2 - 2)", 1},
-      {"dvar float x;\nsubject to { forall(i in 1..3, j in i..3) x >= j; }", nullptr,
-       "Unsupported iterator range for 'j': it depends on iterator 'i'.", 2},
+      // A range over an earlier iterator is read for each of its values: whole-number
+      // arithmetic of whole numbers only.
+      {"dvar float x;\nsubject to { forall(i in 1..3, j in i / 2..3) x >= j; }", nullptr,
+       "Unsupported iterator range for 'j': i / 2 divides in a bound that reads an iterator, and may not be a whole "
+       "number; such a bound uses + - * only.",
+       2},
+      {"{float} F = {1.5, 2};\ndvar float x;\nsubject to { forall(f in F)\n forall(j in 1..f + 1) x >= j; }", nullptr,
+       "Range bounds must be integer-valued: 'f' takes values that need not be whole numbers (iterate over a range or "
+       "an {int} set)",
+       4},
+      {"float n = 3; dvar float x;\nminimize sum(i in 1..2, j in i..n) x + sum(i in 1..2, j in 1..i * n) x;", nullptr,
+       "Range bounds must be integer-valued: 'n' is a float parameter", 2},
+      {"dvar float x;\nminimize sum(i in 1..2, j in i..3.0) x + sum(i in 1..2, j in 1..i + 3.0) x;", nullptr,
+       "Range bounds must be integer-valued: 3.0 in a bound that reads an iterator", 2},
+      {"{string} S = {\"a\"}; dvar float x;\nminimize sum(s in S, j in s..3) x;", nullptr,
+       "Type mismatch in arithmetic: s..3", 2},
+      {"tuple A { int lo; } {A} S = {<1>}; dvar float x;\nminimize sum(a in S, j in a.lo..3) x;", nullptr,
+       "Unsupported range bound expression: a.lo", 2},
       {"tuple A { int a; int b; } {A} S = {<1, 2>}; dvar float x;\nminimize sum(<p, q> in S) x;", nullptr,
        "Unsupported tuple pattern in iterator '<p, q> in...': iterate with one name and read its fields, e.g. sum(a in "
        "Arcs) cost[a] * x[a.src]",

@@ -33,7 +33,8 @@ const std::vector<ConstructRule>& construct_table() {
       {RangeBound, "division with a fraction", kRefused, "n / 2 is 3.5", BoundNotInteger},
       {RangeBound, "minl, maxl and card", kAccepted, "the smallest, largest value, the number of members"},
       {RangeBound, "read of an indexed parameter", kRefused, "c[2]", BoundUnsupported},
-      {RangeBound, "iterator of an enclosing loop", kRefused, "'j': it depends on iterator 'i'", IteratorRange},
+      {RangeBound, "iterator of an enclosing loop", kAccepted, "read again for each value of the iterators it reads"},
+      {RangeBound, "division over an iterator", kRefused, "'j': i / 2 divides", IteratorRange},
       {RangeBound, "decision variable", kRefused, "'i': it mentions a decision variable", IteratorRange},
       // An index names one member of its dimension.
       {Index, "iterator arithmetic", kAccepted, "the member the arithmetic gives"},

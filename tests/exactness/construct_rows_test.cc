@@ -83,9 +83,12 @@ const std::map<RowKey, RowModel>& row_models() {
       {{Context::RangeBound, "read of an indexed parameter"},
        {"int c[1..2] = [2, 3];\ndvar int x[1..4] in 0..1;\nmaximize sum(i in 1..c[2]) x[i];\n", "", 3}},
       {{Context::RangeBound, "iterator of an enclosing loop"},
-       {"dvar int x[1..3] in 0..1;\nmaximize sum(i in 1..3) x[i];\nsubject to {\n"
-        "  forall(i in 1..3) sum(j in 1..i) x[j] <= 1;\n}\n",
-        "", 4}},
+       {"int n = 3;\ndvar int x[1..3][1..3] in 0..1;\n"
+        "maximize sum(i in 1..n, j in i..n) x[i][j] - sum(i in 1..n, j in 1..i - 1) x[i][j];\nsubject to {\n"
+        "  forall(i in 1..n) sum(j in i + 1..n : j != 2) x[i][j] <= 1;\n"
+        "  forall(i in 1..n, j in 1..n - i + 1 : i < j) x[i][j] + x[j][i] <= 1;\n}\n"}},
+      {{Context::RangeBound, "division over an iterator"},
+       {"dvar int x[1..4] in 0..1;\nmaximize sum(i in 1..4, j in i / 2..4) x[j];\n", "", 2}},
       {{Context::RangeBound, "decision variable"},
        {"dvar int y in 0..3;\ndvar int x[1..3] in 0..1;\nmaximize sum(i in 1..y) x[i];\n", "", 3}},
       {{Context::Index, "iterator arithmetic"},
