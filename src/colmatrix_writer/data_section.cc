@@ -307,7 +307,7 @@ class DataSection {
         if (!rng_decl) return;
         std::int64_t start = data_range_bound(rng_decl->at("start"), data_);
         std::int64_t end = data_range_bound(rng_decl->at("end"), data_);
-        std::int64_t expected = host::checked_add(host::checked_sub(end, start), 1);
+        std::int64_t expected = host::inclusive_range_count(start, end);
         if (items != expected) throw range_mismatch(param_name, items, rng_name, expected);
       } else if (kind == Value("named_set_dimension")) {
         const Value& set_name = d0.at("name");
@@ -729,7 +729,7 @@ class DataSection {
       if (!range_decl.truthy()) return;
       std::int64_t start = data_range_bound(range_decl.at("start"), data_);
       std::int64_t end = data_range_bound(range_decl.at("end"), data_);
-      std::int64_t expected = host::checked_add(host::checked_sub(end, start), 1);
+      std::int64_t expected = host::inclusive_range_count(start, end);
       if (items != expected) throw range_mismatch(name, items, range_name, expected);
     } else if (type == Value("named_set_dimension")) {
       const Value& set_name = dim.at("name");

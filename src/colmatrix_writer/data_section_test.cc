@@ -234,6 +234,8 @@ TEST(DataShapes, ReportDataThatDoesNotFitItsDeclaration) {
        "Parameter 'p' has 0 items but declared range 'R' expects 3."},
       {"list longer than its data-sized range", parameter("parameter_external_indexed", "p", over_rn),
        R"({"n": 2, "p": [1, 2, 3]})", "Parameter 'p' has 3 items but declared range 'RN' expects 2."},
+      {"list over a range whose end lies below its start", parameter("parameter_external_indexed", "p", over_rn),
+       R"({"n": -1, "p": [1]})", "Parameter 'p' has 1 items but declared range 'RN' expects 0."},
       {"list against a set", parameter("parameter_external_indexed", "p", over_s),
        R"({"S": ["a", "b", "c", "d"], "p": [1, 2, 3]})",
        "Parameter 'p' has 3 items but declared set 'S' has 4 elements."},

@@ -318,4 +318,9 @@ std::uint64_t inclusive_range_length(std::int64_t lo, std::int64_t hi) noexcept 
   return span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
 }
 
+std::int64_t inclusive_range_count(std::int64_t lo, std::int64_t hi) noexcept {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(inclusive_range_length(lo, hi), kLargest));
+}
+
 }  // namespace zolmo::host

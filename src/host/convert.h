@@ -34,6 +34,9 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b);
 // Members of the inclusive range lo..hi, 0 when hi < lo. Exact for every pair but the whole
 // 64-bit span, whose 2^64 members count as the largest 64-bit number.
 std::uint64_t inclusive_range_length(std::int64_t lo, std::int64_t hi) noexcept;
+// The same as a signed count, to compare with the length of a list: more members than the
+// largest signed 64-bit number count as that number.
+std::int64_t inclusive_range_count(std::int64_t lo, std::int64_t hi) noexcept;
 
 // A whole-number float as int (-0.0 gives 0); nullopt when not integral or out of range.
 std::optional<std::int64_t> integral_value(double d) noexcept;

@@ -463,7 +463,7 @@ bool DataSection::write_row_map(const Value& name, const Value& value, const Val
   for (const host::Dict::Entry& e : value.as_dict())
     if (!e.value.is_sequence()) return false;
   const auto [start, end] = get_range_bounds(declared->second);
-  const std::int64_t expected_len = host::checked_add(host::checked_sub(end, start), 1);
+  const std::int64_t expected_len = host::inclusive_range_count(start, end);
   dict_val = Value::dict();
   for (const host::Dict::Entry& e : value.as_dict()) {
     const Items& row = e.value.items();
@@ -488,7 +488,7 @@ bool DataSection::write_row_lists(const Value& name, const Value& value, const V
     for (const Value& m : host::iteration_items(members)) set_elems.push_back(member_key(m));
   }
   const auto [start, end] = get_range_bounds(declared->second);
-  const std::int64_t expected_len = host::checked_add(host::checked_sub(end, start), 1);
+  const std::int64_t expected_len = host::inclusive_range_count(start, end);
   const Items& rows = value.items();
   auto row_fits = [&](const Value& row) {
     return row.is_sequence() && static_cast<std::int64_t>(row.items().size()) == expected_len;
@@ -572,7 +572,7 @@ void DataSection::write_one_dimensional(const Value& name, const Value& value, c
     const Value& end = range_decl.at("end");
     const std::int64_t start_idx = eval_expr(start, working_data);
     const std::int64_t end_idx = eval_expr(end, working_data);
-    const std::int64_t expected_len = host::checked_add(host::checked_sub(end_idx, start_idx), 1);
+    const std::int64_t expected_len = host::inclusive_range_count(start_idx, end_idx);
     if (static_cast<std::int64_t>(items.size()) != expected_len) {
       throw SemanticError(data_shape::range_length_message(host::str(name), static_cast<std::int64_t>(items.size()),
                                                            range_text, expected_len));

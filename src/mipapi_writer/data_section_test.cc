@@ -204,7 +204,9 @@ TEST(DataSection, RowMapsPairListsAndRowListsOverASetAndARange) {
        "p = {('a', 1): 10, ('a', 2): 11, ('a', 3): 12, ('b', 1): 20, ('b', 2): 21, ('b', 3): 22}\n"},
       {one, three, "{('x', 'y'): [1, 2, 3]}", "p = {(('x', 'y'), 1): 1, (('x', 'y'), 2): 2, (('x', 'y'), 3): 3}\n"},
       {one, three, "{'a': [10, 11]}", "Parameter 'p' row for key a has length 2; expected 3."},
-      {one, minus_one, "{'a': []}", "Parameter 'p' row for key a has length 0; expected -1."},
+      // A range whose end lies below its start has no members: rows are empty.
+      {one, minus_one, "{'a': []}", "p = {}\n"},
+      {one, minus_one, "{'a': [4]}", "Parameter 'p' row for key a has length 1; expected 0."},
       {one, three, "{}", "p = {}\n"},
       {zero, one, "[['a', [5, 6]], [['x', 'y'], [7, 8]]]",
        "p = {('a', 0): 5, ('a', 1): 6, (('x', 'y'), 0): 7, (('x', 'y'), 1): 8}\n"},
@@ -245,6 +247,8 @@ TEST(DataSection, OneDimensionalDictionariesAndTheirCountFaults) {
       {inline_range("R", 1, 3) + ", " + over_r, "{'p': [10, 20]}",
        "Parameter 'p' has 2 items but declared range 'R' expects 3."},
       {inline_range("R", minus_one, number(0)) + ", " + over_r, "{'p': [4, 5]}", "p = {-1: 4, 0: 5}\n"},
+      // A range whose end lies below its start has no members.
+      {inline_range("R", 3, 1) + ", " + over_r, "{'p': [4]}", "Parameter 'p' has 1 items but declared range 'R' expects 0."},
       {inline_range("R", number(0), testing::name_node("n")) + ", " + over_r, "{'n': 2, 'p': ['a', 'b', 'c']}",
        "p = {0: \"a\", 1: \"b\", 2: \"c\"}\n"},
       {declaration("set_of_tuples", "T") + ", " + param("q", set_dim("T")), "{'T': [(1, 'a'), (2, 'b')], 'q': [5, 6]}",
@@ -285,6 +289,7 @@ TEST(DataSection, DataThatDoesNotFitItsDeclarationIsRefusedNamingTheParameter) {
        "Parameter 'p' has a value for index <\"a\">, which is outside its declared dimensions."},
       {range_index(1, 3), "[1, 2]",
        "Parameter 'p' has 2 items but declared range '1..3' expects 3."},
+      {range_dim("E", 3, 1), "[1]", "Parameter 'p' has 1 items but declared range 'E' expects 0."},
       {set_dim("S"), "[1, 2, 3]", "Parameter 'p' has 3 items but declared set 'S' has 2 elements."},
       {set_dim("S") + ", " + range_dim("R", 1, 3), "[[1, 2, 3], [4, 5]]",
        "Parameter 'p' data length 2 does not match declared dimension 'R' of length 3 at dimension 2."},
@@ -300,7 +305,8 @@ TEST(DataSection, DataThatDoesNotFitItsDeclarationIsRefusedNamingTheParameter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    auto gen = generator("[" + declaration("set_of_tuples", "P") + ", " + inline_range("R", 1, 3) + ", " + param("p", c.dims) + "]",
+    auto gen = generator("[" + declaration("set_of_tuples", "P") + ", " + inline_range("R", 1, 3) + ", " +
+                             inline_range("E", 3, 1) + ", " + param("p", c.dims) + "]",
                          std::string("{'S': ['a', 'b'], 'T': ['x', 'y'], 'P': [(1, 2), (3, 4)], 'p': ") + c.value + "}");
     EXPECT_EQ(outcome([&] { data_section(*gen); }), c.message);
   }

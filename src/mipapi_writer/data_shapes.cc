@@ -101,7 +101,7 @@ void DataSection::check_shape(const Value& param_data, const Value& dims_value, 
     if (!range_decl.is_none()) {
       const std::int64_t start = eval_expr(range_decl.at("start"), names);
       const std::int64_t end = eval_expr(range_decl.at("end"), names);
-      expected = host::checked_add(host::checked_sub(end, start), 1);
+      expected = host::inclusive_range_count(start, end);
     }
   } else if (is_text(type, "named_set_dimension")) {
     const Value entry = names.as_dict().get(d.at("name"));

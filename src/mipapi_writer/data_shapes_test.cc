@@ -120,13 +120,16 @@ TEST(ShapeCheck, ListsAgainstInlineRangesAndSetsInTheData) {
   expect_shapes(s, "[]", {{"'anything'", "ok"}});
 }
 
+// A range whose end lies below its start, by one or by more, has no members.
 TEST(ShapeCheck, EmptyAndReversedRanges) {
-  Section empty("[" + inline_range("R", 3, 2) + "]", "{'S': ['a', 'b']}");
-  expect_shapes(empty, "[" + set_dim("S") + ", " + range_dim("R", 3, 2) + "]", {{"[[], []]", "ok"}});
-  Section reversed("[" + inline_range("R", 3, 1) + "]", "{'S': ['a', 'b']}");
-  expect_shapes(reversed, "[" + set_dim("S") + ", " + range_dim("R", 3, 1) + "]",
-                {{"[[], []]", "Parameter 'cost' data length 0 does not match declared dimension 'R' of length -1 at "
-                              "dimension 2."}});
+  for (const long long end : {2, 1, -5}) {
+    SCOPED_TRACE(end);
+    Section s("[" + inline_range("R", 3, end) + "]", "{'S': ['a', 'b']}");
+    expect_shapes(s, "[" + set_dim("S") + ", " + range_dim("R", 3, end) + "]",
+                  {{"[[], []]", "ok"},
+                   {"[[], [1]]", "Parameter 'cost' data length 1 does not match declared dimension 'R' of length 0 at "
+                                 "dimension 2."}});
+  }
 }
 
 TEST(ShapeCheck, NamesInBoundsComeFromTheMapItIsGiven) {
