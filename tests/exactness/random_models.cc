@@ -1,5 +1,6 @@
 #include "tests/exactness/random_models.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -58,6 +59,7 @@ class ModelWriter {
       shapes.push_back([&] { return count_link(); });
       shapes.push_back([&] { return weighted_comparisons(); });
       shapes.push_back([&] { return forall_statement(); });
+      shapes.push_back([&] { return dependent_forall(); });
     }
     if (family_f_) shapes.push_back([&] { return weighted_booleans(); });
     std::string statements;
@@ -348,6 +350,19 @@ class ModelWriter {
     }
   }
 
+  // Loops over ranges that read an earlier iterator: pairs i < j, prefixes 1..j, counts
+  // over them.
+  std::string dependent_forall() {
+    const std::string c = std::to_string(dice_.between(0, 2));
+    const std::string last = std::to_string(kFamilySize);
+    switch (dice_.below(4)) {
+      case 0: return "forall(i in I, j in i + 1.." + last + ") v[i] + v[j] <= " + std::to_string(dice_.between(1, 3));
+      case 1: return "forall(j in I) sum(i in 1..j) v[i] >= " + c;
+      case 2: return "forall(j in I) " + flag_at("j") + " == (sum(i in j..j + 1 : i <= " + last + ") (v[i] >= " + c + ") >= 1)";
+      default: return "sum(i in I, j in i.." + last + ") (v[j] - v[i] >= 1) " + op_of({">=", "<="}) + " " + c;
+    }
+  }
+
   Dice dice_;
   bool family_v_ = false;
   bool family_f_ = false;
@@ -389,7 +404,8 @@ class DataModelWriter {
         [&] { return literal_antecedent(); }, [&] { return text_conditional(); },
         [&] { return text_truth_in_connective(); }, [&] { return truth_values_compared(); },
         [&] { return chained_implication(); }, [&] { return implication_as_truth_value(); },
-        [&] { return tabled_bound(); },     [&] { return ground_factor_reified(); }};
+        [&] { return tabled_bound(); },     [&] { return ground_factor_reified(); },
+        [&] { return dependent_range(); },  [&] { return empty_range(); }};
     std::string statements;
     const int count = dice_.between(2, 4);
     for (int k = 0; k < count; ++k) statements += "  " + dice_.pick(shapes)() + ";\n";
@@ -803,6 +819,71 @@ class DataModelWriter {
     return "forall(a in " + a_.name + ", j in 1..2) x[a] >= " + table_at("a", "j") + " - 2";
   }
 
+  // Ranges whose ends read earlier iterators: of the same forall or sum, of an enclosing
+  // forall, in counts, filters, implications and coefficients. Over a set of integers with
+  // gaps a read may fall outside the variables' domain, which both back ends must refuse.
+  std::string dependent_range() {
+    const std::string c = std::to_string(dice_.between(1, 3));
+    if (a_.kind == Axis::Kind::Int || a_.kind == Axis::Kind::Range) {
+      const std::string first = numeric_member(a_, false);
+      const std::string last = numeric_member(a_, true);
+      const std::string all = "a in " + a_.name;
+      switch (dice_.below(6)) {
+        case 0: return "forall(" + all + ", a2 in a + 1.." + last + ") x[a] + x[a2] <= " + c;
+        case 1: return "forall(" + all + ") sum(a2 in a.." + last + ") x[a2] >= " + c + " - k";
+        case 2:
+          return "forall(b in " + b_.name + ") sum(" + all + ", a2 in " + first + "..a : a2 != a) (x[a] + x[a2] >= " +
+                 c + ") <= d[b] + 1";
+        case 3: return "forall(" + all + ", j in 1..minl(a - " + first + " + 1, 2)) x[a] >= " + table_at("a", "j") + " - 2";
+        case 4:
+          return "forall(b in " + b_.name + ", " + all + ") y[b][a] == 1 => sum(a2 in " + first + "..a) x[a2] >= " + c;
+        default: return "forall(" + all + " : a < " + last + ") forall(a2 in a + 1..maxl(a + 1, k)) x[a] <= x[a2] + 1";
+      }
+    }
+    switch (dice_.below(3)) {
+      case 0: return "forall(a in " + a_.name + ", j in 1..2, j2 in j..2) x[a] >= " + table_at("a", "j2") + " - 1 - j";
+      case 1: return "forall(a in " + a_.name + ") x[a] <= sum(j in 1..2, j2 in j..2) " + table_at("a", "j2") + " - " + c;
+      default: return "sum(a in " + a_.name + ", j in 1..k, j2 in j..2 * j - 1) (x[a] >= j2) >= " + c;
+    }
+  }
+
+  // The first or last member of a numeric axis, as the model writes it.
+  static std::string numeric_member(const Axis& axis, bool last) {
+    std::vector<int> members;
+    for (const std::string& m : axis.members) members.push_back(std::stoi(m));
+    return std::to_string(last ? *std::max_element(members.begin(), members.end())
+                               : *std::min_element(members.begin(), members.end()));
+  }
+
+  // A range whose end lies below its start, in the model or the data, with a parameter over
+  // it that has no items: it has no members, so loops over it post nothing and sums over it
+  // add nothing.
+  std::string empty_range() {
+    if (!empty_range_declared_) {
+      empty_range_declared_ = true;
+      const int start = dice_.between(-1, 3);
+      const std::string bounds = std::to_string(start) + ".." + std::to_string(start - dice_.between(1, 3));
+      if (dice_.chance(50)) {
+        declarations_ += "range E = " + bounds + ";\n";
+      } else {
+        declarations_ += "range E = ...;\n";
+        data_ += "E = " + bounds + ";\n";
+      }
+      if (dice_.chance(30)) {
+        declarations_ += "float e[E] = [];\n";
+      } else {
+        declarations_ += "float e[E] = ...;\n";
+        data_ += std::string("e = ") + (dice_.chance(50) ? "[]" : "#[]#") + ";\n";
+      }
+    }
+    const std::string c = std::to_string(dice_.between(0, 2));
+    switch (dice_.below(3)) {
+      case 0: return "forall(a in " + a_.name + ") x[a] <= " + c + " + sum(i in E) e[i] + card(E)";
+      case 1: return "forall(i in E) x[" + member_of_a() + "] >= 3 + i";
+      default: return "sum(i in E) (x[" + member_of_a() + "] >= i) + card(E) <= 0";
+    }
+  }
+
   // A read outside a parameter's domain (a member of another set, the next integer after
   // the last, a literal that is no member, a column past the table's), or members of
   // different kinds ordered.
@@ -968,6 +1049,7 @@ class DataModelWriter {
   bool tuple_declared_ = false;
   bool collections_ = false;
   std::vector<std::string> g_members_;  // the members of G, which may have none
+  bool empty_range_declared_ = false;
   std::string declarations_;
   std::string data_;
 };
