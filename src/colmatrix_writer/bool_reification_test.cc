@@ -279,7 +279,7 @@ TEST(DenseLogic, DisjunctionRowsHoldExactlyWhenOneComparisonHolds) {
 }
 
 TEST(DenseLogic, StrictComparisonsWithFractionalWeightsExcludeTheirBound) {
-  // 1.5 x reaches 3 and 0.5 y reaches 0.5 exactly: a shift by BOOL_EPS would leave the
+  // 1.5 x reaches 3 and 0.5 y reaches 0.5 exactly: a shift by 1e-6 would leave the
   // bounds themselves within the solver's tolerance.
   const std::string x = ref("x"), y = ref("y");
   LogicModel conjunction;

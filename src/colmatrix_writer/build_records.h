@@ -18,11 +18,10 @@
 namespace zolmo {
 
 inline constexpr double BIG_M_DEFAULT = 1e6;
-inline constexpr double BOOL_EPS = 1e-06;
-// The gap by which a logical encoding keeps a form over continuous columns away from the
-// boundary it tests (x >= 1 false means x <= 1 - gap). HiGHS accepts rows violated by up to
-// its feasibility tolerance, 1e-6: a gap of that size would let the boundary itself through,
-// so the gap is ten times as large.
+// The gap by which a strict row or a logical encoding keeps a form over continuous columns
+// away from the boundary it tests (x < 1 means x <= 1 - gap, and so does x >= 1 false).
+// HiGHS accepts rows violated by up to its feasibility tolerance, 1e-6: a gap of that size
+// would let the boundary itself through, so the gap is ten times as large.
 inline constexpr double CONTINUOUS_SEPARATION = 1e-05;
 
 using host::Value;

@@ -485,7 +485,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   std::optional<double> _value_step(const DenseRow& row) const;
   // "form op bound" for a form of lattice `step` with "<" and ">" made non-strict: the bound
   // becomes the value nearest to it that the form takes strictly below (above) it, or
-  // without a lattice moves by BOOL_EPS. A bound within rounding noise of a lattice value
+  // without a lattice moves by CONTINUOUS_SEPARATION. A bound within rounding noise of a lattice value
   // counts as that value. Other operators come back unchanged.
   static std::pair<std::string, double> _strict_as_non_strict(const std::string& op, double bound,
                                                               std::optional<double> step);

@@ -317,7 +317,7 @@ double SciPyCSCCodeGenerator::_separation_margin(const CoefMap& expr_coef, doubl
 
 std::pair<std::string, double> SciPyCSCCodeGenerator::_strict_adjusted_rhs(const std::string& op,
                                                                            double rhs_value) {
-  return _shifted_rhs(op, rhs_value, BOOL_EPS);
+  return _shifted_rhs(op, rhs_value, CONTINUOUS_SEPARATION);
 }
 
 // ---- truth flags ----
@@ -344,7 +344,7 @@ void SciPyCSCCodeGenerator::_add_comparison_flag_rows(const std::string& op, con
   const double m = big_m;
   const double c0 = expr_const;
   // A flag of 0 keeps d at least `margin` away from what the comparison allows; a margin of
-  // BOOL_EPS would sit at the solver's own feasibility tolerance where d lies on a lattice.
+  // 1e-6 would sit at the solver's own feasibility tolerance where d lies on a lattice.
   const double margin = _separation_margin(expr_coef, expr_const);
   if (op == "<=") {
     add_ub(1.0, {{z_name, m}}, m - c0);         // z = 1: d <= 0

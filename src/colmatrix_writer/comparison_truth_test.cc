@@ -37,7 +37,7 @@ TEST(ComparisonTruthVar, FlagEqualsTheComparisonForEveryOperator) {
       {"<= of sums", cmp("<=", arith("+", x, y), num(3)), [](const Assignment& a) { return a["x"] + a["y"] <= 3; }},
       {"columns that cancel", cmp("<=", x, arith("+", x, num(1))), [](const Assignment&) { return true; }},
       {"boolean column", cmp("!=", bref("b"), num(1)), [](const Assignment& a) { return a["b"] != 1; }},
-      // Fractional weights reach the bound exactly: a margin of BOOL_EPS would let the flag
+      // Fractional weights reach the bound exactly: a margin of CONTINUOUS_SEPARATION would let the flag
       // take either value there.
       {"<= with weights of 1.5", cmp("<=", arith("+", arith("*", real("1.5"), x), arith("*", real("1.5"), y)), num(3)),
        [](const Assignment& a) { return 1.5 * a["x"] + 1.5 * a["y"] <= 3; }},
@@ -181,9 +181,9 @@ TEST(StrictAdjustment, MovesTheBoundaryOutOfAStrictComparison) {
     const char* op_out;
     double rhs_out;
   };
-  for (const Row& r : std::vector<Row>{{"<", 5, "<=", 5 - BOOL_EPS},
-                                       {">", 0, ">=", BOOL_EPS},
-                                       {">", 3, ">=", 3 + BOOL_EPS},
+  for (const Row& r : std::vector<Row>{{"<", 5, "<=", 5 - CONTINUOUS_SEPARATION},
+                                       {">", 0, ">=", CONTINUOUS_SEPARATION},
+                                       {">", 3, ">=", 3 + CONTINUOUS_SEPARATION},
                                        {"<=", 3, "<=", 3.0},
                                        {"!=", 1, "!=", 1.0},
                                        {">", 1e12, ">=", 1e12}}) {
@@ -208,7 +208,7 @@ TEST(StrictAdjustment, LatticeFormsMoveToTheNearestValueBeyondTheBound) {
                                        {"<", 0.1 + 0.2, 0.1, "<=", 0.2},  // within rounding noise of 0.3
                                        {"<", 5, 1.0, "<=", 4.0},
                                        {">", 2.5, 1.0, ">=", 3.0},
-                                       {"<", 5, std::nullopt, "<=", 5 - BOOL_EPS},
+                                       {"<", 5, std::nullopt, "<=", 5 - CONTINUOUS_SEPARATION},
                                        {"<=", 3.2, 1.5, "<=", 3.2},
                                        {"==", 3, 1.5, "==", 3.0}}) {
     const auto [op, bound] = SciPyCSCCodeGenerator::_strict_as_non_strict(r.op, r.bound, r.step);

@@ -7,9 +7,9 @@
 //   coefficients that are multiples of one step, 1.5 a + 1.5 b taking multiples of 1.5) is
 //   moved to the nearest lattice value beyond its bound (x < 3 becomes x <= 2, and
 //   1.5 a + 1.5 b < 3 becomes 1.5 a + 1.5 b <= 1.5): HiGHS accepts a violation of 1e-6, so
-//   a shift by BOOL_EPS would let the bound itself through. Flags and implications keep a
-//   form away from zero by its separation margin, on the same lattice, or by
-//   CONTINUOUS_SEPARATION off a lattice. Strict rows off a lattice keep the BOOL_EPS shift.
+//   a shift by 1e-6 would let the bound itself through. Flags and implications keep a form
+//   away from zero by its separation margin, on the same lattice, or by
+//   CONTINUOUS_SEPARATION off a lattice; strict rows off a lattice shift by it too.
 // - An implication whose antecedent the column bounds alone decide gets no flag: the
 //   consequent is posted, or nothing.
 // - Shortcuts that read a column as a 0/1 value are taken only when the column is an
@@ -878,8 +878,8 @@ void emit_weighted_bool_sum(DispatchFrame& f, const Value& sum_node, const Value
   const Columns cols(f.self);
   DenseRow row(cols.width());
   for (const auto& [col, w] : terms) row.add(col, w);
-  // A sum on a lattice is strict by the lattice; otherwise by BOOL_EPS (a smaller shift lies
-  // below the solver's tolerances and would make > behave as >=).
+  // A sum on a lattice is strict by the lattice; otherwise by CONTINUOUS_SEPARATION (a shift
+  // at the solver's tolerances would make > behave as >=).
   r = SciPyCSCCodeGenerator::_strict_as_non_strict(op, r, f.self._value_step(row)).second;
   if (op == ">=" || op == ">")
     f.build.store_ub_row(negated(row), -r);

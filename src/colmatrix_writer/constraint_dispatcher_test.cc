@@ -236,7 +236,7 @@ TEST(ConstraintDispatcher, GeneralRowsMoveEveryTermLeft) {
             {st("<=", arith("+", arith("*", num(2), var("x")), num(3)), arith("+", var("y"), num(5))),
              st(">=", arith("+", var("x"), var("y")), num(4)), st("<", var("x"), num(3)), st("==", num(3), num(3))}));
   EXPECT_EQ(tail(g.ub_rows, 4),
-            (std::vector<std::string>{"x:2.0 y:-1.0 <= 2.0", "x:-1.0 y:-1.0 <= -4.0", "x:1.0 <= 2.999999"}));
+            (std::vector<std::string>{"x:2.0 y:-1.0 <= 2.0", "x:-1.0 y:-1.0 <= -4.0", "x:1.0 <= 2.99999"}));
   EXPECT_EQ(g.eq_rows, (std::vector<std::string>{" == 0.0"}));
 }
 
@@ -249,7 +249,7 @@ TEST(ConstraintDispatcher, StrictRowsOverIntegersRoundToTheNextInteger) {
 
 TEST(ConstraintDispatcher, StrictRowsOnALatticeMoveToTheNearestValueBeyondTheBound) {
   // 1.5 x + 1.5 y only takes multiples of 1.5 and 0.5 x multiples of 0.5: a shift by
-  // BOOL_EPS would leave the bound itself within the solver's tolerance.
+  // 1e-6 would leave the bound itself within the solver's tolerance.
   const std::string halves = arith("+", arith("*", numf("1.5"), var("x")), arith("*", numf("1.5"), var("y")));
   const Generated g = generate(model({ints("x", 0, 9), ints("y", 0, 9), bools("b")}, "minimize", var("x"),
                                      {st("<", halves, num(3)), st(">", arith("*", numf("0.5"), var("x")), numf("1.2")),
