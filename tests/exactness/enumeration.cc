@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "host/text.h"
 #include "tests/exactness/model_text.h"
@@ -77,23 +80,146 @@ Bounds declared_bounds(const Variable& v) {
   return b;
 }
 
+// The values of one continuous variable, with the integers assigned, that the statements over
+// it allow. Each statement compares numbers; a comparison's difference is linear in the
+// variable between the values where the comparisons nested in it change truth, and an
+// innermost one is linear throughout. So the values where some comparison changes truth are
+// found from the innermost out: between two values known so far, two samples give each
+// difference's line and its zero. Once no new value turns up, every difference keeps one
+// sign between neighbouring values, and the statements hold or fail on a whole piece.
+class ContinuousVariable {
+ public:
+  ContinuousVariable(const ModelMeaning& model, std::size_t variable, const Domain& domain,
+                     std::vector<const GroundStatement*> statements)
+      : model_(model), variable_(variable), domain_(domain), statements_(std::move(statements)) {}
+
+  std::size_t variable() const { return variable_; }
+
+  // The value in the closure of the allowed values that makes `gain` times the value
+  // largest, with `values` holding the integers; nullopt when no value is allowed.
+  std::optional<double> best(std::vector<double> values, double gain) const {
+    const std::vector<double> points = change_points(values);
+    std::optional<double> best;
+    auto offer = [&](double x) {
+      if (!best || gain * x > gain * *best) best = x;
+    };
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (allowed(values, points[k])) offer(points[k]);
+      // A piece that holds reaches both its ends, whether or not they hold themselves.
+      if (k + 1 < points.size() && allowed(values, middle(points[k], points[k + 1]))) {
+        offer(points[k]);
+        offer(points[k + 1]);
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr int kMaxRounds = 64;
+  // Differences of the model's numbers (whole numbers, halves) that are not zero are far
+  // larger than this; one this small is a zero that rounding missed.
+  static constexpr double kRoundingNoise = 1e-9;
+
+  static double middle(double u, double v) { return u + (v - u) / 2; }
+
+  std::string shown() const { return model_.variables()[variable_].display(); }
+
+  bool allowed(std::vector<double>& values, double x) const {
+    values[variable_] = x;
+    for (const GroundStatement* s : statements_)
+      if (!model_.holds(*s, values)) return false;
+    return true;
+  }
+
+  // The differences of every statement's comparisons, in one list.
+  std::vector<double> differences(std::vector<double>& values, double x) const {
+    values[variable_] = x;
+    std::vector<double> all;
+    for (const GroundStatement* s : statements_) {
+      const std::vector<double> own = model_.comparison_differences(*s, values);
+      all.insert(all.end(), own.begin(), own.end());
+    }
+    return all;
+  }
+
+  std::vector<double> change_points(std::vector<double>& values) const {
+    std::vector<double> points = {domain_.lower};
+    if (domain_.upper > domain_.lower) points.push_back(domain_.upper);
+    for (int round = 0;; ++round) {
+      if (round == kMaxRounds) throw Refusal("the statements over " + shown() + " change truth too often to settle");
+      std::vector<double> found;
+      for (std::size_t k = 0; k + 1 < points.size(); ++k) zeros_between(values, points[k], points[k + 1], found);
+      if (found.empty()) break;
+      points.insert(points.end(), found.begin(), found.end());
+      std::sort(points.begin(), points.end());
+      points.erase(std::unique(points.begin(), points.end()), points.end());
+    }
+    check_exact(values, points);
+    return points;
+  }
+
+  void zeros_between(std::vector<double>& values, double u, double v, std::vector<double>& found) const {
+    const double t1 = u + (v - u) / 4, t2 = v - (v - u) / 4;
+    const std::vector<double> d1 = differences(values, t1);
+    const std::vector<double> d2 = differences(values, t2);
+    if (d1.size() != d2.size()) throw Refusal("the statements over " + shown() + " compare different numbers");
+    for (std::size_t k = 0; k < d1.size(); ++k) {
+      if (d1[k] == d2[k]) continue;
+      const double zero = t1 + (t2 - t1) * d1[k] / (d1[k] - d2[k]);
+      if (zero > u && zero < v) found.push_back(zero);
+    }
+  }
+
+  // A comparison that all but vanishes at a point where truth may change (a zero found
+  // between samples, a bound read from a statement) must vanish exactly: otherwise the
+  // point, rounded to a double, lies beside the value where its truth changes, and whether
+  // the statements hold there is not known. A comparison of a nested truth value may jump
+  // at the point instead, by far more than rounding.
+  void check_exact(std::vector<double>& values, const std::vector<double>& points) const {
+    for (const double point : points) {
+      for (const double difference : differences(values, point)) {
+        if (difference != 0 && std::fabs(difference) <= kRoundingNoise) {
+          throw Refusal("a statement over " + shown() + " changes truth near " + number_text(point) +
+                        ", a value that a double does not hold exactly");
+        }
+      }
+    }
+  }
+
+  const ModelMeaning& model_;
+  std::size_t variable_;
+  Domain domain_;
+  std::vector<const GroundStatement*> statements_;
+};
+
 class Search {
  public:
   Search(const ModelMeaning& model, std::vector<Domain> domains) : model_(model), domains_(std::move(domains)) {
     checks_.resize(domains_.size());
+    std::vector<std::vector<const GroundStatement*>> over_continuous(domains_.size());
     for (const GroundStatement& s : model.statements()) {
-      if (s.reads.empty()) {
+      std::vector<int> continuous;
+      for (int v : s.reads)
+        if (domains_[static_cast<std::size_t>(v)].continuous) continuous.push_back(v);
+      if (continuous.size() > 1) {
+        throw Refusal("the statement " + s.display() + " reads more than one continuous variable");
+      } else if (continuous.size() == 1) {
+        over_continuous[static_cast<std::size_t>(continuous[0])].push_back(&s);
+      } else if (s.reads.empty()) {
         constants_.push_back(&s);
       } else {
         checks_[static_cast<std::size_t>(s.reads.back())].push_back(&s);
       }
     }
+    for (std::size_t k = 0; k < domains_.size(); ++k)
+      if (domains_[k].continuous) continuous_.emplace_back(model, k, domains_[k], std::move(over_continuous[k]));
     values_.assign(domains_.size(), 0.0);
   }
 
   Optimum run() {
+    best_.continuous = !continuous_.empty();
     for (const Domain& d : domains_) {
-      if (d.high < d.low) return best_;
+      if (d.continuous ? d.upper < d.lower : d.high < d.low) return best_;
     }
     for (const GroundStatement* s : constants_) {
       if (!model_.holds(*s, values_)) return best_;
@@ -104,7 +230,8 @@ class Search {
 
  private:
   void assign(std::size_t k) {
-    if (k == domains_.size()) return consider_leaf();
+    if (k == domains_.size()) return continuous_.empty() ? consider(values_) : settle_continuous();
+    if (domains_[k].continuous) return assign(k + 1);
     for (std::int64_t v = domains_[k].low; v <= domains_[k].high; ++v) {
       values_[k] = static_cast<double>(v);
       if (checks_hold(k)) assign(k + 1);
@@ -118,18 +245,60 @@ class Search {
     return true;
   }
 
-  void consider_leaf() {
-    double objective = model_.objective(values_);
+  void consider(const std::vector<double>& values) {
+    double objective = model_.objective(values);
     bool better = !best_.feasible || (model_.maximize() ? objective > best_.objective : objective < best_.objective);
     if (!better) return;
     best_.feasible = true;
     best_.objective = objective;
-    best_.witness = values_;
+    best_.witness = values;
+  }
+
+  // With the integers assigned, each continuous variable is read by statements of its own,
+  // and the objective is linear in it: each is settled alone, at its best value.
+  void settle_continuous() {
+    std::vector<double> point = values_;
+    for (const ContinuousVariable& c : continuous_) {
+      const double gain = objective_slope(c.variable());
+      const std::optional<double> best = c.best(values_, model_.maximize() ? gain : -gain);
+      if (!best) return;
+      point[c.variable()] = *best;
+    }
+    double separate = model_.objective(values_);
+    for (const ContinuousVariable& c : continuous_) separate += objective_slope(c.variable()) * point[c.variable()];
+    if (std::fabs(model_.objective(point) - separate) > 1e-9 * (1 + std::fabs(separate))) {
+      throw Refusal("the objective is not a sum of one linear term for each continuous variable");
+    }
+    consider(point);
+  }
+
+  // The objective's rate of change in the continuous variable `k`, the others at 0; Refusal
+  // when it reads a truth value of the variable or is not linear in it.
+  double objective_slope(std::size_t k) const {
+    std::vector<double> values = values_;
+    auto at = [&](double x) {
+      values[k] = x;
+      return model_.objective(values);
+    };
+    auto comparisons_at = [&](double x) {
+      values[k] = x;
+      return model_.objective_comparison_differences(values);
+    };
+    const std::string shown = model_.variables()[k].display();
+    const double lower = domains_[k].lower, upper = domains_[k].upper;
+    const std::vector<double> at_lower = comparisons_at(lower);
+    if (at_lower != comparisons_at(upper) || at_lower != comparisons_at(lower + (upper - lower) / 2)) {
+      throw Refusal("the objective reads a truth value of the continuous variable " + shown);
+    }
+    const double at0 = at(0), at1 = at(1), at2 = at(2);
+    if (at2 - at1 != at1 - at0) throw Refusal("the objective is not linear in the continuous variable " + shown);
+    return at1 - at0;
   }
 
   const ModelMeaning& model_;
   std::vector<Domain> domains_;
   std::vector<std::vector<const GroundStatement*>> checks_;  // by the last variable each reads
+  std::vector<ContinuousVariable> continuous_;
   std::vector<const GroundStatement*> constants_;
   std::vector<double> values_;
   Optimum best_;
@@ -148,12 +317,10 @@ std::vector<Domain> variable_domains(const ModelMeaning& model, std::uint64_t ma
     const Bounds& b = bounds[k];
     const std::string shown = model.variables()[k].display();
     if (b.low == -kUnbounded || b.high == kUnbounded) throw Refusal("variable " + shown + " has no finite bounds");
-    if (!b.integral && b.low < b.high) {
-      throw Refusal("variable " + shown + " is not integral (" + model.variables()[k].var_type +
-                    ") and its bounds do not pin it to one value");
-    }
-    if (!b.integral && b.low == b.high && b.low != std::floor(b.low)) {
-      throw Refusal("variable " + shown + " is pinned to " + number_text(b.low) + ", which is not a whole number");
+    if (!b.integral && !(b.low == b.high && b.low == std::floor(b.low))) {
+      domains.push_back({0, 0, true, b.low, b.high});
+      empty = empty || b.high < b.low;
+      continue;
     }
     const Domain domain{static_cast<std::int64_t>(b.low), static_cast<std::int64_t>(b.high)};
     domains.push_back(domain);

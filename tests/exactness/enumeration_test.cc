@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/exactness/tree_builders.h"
 
 namespace zolmo::exactness {
@@ -89,6 +91,49 @@ TEST(Enumeration, TakesBoundsFromRowsLinearInOneVariable) {
   EXPECT_EQ(domains[1].high, 9);
 }
 
+// Continuous variables are settled exactly for every assignment of the integers: a strict
+// comparison gives a supremum no value reaches, a disjunction a union of pieces, an
+// equality one point.
+TEST(Enumeration, SettlesContinuousVariablesExactly) {
+  const Json x = name("x"), b = name("b"), k = name("k");
+  struct Case {
+    const char* what;
+    Json tree;
+    std::optional<double> objective;  // nullopt: infeasible
+  };
+  const Case cases[] = {
+      {"a strict bound", model({dvar("x", "float")}, "maximize", x, {between(x, 0, 5), cmp("<", x, num(3))}), 3.0},
+      {"a disjunction",
+       model({dvar("x", "float"), dvar("b", "boolean")}, "minimize", bin("+", x, bin("*", num(3), b)),
+             {between(x, 0, 4), cmp("==", logic("or", cmp(">=", x, num("2.5")), cmp("==", b, num(1))), truth(true))}),
+       2.5},
+      {"an integer beside it",
+       model({dvar("x", "float"), dvar("k", "int")}, "maximize", bin("-", x, k),
+             {between(x, 0, 9), between(k, 1, 3), cmp("<=", bin("+", x, bin("*", num(2), k)), num("6.5"))}),
+       3.5},
+      {"an inequality", model({dvar("x", "float+")}, "minimize", x, {cmp("<=", x, num(2)), cmp("!=", x, num(0))}), 0.0},
+      {"a negated comparison in an implication",
+       model({dvar("x", "float"), dvar("b", "boolean")}, "maximize", bin("-", b, x),
+             {between(x, 0, 4), implication(cmp("==", b, num(1)), cmp(">=", x, num(2))),
+              implication(negation(cmp(">=", x, num(1))), cmp("==", b, num(0)))}),
+       0.0},
+      {"one point", model({dvar("x", "float")}, "maximize", x, {between(x, 0, 4), cmp("==", bin("*", num(2), x), num(3))}),
+       1.5},
+      {"strict bounds that meet", model({dvar("x", "float")}, "maximize", x,
+                                        {between(x, 0, 4), cmp("<", x, num(1)), cmp(">", x, num(1))}),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Optimum best = enumerate_optimum(meaning(c.tree));
+    EXPECT_TRUE(best.continuous);
+    ASSERT_EQ(best.feasible, c.objective.has_value());
+    if (c.objective) {
+      EXPECT_EQ(best.objective, *c.objective);
+    }
+  }
+}
+
 TEST(Enumeration, RefusesModelsItCannotSearch) {
   struct Case {
     const char* what;
@@ -96,10 +141,17 @@ TEST(Enumeration, RefusesModelsItCannotSearch) {
     const char* message_part;
   };
   const Case cases[] = {
-      {"continuous variable", model({dvar("x", "float")}, "minimize", name("x"), {between(name("x"), 0, 1)}),
-       "not integral"},
-      {"continuous variable pinned to a fraction",
-       model({dvar("x", "float+")}, "minimize", name("x"), {cmp("==", name("x"), num("0.5"))}), "not a whole number"},
+      {"two continuous variables in one statement",
+       model({dvar("x", "float"), dvar("y", "float")}, "minimize", name("x"),
+             {between(name("x"), 0, 1), between(name("y"), 0, 1), cmp("<", bin("+", name("x"), name("y")), num(1))}),
+       "more than one continuous variable"},
+      {"a truth value of a continuous variable in the objective",
+       model({dvar("x", "float")}, "minimize", paren(cmp(">=", name("x"), num(1))), {between(name("x"), 0, 2)}),
+       "truth value of the continuous variable x"},
+      {"a change of truth a double does not hold",
+       model({dvar("x", "float")}, "minimize", name("x"),
+             {between(name("x"), 0, 1), cmp("<=", bin("*", num("0.1"), name("x")), num("0.07"))}),
+       "does not hold exactly"},
       {"no upper bound", model({dvar("x", "int+")}, "minimize", name("x"), {}), "no finite bounds"},
       {"bound only inside an implication",
        model({dvar("x", "int"), dvar("b", "boolean")}, "minimize", name("x"),

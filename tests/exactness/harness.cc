@@ -23,6 +23,11 @@ namespace {
 using host::Value;
 
 constexpr double kTolerance = 1e-6;
+// A script's solution meets its rows within the solver's feasibility tolerance (1e-7 for
+// HiGHS), and an optimum over continuous variables comes within the gaps the encodings keep
+// at strict comparisons (1e-5 for each variable, times its coefficient).
+constexpr double kFeasibilityTolerance = 1e-7;
+constexpr double kContinuousTolerance = 1e-4;
 constexpr std::size_t kScriptsPerRun = 40;
 constexpr std::size_t kViolationsShown = 5;
 
@@ -79,10 +84,13 @@ std::string solution_values(const ModelMeaning& model, const Value& tree, const 
   return "";
 }
 
+bool is_continuous(const Variable& v) { return v.var_type.starts_with("float"); }
+
 std::string solution_problem(const ModelMeaning& model, const Value& tree, const Value& record, Backend backend) {
   std::vector<double> values;
   if (std::string missing = solution_values(model, tree, record, values, backend); !missing.empty()) return missing;
   for (std::size_t k = 0; k < values.size(); ++k) {
+    if (is_continuous(model.variables()[k])) continue;
     double whole = std::round(values[k]);
     if (std::fabs(values[k] - whole) > kTolerance) {
       return "the script's value " + host::float_repr(values[k]) + " for " + model.variables()[k].display() +
@@ -93,7 +101,7 @@ std::string solution_problem(const ModelMeaning& model, const Value& tree, const
   std::string broken;
   std::size_t count = 0;
   for (const GroundStatement& s : model.statements()) {
-    if (model.holds(s, values)) continue;
+    if (model.holds(s, values, kFeasibilityTolerance)) continue;
     if (++count <= kViolationsShown) broken += "\n    " + s.display();
   }
   if (count) return "the script's solution breaks " + std::to_string(count) + " statement(s):" + broken;
@@ -405,7 +413,8 @@ std::string record_problem(const ModelMeaning& model, const Optimum& expected, c
   if (!expected.feasible) return status == Value("INFEASIBLE") ? "" : "the script does not report infeasibility";
   if (status != Value("OPTIMAL")) return "the script finds no optimum";
   const Value objective = record.get("objective_value");
-  if (!objective.is_number() || std::fabs(objective.as_number() - expected.objective) > kTolerance) {
+  const double tolerance = expected.continuous ? kContinuousTolerance : kTolerance;
+  if (!objective.is_number() || std::fabs(objective.as_number() - expected.objective) > tolerance) {
     return "the objectives differ";
   }
   return solution_problem(model, tree, record, backend);

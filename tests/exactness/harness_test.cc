@@ -92,5 +92,28 @@ TEST(CheckCases, AModelAtFaultMustBeRefusedOnItsLine) {
   EXPECT_EQ(verdicts[0].kind, CaseVerdict::Kind::Agree) << verdicts[0].text;
 }
 
+// Continuous variables are judged by their exact optimum: a strict comparison whose bound a
+// variable's own bound meets leaves nothing (a shift of the row within the solver's
+// tolerance would let the bound through), a supremum is met within the encodings' gap, and
+// a disjunction over a continuous variable has its optimum at the end of a piece.
+TEST(CheckCases, ContinuousModelsAreJudgedByTheirExactOptimum) {
+  const std::vector<ModelCase> cases = {
+      {"strict_row_at_a_bound", "dvar int v in 0..2;\ndvar float z in -1..2;\nminimize z;\nsubject to { z + v < -1; }\n", ""},
+      {"negated_row_at_a_bound",
+       "dvar int v in 0..2;\ndvar float z in -1..2;\nminimize z;\nsubject to { !(z + v >= -1); }\n", ""},
+      {"supremum", "dvar float z in 0..5;\ndvar int k in 0..2;\nmaximize z + k;\nsubject to { z + 2 * k < 4.5; }\n", ""},
+      {"pieces",
+       "dvar float z in 0..4;\ndvar boolean b;\nminimize 3 * b - z;\n"
+       "subject to { z <= 1.5 || b == 1; b == 1 => z >= 3.5; }\n",
+       ""},
+  };
+  const std::vector<CaseVerdict> verdicts = check_cases(cases, {Backend::Matrix, Backend::SolverApi});
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    EXPECT_EQ(verdicts[k].kind, CaseVerdict::Kind::Agree) << verdicts[k].text;
+    EXPECT_EQ(verdicts[k].outcomes, (std::vector<Outcome>{Outcome::Right, Outcome::Right}));
+  }
+}
+
 }  // namespace
 }  // namespace zolmo::exactness

@@ -82,6 +82,11 @@ class ModelMeaning::Reader {
   Reader(const ModelMeaning& model, const std::vector<double>* values, std::vector<int>* reads)
       : model_(model), values_(values), reads_(reads) {}
 
+  // Numbers within `tolerance` of each other compare as equal.
+  void set_tolerance(double tolerance) { tolerance_ = tolerance; }
+  // Records left - right of every comparison of two numbers.
+  void record_differences(std::vector<double>* differences) { differences_ = differences; }
+
   Value eval(const Value& node, Bindings& b) {
     const std::string type = node_type(node);
     if (type == "number" || type == "string_literal" || type == "number_literal_index") return node.at("value");
@@ -226,14 +231,27 @@ class ModelMeaning::Reader {
   }
 
   bool compare(const std::string& op, const Value& left, const Value& right, const Value& node) {
+    const bool numbers = left.is_number() && right.is_number();
+    if (numbers && differences_) differences_->push_back(left.as_number() - right.as_number());
+    if (numbers && tolerance_ > 0) {
+      const double difference = left.as_number() - right.as_number();
+      return holds_within(op, difference < -tolerance_ ? -1 : difference > tolerance_ ? 1 : 0);
+    }
     if (op == "==") return left == right;
     if (op == "!=") return left != right;
     std::optional<int> c = order(left, right);
     if (!c) throw ModelFault("cannot order " + host::repr(left) + " and " + host::repr(right) + " in " + expression_text(node));
-    if (op == "<=") return *c <= 0;
-    if (op == ">=") return *c >= 0;
-    if (op == "<") return *c < 0;
-    return *c > 0;
+    return holds_within(op, *c);
+  }
+
+  // Whether `op` holds between two values that order as `c` (-1, 0 or 1).
+  static bool holds_within(const std::string& op, int c) {
+    if (op == "==") return c == 0;
+    if (op == "!=") return c != 0;
+    if (op == "<=") return c <= 0;
+    if (op == ">=") return c >= 0;
+    if (op == "<") return c < 0;
+    return c > 0;
   }
 
   // -1, 0 or 1 as the host orders two values: numbers by value, texts by code points,
@@ -329,6 +347,8 @@ class ModelMeaning::Reader {
   const ModelMeaning& model_;
   const std::vector<double>* values_;
   std::vector<int>* reads_;
+  std::vector<double>* differences_ = nullptr;
+  double tolerance_ = 0;
 };
 
 ModelMeaning::ModelMeaning(Value tree, Value data)
@@ -547,8 +567,8 @@ std::vector<int> ModelMeaning::reads_of(const Value& node, const Bindings& bindi
   return reads;
 }
 
-bool ModelMeaning::holds(const GroundStatement& statement, const std::vector<double>& values) const {
-  return evaluate(statement.node, statement.bindings, values).truthy();
+bool ModelMeaning::holds(const GroundStatement& statement, const std::vector<double>& values, double tolerance) const {
+  return evaluate(statement.node, statement.bindings, values, tolerance).truthy();
 }
 
 double ModelMeaning::objective(const std::vector<double>& values) const {
@@ -557,9 +577,31 @@ double ModelMeaning::objective(const std::vector<double>& values) const {
   return reader.number(reader.eval(objective_expression_, b), objective_expression_);
 }
 
-Value ModelMeaning::evaluate(const Value& node, const Bindings& bindings, const std::vector<double>& values) const {
+std::vector<double> ModelMeaning::comparison_differences(const GroundStatement& statement,
+                                                         const std::vector<double>& values) const {
+  return differences_of(statement.node, statement.bindings, values);
+}
+
+std::vector<double> ModelMeaning::objective_comparison_differences(const std::vector<double>& values) const {
+  return differences_of(objective_expression_, {}, values);
+}
+
+std::vector<double> ModelMeaning::differences_of(const Value& node, const Bindings& bindings,
+                                                 const std::vector<double>& values) const {
+  std::vector<double> differences;
   Bindings b = bindings;
-  return Reader(*this, &values, nullptr).eval(node, b);
+  Reader reader(*this, &values, nullptr);
+  reader.record_differences(&differences);
+  reader.eval(node, b);
+  return differences;
+}
+
+Value ModelMeaning::evaluate(const Value& node, const Bindings& bindings, const std::vector<double>& values,
+                             double tolerance) const {
+  Bindings b = bindings;
+  Reader reader(*this, &values, nullptr);
+  reader.set_tolerance(tolerance);
+  return reader.eval(node, b);
 }
 
 int ModelMeaning::variable_of(const Value& node, const Bindings& bindings) const {

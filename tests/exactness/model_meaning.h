@@ -65,9 +65,17 @@ class ModelMeaning {
   bool maximize() const { return maximize_; }
   const std::vector<int>& objective_reads() const { return objective_reads_; }
 
-  // `values` holds one value per variable, in the order of variables().
-  bool holds(const GroundStatement& statement, const std::vector<double>& values) const;
+  // `values` holds one value per variable, in the order of variables(). With a `tolerance`,
+  // numbers that close count as equal: a solver meets its bounds only within its own.
+  bool holds(const GroundStatement& statement, const std::vector<double>& values, double tolerance = 0) const;
   double objective(const std::vector<double>& values) const;
+
+  // left - right of every comparison of two numbers met while the statement (or the
+  // objective) is evaluated, in the order met. The comparisons are the same ones whatever
+  // the values, since filters and conditions read no variable and connectives evaluate both
+  // sides.
+  std::vector<double> comparison_differences(const GroundStatement& statement, const std::vector<double>& values) const;
+  std::vector<double> objective_comparison_differences(const std::vector<double>& values) const;
 
   // The variable that `node` denotes when it is a plain reference to a decision variable
   // (through parentheses), else -1; index expressions are evaluated under the bindings.
@@ -83,7 +91,10 @@ class ModelMeaning {
 
   // Evaluates an expression node (or a statement) under the bindings, as a number, text,
   // truth value or tuple.
-  host::Value evaluate(const host::Value& node, const Bindings& bindings, const std::vector<double>& values) const;
+  host::Value evaluate(const host::Value& node, const Bindings& bindings, const std::vector<double>& values,
+                       double tolerance = 0) const;
+  std::vector<double> differences_of(const host::Value& node, const Bindings& bindings,
+                                     const std::vector<double>& values) const;
 
   void read_declarations();
   host::Value members_of_declaration(const host::Value& decl) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zolmo::exactness {
@@ -35,6 +37,21 @@ class Dice {
   std::uint64_t state_;
 };
 
+// A whole or half number from `low` to `high`.
+std::string half_step(Dice& dice, int low, int high) {
+  const int twice = dice.between(2 * low, 2 * high);
+  if (twice % 2 == 0) return std::to_string(twice / 2);
+  return (twice < 0 ? "-" : "") + std::to_string(std::abs(twice) / 2) + ".5";
+}
+
+// The objective with a term in the continuous z, so that its optimum presses z to the ends
+// its statements allow.
+std::string with_term_in_z(Dice& dice, std::string objective_text) {
+  const std::string term = dice.pick(std::vector<std::string>{" + z", " - z", " + 2 * z", " - 0.5 * z"});
+  objective_text.insert(objective_text.rfind(';'), term);
+  return objective_text;
+}
+
 struct IntRef {
   std::string text;  // x1 or v[2]
   int low;
@@ -62,10 +79,11 @@ class ModelWriter {
       shapes.push_back([&] { return dependent_forall(); });
     }
     if (family_f_) shapes.push_back([&] { return weighted_booleans(); });
+    if (continuous_) shapes.push_back([&] { return continuous_statement(); });
     std::string statements;
     int count = dice_.between(2, 5);
     for (int k = 0; k < count; ++k) statements += "  " + dice_.pick(shapes)() + ";\n";
-    return declarations_ + objective() + "subject to {\n" + statements + late_bounds_ + "}\n";
+    return declarations_ + with_continuous_term(objective()) + "subject to {\n" + statements + late_bounds_ + "}\n";
   }
 
  private:
@@ -116,6 +134,44 @@ class ModelWriter {
       const int value = dice_.between(-1, 2);
       declarations_ += "dvar float p in " + std::to_string(value) + ".." + std::to_string(value) + ";\n";
       pinned_.push_back({"p", value, value});
+    }
+    declare_continuous();
+  }
+
+  // A continuous variable z beside the integers: its comparisons, strict ones above all, are
+  // encoded off the integer lattice.
+  void declare_continuous() {
+    if (!dice_.chance(30)) return;
+    const int low = dice_.between(-2, 1);
+    const int high = low + dice_.between(2, 5);
+    const std::string bounds = std::to_string(low) + ".." + std::to_string(high);
+    if (dice_.chance(25)) {
+      declarations_ += "dvar float z;\n";
+      late_bounds_ += "  z >= " + std::to_string(low) + ";\n  z <= " + std::to_string(high) + ";\n";
+    } else {
+      declarations_ += "dvar float z in " + bounds + ";\n";
+    }
+    continuous_ = IntRef{"z", low, high};
+  }
+
+  // z in a row, a disjunction, a consequent, a negation, a reified flag, a truth relation,
+  // beside one integer; halves keep every value where truth changes exact. An equality of z
+  // stands only as a row of its own.
+  std::string continuous_statement() {
+    const std::string c = half_step(dice_, continuous_->low, continuous_->high);
+    const std::string r = any_int().text;
+    const std::vector<std::string> orders = {"<", ">", "<=", ">="};
+    switch (dice_.below(6)) {
+      case 0: return "z " + op_of({"<", ">", "<=", ">=", "!=", "=="}) + " " + r + " + " + c;
+      case 1: return "z " + op_of(orders) + " " + c + " || " + logical_atom();
+      case 2: return logical_atom() + " => 2 * z " + op_of(orders) + " " + r + " + " + c;
+      case 3: return "!(z + " + r + " " + op_of(orders) + " " + c + ")";
+      case 4: return any_bool() + " == (z " + op_of(orders) + " " + c + ")";
+      default: {
+        const std::string truth = "(z " + op_of(orders) + " " + c + ")";
+        const std::string op = op_of({"==", "!=", "<=", ">="});
+        return truth + " " + op + " (" + comparison() + ")";
+      }
     }
   }
 
@@ -363,7 +419,12 @@ class ModelWriter {
     }
   }
 
+  std::string with_continuous_term(const std::string& objective_text) {
+    return continuous_ ? with_term_in_z(dice_, objective_text) : objective_text;
+  }
+
   Dice dice_;
+  std::optional<IntRef> continuous_;
   bool family_v_ = false;
   bool family_f_ = false;
   std::string declarations_;
@@ -405,7 +466,8 @@ class DataModelWriter {
         [&] { return text_truth_in_connective(); }, [&] { return truth_values_compared(); },
         [&] { return chained_implication(); }, [&] { return implication_as_truth_value(); },
         [&] { return tabled_bound(); },     [&] { return ground_factor_reified(); },
-        [&] { return dependent_range(); },  [&] { return empty_range(); }};
+        [&] { return dependent_range(); },  [&] { return empty_range(); },
+        [&] { return continuous_logic(); }};
     std::string statements;
     const int count = dice_.between(2, 4);
     for (int k = 0; k < count; ++k) statements += "  " + dice_.pick(shapes)() + ";\n";
@@ -413,7 +475,7 @@ class DataModelWriter {
     // About a fifth of the models read outside their data: in a statement or in the objective.
     const int fault = dice_.below(100);
     if (fault < 15) statements += "  " + read_outside() + ";\n";
-    std::string objective_text = objective(fault >= 15 && fault < 20);
+    std::string objective_text = with_continuous_term(objective(fault >= 15 && fault < 20));
     return {declarations_ + objective_text + "subject to {\n" + statements + "}\n", data_};
   }
 
@@ -847,6 +909,42 @@ class DataModelWriter {
     }
   }
 
+  // A continuous variable z in strict and non-strict comparisons with the integers x, in
+  // implications, disjunctions, negations, reified flags and counts, and in rows of every
+  // operator: every statement reads z alone among continuous variables, and the objective is
+  // linear in it. An equality or inequality of z stands only as a row of its own.
+  std::string continuous_logic() {
+    if (!continuous_declared_) {
+      continuous_declared_ = true;
+      continuous_low_ = dice_.between(-2, 1);
+      continuous_high_ = continuous_low_ + dice_.between(2, 5);
+      declarations_ += "dvar float z in " + std::to_string(continuous_low_) + ".." + std::to_string(continuous_high_) + ";\n";
+    }
+    const std::string c = half_step(dice_, continuous_low_, continuous_high_);
+    const std::vector<std::string> orders = {"<", ">", "<=", ">="};
+    const std::string op = dice_.pick(orders);
+    const std::string head = "forall(b in " + b_.name + ", a in " + a_.name + ") ";
+    switch (dice_.below(7)) {
+      case 0: {
+        const std::string row_op = dice_.pick(std::vector<std::string>{"<", ">", "<=", ">=", "!=", "=="});
+        return "forall(a in " + a_.name + ") z " + row_op + " x[a] + " + c;
+      }
+      case 1: return head + "y[b][a] == 1 => z " + op + " " + c;
+      case 2: return head + "z " + op + " " + c + " => x[a] >= 1";
+      case 3: {
+        const std::string other = half_step(dice_, continuous_low_, continuous_high_);
+        return "z <= " + c + " || z >= " + other + " + 1";
+      }
+      case 4: return "forall(a in " + a_.name + ") !(2 * z >= x[a] + " + c + ") || y[" + dice_.pick(b_.members) + "][a] == 1";
+      case 5: return head + "y[b][a] == (z " + op + " x[a] - " + c + ")";
+      default: return "sum(a in " + a_.name + ") (z - x[a] " + op + " " + c + ") >= " + std::to_string(dice_.between(1, 2));
+    }
+  }
+
+  std::string with_continuous_term(const std::string& objective_text) {
+    return continuous_declared_ ? with_term_in_z(dice_, objective_text) : objective_text;
+  }
+
   // The first or last member of a numeric axis, as the model writes it.
   static std::string numeric_member(const Axis& axis, bool last) {
     std::vector<int> members;
@@ -1050,6 +1148,9 @@ class DataModelWriter {
   bool collections_ = false;
   std::vector<std::string> g_members_;  // the members of G, which may have none
   bool empty_range_declared_ = false;
+  bool continuous_declared_ = false;
+  int continuous_low_ = 0;
+  int continuous_high_ = 0;
   std::string declarations_;
   std::string data_;
 };
