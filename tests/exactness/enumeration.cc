@@ -165,8 +165,11 @@ class ContinuousVariable {
     if (d1.size() != d2.size()) throw Refusal("the statements over " + shown() + " compare different numbers");
     for (std::size_t k = 0; k < d1.size(); ++k) {
       if (d1[k] == d2[k]) continue;
-      const double zero = t1 + (t2 - t1) * d1[k] / (d1[k] - d2[k]);
-      if (zero > u && zero < v) found.push_back(zero);
+      // The run over the rise first: both are whole multiples of the line's slope, so the
+      // ratio and the zero come out exact for the slopes of halves and whole numbers.
+      const double zero = t1 - d1[k] * ((t2 - t1) / (d2[k] - d1[k]));
+      // A zero within rounding of a point already known is that point.
+      if (zero - u > kRoundingNoise && v - zero > kRoundingNoise) found.push_back(zero);
     }
   }
 
