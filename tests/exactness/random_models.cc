@@ -143,7 +143,7 @@ class ModelWriter {
   void declare_continuous() {
     if (!dice_.chance(30)) return;
     const int low = dice_.between(-2, 1);
-    const int high = low + dice_.between(2, 5);
+    const int high = low + dice_.between(2, 4);
     const std::string bounds = std::to_string(low) + ".." + std::to_string(high);
     if (dice_.chance(25)) {
       declarations_ += "dvar float z;\n";
@@ -154,9 +154,11 @@ class ModelWriter {
     continuous_ = IntRef{"z", low, high};
   }
 
-  // z in a row, a disjunction, a consequent, a negation, a reified flag, a truth relation,
-  // beside one integer; halves keep every value where truth changes exact. An equality of z
-  // stands only as a row of its own.
+  // z in a row beside one integer, and in a disjunction, a consequent, a negation, a reified
+  // flag and a truth relation; halves keep every value where truth changes exact. An
+  // equality of z stands only as a row of its own. Inside logic z is compared with numbers
+  // only: a flag's big-M then stays below 10, which the solver's integrality tolerance (1e-6)
+  // cannot stretch across the gap the encodings keep (1e-5).
   std::string continuous_statement() {
     const std::string c = half_step(dice_, continuous_->low, continuous_->high);
     const std::string r = any_int().text;
@@ -164,8 +166,8 @@ class ModelWriter {
     switch (dice_.below(6)) {
       case 0: return "z " + op_of({"<", ">", "<=", ">=", "!=", "=="}) + " " + r + " + " + c;
       case 1: return "z " + op_of(orders) + " " + c + " || " + logical_atom();
-      case 2: return logical_atom() + " => 2 * z " + op_of(orders) + " " + r + " + " + c;
-      case 3: return "!(z + " + r + " " + op_of(orders) + " " + c + ")";
+      case 2: return logical_atom() + " => z " + op_of(orders) + " " + c;
+      case 3: return "!(z " + op_of(orders) + " " + c + ")";
       case 4: return any_bool() + " == (z " + op_of(orders) + " " + c + ")";
       default: {
         const std::string truth = "(z " + op_of(orders) + " " + c + ")";
@@ -912,12 +914,13 @@ class DataModelWriter {
   // A continuous variable z in strict and non-strict comparisons with the integers x, in
   // implications, disjunctions, negations, reified flags and counts, and in rows of every
   // operator: every statement reads z alone among continuous variables, and the objective is
-  // linear in it. An equality or inequality of z stands only as a row of its own.
+  // linear in it. An equality or inequality of z stands only as a row of its own, and the
+  // flags' big-M stays below 10 (see continuous_statement of the logical models).
   std::string continuous_logic() {
     if (!continuous_declared_) {
       continuous_declared_ = true;
       continuous_low_ = dice_.between(-2, 1);
-      continuous_high_ = continuous_low_ + dice_.between(2, 5);
+      continuous_high_ = continuous_low_ + dice_.between(2, 3);
       declarations_ += "dvar float z in " + std::to_string(continuous_low_) + ".." + std::to_string(continuous_high_) + ";\n";
     }
     const std::string c = half_step(dice_, continuous_low_, continuous_high_);
@@ -935,7 +938,7 @@ class DataModelWriter {
         const std::string other = half_step(dice_, continuous_low_, continuous_high_);
         return "z <= " + c + " || z >= " + other + " + 1";
       }
-      case 4: return "forall(a in " + a_.name + ") !(2 * z >= x[a] + " + c + ") || y[" + dice_.pick(b_.members) + "][a] == 1";
+      case 4: return "forall(a in " + a_.name + ") !(z >= x[a] + " + c + ") || y[" + dice_.pick(b_.members) + "][a] == 1";
       case 5: return head + "y[b][a] == (z " + op + " x[a] - " + c + ")";
       default: return "sum(a in " + a_.name + ") (z - x[a] " + op + " " + c + ") >= " + std::to_string(dice_.between(1, 2));
     }
@@ -962,23 +965,23 @@ class DataModelWriter {
       const int start = dice_.between(-1, 3);
       const std::string bounds = std::to_string(start) + ".." + std::to_string(start - dice_.between(1, 3));
       if (dice_.chance(50)) {
-        declarations_ += "range E = " + bounds + ";\n";
+        declarations_ += "range Rev = " + bounds + ";\n";
       } else {
-        declarations_ += "range E = ...;\n";
-        data_ += "E = " + bounds + ";\n";
+        declarations_ += "range Rev = ...;\n";
+        data_ += "Rev = " + bounds + ";\n";
       }
       if (dice_.chance(30)) {
-        declarations_ += "float e[E] = [];\n";
+        declarations_ += "float rev[Rev] = [];\n";
       } else {
-        declarations_ += "float e[E] = ...;\n";
-        data_ += std::string("e = ") + (dice_.chance(50) ? "[]" : "#[]#") + ";\n";
+        declarations_ += "float rev[Rev] = ...;\n";
+        data_ += std::string("rev = ") + (dice_.chance(50) ? "[]" : "#[]#") + ";\n";
       }
     }
     const std::string c = std::to_string(dice_.between(0, 2));
     switch (dice_.below(3)) {
-      case 0: return "forall(a in " + a_.name + ") x[a] <= " + c + " + sum(i in E) e[i] + card(E)";
-      case 1: return "forall(i in E) x[" + member_of_a() + "] >= 3 + i";
-      default: return "sum(i in E) (x[" + member_of_a() + "] >= i) + card(E) <= 0";
+      case 0: return "forall(a in " + a_.name + ") x[a] <= " + c + " + sum(i in Rev) rev[i] + card(Rev)";
+      case 1: return "forall(i in Rev) x[" + member_of_a() + "] >= 3 + i";
+      default: return "sum(i in Rev) (x[" + member_of_a() + "] >= i) + card(Rev) <= 0";
     }
   }
 
