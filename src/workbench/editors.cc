@@ -198,6 +198,15 @@ void VIVARA::_set_editors_locked(bool locked) {
   }
 }
 
+void VIVARA::load_editor_text(const tk::ScrolledText& editor, const std::string& text) {
+  tk->call({editor.text, "delete", "1.0", "end"});
+  tk->call({editor.text, "insert", "end", text});
+  tk->call({editor.text, "edit", "reset"});
+  tk->call({editor.text, "mark", "set", "insert", "1.0"});
+  tk->call({editor.text, "see", "1.0"});
+  if (&_get_active_editor() == &editor) _update_caret_position(editor);
+}
+
 bool VIVARA::editor_modified(const tk::ScrolledText& editor) {
   return tk->call({editor.text, "edit", "modified"}) == "1";
 }

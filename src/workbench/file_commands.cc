@@ -62,8 +62,7 @@ void open_into(VIVARA& w, const EditorSide& side) {
   if (path.empty()) return;
   std::string content = host::read_user_text(path);
   if (!w._resolve_unsaved_edits(side.open_label, {&side.editor}, "Save them before opening another file?")) return;
-  w.tk->call({side.editor.text, "delete", "1.0", "end"});
-  w.tk->call({side.editor.text, "insert", "end", content});
+  w.load_editor_text(side.editor, content);
   side.file = path;
   w.mark_editor_saved(side.editor);
   w.highlight(side.editor, side.is_data);
@@ -219,8 +218,8 @@ void VIVARA::new_model() {
   if (!_resolve_unsaved_edits("New Model", {&model_text, &data_text}, "Save them before starting a new model?")) {
     return;
   }
-  tk->call({model_text.text, "delete", "1.0", "end"});
-  tk->call({data_text.text, "delete", "1.0", "end"});
+  load_editor_text(model_text, "");
+  load_editor_text(data_text, "");
   model_file.reset();
   data_file.reset();
   mark_editor_saved(model_text);

@@ -183,20 +183,20 @@ struct GeneratedPair {
   std::optional<std::string> assessment;  // the text form of an assessment that says anything
 };
 
-// The generated pair becomes the window's model: editors, files, tabs, the session's
-// snapshot. The operation ends before the editors change: locked editors ignore edits.
+// The generated pair becomes the window's model: editors, files, tabs. The session keeps
+// its snapshot of the editors as they were before the run, so that Restore can go back to
+// them. The operation ends before the editors change: locked editors ignore edits.
 void apply_results(const GenerativeRun& run, const GeneratedPair& pair) {
   VIVARA& w = *run.window;
   if (run.operation->cancel_requested) return;
   const std::string& session = run.operation->session_id;
   w._finish_foreground_operation(run.operation);
-  w.replace_editor_text(w.model_text, pair.model_code);
-  w.replace_editor_text(w.data_text, pair.data_code);
+  w.load_editor_text(w.model_text, pair.model_code);
+  w.load_editor_text(w.data_text, pair.data_code);
   w.model_file = pair.model_path;
   w.data_file = pair.data_path;
   w.mark_editor_saved(w.model_text);
   w.mark_editor_saved(w.data_text);
-  w._record_output_session_artifacts(session, pair.model_code, pair.data_code);
   w._retitle_editor_tab(w.model_frame, "Model: ", w.model_file);
   w._retitle_editor_tab(w.data_frame, "Data: ", w.data_file);
   w.highlight(w.model_text, false);
@@ -447,11 +447,6 @@ void VIVARA::_retitle_editor_tab(const tk::Widget& frame, const std::string& pre
                                  const std::optional<std::string>& file) {
   std::string path = file.value_or("");
   tk->call({editor_notebook, "tab", frame, "-text", prefix + path.substr(path.rfind('/') + 1)});
-}
-
-void VIVARA::replace_editor_text(const tk::ScrolledText& editor, const std::string& text) {
-  tk->call({editor.text, "delete", "1.0", "end"});
-  tk->call({editor.text, "insert", "end", text});
 }
 
 void VIVARA::save_session_best_effort() {

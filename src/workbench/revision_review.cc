@@ -157,7 +157,8 @@ void VIVARA::_show_pending_genai_diff_preview() {
 }
 
 // Writes the revised texts as new files in the work folder (never over an existing file),
-// then makes them the editors' texts and files. A stem loses the time stamp an earlier run
+// then makes them the editors' texts and files. The Ask session keeps its snapshot of the
+// editors as they were when the question was asked. A stem loses the time stamp an earlier run
 // gave it, so names never grow. The editors are locked while an operation runs and would
 // silently keep their texts, so applying waits until no operation runs.
 void VIVARA::_apply_pending_genai_revisions() {
@@ -190,15 +191,14 @@ void VIVARA::_apply_pending_genai_revisions() {
     host::write_text(*data_tgt, revised_data);
   }
 
-  if (!revised_model.empty()) replace_editor_text(model_text, revised_model);
-  if (!revised_data.empty()) replace_editor_text(data_text, revised_data);
+  if (!revised_model.empty()) load_editor_text(model_text, revised_model);
+  if (!revised_data.empty()) load_editor_text(data_text, revised_data);
   model_file = model_tgt;
   mark_editor_saved(model_text);
   if (data_tgt) {
     data_file = data_tgt;
     mark_editor_saved(data_text);
   }
-  _record_output_session_artifacts(session_id, _editor_text(model_text), _editor_text(data_text));
   _retitle_editor_tab(model_frame, "Model: ", model_file);
   if (data_tgt) _retitle_editor_tab(data_frame, "Data: ", data_file);
   highlight(model_text, false);

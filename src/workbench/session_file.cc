@@ -355,8 +355,7 @@ void VIVARA::reopen_editor_file(const std::optional<std::string>& saved_path, st
   file = saved_path;
   try {
     std::string content = host::read_text(*saved_path);
-    tk->call({editor.text, "delete", "1.0", "end"});
-    tk->call({editor.text, "insert", "end", content});
+    load_editor_text(editor, content);
     mark_editor_saved(editor);
   } catch (const std::exception&) {
     file.reset();

@@ -219,13 +219,11 @@ void VIVARA::_restore_session_model() {
   if (!_ensure_no_active_operation("Restore Model")) return;
   if (!messagebox.askyesno("Restore Model", "Restore the selected model/data pair into the editors?", true)) return;
   if (has_model) {
-    tk->call({model_text.text, "delete", "1.0", "end"});
-    tk->call({model_text.text, "insert", "end", model_snapshot->second});
+    load_editor_text(model_text, model_snapshot->second);
     model_file.reset();
   }
   if (has_data) {
-    tk->call({data_text.text, "delete", "1.0", "end"});
-    tk->call({data_text.text, "insert", "end", data_snapshot->second});
+    load_editor_text(data_text, data_snapshot->second);
     data_file.reset();
   }
   if (has_model) tk->call({editor_notebook, "tab", model_frame, "-text", "Model: session snapshot"});

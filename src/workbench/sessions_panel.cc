@@ -296,8 +296,8 @@ void VIVARA::new_session() {
     return;
   }
   try {
-    best_effort([&] { tk->call({model_text.text, "delete", "1.0", "end"}); });
-    best_effort([&] { tk->call({data_text.text, "delete", "1.0", "end"}); });
+    best_effort([&] { load_editor_text(model_text, ""); });
+    best_effort([&] { load_editor_text(data_text, ""); });
     model_file.reset();
     data_file.reset();
     best_effort([&] {

@@ -260,6 +260,12 @@ class VIVARA {
   void _undo();
   void _redo();
   void _set_editors_locked(bool locked);
+  // Puts a text the program loads (a file, a snapshot, a generated model, an empty new
+  // model) in place of the editor's whole text. The loaded text is where the editor's undo
+  // history begins: undo never brings back what the editor held before, which a save
+  // would then write over the loaded file. The caret stands at the text's start, and the
+  // status bar says so when the editor is in front.
+  void load_editor_text(const tk::ScrolledText& editor, const std::string& text);
   // Whether the editor holds edits that no file holds: Tk's modified flag, which every
   // change of the text sets and which is cleared where the text and its file agree. Its
   // tab shows a dot meanwhile.
@@ -508,8 +514,6 @@ class VIVARA {
   // Titles the editor page `frame` "<prefix><file name>" ("Model: plan.mod").
   void _retitle_editor_tab(const tk::Widget& frame, const std::string& prefix,
                            const std::optional<std::string>& file);
-  // Replaces an editor's whole text.
-  void replace_editor_text(const tk::ScrolledText& editor, const std::string& text);
   // Saves the session file; a failure leaves the operation that asks for it as done.
   void save_session_best_effort();
   // The revisions an Ask run proposes: staged, reviewed side by side with the editors and

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using host::Value;
 using workbench::VIVARA;
 
 const VIVARA::FileTypes kModelTypes = {{"Model files", "*.mod"}, {"All files", "*.*"}};
@@ -449,6 +450,82 @@ TEST_F(Files, NewModelEmptiesTheEditorsAndUnbindsTheirFiles) {
   EXPECT_EQ(status(), "New model created. Ready.");
   EXPECT_EQ(text_of(w.output_text), "New model created. Ready.\n");
   EXPECT_EQ(w._output_sessions[session], "Export model...\n");  // the notice is the pane's alone
+}
+
+// A text the program loads is where the editor's history begins. Each loader runs on an
+// editor with typed history of its own, then undo is pressed until nothing changes: the
+// editor still holds what was loaded, the caret status names its start, and a save leaves
+// the file that was loaded as it was.
+TEST_F(Files, UndoNeverReachesPastATextTheProgramLoaded) {
+  const std::string repro = write("repro.mod", example("diet.mod"));
+  const std::string knapsack = write("knapsack.mod", example("knapsack.mod"));
+  struct Loader {
+    const char* what;
+    std::function<void(VIVARA&)> load;
+    std::string loaded;                // what the model editor holds afterwards
+    std::optional<std::string> saved;  // the file a save writes, which must keep its bytes
+  };
+  const Loader loaders[] = {
+      {"Open", [&](VIVARA& w) {
+         dialog_answers = {repro};
+         w.open_model();
+       }, example("diet.mod"), repro},
+      {"Open twice", [&](VIVARA& w) {
+         dialog_answers = {repro, knapsack};
+         w.open_model();
+         w.open_model();
+       }, example("knapsack.mod"), knapsack},
+      {"New Model", [&](VIVARA& w) {
+         dialog_answers = {repro};
+         w.open_model();
+         w.new_model();
+       }, "", std::nullopt},
+      {"Restore", [&](VIVARA& w) {
+         std::string session = w._clear_output("Solve: Solving model...");
+         w._record_output_session_artifacts(session, "int restored = 1;", "");
+         question_answers = {true};
+         w._restore_session_model();
+       }, "int restored = 1;", std::nullopt},
+      {"Apply revisions", [&](VIVARA& w) {
+         w._set_pending_genai_revisions(Value::dict({{"revised_model", "int revised = 2;\n"}, {"model_path", repro}}));
+         w._apply_pending_genai_revisions();
+       }, "int revised = 2;\n", std::nullopt},
+  };
+  for (const Loader& loader : loaders) {
+    VIVARA& w = open_window();
+    set_text(w.model_text, "typed ");
+    call({w.model_text.text, "edit", "separator"});
+    call({w.model_text.text, "insert", "end", "more"});
+    three_way_answers = {false};  // the typed text is dropped
+    loader.load(w);
+    for (int presses = 0; presses < 10; ++presses) w._undo();
+    EXPECT_EQ(text_of(w.model_text), loader.loaded) << loader.what;
+    EXPECT_EQ(w.status_caret_var->get(), "Ln 1, Col 0") << loader.what;
+    std::optional<std::string> saved = loader.saved ? loader.saved : w.model_file;
+    ASSERT_TRUE(saved || !w.model_file) << loader.what;
+    std::string before = saved ? read(*saved) : "";
+    w.save_current_buffer();
+    if (saved) {
+      EXPECT_EQ(read(*saved), before) << loader.what;
+    }
+    close_window();
+  }
+}
+
+// The editors a restarted window reopens from the session file start their history there.
+TEST_F(Files, UndoNeverReachesPastTheFilesReopenedAtStartUp) {
+  const std::string model = write("kept.mod", example("diet.mod"));
+  VIVARA& first = open_window();
+  dialog_answers = {model};
+  first.open_model();
+  first._save_session();
+  close_window();
+  VIVARA& w = open_window();
+  for (int presses = 0; presses < 10; ++presses) w._undo();
+  EXPECT_EQ(text_of(w.model_text), example("diet.mod"));
+  EXPECT_FALSE(w.editor_modified(w.model_text));
+  w.save_current_buffer();
+  EXPECT_EQ(read(model), example("diet.mod"));
 }
 
 class Export : public Files {};

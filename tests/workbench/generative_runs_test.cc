@@ -149,8 +149,12 @@ TEST_F(GenerativeRuns, GenerateLoadsTheGeneratedPairIntoTheEditorsAndTheSession)
   EXPECT_EQ(read_file(*w.model_file), kGoodModel);
   EXPECT_EQ(tab_title(w.model_frame), "Model: " + model.filename().string());
   EXPECT_EQ(tab_title(w.data_frame), "Data: " + model.stem().string() + ".dat");
+  // The session keeps the editors as the run found them, and the generated pair is where
+  // the editors' history begins.
   EXPECT_EQ(w._output_session_artifacts[operation->session_id],
-            (std::map<std::string, std::string>{{"data_text", kGoodData}, {"model_text", kGoodModel}}));
+            (std::map<std::string, std::string>{{"data_text", ""}, {"model_text", "old model"}}));
+  w._undo();
+  EXPECT_EQ(text_of(w.model_text), kGoodModel);
   EXPECT_EQ(status(), "GenAI: generation complete");
   EXPECT_EQ(text_of(w.genai_prompt_text), "");
   EXPECT_EQ(call({w.model_text.text, "cget", "-state"}), "normal");
@@ -320,9 +324,10 @@ TEST_F(GenerativeRuns, AskStagesRevisionsThatApplyWritesAndLoads) {
   EXPECT_EQ(w.data_file, data_target);
   EXPECT_EQ(tab_title(w.model_frame), "Model: temp_model_" + stamp + ".mod");
   EXPECT_EQ(tab_title(w.data_frame), "Data: temp_model_" + stamp + ".dat");
+  // The session keeps the editors as they were when the question was asked.
   EXPECT_EQ(w._output_session_artifacts[operation->session_id],
-            (std::map<std::string, std::string>{{"data_text", "cost = 4;"},
-                                                {"model_text", kRevisedModel.substr(0, kRevisedModel.size() - 1)}}));
+            (std::map<std::string, std::string>{{"data_text", "cost = 3;"},
+                                                {"model_text", kGoodModel.substr(0, kGoodModel.size() - 1)}}));
   EXPECT_THAT(session(operation), EndsWith("\nRevisions applied to editors.\n"));
   EXPECT_EQ(status(), "GenAI: revisions applied");
   EXPECT_EQ(w._genai_pending_revisions, std::nullopt);

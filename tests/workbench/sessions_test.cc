@@ -565,9 +565,9 @@ TEST_F(Sessions, NewSessionClearsEditorsHistoryAndFileAfterAYes) {
   EXPECT_TRUE(std::filesystem::exists(session_file().string() + ".tmp"));
   EXPECT_THAT(log.messages(), IsEmpty());
 
-  // Undo brings the cleared text back; the file stays forgotten.
+  // The cleared editors start a history of their own: undo cannot bring the old text back.
   w._undo();
-  EXPECT_EQ(editor(w.model_text), "dvar float x;\n");
+  EXPECT_EQ(editor(w.model_text), "\n");
   EXPECT_EQ(w.model_file, std::nullopt);
 
   // A session file that cannot be removed is logged, and the clearing goes on.
