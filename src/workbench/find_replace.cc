@@ -65,7 +65,8 @@ struct FindReplaceDialog {
   }
 
   // Selects and marks one match in the active editor, the caret after it and its start in
-  // view. The keyboard focus stays where it is.
+  // view; the status bar shows where the caret now stands. The keyboard focus stays where
+  // it is.
   void _highlight_match(const std::string& start_idx, const std::string& end_idx) {
     const tk::ScrolledText& editor = self._get_active_editor();
     clear_marks(editor);
@@ -76,6 +77,7 @@ struct FindReplaceDialog {
     tk.call({editor.text, "tag", "raise", "find_match"});
     tk.call({editor.text, "mark", "set", "insert", end_idx});
     tk.call({editor.text, "see", start_idx});
+    self._update_caret_position(editor);
   }
 
   // Once the dialog has closed, the match no longer shows; it stays in the editor, so that
@@ -197,20 +199,37 @@ struct FindReplaceDialog {
     report_change(editor);
   }
 
-  // Every match replaced in memory and written back as one edit, which one undo reverts.
+  // Every match replaced in its place, all in one step of the editor's history: one undo
+  // reverts them, and leaves the caret at the first match rather than at the text's end,
+  // where taking back one replacement of the whole text would leave it. Marks hold the
+  // matches' places while the earlier replacements shift the text.
   void _replace_all() {
     const tk::ScrolledText& editor = self._get_active_editor();
     std::string full = text_of(editor);
     SearchPattern find = pattern();
     if (find.text.empty()) return;
-    std::string replaced;
+    std::vector<Replacement> edits;
     try {
-      replaced = substitute(tk, find, full, entry_text(replace_entry), true);
+      edits = replacements(tk, find, full, entry_text(replace_entry));
     } catch (const InvalidPattern&) {
       show_regex_error();
       return;
     }
-    tk.call({editor.text, "replace", "1.0", "end-1c", replaced});
+    tk::TextIndexer indexer(full);
+    auto mark = [](std::size_t i, const char* end) { return "replace_all_" + std::to_string(i) + end; };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      tk.call({editor.text, "mark", "set", mark(i, "a"), indexer.index_of_char(edits[i].range.start)});
+      tk.call({editor.text, "mark", "set", mark(i, "b"), indexer.index_of_char(edits[i].range.end)});
+    }
+    std::string separators = tk.call({editor.text, "cget", "-autoseparators"});
+    tk.call({editor.text, "configure", "-autoseparators", 0});
+    tk.call({editor.text, "edit", "separator"});
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      tk.call({editor.text, "replace", mark(i, "a"), mark(i, "b"), edits[i].text});
+      tk.call({editor.text, "mark", "unset", mark(i, "a"), mark(i, "b")});
+    }
+    tk.call({editor.text, "edit", "separator"});
+    tk.call({editor.text, "configure", "-autoseparators", separators});
     clear_marks(editor);
     report_change(editor);
   }

@@ -42,6 +42,18 @@ class InvalidPattern : public host::ValueError {
 // Every non-overlapping match in `text`, from left to right.
 std::vector<CharRange> find_all(tk::Interp& interp, const SearchPattern& pattern, std::string_view text);
 
+// One match and the text that takes its place.
+struct Replacement {
+  CharRange range;
+  std::string text;
+  friend bool operator==(const Replacement&, const Replacement&) = default;
+};
+
+// Every non-overlapping match in `text`, from left to right, each with its replacement:
+// `replacement` read as a template for a regular expression, literally for a literal text.
+std::vector<Replacement> replacements(tk::Interp& interp, const SearchPattern& pattern, std::string_view text,
+                                      std::string_view replacement);
+
 // `text` with its first match, or every match, replaced: by `replacement` read as a
 // template for a regular expression, literally for a literal text. Replaced text is never
 // searched again.

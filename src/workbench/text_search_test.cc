@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tk/text_index.h"
 #include "virtual_display.h"
 
 namespace zolmo::workbench {
@@ -11,6 +12,18 @@ class TextSearch : public testing::DisplayTest {
  protected:
   std::unique_ptr<tk::Interp> interp = tk::Interp::create();
 };
+
+// The text with each match's range taken by its replacement, as an editor applies them.
+std::string splice(const std::string& text, const std::vector<Replacement>& edits) {
+  std::string result;
+  std::size_t done = 0;
+  for (const Replacement& edit : edits) {
+    std::size_t start = tk::utf8_offset(text, edit.range.start);
+    result += text.substr(done, start - done) + edit.text;
+    done = tk::utf8_offset(text, edit.range.end);
+  }
+  return result + text.substr(done);
+}
 
 TEST_F(TextSearch, FindsNonOverlappingMatchesInEachMode) {
   struct Case {
@@ -87,7 +100,14 @@ TEST_F(TextSearch, SubstitutesByTemplateOrLiterally) {
   for (const Case& c : cases) {
     EXPECT_EQ(substitute(*interp, c.pattern, c.text, c.replacement, c.every), c.result)
         << c.pattern.text << " -> " << c.replacement;
+    // Match by match, every replacement comes to the same text.
+    if (c.every) {
+      EXPECT_EQ(splice(c.text, replacements(*interp, c.pattern, c.text, c.replacement)), c.result)
+          << c.pattern.text << " -> " << c.replacement;
+    }
   }
+  EXPECT_EQ(replacements(*interp, {R"((\w+)-(\w+))", true, true}, "ab-c x-yz", R"(\2=\1)"),
+            (std::vector<Replacement>{{{0, 4}, "c=ab"}, {{5, 9}, "yz=x"}}));
 }
 
 TEST_F(TextSearch, RefusesWhatTheEngineCannotRead) {
@@ -104,6 +124,8 @@ TEST_F(TextSearch, RefusesWhatTheEngineCannotRead) {
   };
   for (const auto& [pattern, replacement] : invalid) {
     EXPECT_THROW(substitute(*interp, pattern, "a", replacement, true), InvalidPattern)
+        << pattern.text << " -> " << replacement;
+    EXPECT_THROW(replacements(*interp, pattern, "a", replacement), InvalidPattern)
         << pattern.text << " -> " << replacement;
   }
   EXPECT_THROW(find_all(*interp, {"(", true, true}, "("), InvalidPattern);

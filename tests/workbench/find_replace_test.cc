@@ -228,6 +228,11 @@ TEST_F(FindReplace, FindNextAndPreviousWalkTheMatches) {
     EXPECT_EQ(ranges(w.model_text, "sel"), last) << c.text;
     if (!last.empty()) {
       EXPECT_EQ(call({w.model_text.text, "index", "insert"}), last[1]) << c.text;
+      // The status bar follows the caret to the match.
+      std::string caret = last[1];
+      EXPECT_EQ(w.status_caret_var->get(),
+                "Ln " + caret.substr(0, caret.find('.')) + ", Col " + caret.substr(caret.find('.') + 1))
+          << c.text;
     }
     EXPECT_EQ(text_of(w.model_text), c.text);
   }
@@ -374,12 +379,21 @@ TEST_F(FindReplace, ReplaceAllInEachMode) {
     }
   }
 
-  // One undo takes the whole replacement back.
-  start(d, w.model_text, "a a a");
+  // One undo takes the whole replacement back, and leaves the caret at the first match,
+  // not at the end of the text; one redo does it all again.
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += i == 3 || i == 150 ? "x = a;\n" : "y = 1;\n";
+  start(d, w.model_text, lines);
   fill(d, "a", "bb");
   click(d, "Replace All");
+  EXPECT_EQ(text_of(w.model_text).find(" a;"), std::string::npos);
   w._undo();
-  EXPECT_EQ(text_of(w.model_text), "a a a");
+  EXPECT_EQ(text_of(w.model_text), lines);
+  EXPECT_EQ(call({w.model_text.text, "index", "insert"}), "4.5");
+  w._redo();
+  EXPECT_EQ(text_of(w.model_text).find(" a;"), std::string::npos);
+  w._undo();
+  EXPECT_EQ(text_of(w.model_text), lines);
 
   // An empty Find field changes nothing and reports nothing.
   call({w.model_text.text, "tag", "add", "sel", "1.0", "1.1"});
