@@ -131,17 +131,19 @@ void VIVARA::_configure_tk_scrollbar(const tk::Widget& scrollbar, const Scrollba
   }
 }
 
-// Swaps a scrolled text's classic scrollbar for a themed one, packed inside the text
-// widget itself, so that the theme's scrollbar style applies.
+// Swaps a scrolled text's classic scrollbar for a themed one, so that the theme's
+// scrollbar style applies. The new bar takes the old one's cell beside the text: inside
+// the text widget it would cover the end of every line.
 void VIVARA::_replace_scrolled_text_vbar(tk::ScrolledText& text_widget) {
   try {
     if (!exists(*tk, text_widget.text) || !exists(*tk, text_widget.vbar)) return;
     if (tk->call({"winfo", "class", text_widget.vbar}) == "TScrollbar") return;
     tk->call({"destroy", text_widget.vbar});
-    tk::Widget replacement_vbar{tk->child_path(text_widget.text, "vbar")};
+    tk::Widget replacement_vbar{tk->child_path(text_widget.frame, "vbar")};
     tk->call({"ttk::scrollbar", replacement_vbar, "-orient", "vertical", "-command",
               tk::Word::list({text_widget.text.path, "yview"})});
-    tk->call({"pack", replacement_vbar, "-side", "right", "-fill", "y"});
+    tk->call({"grid", replacement_vbar, "-row", tk::ScrolledText::kTextRow, "-column", tk::ScrolledText::kVbarColumn,
+              "-sticky", "ns"});
     tk->call({text_widget.text, "configure", "-yscrollcommand", tk::Word::list({replacement_vbar.path, "set"})});
     text_widget.vbar = replacement_vbar;
   } catch (const std::exception&) {

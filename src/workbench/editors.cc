@@ -94,6 +94,13 @@ void VIVARA::_setup_editors(const tk::Widget& parent) {
                                        tk::Word::list({editor_font_family, current_font_size}), "-bg", "#ffffff",
                                        "-fg", "#212529", "-insertbackground", "#212529", "-relief", "flat", "-bd", 0});
     _replace_scrolled_text_vbar(editor);
+    // Model lines are not wrapped: a long one is reached by the scrollbar below the text.
+    editor.hbar = tk::Widget{tk->child_path(editor.frame, "hbar")};
+    tk->call({"ttk::scrollbar", editor.hbar, "-orient", "horizontal", "-command",
+              tk::Word::list({editor.text.path, "xview"})});
+    tk->call({"grid", editor.hbar, "-row", tk::ScrolledText::kHbarRow, "-column", tk::ScrolledText::kTextColumn,
+              "-sticky", "ew"});
+    tk->call({editor.text, "configure", "-xscrollcommand", tk::Word::list({editor.hbar.path, "set"})});
     tk->call({"pack", editor.frame, "-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
   };
   // Every key release or left-button release hands the editor to the highlighting

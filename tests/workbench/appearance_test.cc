@@ -127,16 +127,49 @@ TEST_F(Themes, FocusStrippingSplicesChildrenInPlace) {
 
 class Scrollbars : public WindowTest {};
 
-TEST_F(Scrollbars, TextsGetThemedScrollbarsInsideThemselves) {
+// Each bar sits in its own cell beside or below its text, never over it: no character of
+// a wrapped line is hidden under a bar.
+TEST_F(Scrollbars, TextsGetThemedScrollbarsBesideThemselves) {
   workbench::VIVARA& w = open_window();
+  settle_layout();
+  auto right_of = [&](const tk::Widget& widget) {
+    return std::stoi(call({"winfo", "rootx", widget})) + width_of(widget);
+  };
+  auto bottom_of = [&](const tk::Widget& widget) {
+    return std::stoi(call({"winfo", "rooty", widget})) + std::stoi(call({"winfo", "height", widget}));
+  };
   for (tk::ScrolledText* text : {&w.model_text, &w.data_text, &w.output_text, &w.genai_prompt_text}) {
     EXPECT_EQ(call({"winfo", "class", text->vbar}), "TScrollbar");
-    EXPECT_EQ(call({"winfo", "parent", text->vbar}), text->text.path);
-    EXPECT_THAT(window->tk->call_list({"winfo", "children", text->frame}), ElementsAre(text->text.path));
+    EXPECT_EQ(call({"winfo", "parent", text->vbar}), text->frame.path);
+    EXPECT_TRUE(window->tk->call_list({"winfo", "children", text->text}).empty());
     std::string swapped = text->vbar.path;
     w._replace_scrolled_text_vbar(*text);  // a second call changes nothing
     EXPECT_EQ(text->vbar.path, swapped);
   }
+  std::string long_line(400, 'w');
+  call({w.model_text.text, "insert", "end", "x\n" + long_line + "\n"});
+  call({w.output_text.text, "configure", "-state", "normal"});
+  call({w.output_text.text, "insert", "end", "pip install gurobipy " + long_line});
+  settle();
+  for (tk::ScrolledText* text : {&w.model_text, &w.output_text}) {
+    EXPECT_LE(right_of(text->text), std::stoi(call({"winfo", "rootx", text->vbar})));
+  }
+  // The editors do not wrap: a bar below each reaches the end of a long line.
+  for (tk::ScrolledText* editor : {&w.model_text, &w.data_text}) {
+    EXPECT_EQ(call({"winfo", "class", editor->hbar}), "TScrollbar");
+    EXPECT_EQ(call({editor->hbar, "cget", "-orient"}), "horizontal");
+    EXPECT_EQ(call({"winfo", "parent", editor->hbar}), editor->frame.path);
+  }
+  EXPECT_LE(bottom_of(w.model_text.text), std::stoi(call({"winfo", "rooty", w.model_text.hbar})));
+  EXPECT_NE(window->tk->call_list({w.model_text.hbar, "get"}).back(), "1.0");
+  call({w.model_text.text, "xview", "moveto", 1.0});
+  settle();
+  EXPECT_EQ(window->tk->call_list({w.model_text.hbar, "get"}).back(), "1.0");
+  // Every character of the output's wrapped lines shows: the last one of the first line
+  // ends inside the text's own area.
+  std::vector<std::string> box = window->tk->call_list({w.output_text.text, "bbox", "1.0 display lineend - 1c"});
+  ASSERT_EQ(box.size(), 4u);
+  EXPECT_LE(std::stoi(box[0]) + std::stoi(box[2]), width_of(w.output_text.text));
   // Scrolling the text moves the scrollbar.
   std::string lines;
   for (int i = 0; i < 300; ++i) lines += "line\n";
@@ -145,7 +178,7 @@ TEST_F(Scrollbars, TextsGetThemedScrollbarsInsideThemselves) {
   settle();
   EXPECT_NE(window->tk->call_list({w.model_text.vbar, "get"}).front(), "0.0");
   // A plain text without a scrollbar is left as it is.
-  tk::ScrolledText plain{tk::Widget{}, tk::Widget{".plain"}, tk::Widget{}};
+  tk::ScrolledText plain{tk::Widget{}, tk::Widget{".plain"}, tk::Widget{}, tk::Widget{}};
   call({"text", ".plain"});
   w._replace_scrolled_text_vbar(plain);
   EXPECT_FALSE(plain.vbar.present());
@@ -169,8 +202,8 @@ TEST_F(Scrollbars, ClassicScrollbarsTakeThePaletteAndOthersAreLeftAlone) {
   w._configure_tk_scrollbar(w.model_text.vbar, {"not-a-colour", "x", "y", "z"});
 }
 
-// The sessions list's scrollbar shows only while the rows do not all fit, and comes back
-// to its grid cell; the prompt's, packed, comes back at its side.
+// The sessions list's scrollbar and the prompt's show only while the content does not all
+// fit, and come back to their grid cells.
 TEST_F(Scrollbars, HideWhileTheContentFits) {
   workbench::VIVARA& w = open_window();
   settle_layout();
@@ -189,8 +222,8 @@ TEST_F(Scrollbars, HideWhileTheContentFits) {
   for (int i = 0; i < 80; ++i) lines += "prompt line\n";
   call({w.genai_prompt_text.text, "insert", "end", lines});
   settle();
-  EXPECT_EQ(call({"winfo", "manager", w.genai_prompt_text.vbar}), "pack");
-  EXPECT_EQ(call({"dict", "get", call({"pack", "info", w.genai_prompt_text.vbar}), "-side"}), "right");
+  EXPECT_EQ(call({"winfo", "manager", w.genai_prompt_text.vbar}), "grid");
+  EXPECT_EQ(call({"dict", "get", call({"grid", "info", w.genai_prompt_text.vbar}), "-column"}), "1");
 
   // The mode row above the prompt stays clear of the scrollbar's strip, and the gap between
   // its buttons follows the parity of the prompt's width.

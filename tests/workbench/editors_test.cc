@@ -463,11 +463,11 @@ TEST_F(Editors, TheStatusNamesTheErrorUnderTheCaretOrTheFirstOne) {
 
   // An editor that is gone, and a widget that is no text (Tk's error), read as fresh.
   w.status_caret_var->set("Ln 9, Col 9");
-  w._update_caret_position(tk::ScrolledText{{}, tk::Widget{".gone"}, {}});
+  w._update_caret_position(tk::ScrolledText{{}, tk::Widget{".gone"}, {}, {}});
   EXPECT_EQ(w.status_caret_var->get(), "Ln 1, Col 0");
   EXPECT_EQ(w.status_syntax_var->get(), "Syntax OK");
   w.status_caret_var->set("Ln 9, Col 9");
-  w._update_caret_position(tk::ScrolledText{{}, w.editor_notebook, {}});
+  w._update_caret_position(tk::ScrolledText{{}, w.editor_notebook, {}, {}});
   EXPECT_EQ(w.status_caret_var->get(), "Ln 1, Col 0");
   EXPECT_EQ(w.status_syntax_var->get(), "Syntax OK");
   EXPECT_EQ(status(), "Ready");
@@ -527,7 +527,7 @@ TEST_F(Editors, PassesWaitForAPauseInTyping) {
   EXPECT_EQ(ranges(w.data_text, "NUMBER"), std::vector<std::string>{});
   // A pass for an editor that is gone does nothing.
   w._shutting_down = false;
-  w._run_scheduled_highlight(tk::ScrolledText{{}, tk::Widget{".gone"}, {}}, true, true);
+  w._run_scheduled_highlight(tk::ScrolledText{{}, tk::Widget{".gone"}, {}, {}}, true, true);
 }
 
 // A highlighted model with a fault and a match found by Find and Replace, in both themes,
