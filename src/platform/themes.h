@@ -24,7 +24,8 @@ struct Palette {
   const char* sidebar_muted;
   const char* output_bg;
   const char* output_fg;
-  const char* error_fg;
+  const char* error_fg;  // the text of a line with a syntax error, on error_bg
+  const char* error_bg;
   const char* paned_bg;
   const char* list_select_bg;
   const char* inset_border;

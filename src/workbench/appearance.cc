@@ -334,10 +334,7 @@ void VIVARA::_apply_theme_colors() {
   for (const tk::ScrolledText* text : {&model_text, &data_text, &output_text, &genai_prompt_text}) {
     _configure_tk_scrollbar(text->vbar, scrollbar_colors);
   }
-  for (const tk::ScrolledText* editor : {&model_text, &data_text}) {
-    if (!editor->text.present()) continue;
-    tk->call({editor->text, "tag", "configure", "ERROR", "-background", "#e06c75", "-foreground", p.error_fg});
-  }
+  if (model_text.text.present() && data_text.text.present()) colour_editor_tags(theme_name);
 }
 
 void VIVARA::_change_font_size(long long size) {

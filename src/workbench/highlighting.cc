@@ -260,16 +260,22 @@ void VIVARA::_cancel_colouring(const tk::ScrolledText& text_widget) {
 // Tags are created in table order and "ERROR" last: a later tag wins where several colour
 // one character, so an error line shows its own colours over the tokens' ones.
 void VIVARA::_setup_tag_configs() {
+  colour_editor_tags(theme_var.get());
+  tk->call({model_text.text, "tag", "configure", "COMMENT", "-font",
+            tk::Word::list({editor_font_family, current_font_size, "italic"})});
+}
+
+void VIVARA::colour_editor_tags(const std::string& theme_name) {
+  const platform::Palette& palette = platform::palette_for(theme_name);
   for (const TokenColor& entry : TOKEN_COLORS) {
     for (const tk::ScrolledText* editor : {&model_text, &data_text}) {
-      tk->call({editor->text, "tag", "configure", entry.token_type, "-foreground", entry.color});
+      tk->call({editor->text, "tag", "configure", entry.token_type, "-foreground", entry.color.in(theme_name)});
     }
   }
   for (const tk::ScrolledText* editor : {&model_text, &data_text}) {
-    tk->call({editor->text, "tag", "configure", "ERROR", "-background", "#e06c75", "-foreground", "black"});
+    tk->call({editor->text, "tag", "configure", "ERROR", "-background", palette.error_bg, "-foreground",
+              palette.error_fg});
   }
-  tk->call({model_text.text, "tag", "configure", "COMMENT", "-font",
-            tk::Word::list({editor_font_family, current_font_size, "italic"})});
 }
 
 }  // namespace zolmo::workbench

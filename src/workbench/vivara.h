@@ -286,6 +286,8 @@ class VIVARA {
   void _cancel_colouring(const tk::ScrolledText& text_widget);
   void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
   void _setup_tag_configs();
+  // The token tags and "ERROR" of both editors in the shades of the theme of this name.
+  void colour_editor_tags(const std::string& theme_name);
   // The Find and Replace dialog and its commands (find_replace.cc).
   void _open_find_replace_dialog(bool replace = false);
 

@@ -4,37 +4,54 @@
 
 namespace zolmo::workbench {
 
+namespace {
+
+// The ten colours of the editors. The dark theme keeps the palette's own shades where they
+// are legible on its grey; the light theme takes deeper shades of the same hues.
+constexpr ThemeShades kCyan{"#327f89", "#56b6c2"};
+constexpr ThemeShades kBlue{"#1478c9", "#61afef"};
+constexpr ThemeShades kGold{"#986d1e", "#e5c07b"};
+constexpr ThemeShades kViolet{"#b043d0", "#c678dd"};
+constexpr ThemeShades kSage{"#5e7e3e", "#a1c181"};
+constexpr ThemeShades kRed{"#d63a46", "#e37880"};
+constexpr ThemeShades kOrange{"#a26831", "#d19a66"};
+constexpr ThemeShades kSlate{"#6a758b", "#abb2bf"};
+constexpr ThemeShades kGrey{"#5c6370", "#9298a5"};
+constexpr ThemeShades kGreen{"#57803a", "#98c379"};
+
+}  // namespace
+
 const std::array<TokenColor, 30> TOKEN_COLORS = {{
-    {"DVAR", "#56b6c2"},
-    {"INT", "#61afef"},
-    {"FLOAT", "#61afef"},
-    {"INT_POS", "#61afef"},
-    {"FLOAT_POS", "#61afef"},
-    {"BOOLEAN", "#e5c07b"},
-    {"BOOLEAN_LITERAL", "#e5c07b"},
-    {"RANGE", "#c678dd"},
-    {"PARAM", "#e5c07b"},
-    {"SET", "#e5c07b"},
-    {"SUBJECT_TO", "#a1c181"},
-    {"MINIMIZE", "#a1c181"},
-    {"MAXIMIZE", "#a1c181"},
-    {"SUM", "#a1c181"},
-    {"FORALL", "#c678dd"},
-    {"IN", "#c678dd"},
-    {"LE", "#e06c75"},
-    {"GE", "#e06c75"},
-    {"EQ", "#e06c75"},
-    {"NEQ", "#e06c75"},
-    {"NUMBER", "#d19a66"},
-    {"NAME", "#abb2bf"},
-    {"ELLIPSIS", "#5c6370"},
-    {"DOTDOT", "#5c6370"},
-    {"DOT", "#5c6370"},
-    {"STRING_LITERAL", "#98c379"},
-    {"STRING", "#98c379"},
-    {"UMINUS", "#e06c75"},
-    {"TUPLE", "#c678dd"},
-    {"COMMENT", "#5c6370"},
+    {"DVAR", kCyan},
+    {"INT", kBlue},
+    {"FLOAT", kBlue},
+    {"INT_POS", kBlue},
+    {"FLOAT_POS", kBlue},
+    {"BOOLEAN", kGold},
+    {"BOOLEAN_LITERAL", kGold},
+    {"RANGE", kViolet},
+    {"PARAM", kGold},
+    {"SET", kGold},
+    {"SUBJECT_TO", kSage},
+    {"MINIMIZE", kSage},
+    {"MAXIMIZE", kSage},
+    {"SUM", kSage},
+    {"FORALL", kViolet},
+    {"IN", kViolet},
+    {"LE", kRed},
+    {"GE", kRed},
+    {"EQ", kRed},
+    {"NEQ", kRed},
+    {"NUMBER", kOrange},
+    {"NAME", kSlate},
+    {"ELLIPSIS", kGrey},
+    {"DOTDOT", kGrey},
+    {"DOT", kGrey},
+    {"STRING_LITERAL", kGreen},
+    {"STRING", kGreen},
+    {"UMINUS", kRed},
+    {"TUPLE", kViolet},
+    {"COMMENT", kGrey},
 }};
 
 int run_workbench(bool debug) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zolmo::workbench {
 
@@ -25,10 +26,20 @@ inline constexpr const char* PACKAGE_YEAR = "2025";
 inline constexpr const char* NOTICE_MARK = "\u00a9";
 inline constexpr const char* NOTICE_HOLDER = "The Zolmo developers";
 
+// A colour of the editors in the shade each theme draws it: deep on the light theme's
+// white, pale on the dark theme's grey, each at least 4.5:1 against its editor's
+// background. Both shades are of one hue, so a token looks alike in either theme.
+struct ThemeShades {
+  const char* light;
+  const char* dark;
+  // The shade of the theme of this name: the dark one for exactly "darkly".
+  const char* in(std::string_view theme_name) const { return theme_name == "darkly" ? dark : light; }
+};
+
 // The editors colour each lexer token type with its colour, in this order.
 struct TokenColor {
   const char* token_type;
-  const char* color;
+  ThemeShades color;
 };
 extern const std::array<TokenColor, 30> TOKEN_COLORS;
 

@@ -31,8 +31,14 @@ class Themes : public WindowTest {
     EXPECT_EQ(call({w.request_listbox, "cget", "-selectbackground"}), p.list_select_bg);
     EXPECT_EQ(call({w.genai_attachment_listbox, "cget", "-bg"}), p.sidebar_bg);
     EXPECT_EQ(call({w.sessions_surface, "cget", "-highlightbackground"}), p.inset_border);
-    EXPECT_EQ(call({w.model_text.text, "tag", "cget", "ERROR", "-background"}), "#e06c75");
+    EXPECT_EQ(call({w.model_text.text, "tag", "cget", "ERROR", "-background"}), p.error_bg);
     EXPECT_EQ(call({w.data_text.text, "tag", "cget", "ERROR", "-foreground"}), p.error_fg);
+    for (const workbench::TokenColor& entry : workbench::TOKEN_COLORS) {
+      for (const tk::ScrolledText* editor : {&w.model_text, &w.data_text}) {
+        EXPECT_EQ(call({editor->text, "tag", "cget", entry.token_type, "-foreground"}), entry.color.in(theme))
+            << entry.token_type;
+      }
+    }
     EXPECT_EQ(lookup("Sidebar.TFrame", "-background"), p.sidebar_bg);
     EXPECT_EQ(lookup("Editor.TFrame", "-background"), p.editor_bg);
     EXPECT_EQ(lookup("SidebarSubtle.TLabel", "-foreground"), p.sidebar_muted);
