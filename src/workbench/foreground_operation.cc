@@ -35,6 +35,9 @@ std::shared_ptr<_ForegroundOperation> VIVARA::_start_foreground_operation(const 
   _active_operation = operation;
   status_var->set(start.status);
   _refresh_foreground_operation_ui();
+  // The session file names the running operation's session, so that a restart after the
+  // workbench was killed can tell which session never finished.
+  _save_session_when_idle();
   return operation;
 }
 
@@ -44,6 +47,7 @@ void VIVARA::_finish_foreground_operation(const std::shared_ptr<_ForegroundOpera
   if (!operation || operation != _active_operation) return;
   _active_operation = nullptr;
   _refresh_foreground_operation_ui();
+  _save_session_when_idle();
 }
 
 std::string VIVARA::_clear_output(const std::string& header) { return _begin_new_output_session(header); }

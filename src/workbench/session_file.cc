@@ -60,6 +60,8 @@ host::Value session_document(const VIVARA& w) {
   members.set("output_session_artifacts", artifacts);
   members.set("current_output_session_id", text_or_null(w._current_output_session_id));
   members.set("viewing_output_session_id", text_or_null(w._viewing_output_session_id));
+  members.set("active_output_session_id",
+              w._active_operation ? host::Value(w._active_operation->session_id) : host::Value());
   members.set("model_file", text_or_null(w.model_file));
   members.set("data_file", text_or_null(w.data_file));
   members.set("saved_at", host::utc_isoformat(std::chrono::system_clock::now()));
@@ -241,6 +243,25 @@ void VIVARA::_load_session() {
     for (const std::string& part : ignored) parts += (parts.empty() ? "" : ", ") + part;
     report_damaged_session_file(path, "parts of it could not be used: " + parts);
   }
+  // The note is saved at once: a window ended the same way again must not add it twice.
+  if (end_interrupted_session(document.as_dict())) save_session_best_effort();
+}
+
+// A workbench that ended without closing (killed, or its machine stopped) left the session
+// of its running operation as it stood: "Solving model..." and nothing after. That session
+// is ended with a note, so that it does not read as running.
+bool VIVARA::end_interrupted_session(const host::Dict& members) {
+  const host::Value* active = members.find("active_output_session_id");
+  if (!active || !active->is_str()) return false;
+  auto session = _output_sessions.find(active->as_str());
+  if (session == _output_sessions.end()) return false;
+  std::string note = "\nThe workbench ended before this operation finished.\n";
+  session->second += note;
+  if (_viewing_output_session_id == session->first && output_pane_exists()) {
+    std::string shown = tk->call({output_text.text, "get", "1.0", "end-1c"});
+    write_output_pane(shown + note);
+  }
+  return true;
 }
 
 // Only an ordinary file is a damaged session file; anything else at its name is no

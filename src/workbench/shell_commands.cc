@@ -139,15 +139,23 @@ void VIVARA::_open_url(const std::string& url) {
   }
 }
 
-// Asks what becomes of unsaved edits; then stops a solve, saves the settings and the
-// session, and ends the event loop. Background threads are not waited for.
+// Asks before a running operation is given up and what becomes of unsaved edits; then
+// interrupts the operation (its session says so, rather than that it is still running),
+// stops a solve, saves the settings and the session, and ends the event loop. Background
+// threads are not waited for.
 void VIVARA::_on_close() {
+  if (_active_operation && !messagebox.askyesno("Exit", _active_operation->label +
+                                                            " is still running.\n\nStop it and close the window?",
+                                                false)) {
+    return;
+  }
   if (!_resolve_unsaved_edits("Exit", {&model_text, &data_text}, "Save them before closing?")) return;
   _shutting_down = true;
   try {
+    interrupt_active_operation();
     stop_model();
   } catch (const std::exception&) {
-    // Closing goes on whatever the solve does.
+    // Closing goes on whatever the operation does.
   }
   _dismiss_spare_solver();
   _save_settings();

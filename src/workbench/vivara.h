@@ -554,6 +554,9 @@ class VIVARA {
   // Moves a session file that could not be taken over whole aside and says so in the
   // output pane; `what` says what was wrong with it.
   void report_damaged_session_file(const std::string& path, const std::string& what);
+  // Ends with a note the session whose operation the document says was running; true
+  // when there was one.
+  bool end_interrupted_session(const host::Dict& members);
   void complete_session_names();
   void fill_request_list();
   void show_restored_session();

@@ -47,7 +47,8 @@ TEST_F(IdeProgram, OpensItsWindowAndClosesOnTheWindowManagersRequest) {
 }
 
 // A window killed outright (no close, no stop) takes its solve along: the solve's child,
-// the child started ahead for the next solve, and the Pythons they started end with it.
+// the child started ahead for the next solve, and the Pythons they started end with it;
+// the next start marks the solve's session ended.
 TEST_F(IdeProgram, KilledDuringASolveLeavesNoProcessBehind) {
   auto [model, data] = long_solve();
   std::ofstream(folder / "long.mod") << model;
@@ -90,6 +91,17 @@ TEST_F(IdeProgram, KilledDuringASolveLeavesNoProcessBehind) {
   // Whatever the outcome, nothing of the test outlives it.
   for (const Process& process : processes) {
     if (running(process.pid)) ::kill(-process.pid, SIGKILL);
+  }
+
+  // The next start ends the killed solve's session with a note, once: it no longer reads
+  // as solving, and starting yet again adds nothing.
+  const std::string ended = "Solve: Solving model...\n\nThe workbench ended before this operation finished.\n";
+  for (int start = 0; start < 2; ++start) {
+    workbench::VIVARA& w = open_window();
+    ASSERT_FALSE(w._output_session_ids.empty());
+    EXPECT_EQ(w._output_sessions[w._output_session_ids.front()], ended);
+    EXPECT_EQ(call({w.output_text.text, "get", "1.0", "end-1c"}), ended);
+    close_window();
   }
 }
 

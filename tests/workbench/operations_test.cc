@@ -164,10 +164,22 @@ TEST_F(Operations, ClosingAnIdleWindowLeavesNoStopNoticeBehind) {
   w.stop_model();
   EXPECT_EQ(session(current), "Export model...\n");
   EXPECT_EQ(status(), "Exported model to x.py");
-  // With a generative run active, closing ends it without the solve's stop line.
+}
+
+// Closing while an operation runs asks first; a No keeps the window and the operation, a
+// Yes ends the operation with a line in its session saying so, not the solve's stop line.
+TEST_F(Operations, ClosingDuringAnOperationAsksAndEndsItsSession) {
+  VIVARA& w = open_window();
   auto ask = w._start_foreground_operation(ask_start());
+  question_answers = {false};
   w._on_close();
-  EXPECT_EQ(session(ask->session_id), "GenAI: Requesting feedback...\n");
+  EXPECT_EQ(messages.back(), (ShownMessage{"yesno", "Exit", "Ask is still running.\n\nStop it and close the window?"}));
+  EXPECT_EQ(w._active_operation, ask);
+  EXPECT_FALSE(w._shutting_down);
+  question_answers = {true};
+  w._on_close();
+  EXPECT_EQ(session(ask->session_id), "GenAI: Requesting feedback...\n\nOperation interrupted by user.\n");
+  EXPECT_TRUE(ask->cancel_requested);
   EXPECT_EQ(w._active_operation, nullptr);
 }
 

@@ -80,6 +80,7 @@ TEST_F(SessionFile, IsWrittenInItsExactLayoutThroughATemporaryFile) {
   },
   "current_output_session_id": "2025-03-01 14:05:09.042317",
   "viewing_output_session_id": null,
+  "active_output_session_id": null,
   "model_file": "models/a b.mod",
   "data_file": null,
   "saved_at": "SAVED_AT"

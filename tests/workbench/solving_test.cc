@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using host::Value;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using ::testing::_;
 using workbench::VIVARA;
@@ -174,16 +175,18 @@ TEST_F(Solving, ASolveTakesTheChildStartedAheadAndTheNextIsStarted) {
   EXPECT_EQ(solve_children(::getpid()).size(), 1u);
 }
 
+// A fault of the model is shown as its message alone, which names the line and what to
+// change.
 TEST_F(Solving, AFailureOfTheSolveIsShownAfterError) {
   VIVARA& w = open_window();
-  load("dvar float+ x;\nminimize y;\n", "");
   w.solver.set("scipy");
-  auto operation = solve();
-  EXPECT_THAT(session(operation), StartsWith("Solve: Solving model...\n\nError:\n"));
-  EXPECT_THAT(session(operation), HasSubstr("\n\nTraceback (most recent call last):\n"));
-  EXPECT_THAT(session(operation), HasSubstr("\nSemanticError: "));
-  EXPECT_THAT(session(operation), EndsWith("\n\n"));
-  EXPECT_EQ(status(), "Error running model");
+  for (const char* model : {"dvar float+ x;\nminimize y;\n", "dvar float+ x;\nminimize x +;\n"}) {
+    load(model, "");
+    auto operation = solve();
+    EXPECT_THAT(session(operation), MatchesRegex("Solve: Solving model...\n\nError:\nSemantic Error \\(Line 2\\): "
+                                                 "[^\n]* Hint: [^\n]*\n"));
+    EXPECT_EQ(status(), "Error running model");
+  }
 }
 
 TEST_F(Solving, LaunchChecksEndTheOperationWithTheirMessage) {
@@ -310,6 +313,7 @@ TEST_F(Solving, ClosingTheWindowLeavesNoProcessBehind) {
   auto [solving, spare] = start_long_solve();
   ASSERT_TRUE(solving) << "no child was started ahead";
   ASSERT_TRUE(spare) << "the next child was not started";
+  question_answers.push_back(true);    // the solve is given up
   three_way_answers.push_back(false);  // the edits are discarded
   w._on_close();
   EXPECT_TRUE(all_end({*solving, *spare}));
