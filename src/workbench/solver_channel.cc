@@ -22,6 +22,7 @@
 #include "host/files.h"
 #include "host/literal.h"
 #include "host/text.h"
+#include "support/fault_report.h"
 #include "workbench/error_text.h"
 
 extern char** environ;
@@ -298,6 +299,16 @@ std::optional<std::string> missing_solver_module(const std::string& solver_choic
          "(pip install gurobipy) or choose Solve > Solver > Scipy (HiGHS).";
 }
 
+// A fault of the model or its data is the user's to mend: its message, which names the
+// line and how to fix it, is all they need. Anything else also says where it arose.
+std::string failure_text(const SolveRequest& request, const std::exception& error) {
+  if (std::optional<std::string> missing = missing_solver_module(request.solver, error)) return *missing;
+  if (dynamic_cast<const SemanticError*>(&error)) return error_message(error);
+  std::string where = "solving " + host::quote(request.model_path) + " with data " + host::quote(request.data_path) +
+                      " for " + host::quote(request.solver);
+  return error_message(error) + "\n\n" + traceback_text(where, error);
+}
+
 }  // namespace
 
 void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<runner::ScriptRun> run) {
@@ -309,10 +320,7 @@ void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<runner:
     message = SolverMessage{"success", frontend::solve(*run, request.model_path, request.data_path, request.solver,
                                                        compile_options)};
   } catch (const std::exception& error) {
-    std::string where = "solving " + host::quote(request.model_path) + " with data " +
-                        host::quote(request.data_path) + " for " + host::quote(request.solver);
-    std::optional<std::string> missing = missing_solver_module(request.solver, error);
-    message = SolverMessage{"error", missing ? *missing : error_message(error) + "\n\n" + traceback_text(where, error)};
+    message = SolverMessage{"error", failure_text(request, error)};
   }
   // A window that has gone away takes no message; the child then just ends.
   write_all(fd, encode_solver_message(message));

@@ -65,8 +65,24 @@ TEST(SolverMessage, MalformedBytesAreAValueError) {
   }
 }
 
+// The one message `_solve_wrapper` writes for `request`.
+SolverMessage wrapper_message(const SolveRequest& request) {
+  int channel[2];
+  EXPECT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+  _solve_wrapper(request, channel[1]);
+  ::close(channel[1]);
+  SolverMessageReader reader;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) reader.add(std::string(buffer, n));
+  ::close(channel[0]);
+  std::optional<SolverMessage> message = reader.message();
+  EXPECT_TRUE(message.has_value());
+  return message.value_or(SolverMessage{"none", ""});
+}
+
 // What the child says of a fault of the data: the data file by its path, or, for text the
-// editor holds without a file of its own, the data text.
+// editor holds without a file of its own, the data text; the message alone, with no
+// traceback, as for any fault of the model.
 TEST(SolveWrapper, DataFaultsNameTheDataAsTheWindowNamesIt) {
   host::TemporaryDirectory folder;
   const std::string model = folder.path() + "/m.mod";
@@ -78,20 +94,23 @@ TEST(SolveWrapper, DataFaultsNameTheDataAsTheWindowNamesIt) {
       {std::string(), "Semantic Error (Line 1; data text, line 2): Type mismatch in data for 'n'"},
   };
   for (const auto& c : cases) {
-    int channel[2];
-    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-    _solve_wrapper({model, data, "scipy", c.first}, channel[1]);
-    ::close(channel[1]);
-    SolverMessageReader reader;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) reader.add(std::string(buffer, n));
-    ::close(channel[0]);
-    const std::optional<SolverMessage> message = reader.message();
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(message->kind, "error");
-    const std::string text = host::str(message->payload);
+    const SolverMessage message = wrapper_message({model, data, "scipy", c.first});
+    EXPECT_EQ(message.kind, "error");
+    const std::string text = host::str(message.payload);
     EXPECT_EQ(text.substr(0, c.second.size()), c.second);
+    EXPECT_EQ(text.find("Traceback"), std::string::npos);
   }
+}
+
+// A failure that is no fault of the model says where it arose.
+TEST(SolveWrapper, OtherFailuresSayWhereTheyArose) {
+  host::TemporaryDirectory folder;
+  const std::string model = folder.path() + "/gone.mod";
+  const SolverMessage message = wrapper_message({model, folder.path() + "/gone.dat", "scipy", std::nullopt});
+  EXPECT_EQ(message.kind, "error");
+  const std::string text = host::str(message.payload);
+  EXPECT_NE(text.find("\n\nTraceback (most recent call last):\n  solving '" + model + "'"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nFileNotFoundError: "), std::string::npos) << text;
 }
 
 // The request crosses whole: paths with spaces and line breaks, a data name or none, an

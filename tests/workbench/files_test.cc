@@ -453,9 +453,9 @@ TEST_F(Files, NewModelEmptiesTheEditorsAndUnbindsTheirFiles) {
 }
 
 // A text the program loads is where the editor's history begins. Each loader runs on an
-// editor with typed history of its own, then undo is pressed until nothing changes: the
-// editor still holds what was loaded, the caret status names its start, and a save leaves
-// the file that was loaded as it was.
+// editor with typed history of its own and puts the caret, and the status bar's caret
+// position, at the loaded text's start; then undo is pressed until nothing changes: the
+// editor still holds what was loaded, and a save leaves the file that was loaded as it was.
 TEST_F(Files, UndoNeverReachesPastATextTheProgramLoaded) {
   const std::string repro = write("repro.mod", example("diet.mod"));
   const std::string knapsack = write("knapsack.mod", example("knapsack.mod"));
@@ -497,10 +497,11 @@ TEST_F(Files, UndoNeverReachesPastATextTheProgramLoaded) {
     call({w.model_text.text, "edit", "separator"});
     call({w.model_text.text, "insert", "end", "more"});
     three_way_answers = {false};  // the typed text is dropped
+    w.status_caret_var->set("Ln 9, Col 9");
     loader.load(w);
+    EXPECT_EQ(w.status_caret_var->get(), "Ln 1, Col 0") << loader.what;
     for (int presses = 0; presses < 10; ++presses) w._undo();
     EXPECT_EQ(text_of(w.model_text), loader.loaded) << loader.what;
-    EXPECT_EQ(w.status_caret_var->get(), "Ln 1, Col 0") << loader.what;
     std::optional<std::string> saved = loader.saved ? loader.saved : w.model_file;
     ASSERT_TRUE(saved || !w.model_file) << loader.what;
     std::string before = saved ? read(*saved) : "";
