@@ -231,10 +231,7 @@ void VIVARA::new_model() {
   highlight(data_text, true);
   status_var->set("New model created. Ready.");
   // The notice is the pane's alone: no session stores it.
-  tk->call({output_text.text, "configure", "-state", "normal"});
-  tk->call({output_text.text, "delete", "1.0", "end"});
-  tk->call({output_text.text, "insert", "end", "New model created. Ready.\n"});
-  tk->call({output_text.text, "configure", "-state", "disabled"});
+  write_output_pane("New model created. Ready.\n");
 }
 
 void VIVARA::open_current_buffer() {

@@ -258,8 +258,7 @@ bool VIVARA::end_interrupted_session(const host::Dict& members) {
   std::string note = "\nThe workbench ended before this operation finished.\n";
   session->second += note;
   if (_viewing_output_session_id == session->first && output_pane_exists()) {
-    std::string shown = tk->call({output_text.text, "get", "1.0", "end-1c"});
-    write_output_pane(shown + note);
+    show_in_output_pane(note, PaneView::FollowEnd);
   }
   return true;
 }
@@ -274,8 +273,7 @@ void VIVARA::report_damaged_session_file(const std::string& path, const std::str
   notice += kept ? "It was kept as " + file_name_part(*kept) + "; a new session file will be written.\n"
                  : "It could not be kept aside and will be replaced at the next save.\n";
   if (!output_pane_exists()) return;
-  std::string shown = tk->call({output_text.text, "get", "1.0", "end-1c"});
-  write_output_pane(shown + (shown.empty() || shown.ends_with('\n') ? "" : "\n") + notice);
+  show_in_output_pane((output_pane_ends_a_line() ? "" : "\n") + notice, PaneView::FollowEnd);
 }
 
 // Each widget step stands alone: a list that cannot be filled still lets the output pane

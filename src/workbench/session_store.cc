@@ -130,19 +130,6 @@ void VIVARA::_show_output_session(const std::string& session_id) {
   }
 }
 
-bool VIVARA::output_pane_exists() {
-  return output_text.text.present() && tk->call({"winfo", "exists", output_text.text}) == "1";
-}
-
-// The pane is read-only to the user: only the program writes to it, and shows its end.
-void VIVARA::write_output_pane(const std::string& text) {
-  tk->call({output_text.text, "configure", "-state", "normal"});
-  tk->call({output_text.text, "delete", "1.0", "end"});
-  tk->call({output_text.text, "insert", "end", text});
-  tk->call({output_text.text, "see", "end"});
-  tk->call({output_text.text, "configure", "-state", "disabled"});
-}
-
 std::optional<int> VIVARA::first_selected_row(const tk::Widget& list) {
   std::vector<std::string> selected = tk->call_list({list, "curselection"});
   if (selected.empty()) return std::nullopt;

@@ -14,7 +14,23 @@
 
 namespace zolmo::workbench {
 
+// A solve's report while it is written: the solution's entries go in kReportEntriesPerSlice
+// at a time, each slice when the event loop is next idle, so that a solution of any size
+// leaves the window answering; the lines after the solution and the status follow.
+struct SolveReport {
+  std::optional<std::string> session;
+  std::shared_ptr<_ForegroundOperation> operation;  // the solve's, if any
+  host::Value solution;                             // the map whose entries are still written
+  host::Dict::const_iterator next;
+  std::string tail;
+  std::string status;
+  std::function<void()> then;
+};
+
 namespace {
+
+// Formatting and inserting this many lines takes a few milliseconds.
+constexpr std::size_t kReportEntriesPerSlice = 2000;
 
 constexpr const char* kExplanationPreamble =
     "Translate the following optimization solution into clear, non-technical language targeting a lay user. "
@@ -34,15 +50,22 @@ bool solve_succeeded(const host::Value& results) {
   return kSucceeded.contains(host::lower(status ? host::str(*status) : ""));
 }
 
+// One entry of a map as its indented line.
+void append_entry(std::string& text, const host::Dict::Entry& entry) {
+  text += "  ";
+  text += host::str(entry.key);
+  text += ": ";
+  text += host::str(entry.value);
+  text += '\n';
+}
+
 // The entries of a map, one indented line each; any other value whole, on one line.
-void append_entries(std::vector<std::string>& chunks, const host::Value& value) {
+void append_entries(std::string& text, const host::Value& value) {
   if (!value.is_dict()) {
-    chunks.push_back(host::str(value) + "\n");
+    text += host::str(value) + "\n";
     return;
   }
-  for (const host::Dict::Entry& entry : value.as_dict()) {
-    chunks.push_back("  " + host::str(entry.key) + ": " + host::str(entry.value) + "\n");
-  }
+  for (const host::Dict::Entry& entry : value.as_dict()) append_entry(text, entry);
 }
 
 std::string json_text(const host::Value& value) {
@@ -141,18 +164,17 @@ void VIVARA::_poll_solver(const std::shared_ptr<_ForegroundOperation>& operation
   std::optional<SolverMessage> message;
   try {
     message = channel->get_nowait();
-    if (!message) {
-      if (_solver_process->is_alive()) {
-        tk->after(100, [this, operation, channel] { _poll_solver(operation, channel); });
-        return;
-      }
-      message = channel->get_nowait();  // everything an ended child wrote has arrived
+    bool alive = _solver_process->is_alive();
+    if (!message && !alive) message = channel->get_nowait();  // everything an ended child wrote has arrived
+    if (!message && (alive || channel->busy())) {
+      tk->after(100, [this, operation, channel] { _poll_solver(operation, channel); });
+      return;
     }
   } catch (const std::exception& error) {
     message = SolverMessage{"error", "The solver's message could not be read: " + error_message(error)};
   }
   std::optional<std::string> session = session_of(operation);
-  bool handed_to_explanation = false;
+  bool reported = false;
   try {
     if (!message) {
       _set_run_menu_running(false);
@@ -166,8 +188,15 @@ void VIVARA::_poll_solver(const std::shared_ptr<_ForegroundOperation>& operation
       _set_run_menu_running(false);
       _stop_run_timer();
       if (message->kind == "success") {
-        _display_solve_results(message->payload, session, operation ? operation->solver_choice : std::nullopt);
-        handed_to_explanation = _explain_solution(operation, message->payload);
+        // The operation lasts until its report is written, so that the editors stay locked
+        // however long the report takes, and ends with the explanation when there is one.
+        _display_solve_results(message->payload, session, operation ? operation->solver_choice : std::nullopt,
+                               [this, operation, results = message->payload]() mutable {
+                                 if (!_explain_solution(operation, std::move(results))) {
+                                   _finish_foreground_operation(operation);
+                                 }
+                               });
+        reported = true;
       } else {
         _append_output("\nError:\n" + host::str(message->payload) + "\n", session);
         status_var->set("Error running model");
@@ -178,11 +207,11 @@ void VIVARA::_poll_solver(const std::shared_ptr<_ForegroundOperation>& operation
     _finish_foreground_operation(operation);
     throw;
   }
-  if (!handed_to_explanation) _finish_foreground_operation(operation);
+  if (!reported) _finish_foreground_operation(operation);
 }
 
 // True when the explanation worker has started; it then ends the operation itself.
-bool VIVARA::_explain_solution(const std::shared_ptr<_ForegroundOperation>& operation, const host::Value& results) {
+bool VIVARA::_explain_solution(const std::shared_ptr<_ForegroundOperation>& operation, host::Value results) {
   if (!operation || !operation->explain_after_solve) return false;
   if (!solve_succeeded(results)) {
     try {
@@ -193,7 +222,9 @@ bool VIVARA::_explain_solution(const std::shared_ptr<_ForegroundOperation>& oper
     }
     return false;
   }
-  ExplanationRequest request{this, tk->mailbox(), operation, results, genai_provider, genai_model};
+  // The record goes to the worker whole: its reference counts are not shared with this
+  // thread.
+  ExplanationRequest request{this, tk->mailbox(), operation, std::move(results), genai_provider, genai_model};
   for (std::optional<std::string>* choice : {&request.provider, &request.model}) {
     if (*choice && (*choice)->empty()) choice->reset();
   }
@@ -212,38 +243,77 @@ bool VIVARA::_explain_solution(const std::shared_ptr<_ForegroundOperation>& oper
   return true;
 }
 
+// The lines before the solution's values go in at once, the values in slices (see
+// SolveReport), and the status bar is set once the last line is in; `then` runs after it.
+// The pane shows the report from its start.
 void VIVARA::_display_solve_results(const host::Value& results, const std::optional<std::string>& session_id,
-                                    const std::optional<std::string>& solver_choice) {
+                                    const std::optional<std::string>& solver_choice, std::function<void()> then) {
   if (!results.is_dict())
     throw host::TypeError(std::string("the results record must be a dict, not ") + host::kind_name(results));
   const host::Dict& record = results.as_dict();
-  std::vector<std::string> chunks;
+  auto report = std::make_shared<SolveReport>();
+  report->session = session_id;
+  report->operation = _active_operation;
+  report->then = std::move(then);
   std::string solver_name = solver_choice && !solver_choice->empty() ? *solver_choice : _current_solver_choice;
-  chunks.push_back("\nSolver: " + solver_name + "\n");
+  std::string head = "\nSolver: " + solver_name + "\n";
   const host::Value* status = record.find("status");
-  chunks.push_back("\nStatus: " + (status ? host::str(*status) : std::string("UNKNOWN")) + "\n");
+  head += "\nStatus: " + (status ? host::str(*status) : std::string("UNKNOWN")) + "\n";
   const host::Value* objective = record.find("objective_value");
-  if (objective && !objective->is_none()) chunks.push_back("Objective: " + host::str(*objective) + "\n");
+  if (objective && !objective->is_none()) head += "Objective: " + host::str(*objective) + "\n";
   const host::Value* solution = record.find("solution");
   if (solution && solution->truthy()) {
-    chunks.push_back("Solution:\n");
-    append_entries(chunks, *solution);
+    head += "Solution:\n";
+    if (solution->is_dict()) {
+      report->solution = *solution;
+    } else {
+      head += host::str(*solution) + "\n";
+    }
   }
   const host::Value* stats = record.find("stats");
   if (stats && stats->truthy()) {
-    chunks.push_back("\nSolver Statistics (from 'stats' field):\n");
-    append_entries(chunks, *stats);
+    report->tail = "\nSolver Statistics (from 'stats' field):\n";
+    append_entries(report->tail, *stats);
   } else {
-    chunks.push_back("\nNo detailed solver statistics available from zolmo.solve.\n");
+    report->tail = "\nNo detailed solver statistics available from zolmo.solve.\n";
   }
   const host::Value* message = record.find("message");
-  if (message) chunks.push_back("Message: " + host::str(*message) + "\n");
-  for (const std::string& chunk : chunks) _append_output(chunk, session_id);
+  if (message) report->tail += "Message: " + host::str(*message) + "\n";
   if (message && message->truthy()) {
-    status_var->set(host::str(*message));
+    report->status = host::str(*message);
   } else {
-    status_var->set(status ? host::str(*status) : "Done");
+    report->status = status ? host::str(*status) : "Done";
   }
+  if (report->solution.is_dict()) report->next = report->solution.as_dict().begin();
+  record_output(head, session_id, PaneView::ShowStart);
+  write_report_slice(report);
+}
+
+void VIVARA::write_report_slice(const std::shared_ptr<SolveReport>& report) {
+  _report_after_id.reset();
+  // An interrupted solve, or a closing window, takes no more of its report.
+  if (_shutting_down || (report->operation && report->operation->cancel_requested)) return;
+  if (report->solution.is_dict()) {
+    std::string slice;
+    const host::Dict::const_iterator end = report->solution.as_dict().end();
+    for (std::size_t entries = 0; report->next != end && entries < kReportEntriesPerSlice; ++entries) {
+      append_entry(slice, *report->next);
+      ++report->next;
+    }
+    record_output(slice, report->session, PaneView::Keep);
+    if (report->next != end) {
+      _report_after_id = tk->after_idle([this, report] { write_report_slice(report); });
+      return;
+    }
+  }
+  record_output(report->tail, report->session, PaneView::Keep);
+  try {
+    _save_session_when_idle();
+  } catch (const std::exception&) {
+    // The session file is a record kept in the background.
+  }
+  status_var->set(report->status);
+  if (report->then) report->then();
 }
 
 }  // namespace zolmo::workbench

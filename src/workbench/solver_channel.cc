@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -142,19 +143,29 @@ class ChildProcess : public SolverProcess {
   bool ended_ = false;
 };
 
-// The read end of the child's pipe, never blocking.
+// The read end of the child's pipe, never blocking. A message of more than kReadAtOnce
+// bytes is read on a thread of its own (the host's literal reader takes about a tenth of a
+// second per megabyte); a smaller one at once, which costs less than a poll's wait.
 class PipeQueue : public SolverQueue {
  public:
+  static constexpr std::size_t kReadAtOnce = 64 * 1024;
+
   explicit PipeQueue(int fd) : fd_(fd) {}
+  // A message still being read is waited for: its thread reads what this object holds.
   ~PipeQueue() override { close(); }
 
   std::optional<SolverMessage> get_nowait() override {
     if (delivered_) return std::nullopt;
-    drain();
-    std::optional<SolverMessage> message = reader_.message();
-    if (message) delivered_ = true;
-    return message;
+    if (!reading_.valid()) {
+      drain();
+      if (reader_.size() <= kReadAtOnce || !complete()) return deliver(reader_.message());
+      start_reading();
+    }
+    if (reading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    return deliver(reading_.get());
   }
+
+  bool busy() override { return reading_.valid(); }
 
   void close() override {
     if (fd_ >= 0) ::close(fd_);
@@ -176,9 +187,37 @@ class PipeQueue : public SolverQueue {
     }
   }
 
+  // Whether the message's last byte has arrived; a malformed header counts as complete, so
+  // that reading it reports the fault.
+  bool complete() const {
+    try {
+      return reader_.complete();
+    } catch (const host::ValueError&) {
+      return true;
+    }
+  }
+
+  // The reader's bytes go to the thread, which owns them and the record it makes until the
+  // window takes the record. Without a thread the message is read here.
+  void start_reading() {
+    try {
+      reading_ = std::async(std::launch::async, [reader = std::move(reader_)] { return reader.message(); });
+    } catch (const std::system_error&) {
+      std::promise<std::optional<SolverMessage>> now;
+      now.set_value(reader_.message());
+      reading_ = now.get_future();
+    }
+  }
+
+  std::optional<SolverMessage> deliver(std::optional<SolverMessage> message) {
+    if (message) delivered_ = true;
+    return message;
+  }
+
   int fd_;
   bool delivered_ = false;
   SolverMessageReader reader_;
+  std::future<std::optional<SolverMessage>> reading_;
 };
 
 // posix_spawn's attribute and file-action objects, released whatever happens.
@@ -356,7 +395,7 @@ std::string encode_solver_message(const SolverMessage& message) {
   return message.kind + " " + std::to_string(payload.size()) + "\n" + payload;
 }
 
-std::optional<SolverMessage> SolverMessageReader::message() const {
+std::optional<SolverMessageReader::Framed> SolverMessageReader::framed() const {
   std::size_t line_end = buffer_.find('\n');
   if (line_end == std::string::npos) return std::nullopt;
   std::string_view header(buffer_.data(), line_end);
@@ -368,9 +407,14 @@ std::optional<SolverMessage> SolverMessageReader::message() const {
     length = length * 10 + static_cast<std::size_t>(digit - '0');
   }
   if (buffer_.size() - line_end - 1 < length) return std::nullopt;
-  std::string kind(header.substr(0, space));
-  std::string_view payload(buffer_.data() + line_end + 1, length);
-  return SolverMessage{kind, kind == "success" ? host::literal_eval(payload) : host::Value(payload)};
+  return Framed{header.substr(0, space), std::string_view(buffer_.data() + line_end + 1, length)};
+}
+
+std::optional<SolverMessage> SolverMessageReader::message() const {
+  std::optional<Framed> framed_message = framed();
+  if (!framed_message) return std::nullopt;
+  const auto& [kind, payload] = *framed_message;
+  return SolverMessage{std::string(kind), kind == "success" ? host::literal_eval(payload) : host::Value(payload)};
 }
 
 }  // namespace zolmo::workbench

@@ -41,9 +41,12 @@ struct SolverMessage {
 class SolverQueue {
  public:
   virtual ~SolverQueue() = default;
-  // The message once all of it has arrived, and only once; none while it is incomplete.
-  // Never waits. ValueError for bytes that are no message.
+  // The message once all of it has arrived and been read, and only once; none while it is
+  // incomplete. Never waits. ValueError for bytes that are no message.
   virtual std::optional<SolverMessage> get_nowait() = 0;
+  // Whether the message has arrived whole and is still being read: a large results record
+  // is read on a thread of its own, so that the window goes on answering meanwhile.
+  virtual bool busy() = 0;
   // Releases the channel; never fails.
   virtual void close() = 0;
 };
@@ -119,8 +122,20 @@ class SolverMessageReader {
   void add(std::string_view bytes) { buffer_.append(bytes); }
   // The message once its last byte has arrived; ValueError for a malformed one.
   std::optional<SolverMessage> message() const;
+  // Whether the message's last byte has arrived, without reading the message; ValueError
+  // for a malformed header.
+  bool complete() const { return framed().has_value(); }
+  // The bytes held so far.
+  std::size_t size() const noexcept { return buffer_.size(); }
 
  private:
+  // The message's kind and payload bytes, once all of them are held.
+  struct Framed {
+    std::string_view kind;
+    std::string_view payload;
+  };
+  std::optional<Framed> framed() const;
+
   std::string buffer_;
 };
 

@@ -197,6 +197,30 @@ TEST_F(FakeChild, AMessageWrittenBeforeTheChildEndsIsStillRead) {
   EXPECT_FALSE(child.request->send({"m", "d", "scipy", std::nullopt}));  // one request, once
 }
 
+// A large record is read on a thread of its own: the channel says it is busy until the
+// record is whole, then delivers it once, intact.
+TEST_F(FakeChild, ALargeMessageArrivesWhole) {
+  Value solution = Value::dict();
+  for (int i = 0; i < 20000; ++i) solution.as_dict().set("x_" + std::to_string(i), i * 0.5);
+  Value record = Value::dict({{"status", "OPTIMAL"}, {"solution", solution}});
+  std::string message = encode_solver_message({"success", record});
+  ASSERT_GT(message.size(), 128u * 1024);
+  std::ofstream(folder.path() + "/message") << message;
+  SolverChild child = start_solver_child(program("cat " + folder.path() + "/message\n"));
+  std::optional<SolverMessage> received;
+  bool was_busy = false;
+  for (int polls = 0; !received && polls < 600000; ++polls) {
+    received = child.queue->get_nowait();
+    was_busy = was_busy || child.queue->busy();
+    if (!received) ::usleep(100);
+  }
+  ASSERT_TRUE(received);
+  EXPECT_TRUE(was_busy);
+  EXPECT_FALSE(child.queue->busy());
+  EXPECT_EQ(host::repr(received->payload), host::repr(record));
+  EXPECT_FALSE(child.queue->get_nowait());
+}
+
 // A child that has ended can take no request, and the window is told so (not killed by
 // SIGPIPE).
 TEST_F(FakeChild, ARequestToAnEndedChildIsNotTaken) {

@@ -5,6 +5,7 @@
 // concern's group. Every member runs on the window's thread (the Tk main thread).
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@ class MethodModule;
 }
 
 namespace zolmo::workbench {
+
+struct SolveReport;
 
 // What a generative request carries: the prompt text, or, with images attached, the record
 // {"text": prompt, "images": [{"path": image file}, ...]}.
@@ -298,6 +301,26 @@ class VIVARA {
   tk::ScrolledText output_text;
   void _setup_output(const tk::Widget& parent);
   void _append_output(const std::string& text, const std::optional<std::string>& session_id = std::nullopt);
+  // How the pane's view follows text that goes in: to the pane's end, not at all, or just
+  // far enough that the text's first line shows.
+  enum class PaneView { FollowEnd, Keep, ShowStart };
+  // Adds the text to its session (as _append_output chooses it) and, while that session
+  // is viewed, to the pane; the session file is left for the caller to save.
+  void record_output(const std::string& text, const std::optional<std::string>& session_id, PaneView view);
+  // Text on its way into the pane, oldest first, and the timer of its next slice.
+  struct PanePiece {
+    std::string text;
+    std::size_t done = 0;  // bytes already in the pane
+    PaneView view = PaneView::FollowEnd;
+    std::string start;  // the pane's index where a ShowStart text begins, until it shows
+  };
+  std::deque<PanePiece> _pane_pending;
+  std::optional<std::string> _pane_feed_after_id;
+  // Puts the text at the pane's end, in slices when it is long.
+  void show_in_output_pane(const std::string& text, PaneView view);
+  void feed_output_pane();
+  // Whether the pane's text, with what is still on its way, ends a line (or is empty).
+  bool output_pane_ends_a_line();
 
   // The one foreground operation (foreground_operation.cc). Records are compared by
   // identity; workers keep reading theirs after it has left the slot.
@@ -343,9 +366,15 @@ class VIVARA {
                     const std::shared_ptr<SolverQueue>& channel);
   // Starts the explanation of a successful solve that asks for one (true: the worker
   // ends the operation), or notes in its session why there is none.
-  bool _explain_solution(const std::shared_ptr<_ForegroundOperation>& operation, const host::Value& results);
+  bool _explain_solution(const std::shared_ptr<_ForegroundOperation>& operation, host::Value results);
+  // Writes the report of a results record into its session; `then` runs once all of it
+  // is written. A long solution goes in slices (write_report_slice), between which the
+  // event loop runs.
   void _display_solve_results(const host::Value& results, const std::optional<std::string>& session_id = std::nullopt,
-                              const std::optional<std::string>& solver_choice = std::nullopt);
+                              const std::optional<std::string>& solver_choice = std::nullopt,
+                              std::function<void()> then = nullptr);
+  void write_report_slice(const std::shared_ptr<SolveReport>& report);
+  std::optional<std::string> _report_after_id;  // the timer of the report's next slice
 
   // Files of the editors (file_commands.cc). Saves raise the error of writing the file;
   // files are replaced whole, through a temporary file beside them.
@@ -527,7 +556,7 @@ class VIVARA {
   void _apply_pending_genai_revisions();
 
  private:
-  // The output pane: whether it exists still, and its whole text replaced (session_store.cc).
+  // The output pane: whether it exists still, and its whole text replaced (output_pane.cc).
   bool output_pane_exists();
   void write_output_pane(const std::string& text);
   // The first selected row of a list, and the session on a row of the sessions list.

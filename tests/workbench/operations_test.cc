@@ -219,6 +219,33 @@ TEST_F(OutputPane, StoresTextInItsSessionAndShowsItOnlyWhileThatSessionIsViewed)
   EXPECT_TRUE(session(first).ends_with("after\n"));
 }
 
+// A long text goes into the pane a slice at a time, each when the event loop is idle, and
+// never splits a line or a character; text appended meanwhile follows it, and showing
+// another session drops what was still on its way to the pane.
+TEST_F(OutputPane, TakesALongTextASliceAtATime) {
+  VIVARA& w = open_window();
+  std::string long_text;
+  for (int i = 0; i < 40000; ++i) long_text += "line " + std::to_string(i) + " \u00e9\u6771\n";
+  std::string first = w._clear_output("A");
+  w._append_output(long_text, first);
+  std::string shown = pane();
+  EXPECT_LT(shown.size(), session(first).size());
+  EXPECT_TRUE(session(first).starts_with(shown));
+  EXPECT_TRUE(shown.ends_with("\u6771\n"));
+  w._append_output("after\n", first);
+  settle();
+  EXPECT_EQ(pane(), session(first));
+
+  w._show_output_session(first);
+  EXPECT_LT(pane().size(), session(first).size());
+  std::string second = w._clear_output("B");
+  settle();
+  EXPECT_EQ(pane(), session(second));
+  w._show_output_session(first);
+  settle();
+  EXPECT_EQ(pane(), session(first));
+}
+
 class RunTimer : public Operations {};
 
 TEST_F(RunTimer, TicksWhileTheChildLivesAndStopsOnItsOwn) {

@@ -175,6 +175,76 @@ TEST_F(Solving, ASolveTakesTheChildStartedAheadAndTheNextIsStarted) {
   EXPECT_EQ(solve_children(::getpid()).size(), 1u);
 }
 
+// A result of 200,000 lines goes into its session and the pane a slice at a time, and the
+// event loop turns between the slices: a probe that runs each time the loop is idle sees
+// the report grow by one slice at most between two of its ticks, however fast the
+// machine. A key typed meanwhile is handled at once and edits nothing; the pane shows the
+// report from its start.
+TEST_F(Solving, ALargeResultLeavesTheWindowAnswering) {
+  constexpr std::size_t kVariables = 200000;
+  constexpr std::size_t kLinesPerSlice = 2000;
+  VIVARA& w = open_window();
+  const std::string model = "int n = " + std::to_string(kVariables) +
+                            ";\nrange I = 1..n;\ndvar float+ x[I];\nminimize sum(i in I) x[i];\n"
+                            "subject to {\n  forall(i in I) x[i] >= 1;\n}\n";
+  load(model, "");
+  w.solver.set("scipy");
+  w.run_model();
+  auto operation = w._active_operation;
+  ASSERT_TRUE(operation);
+  const std::string& report = w._output_sessions[operation->session_id];
+  const std::size_t header = report.size();
+
+  std::size_t scanned = 0;
+  std::size_t ticks = 0;
+  std::size_t most_lines_between_ticks = 0;
+  std::optional<std::size_t> key_handled_at_tick;
+  w.tk->bind(w.model_text.text, "<KeyPress-x>", tk::without_arguments([&] { key_handled_at_tick = ticks; }), true);
+  const std::string finished = w.tk->new_variable_name();
+  // The idle probe: ticks while the report is written, and types a key at its tenth tick.
+  std::function<void()> probe = [&] {
+    if (ticks > 0) {
+      std::size_t lines = std::count(report.begin() + static_cast<std::ptrdiff_t>(scanned), report.end(), '\n');
+      most_lines_between_ticks = std::max(most_lines_between_ticks, lines);
+    }
+    scanned = report.size();
+    if (++ticks == 10) call({"event", "generate", w.model_text.text, "<KeyPress-x>", "-when", "tail"});
+    if (w._active_operation) {
+      w.tk->after_idle(probe);
+    } else {
+      w.tk->set_variable(finished, "done");
+    }
+  };
+  // Until the report begins the solve is waited for on a timer, which leaves the loop idle.
+  std::function<void()> wait_for_report = [&] {
+    if (report.size() == header) {
+      w.tk->after(10, wait_for_report);
+    } else {
+      w.tk->after_idle(probe);
+    }
+  };
+  w.tk->after(10, wait_for_report);
+  std::string watchdog = call({"after", kSolveLimitMs, tk::Word::list({"set", finished, "timeout"})});
+  call({"vwait", finished});
+  call({"after", "cancel", watchdog});
+  ASSERT_EQ(w.tk->get_variable(finished), "done");
+
+  EXPECT_THAT(report, StartsWith("Solve: Solving model...\n\nSolver: scipy\n\nStatus: OPTIMAL\nObjective: 200000.0\n"
+                                 "Solution:\n  x_1: 1.0\n"));
+  std::size_t values = 0;
+  for (std::size_t at = report.find("\n  x_"); at != std::string::npos; at = report.find("\n  x_", at + 1)) ++values;
+  EXPECT_EQ(values, kVariables);
+  EXPECT_LE(most_lines_between_ticks, kLinesPerSlice + 10);
+  EXPECT_GE(ticks, kVariables / kLinesPerSlice / 2);
+  ASSERT_TRUE(key_handled_at_tick) << "the key was not handled while the report was written";
+  EXPECT_EQ(*key_handled_at_tick, 10u);
+  EXPECT_EQ(call({w.model_text.text, "get", "1.0", "end-1c"}), model);
+  settle();
+  EXPECT_EQ(pane(), report);
+  EXPECT_EQ(call({w.output_text.text, "index", "@0,0"}), "1.0");
+  EXPECT_EQ(status(), "OPTIMAL");
+}
+
 // A fault of the model is shown as its message alone, which names the line and what to
 // change.
 TEST_F(Solving, AFailureOfTheSolveIsShownAfterError) {

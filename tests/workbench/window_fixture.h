@@ -54,6 +54,7 @@ struct FakeSolverQueue : workbench::SolverQueue {
   bool broken = false;
   bool closed = false;
   std::optional<workbench::SolverMessage> get_nowait() override;
+  bool busy() override { return false; }
   void close() override { closed = true; }
 };
 
