@@ -333,6 +333,8 @@ void VIVARA::_apply_theme_colors() {
   if (request_listbox.present()) colour_list(request_listbox, p);
   for (const tk::ScrolledText* text : {&model_text, &data_text, &output_text, &genai_prompt_text}) {
     _configure_tk_scrollbar(text->vbar, scrollbar_colors);
+    // The frame shows in the corner between an editor's two scrollbars.
+    if (text->frame.present()) tk->call({text->frame, "configure", "-bg", p.ttk_scrollbar_trough_bg});
   }
   if (model_text.text.present() && data_text.text.present()) colour_editor_tags(theme_name);
 }
