@@ -1,5 +1,6 @@
 // The window's construction: the fixed start-up order in which the window's state, the
 // stored settings and the builders of every subsystem come together.
+#include <algorithm>
 #include <string>
 
 #include "genai/methods.h"
@@ -66,6 +67,35 @@ std::function<std::vector<std::string>(const std::string&, const VIVARA::FileTyp
 
 const host::Value* stored(const host::Value& settings, const char* key) { return settings.as_dict().find(key); }
 
+// The window's own size, below its menu bar, where the screen has room for it.
+constexpr int kWindowWidth = 1150;
+constexpr int kWindowHeight = 700;
+
+// The window opens at its own size where the screen has room, else at the screen's top
+// left corner as large as the screen allows with the menu bar above it, so that the
+// status bar and the panels' buttons are on screen; a window manager is asked to fit it
+// to its work area, which leaves out the manager's panels and title bars.
+void fit_window_to_screen(tk::Interp& interp, const tk::Widget& menubar) {
+  interp.update_idletasks();
+  int screen_width = std::stoi(interp.call({"winfo", "screenwidth", "."}));
+  int screen_height = std::stoi(interp.call({"winfo", "screenheight", "."}));
+  // Tk draws the menu bar with a copy of the menu, named after it.
+  tk::Widget bar{".#" + menubar.path.substr(1)};
+  int bar_height = interp.call({"winfo", "exists", bar}) == "1" ? std::stoi(interp.call({"winfo", "reqheight", bar})) : 0;
+  int width = std::min(kWindowWidth, screen_width);
+  int height = std::min(kWindowHeight, screen_height - bar_height);
+  if (width == kWindowWidth && height == kWindowHeight) {
+    interp.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
+    return;
+  }
+  interp.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height) + "+0+0"});
+  try {
+    interp.call({"wm", "attributes", ".", "-zoomed", 1});
+  } catch (const tk::TkError&) {
+    // A windowing system without the request keeps the size set above.
+  }
+}
+
 }  // namespace
 
 // Asked once per process: the interpreter's packages do not change while it runs.
@@ -100,7 +130,6 @@ VIVARA::VIVARA(bool debug)
   solver_child_program = default_solver_child_program();
   tk->call({"wm", "title", ".", "Telvra"});
   _configure_macos_application_identity("Telvra");
-  tk->call({"wm", "geometry", ".", "1150x700"});
   editor_font_family = tk->call({"font", "actual", "TkFixedFont", "-family"});
   interface_font_family = tk->call({"font", "actual", "TkDefaultFont", "-family"});
   interface_button_font = "TkDefaultFont";
@@ -121,6 +150,7 @@ VIVARA::VIVARA(bool debug)
   style = std::make_unique<platform::ThemedStyle>(*tk, "flatly");
   _set_icon();
   _setup_menu();
+  fit_window_to_screen(*tk, menubar);
   _build_genai_model_menus_async();
   _setup_panes();
   _setup_status_bar();

@@ -5,6 +5,7 @@
 // concern's group. Every member runs on the window's thread (the Tk main thread).
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -205,6 +206,10 @@ class VIVARA {
   void _setup_status_bar();
   void _set_status_message(const std::string& message);
   void _refresh_status_context();
+  // The six variables in the segments' order.
+  std::array<const tk::StringVar*, 6> status_segment_vars() const;
+  // Shows each segment's text, cut where the row would not fit the bar.
+  void fit_status_bar();
 
   // Shortcuts, help links, About box and closing (shell_commands.cc). The handlers return
   // "break": the key press goes no further.

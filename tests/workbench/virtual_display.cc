@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,10 @@ namespace {
 
 // Generous bounds that only a hung server or tool reaches.
 constexpr std::chrono::seconds kStartTimeout(60);
+
+// The server's screens, by number: the first is every window's; the others stand for a
+// small and a large monitor.
+constexpr std::pair<int, int> kScreens[] = {{1280, 800}, {1024, 700}, {1600, 1000}};
 
 std::runtime_error failure(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -55,10 +60,14 @@ VirtualDisplay::VirtualDisplay() {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw failure("pipe");
   const int child_fd = 3;
   try {
-    server_ = std::make_unique<TestChild>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(child_fd), "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp", "-terminate"},
-        ChildSetup{.descriptors = {{child_fd, fds[1]}}});
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(child_fd)};
+    for (std::size_t screen = 0; screen < std::size(kScreens); ++screen) {
+      auto [width, height] = kScreens[screen];
+      argv.insert(argv.end(), {"-screen", std::to_string(screen),
+                               std::to_string(width) + "x" + std::to_string(height) + "x24"});
+    }
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-terminate"});
+    server_ = std::make_unique<TestChild>(argv, ChildSetup{.descriptors = {{child_fd, fds[1]}}});
   } catch (...) {
     ::close(fds[0]);
     ::close(fds[1]);
@@ -95,6 +104,14 @@ VirtualDisplay::~VirtualDisplay() {
   server_.reset();
 }
 
+std::string VirtualDisplay::screen_of_size(int width, int height) const {
+  for (std::size_t screen = 0; screen < std::size(kScreens); ++screen) {
+    if (kScreens[screen] == std::pair{width, height}) return name_ + "." + std::to_string(screen);
+  }
+  throw std::invalid_argument("the virtual display has no screen of " + std::to_string(width) + "x" +
+                              std::to_string(height));
+}
+
 void VirtualDisplay::save_png(const std::string& window_id, const std::string& png_path) const {
   save_dump({"-id", window_id}, {}, png_path);
 }
@@ -109,7 +126,11 @@ void VirtualDisplay::save_dump(const std::vector<std::string>& source, const std
   const std::string dump = png_path + ".xwd";
   const std::string pixmap = png_path + ".pnm";
   const std::string cut = png_path + ".cut.pnm";
-  std::vector<std::string> xwd = {"xwd", "-silent", "-display", name_, "-out", dump};
+  // A window on another screen of the server is dumped through that screen, which a test
+  // names in DISPLAY while the window is open.
+  const char* current = std::getenv("DISPLAY");
+  const std::string screen = current && std::string(current).starts_with(name_ + ".") ? current : name_;
+  std::vector<std::string> xwd = {"xwd", "-silent", "-display", screen, "-out", dump};
   xwd.insert(xwd.end(), source.begin(), source.end());
   std::vector<std::string> pnmcut = {"pnmcut"};
   pnmcut.insert(pnmcut.end(), crop.begin(), crop.end());
@@ -149,6 +170,34 @@ std::string VirtualDisplay::find_window(const std::string& title) const {
   ::unlink(path);
   if (status != 0 || id.empty()) throw std::runtime_error("no window titled " + title);
   return id;
+}
+
+std::string Picture::colour_at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) throw std::out_of_range("no pixel there");
+  const unsigned char* pixel = rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x);
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", pixel[0], pixel[1], pixel[2]);
+  return colour;
+}
+
+// The PNG as netpbm's binary pixmap (P6), whose header is its size and its largest value.
+Picture read_png(const std::string& png_path) {
+  const std::string pixmap = png_path + ".ppm";
+  if (run_program({"pngtopnm", "-quiet", png_path}, pixmap) != 0) throw std::runtime_error("cannot read " + png_path);
+  std::ifstream in(pixmap, std::ios::binary);
+  ::unlink(pixmap.c_str());
+  std::string magic;
+  int largest = 0;
+  Picture picture;
+  in >> magic >> picture.width >> picture.height >> largest;
+  in.get();  // the one white space before the pixels
+  if (magic != "P6" || largest != 255 || picture.width <= 0 || picture.height <= 0) {
+    throw std::runtime_error(png_path + " is no 8-bit colour picture");
+  }
+  picture.rgb.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
+  in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+  if (!in) throw std::runtime_error(png_path + " ends early");
+  return picture;
 }
 
 VirtualDisplay& VirtualDisplay::shared() {

@@ -26,13 +26,18 @@ class VirtualDisplay {
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   const std::string& name() const noexcept { return name_; }  // ":7"
+  // The display name of the server's screen of this size, for a window that must open on
+  // a small or a large screen: ":7.1" for 1024x700, ":7.2" for 1600x1000. Every other
+  // window opens on the first screen, 1280x800.
+  std::string screen_of_size(int width, int height) const;
 
   // The one display of this test program, started on first use and stopped when the
   // program ends. Tk keeps its connection to a display for the life of the process, so
   // every window of a test program must use the same server.
   static VirtualDisplay& shared();
 
-  // Saves the X window `window_id` (a number in any base Tk or xdotool prints) as a PNG.
+  // Saves the X window `window_id` (a number in any base Tk or xdotool prints) as a PNG;
+  // a window on another screen than the first, while DISPLAY names that screen.
   void save_png(const std::string& window_id, const std::string& png_path) const;
   // Saves a rectangle of the screen as a PNG: what a person sees there, with the windows
   // over it (a popped-up menu) that a window's own picture leaves out.
@@ -54,6 +59,16 @@ class VirtualDisplay {
   std::string previous_display_;
   bool had_display_ = false;
 };
+
+// A picture read back from a PNG file: its size and its pixels, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;  // three bytes a pixel
+  // The pixel's colour as "#rrggbb".
+  std::string colour_at(int x, int y) const;
+};
+Picture read_png(const std::string& png_path);
 
 // Runs `argv` to its end and returns its exit status; throws when it cannot start or hangs.
 int run_program(const std::vector<std::string>& argv, const std::string& stdout_path = "",

@@ -86,6 +86,28 @@ TEST_F(WindowOpens, WithVerboseLogsFollowingDebugUnlessStored) {
   }
 }
 
+// On a screen smaller than the window's own size the window fits the screen, menu bar
+// included, and the parts at its edges are on screen: the status bar, the Ask mode of the
+// assistant panel and its submit button.
+TEST_F(WindowOpens, WithinASmallScreen) {
+  ScopedEnvironment small_screen({{"DISPLAY", display().screen_of_size(1024, 700)}});
+  workbench::VIVARA& w = open_window();
+  settle_layout();
+  EXPECT_EQ(call({"winfo", "screenwidth", "."}), "1024");
+  EXPECT_EQ(call({"winfo", "screenheight", "."}), "700");
+  EXPECT_EQ(call({"winfo", "rootx", "."}), "0");
+  int menu_bar = std::stoi(call({"winfo", "rooty", "."}));
+  EXPECT_GT(menu_bar, 0);
+  EXPECT_LE(width_of(tk::Widget{"."}), 1024);
+  EXPECT_LE(menu_bar + std::stoi(call({"winfo", "height", "."})), 700);
+  for (const tk::Widget* part : {&w.status_bar, &w.genai_ask_mode_button, &w.genai_submit_button}) {
+    EXPECT_EQ(call({"winfo", "ismapped", *part}), "1") << part->path;
+    EXPECT_LE(std::stoi(call({"winfo", "rootx", *part})) + width_of(*part), 1024) << part->path;
+    EXPECT_LE(std::stoi(call({"winfo", "rooty", *part})) + std::stoi(call({"winfo", "height", *part})), 700)
+        << part->path;
+  }
+}
+
 class StatusBar : public WindowTest {};
 
 TEST_F(StatusBar, ShowsSixSegmentsInOrder) {
@@ -94,7 +116,8 @@ TEST_F(StatusBar, ShowsSixSegmentsInOrder) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < 6; ++i) {
     const tk::Widget& label = w.status_bar_labels[i];
-    texts.push_back(w.tk->get_variable(call({label, "cget", "-textvariable"})));
+    EXPECT_EQ(call({label, "cget", "-text"}), w.status_segment_vars()[i]->get());
+    texts.push_back(w.status_segment_vars()[i]->get());
     EXPECT_EQ(call({"dict", "get", call({"grid", "info", label}), "-column"}), std::to_string(i));
     EXPECT_EQ(call({label, "cget", "-style"}), i == 0 ? "StatusBar.TLabel" : "StatusBarMeta.TLabel");
     EXPECT_EQ(call({label, "cget", "-anchor"}), i == 5 ? "e" : "w");
@@ -102,6 +125,47 @@ TEST_F(StatusBar, ShowsSixSegmentsInOrder) {
   const char* solver = workbench::VIVARA::commercial_solver_installed() ? "Solver: Gurobi" : "Solver: SciPy";
   EXPECT_THAT(texts, ElementsAre("Ready", "Syntax OK", "Ln 1, Col 0", solver, "GenAI: none", ""));
   EXPECT_EQ(call({"grid", "columnconfigure", w.status_bar, 0, "-weight"}), "1");
+}
+
+// In a window too narrow for the whole row, the longest texts are cut to one width with
+// an ellipsis and every segment keeps its place inside the bar; the variables keep the
+// whole texts, and a wider window shows them whole again.
+TEST_F(StatusBar, ANarrowWindowElidesTheLongestTextsAndKeepsEverySegment) {
+  workbench::VIVARA& w = open_window();
+  w.genai_provider = "openai";
+  w.genai_model = "gpt-4o-mini-2024-07-18";
+  w._refresh_status_context();
+  const std::string message = "Solving model with SciPy (HiGHS) and writing the report into the output pane...";
+  w.status_var->set(message);
+  w.status_runtime_var->set("Elapsed 00:00:07");
+  auto labels_right_edge = [&] {
+    const tk::Widget& last = w.status_bar_labels.back();
+    return std::stoi(call({"winfo", "x", last})) + width_of(last);
+  };
+  for (const char* geometry : {"700x500", "1024x672"}) {
+    call({"wm", "geometry", ".", geometry});
+    ASSERT_TRUE(run_until([&] { return call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}) == geometry; }));
+    settle();
+    EXPECT_LE(labels_right_edge(), width_of(w.status_bar)) << geometry;
+    for (std::size_t i = 0; i < w.status_bar_labels.size(); ++i) {
+      std::string shown = call({w.status_bar_labels[i], "cget", "-text"});
+      std::string whole = w.status_segment_vars()[i]->get();
+      EXPECT_TRUE(shown == whole || (shown.ends_with("\u2026") && whole.starts_with(shown.substr(0, shown.size() - 3))))
+          << geometry << ": " << shown;
+      EXPECT_TRUE(whole.empty() || shown.size() > 3) << geometry << ": " << shown << " is too short to read";
+    }
+    // The short segments stay whole.
+    EXPECT_EQ(call({w.status_bar_labels[2], "cget", "-text"}), "Ln 1, Col 0");
+    EXPECT_EQ(call({w.status_bar_labels[5], "cget", "-text"}), "Elapsed 00:00:07");
+    EXPECT_EQ(w.status_var->get(), message);
+  }
+  EXPECT_NE(call({w.status_bar_labels[4], "cget", "-text"}), w.status_genai_var->get());
+  call({"wm", "geometry", ".", "1600x700"});
+  ASSERT_TRUE(run_until([&] { return call({"winfo", "width", "."}) == "1600"; }));
+  settle();
+  for (std::size_t i = 0; i < w.status_bar_labels.size(); ++i) {
+    EXPECT_EQ(call({w.status_bar_labels[i], "cget", "-text"}), w.status_segment_vars()[i]->get());
+  }
 }
 
 TEST_F(StatusBar, MessagesGoThroughStatusVarAndEmptyMeansReady) {
