@@ -1,7 +1,10 @@
 // Screenshots of the window in both themes, saved in the build tree (screenshots/) for
-// people to look at; the test checks only that they were taken.
+// people to look at. The test checks that each was taken, and of the main window's
+// pictures also what they show: the window's size, the theme's own background, and text
+// in the theme's colours where the editors are.
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -34,12 +37,50 @@ class Screenshots : public WindowTest {
     w.status_var->set("Solve finished.");
   }
 
-  void save(const std::string& name) {
+  std::string save(const std::string& name) {
     std::filesystem::create_directories(ZOLMO_SCREENSHOT_DIR);
     std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/" + name;
     std::filesystem::remove(path);
     display().save_png(display().find_window("Telvra"), path);  // the whole window, menu bar included
     EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    return path;
+  }
+
+  // Takes the picture of the whole window and checks what it shows in `theme`: the
+  // window's size with its menu bar; the theme's background on the menu bar and the
+  // status bar; and, where the model editor is, its background and text drawn in at least
+  // three of the theme's token colours.
+  void save_and_check(const std::string& name, const char* theme) {
+    workbench::VIVARA& w = *window;
+    Picture picture = read_png(save(name));
+    const platform::Palette& palette = platform::palette_for(theme);
+    int menu_bar = std::stoi(call({"winfo", "height", ".#menubar"}));
+    EXPECT_EQ(picture.width, width_of(tk::Widget{"."})) << name;
+    EXPECT_EQ(picture.height, menu_bar + std::stoi(call({"winfo", "height", "."}))) << name;
+    // Where a widget is in the picture.
+    auto left = [&](const tk::Widget& widget) {
+      return std::stoi(call({"winfo", "rootx", widget})) - std::stoi(call({"winfo", "rootx", "."}));
+    };
+    auto top = [&](const tk::Widget& widget) {
+      return std::stoi(call({"winfo", "rooty", widget})) - std::stoi(call({"winfo", "rooty", "."})) + menu_bar;
+    };
+    EXPECT_EQ(picture.colour_at(picture.width - 2, 2), palette.root_bg) << name << ": the menu bar";
+    int bar_middle = top(w.status_bar) + std::stoi(call({"winfo", "height", w.status_bar})) / 2;
+    EXPECT_EQ(picture.colour_at(left(w.status_bar) + 2, bar_middle), palette.status_bg) << name << ": the status bar";
+    const tk::Widget& editor = w.model_text.text;
+    int x0 = left(editor), y0 = top(editor);
+    int x1 = x0 + width_of(editor), y1 = y0 + std::stoi(call({"winfo", "height", editor}));
+    EXPECT_EQ(picture.colour_at(x1 - 3, y1 - 3), palette.editor_bg) << name << ": the model editor";
+    std::set<std::string> token_colours;
+    for (const workbench::TokenColor& entry : workbench::TOKEN_COLORS) token_colours.insert(entry.color.in(theme));
+    std::set<std::string> drawn;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        std::string colour = picture.colour_at(x, y);
+        if (token_colours.contains(colour)) drawn.insert(colour);
+      }
+    }
+    EXPECT_GE(drawn.size(), 3u) << name << ": the model editor shows too few token colours";
   }
 
   static std::string shade(const char* theme) { return std::string(theme) == "flatly" ? "light" : "dark"; }
@@ -153,10 +194,34 @@ TEST_F(Screenshots, OfBothThemes) {
   workbench::VIVARA& w = open_window();
   fill_panes(w);
   settle_layout();
-  save("workbench-light.png");
+  save_and_check("workbench-light.png", "flatly");
   w.set_theme("darkly");
   settle_layout();
-  save("workbench-dark.png");
+  save_and_check("workbench-dark.png", "darkly");
+}
+
+// The window on a small screen, which it fits, and filling a large one, in both themes.
+TEST_F(Screenshots, OnASmallAndALargeScreen) {
+  for (auto [width, height] : {std::pair{1024, 700}, std::pair{1600, 1000}}) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    ScopedEnvironment screen({{"DISPLAY", display().screen_of_size(width, height)}});
+    workbench::VIVARA& w = open_window();
+    fill_panes(w);
+    w.status_var->set("Solve finished: OPTIMAL, objective 68.2, six foods in the cheapest menu that meets every need.");
+    w.genai_provider = "openai";
+    w.genai_model = "gpt-4o-mini";
+    w._refresh_status_context();
+    settle_layout();
+    int menu_bar = std::stoi(call({"winfo", "height", ".#menubar"}));
+    call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height - menu_bar) + "+0+0"});
+    ASSERT_TRUE(run_until([&] { return width_of(tk::Widget{"."}) == width; }));
+    for (const char* theme : kThemes) {
+      w.set_theme(theme);
+      settle_layout();
+      save_and_check("workbench-" + size + "-" + shade(theme) + ".png", theme);
+    }
+    close_window();
+  }
 }
 
 // The window as a solve leaves it: the report in the output pane, the solver's status.
