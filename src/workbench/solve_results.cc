@@ -290,7 +290,6 @@ void VIVARA::_display_solve_results(const host::Value& results, const std::optio
 }
 
 void VIVARA::write_report_slice(const std::shared_ptr<SolveReport>& report) {
-  _report_after_id.reset();
   // An interrupted solve, or a closing window, takes no more of its report.
   if (_shutting_down || (report->operation && report->operation->cancel_requested)) return;
   if (report->solution.is_dict()) {
@@ -302,7 +301,14 @@ void VIVARA::write_report_slice(const std::shared_ptr<SolveReport>& report) {
     }
     record_output(slice, report->session, PaneView::Keep);
     if (report->next != end) {
-      _report_after_id = tk->after_idle([this, report] { write_report_slice(report); });
+      tk->after_idle([this, report] {
+        try {
+          write_report_slice(report);
+        } catch (...) {
+          _finish_foreground_operation(report->operation);
+          throw;
+        }
+      });
       return;
     }
   }

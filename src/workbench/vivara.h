@@ -379,7 +379,6 @@ class VIVARA {
                               const std::optional<std::string>& solver_choice = std::nullopt,
                               std::function<void()> then = nullptr);
   void write_report_slice(const std::shared_ptr<SolveReport>& report);
-  std::optional<std::string> _report_after_id;  // the timer of the report's next slice
 
   // Files of the editors (file_commands.cc). Saves raise the error of writing the file;
   // files are replaced whole, through a temporary file beside them.
