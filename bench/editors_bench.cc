@@ -4,7 +4,8 @@
 // (default 5,000; comments with accented and CJK letters), and reports the median of several
 // runs of each step: a keystroke (the caret and syntax status plus re-arming the passes),
 // the checking pass (tags removed, text read, lexed, parsed, coloured), the lexer and parser
-// alone, the data editor's quick pass on a data text as long, and a Replace All.
+// alone, the data editor's quick pass on a data text as long, and a Replace All (the text
+// alone, and the dialog's edit of the editor).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -102,6 +103,30 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8.1f ms\n", "replace all of cost by price in the model", median_ms(runs, [&] {
                 zolmo::workbench::substitute(*w.tk, {"cost", false, true}, model, "price", true);
               }));
+  // The dialog's Replace All edits the model editor match by match; undo takes it back
+  // between runs.
+  w._open_find_replace_dialog();
+  std::string dialog;
+  for (const std::string& child : w.tk->call_list({"winfo", "children", "."})) {
+    if (child.find("findreplace") != std::string::npos) dialog = child;
+  }
+  std::vector<std::string> entries;
+  std::string replace_all;
+  for (const std::string& child : w.tk->call_list({"winfo", "children", dialog})) {
+    std::string kind = w.tk->call({"winfo", "class", child});
+    if (kind == "TEntry") entries.push_back(child);
+    if (kind != "TFrame") continue;
+    for (const std::string& button : w.tk->call_list({"winfo", "children", child})) {
+      if (w.tk->call({button, "cget", "-text"}) == "Replace All") replace_all = button;
+    }
+  }
+  w.tk->call({entries.at(0), "insert", 0, "cost"});
+  w.tk->call({entries.at(1), "insert", 0, "price"});
+  std::printf("%-44s %8.1f ms\n", "the same in the editor (Replace All, undone)", median_ms(runs, [&] {
+                w.tk->call({replace_all, "invoke"});
+                w._undo();
+              }));
+  w.tk->call({"destroy", dialog});
   std::filesystem::remove_all(config);
   return 0;
 }

@@ -199,10 +199,11 @@ struct FindReplaceDialog {
     report_change(editor);
   }
 
-  // Every match replaced in its place, all in one step of the editor's history: one undo
-  // reverts them, and leaves the caret at the first match rather than at the text's end,
-  // where taking back one replacement of the whole text would leave it. Marks hold the
-  // matches' places while the earlier replacements shift the text.
+  // Every match replaced, all in one step of the editor's history, which one undo takes
+  // back. Undo leaves the caret where the last edit it takes back ended: the first match is
+  // an edit of its own, made first, so that the caret comes back to it rather than to the
+  // text's end; the stretch from there to the end of the last match is one more edit,
+  // which takes no longer to undo for holding thousands of matches.
   void _replace_all() {
     const tk::ScrolledText& editor = self._get_active_editor();
     std::string full = text_of(editor);
@@ -215,23 +216,48 @@ struct FindReplaceDialog {
       show_regex_error();
       return;
     }
-    tk::TextIndexer indexer(full);
-    auto mark = [](std::size_t i, const char* end) { return "replace_all_" + std::to_string(i) + end; };
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-      tk.call({editor.text, "mark", "set", mark(i, "a"), indexer.index_of_char(edits[i].range.start)});
-      tk.call({editor.text, "mark", "set", mark(i, "b"), indexer.index_of_char(edits[i].range.end)});
+    if (!edits.empty()) {
+      tk::TextIndexer indexer(full);
+      // The rest's marks move with the text as the first match is replaced.
+      tk.call({editor.text, "mark", "set", kRestStart, indexer.index_of_char(edits.front().range.end)});
+      tk.call({editor.text, "mark", "set", kRestEnd, indexer.index_of_char(edits.back().range.end)});
+      std::string separators = tk.call({editor.text, "cget", "-autoseparators"});
+      tk.call({editor.text, "configure", "-autoseparators", 0});
+      tk.call({editor.text, "edit", "separator"});
+      tk.call({editor.text, "replace", indexer.index_of_char(edits.front().range.start),
+               indexer.index_of_char(edits.front().range.end), edits.front().text});
+      if (edits.size() > 1) tk.call({editor.text, "replace", kRestStart, kRestEnd, rest_replaced(full, edits)});
+      tk.call({editor.text, "edit", "separator"});
+      tk.call({editor.text, "configure", "-autoseparators", separators});
+      tk.call({editor.text, "mark", "unset", kRestStart, kRestEnd});
     }
-    std::string separators = tk.call({editor.text, "cget", "-autoseparators"});
-    tk.call({editor.text, "configure", "-autoseparators", 0});
-    tk.call({editor.text, "edit", "separator"});
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-      tk.call({editor.text, "replace", mark(i, "a"), mark(i, "b"), edits[i].text});
-      tk.call({editor.text, "mark", "unset", mark(i, "a"), mark(i, "b")});
-    }
-    tk.call({editor.text, "edit", "separator"});
-    tk.call({editor.text, "configure", "-autoseparators", separators});
     clear_marks(editor);
     report_change(editor);
+  }
+
+  static constexpr const char* kRestStart = "replace_all_rest_start";
+  static constexpr const char* kRestEnd = "replace_all_rest_end";
+
+  // The text from the end of the first match to the end of the last, with every match
+  // after the first replaced.
+  static std::string rest_replaced(std::string_view text, const std::vector<Replacement>& edits) {
+    std::size_t byte = 0;
+    std::size_t chars = 0;
+    // Byte offsets of ever later character offsets, found in one walk over the text.
+    auto byte_at = [&](std::size_t char_offset) {
+      byte += tk::utf8_offset(text.substr(byte), char_offset - chars);
+      chars = char_offset;
+      return byte;
+    };
+    std::string rest;
+    std::size_t copied_from = byte_at(edits.front().range.end);
+    for (std::size_t i = 1; i < edits.size(); ++i) {
+      std::size_t start = byte_at(edits[i].range.start);
+      rest.append(text.substr(copied_from, start - copied_from));
+      rest += edits[i].text;
+      copied_from = byte_at(edits[i].range.end);
+    }
+    return rest;
   }
 };
 

@@ -359,6 +359,9 @@ TEST_F(FindReplace, ReplaceAllInEachMode) {
       {"x\nx", "^x", "y", true, true, "y\nx"},
       {"a\nb", "a.b", "X", true, true, "a\nb"},
       {"left-right", R"((\w+)-(\w+))", R"(\2-\1)", true, true, "right-left"},
+      // Characters of two, three and four UTF-8 bytes between the matches.
+      {"\u00e9 x\u6771 \u00e9 \U0001F600 \u00e9\n\u00e9", "\u00e9", "e", false, true, "e x\u6771 e \U0001F600 e\ne"},
+      {"\U0001F600a1 \u6771a22", R"(a(\d+))", R"(<\1>)", true, true, "\U0001F600<1> \u6771<22>"},
   };
   for (const Case& c : cases) {
     messages.clear();
