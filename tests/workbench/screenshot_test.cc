@@ -202,7 +202,9 @@ TEST_F(Screenshots, OfBothThemes) {
 
 // The window on a small screen, which it fits, and filling a large one, in both themes.
 TEST_F(Screenshots, OnASmallAndALargeScreen) {
-  for (auto [width, height] : {std::pair{1024, 700}, std::pair{1600, 1000}}) {
+  for (const std::pair<int, int>& screen_size : {std::pair{1024, 700}, std::pair{1600, 1000}}) {
+    const int width = screen_size.first;
+    const int height = screen_size.second;
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     ScopedEnvironment screen({{"DISPLAY", display().screen_of_size(width, height)}});
     workbench::VIVARA& w = open_window();
