@@ -445,7 +445,7 @@ TEST(ConstraintDispatcher, ModelFaultsCarryTheirMessages) {
                           st("<=", var("x"), num(3)) + "}"),
        "Semantic Error: Unsupported forall_constraint type: missing iterators"},
       {model_with("", implies(st(">=", arith("*", var("x"), var("x")), num(3)), st("<=", var("x"), num(5)))),
-       "Semantic Error: Unsupported nonlinear term type: variable * variable"},
+       "Semantic Error: Unsupported nonlinear term: x * x multiplies two expressions over decision variables, which is not linear."},
   };
   for (const auto& [json, message] : cases) {
     try {

@@ -1211,10 +1211,34 @@ LinearForm ExpressionEvaluator::_handle_binop_mul(const Node& left, const Node& 
   require_dict(right, "right");
   LinearForm l = _eval_operand(left, env);
   LinearForm r = _eval_operand(right, env);
+  return product(left, l, right, r);
+}
+
+LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& right, const EvalEnv& env) {
+  require_dict(left, "left");
+  require_dict(right, "right");
+  LinearForm l = _eval_operand(left, env);
+  LinearForm r = eval(right, env);
+  return quotient(left, l, right, r, env);
+}
+
+namespace {
+
+// The refusal of a product of two forms over columns, or of a quotient by one, in the
+// checker's words.
+SemanticError nonlinear_term(const Node& left, std::string_view op, const Node& right) {
+  const std::string expression =
+      model_text::expression_text(left) + " " + std::string(op) + " " + model_text::expression_text(right);
+  return SemanticError(Value(constructs::nonlinear_term_message(expression, op == "/")));
+}
+
+}  // namespace
+
+LinearForm ExpressionEvaluator::product(const Node& left, const LinearForm& l, const Node& right,
+                                        const LinearForm& r) const {
   if (is_text_or_tuple(l.constant) || is_text_or_tuple(r.constant))
     return constant_form(Value(binary_text(l.constant, "*", r.constant)));
-  if (!l.coefs.empty() && !r.coefs.empty())
-    throw parent._unsupported_type_error(Value("nonlinear term"), Value("variable * variable"));
+  if (!l.coefs.empty() && !r.coefs.empty()) throw nonlinear_term(left, "*", right);
   if (!l.coefs.empty()) {
     const double rc = host::to_float(r.constant);
     return scaled(l.coefs, rc, host::to_float(l.constant) * rc);
@@ -1260,14 +1284,11 @@ SemanticError ExpressionEvaluator::division_by_zero(const Node& left, const Node
 }
 
 // Division multiplies by the reciprocal, for coefficients and constant alike.
-LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& right, const EvalEnv& env) {
-  require_dict(left, "left");
-  require_dict(right, "right");
-  LinearForm l = _eval_operand(left, env);
-  LinearForm r = eval(right, env);
+LinearForm ExpressionEvaluator::quotient(const Node& left, const LinearForm& l, const Node& right,
+                                         const LinearForm& r, const EvalEnv& env) const {
   if (is_text_or_tuple(l.constant) || is_text_or_tuple(r.constant))
     return constant_form(Value(binary_text(l.constant, "/", r.constant)));
-  if (!r.coefs.empty()) throw parent._unsupported_type_error(Value("nonlinear term"), Value("division by variable"));
+  if (!r.coefs.empty()) throw nonlinear_term(left, "/", right);
   double rc = 0.0;
   try {
     rc = host::to_float(r.constant);

@@ -87,6 +87,13 @@ class ExpressionEvaluator {
   LinearForm _handle_binop_div(const Node& left, const Node& right, const EvalEnv& env);
   const DataPlace* data_place_in(const Node& node) const;
   SemanticError division_by_zero(const Node& left, const Node& right, const EvalEnv& env) const;
+  // The product and the quotient of two operands' forms, `left` and `right` being their
+  // nodes: a form scaled by a number (a text or tuple operand gives symbolic text). A
+  // product of two forms over columns, or a quotient by one, is refused in the checker's
+  // words, quoting the operands; a zero divisor names the combination `env` binds.
+  LinearForm product(const Node& left, const LinearForm& l, const Node& right, const LinearForm& r) const;
+  LinearForm quotient(const Node& left, const LinearForm& l, const Node& right, const LinearForm& r,
+                      const EvalEnv& env) const;
   LinearForm _handle_binop_cmp(const Node& left, const Node& right, const std::string& op, const EvalEnv& env);
   LinearForm _eval_uminus(const Node& expr, const EvalEnv& env);
   LinearForm _eval_not(const Node& expr, const EvalEnv& env);

@@ -280,10 +280,10 @@ TEST_F(Evaluator, FaultsNameWhatIsWrong) {
     const char* message;  // start of the SemanticError's message
   };
   const FaultCase cases[] = {
-      {bin("*", name("x"), name("z")), "Unsupported nonlinear term type: variable * variable"},
-      {bin("*", bin("-", name("x"), name("x")), name("z")), "Unsupported nonlinear term type: variable * variable"},
-      {bin("/", num(3), name("x")), "Unsupported nonlinear term type: division by variable"},
-      {bin("/", num(3), bin("-", name("x"), name("x"))), "Unsupported nonlinear term type: division by variable"},
+      {bin("*", name("x"), name("z")), "Unsupported nonlinear term: x * z multiplies"},
+      {bin("*", bin("-", name("x"), name("x")), name("z")), "Unsupported nonlinear term: x - x * z multiplies"},
+      {bin("/", num(3), name("x")), "Unsupported nonlinear term: 3 / x divides"},
+      {bin("/", num(3), bin("-", name("x"), name("x"))), "Unsupported nonlinear term: 3 / x - x divides"},
       {bin("/", name("x"), num(0)), "Division by zero in x / 0 Hint: guard the denominator"},
       {bin("/", name("x"), num(-0.0)), "Division by zero"},
       {bin("/", name("x"), num(1e-13)), "Division by zero"},
@@ -469,7 +469,7 @@ TEST_F(Evaluator, SumsReportEveryFaultOfTheirTerms) {
     const char* message;
   };
   const FaultCase cases[] = {
-      {bin("*", at("y", {ref("i")}), at("y", {ref("i")})), "Unsupported nonlinear term type: variable * variable"},
+      {bin("*", at("y", {ref("i")}), at("y", {ref("i")})), "Unsupported nonlinear term: y[i] * y[i] multiplies"},
       {bin("/", at("y", {ref("i")}), bin("-", name("i"), name("i"))), "Division by zero"},
       {at("y", {bin("+", ref("i"), lit(1))}), "Index [4] for 'y' is out of declared domain"},
       {at("zz", {ref("i")}), "Parameter or variable 'zz' with indices [1] not found in environment."},

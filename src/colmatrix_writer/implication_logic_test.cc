@@ -158,7 +158,7 @@ TEST_F(Helpers, SidesWithoutALinearFormAreRefused) {
   add_column("x", 0, 5, 1);
   const Value x = name("x");
   const std::vector<std::pair<Value, std::string>> cases = {
-      {arith("*", x, x), "Unsupported nonlinear term type: variable * variable"},
+      {arith("*", x, x), "Unsupported nonlinear term: x * x multiplies"},
       {rel(">=", x, num(1)), "Non-ground boolean"},
       {name("p"), "Parameter or variable 'p' with indices None not found in environment."},
       {Value(), "Unsupported expression in implication linearization"},

@@ -312,6 +312,20 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
     add_form(coef_dict, box, _eval_number(expr, env), sign);
   } else if (type_is("sum")) {
     _accumulate_sum_expr(expr, env, coef_dict, sign, box);
+  } else if (type_is("binop") && (is_text(expr.get("op"), "*") || is_text(expr.get("op"), "/"))) {
+    // A product or quotient of a form by a number is linear wherever a sum stands in it:
+    // each operand is read as a form of its own, sums term by term.
+    const Value& left = expr.at("left");
+    const Value& right = expr.at("right");
+    const LinearForm l = _accumulate_sum_to_dict(left, env, Value(1));
+    const LinearForm r = _accumulate_sum_to_dict(right, env, Value(1));
+    ExpressionEvaluator& evaluator = _evaluator();
+    add_form(coef_dict, box,
+             is_text(expr.get("op"), "*") ? evaluator.product(left, l, right, r)
+                                           : evaluator.quotient(left, l, right, r, env),
+             sign);
+  } else if (type_is("uminus")) {
+    add_form(coef_dict, box, _accumulate_sum_to_dict(expr.at("value"), env, Value(1)), -sign);
   } else if (type_is("binop") &&
              (is_text(type_of_operand(expr.at("left")), "sum") || is_text(type_of_operand(expr.at("right")), "sum"))) {
     _accumulate_binop_with_sum(expr, env, coef_dict, sign, box);
@@ -566,28 +580,28 @@ void SciPyCSCCodeGenerator::_accumulate_objective(const Value& expr, std::vector
 }
 
 void SciPyCSCCodeGenerator::_accumulate_objective_binop(const Node& expr, std::vector<double>& vec) {
+  const Value& op = expr.at("op");
+  const bool additive = is_text(op, "+") || is_text(op, "-");
+  if (!additive) {
+    // A product or quotient (of a sum by a number, say) is one linear form.
+    add_objective_form(*this, _accumulate_sum_to_dict(expr, EvalEnv()), vec, false);
+    return;
+  }
   const Value& left = expr.at("left");
   const Value& right = expr.at("right");
   const bool left_is_sum = has_type(left, "sum");
   const bool right_is_sum = has_type(right, "sum");
-  // The sign of the right operand; only "+" and "-" may join a sum with another term.
-  auto right_sign = [&]() {
-    const Value& op = expr.at("op");
-    if (is_text(op, "+")) return 1.0;
-    if (is_text(op, "-")) return -1.0;
-    throw _unsupported_operator_error(Value("objective binop"), op);
-  };
+  const double sign = is_text(op, "+") ? 1.0 : -1.0;  // of the right operand
 
   if (left_is_sum && right_is_sum) {
-    const double sign = right_sign();
     _accumulate_objective_sum(left, vec, 1.0);
     _accumulate_objective_sum(right, vec, sign);
   } else if (left_is_sum) {
     _accumulate_objective_sum(left, vec, 1.0);
     const LinearForm form = _eval_number(right);
-    add_objective_form(*this, form, vec, right_sign() < 0);
+    add_objective_form(*this, form, vec, sign < 0);
   } else if (right_is_sum) {
-    _accumulate_objective_sum(right, vec, right_sign());
+    _accumulate_objective_sum(right, vec, sign);
     add_objective_form(*this, _eval_number(left), vec, false);
   } else {
     add_objective_form(*this, _eval_number(expr), vec, false);

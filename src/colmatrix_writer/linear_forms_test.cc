@@ -363,14 +363,29 @@ TEST(Objective, NonFiniteCoefficientsAndOffsetAreModelFaults) {
             "Arithmetic overflow: the constant of the objective is not finite (inf).");
 }
 
-TEST(Objective, OnlyPlusAndMinusJoinASumWithAnotherTerm) {
-  ObjectiveFixture f;
-  try {
-    f.build("minimize", R"({"type": "binop", "op": "*",
-        "left": {"type": "number", "value": 2}, "right": )" + sum_of_z() + "}");
-    FAIL() << "a product with a sum was accepted";
-  } catch (const SemanticError& e) {
-    EXPECT_NE(std::string(e.what()).find("Unsupported operator in objective binop: *"), std::string::npos) << e.what();
+// A sum times or divided by a number is linear: its terms are scaled, in the objective as
+// in a row, on either side of the factor.
+TEST(Objective, ProductsAndQuotientsOfASumScaleItsTerms) {
+  const std::string three = R"({"type": "number", "value": 3})";
+  const struct {
+    std::string expression;
+    const char* c;
+  } cases[] = {
+      {R"({"type": "binop", "op": "*", "left": )" + three + R"(, "right": )" + sum_of_z() + "}",
+       "c = [0.0, 0.0, 3.0, 3.0, 3.0]"},
+      {R"({"type": "binop", "op": "*", "left": {"type": "parenthesized_expression", "expression": )" + sum_of_z() +
+           R"(}, "right": )" + three + "}",
+       "c = [0.0, 0.0, 3.0, 3.0, 3.0]"},
+      {R"({"type": "binop", "op": "/", "left": )" + sum_of_z() + R"(, "right": {"type": "number", "value": 4}})",
+       "c = [0.0, 0.0, 0.25, 0.25, 0.25]"},
+      {R"({"type": "uminus", "value": {"type": "binop", "op": "*", "left": )" + three + R"(, "right": )" +
+           sum_of_z() + "}}",
+       "c = [0.0, 0.0, -3.0, -3.0, -3.0]"},
+  };
+  for (const auto& each : cases) {
+    ObjectiveFixture f;
+    f.build("minimize", each.expression);
+    EXPECT_EQ(f.gen.scipy_code_lines[f.gen.scipy_code_lines.size() - 2], each.c) << each.expression;
   }
 }
 
@@ -407,14 +422,25 @@ TEST(LinearForms, ASumNextToATermKeysTheTermByPosition) {
   LinearForm form;
   form = f.gen._accumulate_sum_to_dict(expr, EvalEnv(), Value(-1));
   EXPECT_EQ(host::repr(form.coefs.to_value()), "{'z_1': -1.0, 'z_2': -1.0, 'z_3': -1.0, 1: 1.0}");
-  const Node product = tree(R"({"type": "binop", "op": "*", "left": {"type": "number", "value": 3}, "right": )" +
+}
+
+// A product keeps the factor's sign and scales the constant; a product of two forms over
+// columns is refused in the checker's words.
+TEST(LinearForms, ProductsOfASumWithANumberAreLinearAndOfTwoFormsRefused) {
+  ObjectiveFixture f;
+  // -(2 * (sum(i in 1..3) z[i] + 1)) with sign -1: every term and the constant times 2.
+  const Node scaled = tree(R"({"type": "uminus", "value": {"type": "binop", "op": "*",
+      "left": {"type": "number", "value": 2}, "right": {"type": "parenthesized_expression",
+      "expression": {"type": "binop", "op": "+", "left": )" + sum_of_z() + R"(,
+      "right": {"type": "number", "value": 1}}}}})");
+  const LinearForm form = f.gen._accumulate_sum_to_dict(scaled, EvalEnv(), Value(-1));
+  EXPECT_EQ(host::repr(form.coefs.to_value()), "{'z_1': 2.0, 'z_2': 2.0, 'z_3': 2.0}");
+  EXPECT_EQ(host::repr(form.constant), "2.0");
+  const Node product = tree(R"({"type": "binop", "op": "*", "left": {"type": "name", "value": "y"}, "right": )" +
                             sum_of_z() + "}");
-  try {
-    f.gen._accumulate_sum_to_dict(product, EvalEnv());
-    FAIL() << "a product with a direct sum was accepted";
-  } catch (const SemanticError& e) {
-    EXPECT_NE(std::string(e.what()).find("Unsupported operator in binop-with-sum: *"), std::string::npos) << e.what();
-  }
+  EXPECT_EQ(semantic_message([&] { f.gen._accumulate_sum_to_dict(product, EvalEnv()); }),
+            "Unsupported nonlinear term: y * sum(i in 1..3) z[i] multiplies two expressions over decision variables, "
+            "which is not linear.");
 }
 
 // A name nothing defines would silently lose its term: it is reported instead.

@@ -249,6 +249,11 @@ Converted Checker::convert_arithmetic(const Expr& e, Ctx ctx) {
   if (!numeric_compatible(left.type) || !numeric_compatible(right.type)) {
     fail("Type mismatch in arithmetic: " + text(e), e.line);
   }
+  // Neither generator can write a product of two forms over decision variables as rows: one
+  // refusal here, in place of a different fault from each.
+  const bool product = e.text == "*" && left.has_variable && right.has_variable;
+  const bool quotient = e.text == "/" && right.has_variable;
+  if (product || quotient) fail(constructs::nonlinear_term_message(text(e), quotient), e.line);
   Value node = record({{"type", "binop"}, {"op", Value(e.text)}, {"left", left.node}, {"right", right.node}});
   return {node, {Base::Number, ""}, left.has_variable || right.has_variable};
 }

@@ -47,6 +47,10 @@ const std::vector<ConstructRule>& construct_table() {
       {Coefficient, "parameter arithmetic with division", kAccepted, "division as floats"},
       {Coefficient, "conditional on parameters", kAccepted, "the branch its condition picks"},
       {Coefficient, "conditional over a decision variable", kRefused, "", ConditionOverVariables},
+      {Coefficient, "number times a sum or a parenthesised form", kAccepted, "every term of the form scaled"},
+      {Coefficient, "product of two forms over decision variables", kRefused, "y * sum(i in 1..2) x[i]",
+       NonlinearProduct},
+      {Coefficient, "division by a form over decision variables", kRefused, "x / y", NonlinearProduct},
       // Rows, objective and implications over decision variables.
       {Row, "linear comparison", kAccepted, "one row"},
       {Row, "count compared with a parameter", kAccepted, "the number of comparisons that hold"},
@@ -86,6 +90,7 @@ std::string_view refusal_start(Refusal refusal) {
     case BoundUnsupported: return "Unsupported range bound expression: ";
     case IteratorRange: return "Unsupported iterator range for ";
     case IndexKind: return "Unsupported index expression type: ";
+    case NonlinearProduct: return "Unsupported nonlinear term: ";
   }
   return "";
 }
@@ -93,6 +98,19 @@ std::string_view refusal_start(Refusal refusal) {
 std::string refusal_message(Refusal refusal, std::string_view detail) {
   std::string message(refusal_start(refusal));
   message += detail;
+  return message;
+}
+
+std::string nonlinear_term_message(std::string_view expression, bool quotient) {
+  std::string message = refusal_message(NonlinearProduct, expression);
+  if (quotient) {
+    message += " divides by an expression over decision variables, which is not linear. Hint: multiply the "
+               "comparison out instead (x / y >= 2 is x >= 2 * y where y is positive).";
+  } else {
+    message += " multiplies two expressions over decision variables, which is not linear. Hint: multiply "
+               "decision variables only by numbers known from the data; for a boolean b times a bounded "
+               "variable x, use a new variable z with b == 0 => z == 0 and b == 1 => z == x.";
+  }
   return message;
 }
 

@@ -34,6 +34,7 @@ enum class Refusal {
   BoundUnsupported,     // a range bound outside the operators and names a bound may use
   IteratorRange,        // an iterator's range that the loop cannot know before it starts
   IndexKind,            // an index that does not name a member by itself
+  NonlinearProduct,     // a product of two expressions over decision variables, or a quotient by one
 };
 
 // One construct in one context. `meaning` says what an accepted construct means; for a
@@ -55,6 +56,11 @@ std::string_view refusal_start(Refusal refusal);
 
 // A message of `refusal`: its start, then what the refused construct is.
 std::string refusal_message(Refusal refusal, std::string_view detail = {});
+
+// The NonlinearProduct refusal of `expression` (as the model writes it), a product of two
+// forms over decision variables or, with `quotient`, a division by one, with what to write
+// instead.
+std::string nonlinear_term_message(std::string_view expression, bool quotient);
 
 // ---- the refusals on read ----
 // A read outside the declared domain of what it reads and an ordering of values that have no

@@ -116,6 +116,18 @@ const std::map<RowKey, RowModel>& row_models() {
       {{Context::Coefficient, "conditional on parameters"},
        {"int n = 3;\nstring s = \"m\";\ndvar int x in 0..3;\ndvar int y in 0..3;\n"
         "maximize (n > 2 ? 2 : -1) * x + (s < \"c\" ? 1 : -1) * y;\n"}},
+      {{Context::Coefficient, "number times a sum or a parenthesised form"},
+       {"int k = 2;\nfloat f[1..2] = [0.5, 0.25];\ndvar int x[1..3] in 0..3;\ndvar boolean b;\n"
+        "maximize 2 * sum(i in 1..3) x[i] - (sum(i in 1..3) i * x[i]) / 2 + b;\nsubject to {\n"
+        "  k * sum(i in 1..3) x[i] <= 10;\n  -(sum(i in 2..3) x[i]) >= -3;\n"
+        "  forall(j in 1..2) f[j] * sum(i in 1..3) x[i] <= x[j] + 1;\n"
+        "  b == 1 => (k + 1) * (x[1] + 2 * sum(i in 2..3) x[i]) <= 9;\n}\n"}},
+      {{Context::Coefficient, "product of two forms over decision variables"},
+       {"dvar int y in 0..3;\ndvar int x[1..2] in 0..1;\nmaximize y;\nsubject to {\n"
+        "  y * sum(i in 1..2) x[i] <= 2;\n}\n",
+        "", 5}},
+      {{Context::Coefficient, "division by a form over decision variables"},
+       {"dvar int x in 0..3;\ndvar int y in 1..3;\nmaximize x;\nsubject to {\n  x / y >= 1;\n}\n", "", 5}},
       {{Context::Row, "linear comparison"},
        {"dvar int x in 0..4;\ndvar int y in 0..4;\nmaximize x + 2 * y;\nsubject to { x + y <= 5; 2 * x - y >= 1; }\n"}},
       {{Context::Row, "count compared with a parameter"},
@@ -182,7 +194,8 @@ TEST(ConstructTable, RefusedRowsNameTheirRefusal) {
     named.insert(row.refusal);
   }
   for (Refusal refusal : {Refusal::FilterOverVariables, Refusal::NotATruthValue, Refusal::BoundNotInteger,
-                          Refusal::BoundUnsupported, Refusal::IteratorRange, Refusal::IndexKind}) {
+                          Refusal::BoundUnsupported, Refusal::IteratorRange, Refusal::IndexKind,
+                          Refusal::NonlinearProduct}) {
     EXPECT_TRUE(named.count(refusal)) << constructs::refusal_start(refusal);
   }
 }
