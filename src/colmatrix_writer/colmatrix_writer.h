@@ -208,11 +208,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   ExpressionEvaluator& _evaluator();
   // A sum term of one column: a reference to a decision variable, alone or times an
   // expression without columns. Its linear form is the column times `coef` plus `constant`,
-  // as eval gives it; `position` is empty when the name is no column (the term adds only
-  // its constant). The terms of most sums are read so, without linear forms.
+  // as eval gives it; `position` is the column's place. The terms of most sums are read so,
+  // without linear forms.
   struct ColumnTerm {
     Value column;
-    std::optional<std::size_t> position;
+    std::size_t position = 0;
     double coef = 1.0;
     double constant = 0.0;
   };

@@ -237,32 +237,28 @@ void SciPyCSCCodeGenerator::_warn_unbounded_column(const std::string& name) {
         host::float_repr(BIG_M_DEFAULT) + ", which cuts off values beyond it. Declare bounds to make them exact.");
 }
 
+// The comparison's rows are built from the same difference, so a fault reading it is the
+// statement's own, raised here first.
 double SciPyCSCCodeGenerator::_big_m_for_comparison(const Node& comp, const EvalEnv& env) {
-  try {
-    const LinearForm diff = _comparison_difference(comp.get("left"), comp.get("right"), env, false);
-    double f_min = diff.constant.as_number();
-    double f_max = f_min;
-    bool unbounded = false;
-    for (const auto& [key, coef] : diff.coefs) {
-      if (coef == 0.0) continue;  // a cancelled column does not move the difference
-      const std::string name = host::str(key);
-      const auto [lower, upper] = _big_m_column_bounds(name);
-      const std::optional<double>& at_min = coef > 0 ? lower : upper;
-      const std::optional<double>& at_max = coef > 0 ? upper : lower;
-      if (at_min) f_min += coef * *at_min;
-      if (at_max) f_max += coef * *at_max;
-      if (!at_min || !at_max) {
-        unbounded = true;
-        _warn_unbounded_column(name);
-      }
+  const LinearForm diff = _comparison_difference(comp.get("left"), comp.get("right"), env, false);
+  double f_min = diff.constant.as_number();
+  double f_max = f_min;
+  bool unbounded = false;
+  for (const auto& [key, coef] : diff.coefs) {
+    if (coef == 0.0) continue;  // a cancelled column does not move the difference
+    const std::string name = host::str(key);
+    const auto [lower, upper] = _big_m_column_bounds(name);
+    const std::optional<double>& at_min = coef > 0 ? lower : upper;
+    const std::optional<double>& at_max = coef > 0 ? upper : lower;
+    if (at_min) f_min += coef * *at_min;
+    if (at_max) f_max += coef * *at_max;
+    if (!at_min || !at_max) {
+      unbounded = true;
+      _warn_unbounded_column(name);
     }
-    const double sized = std::max(1.0, std::max({std::fabs(f_min), std::fabs(f_max), f_max - f_min}) + 1.0);
-    return unbounded ? std::max(BIG_M_DEFAULT, sized) : sized;
-  } catch (const host::Exception&) {
-    _warn("The bounds of a reified comparison could not be read; it uses big-M " + host::float_repr(BIG_M_DEFAULT) +
-          ", which cuts off values beyond it.");
-    return BIG_M_DEFAULT;
   }
+  const double sized = std::max(1.0, std::max({std::fabs(f_min), std::fabs(f_max), f_max - f_min}) + 1.0);
+  return unbounded ? std::max(BIG_M_DEFAULT, sized) : sized;
 }
 
 std::pair<std::string, double> SciPyCSCCodeGenerator::_shifted_rhs(const std::string& op, double rhs_value,

@@ -421,21 +421,19 @@ bool DispatchFrame::_is_decl_bool_var(const Value& node) {
                                                        : node.get("value");
   const Value* position = self.var_indices.as_dict().find(column);
   if (!position) return false;
-  try {
-    const std::size_t p = static_cast<std::size_t>(position->as_int());
-    if (!self.integrality || p >= self.integrality->size() || (*self.integrality)[p] != 1) return false;
-    if (p >= self.bounds.size()) return false;
-    const std::array<Value, 2>& pair = self.bounds[p];
-    return pair[0] == Value(0) && (pair[1] == Value(1) || pair[1].is_none());
-  } catch (const host::Exception&) {
-    return false;
-  }
+  const std::size_t p = static_cast<std::size_t>(position->as_int());
+  if (!self.integrality || p >= self.integrality->size() || (*self.integrality)[p] != 1) return false;
+  if (p >= self.bounds.size()) return false;
+  const std::array<Value, 2>& pair = self.bounds[p];
+  return pair[0] == Value(0) && (pair[1] == Value(1) || pair[1].is_none());
 }
 
+// A side the reification cannot read as a truth value is left to the later stages; any
+// other error is no such refusal and stands.
 std::optional<std::string> DispatchFrame::_try_expr(const Value& node) {
   try {
     return build._bool_expr_var(node, env);
-  } catch (const host::Exception&) {
+  } catch (const SemanticError&) {
     return std::nullopt;
   }
 }

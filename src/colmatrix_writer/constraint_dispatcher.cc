@@ -472,35 +472,32 @@ bool DispatchFrame::_bool_tree_vs_literal() {
 
 // Registers the exclusive-or column of a != between boolean expressions and records the
 // bounds that a comparison of one variable with a number states. Never finishes the
-// statement; a failure here only ends the pre-pass.
+// statement; a fault it meets is the statement's own, which no later stage would mend.
 void DispatchFrame::_guarded_prepass() {
-  try {
-    if (!is_text(constr.get("type"), "constraint")) return;
-    const Value op = constr.get("op");
-    const Value l = constr.get("left");
-    const Value r = constr.get("right");
-    if (is_text(op, "!=") && is_bool_expr(l) && is_bool_expr(r)) build._bool_expr_var(constr, env);
-    if (!is_one_of(op, {">=", "<=", "=="})) return;
-    const std::string& o = op.as_str();
-    bool lower = o != "<=", upper = o != ">=";
-    Value var, num;
-    if (_is_var(l) && _is_num(r)) {
-      var = l;
-      num = r;
-    } else if (_is_num(l) && _is_var(r)) {
-      var = r;
-      num = l;
-      std::swap(lower, upper);
-    } else {
-      return;
-    }
-    // Only the element's own column is recorded: a bound of x[1] says nothing about x[3].
-    const Value symbol(_var_name(var));
-    const double val = host::to_float(num.at("value"));
-    if (lower) _tighten_lower_bound(symbol, val);
-    if (upper) _tighten_upper_bound(symbol, val);
-  } catch (const host::Exception&) {
+  if (!is_text(constr.get("type"), "constraint")) return;
+  const Value op = constr.get("op");
+  const Value l = constr.get("left");
+  const Value r = constr.get("right");
+  if (is_text(op, "!=") && is_bool_expr(l) && is_bool_expr(r)) build._bool_expr_var(constr, env);
+  if (!is_one_of(op, {">=", "<=", "=="})) return;
+  const std::string& o = op.as_str();
+  bool lower = o != "<=", upper = o != ">=";
+  Value var, num;
+  if (_is_var(l) && _is_num(r)) {
+    var = l;
+    num = r;
+  } else if (_is_num(l) && _is_var(r)) {
+    var = r;
+    num = l;
+    std::swap(lower, upper);
+  } else {
+    return;
   }
+  // Only the element's own column is recorded: a bound of x[1] says nothing about x[3].
+  const Value symbol(_var_name(var));
+  const double val = host::to_float(num.at("value"));
+  if (lower) _tighten_lower_bound(symbol, val);
+  if (upper) _tighten_upper_bound(symbol, val);
 }
 
 // An implication expression compared with a literal, on either side and in parentheses or
@@ -945,14 +942,11 @@ std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& su
 bool DispatchFrame::_weighted_bool_sum_stage() {
   const auto weighted = _weighted_bool_sum_early(left);
   if (!weighted) return false;
-  std::optional<LinearForm> rhs;
-  try {
-    rhs = self._eval_expr(right, env);
-  } catch (const host::Exception&) {
-  }
-  if (!is_comparison_op(op_sym_top) || !rhs || !rhs->coefs.empty()) return false;
+  if (!is_comparison_op(op_sym_top)) return false;
+  const LinearForm rhs = self._eval_expr(right, env);
+  if (!rhs.coefs.empty()) return false;
   const auto& [sum_node, weight_node, bool_node] = *weighted;
-  emit_weighted_bool_sum(*this, sum_node, weight_node, bool_node, op_sym_top.as_str(), host::to_float(rhs->constant));
+  emit_weighted_bool_sum(*this, sum_node, weight_node, bool_node, op_sym_top.as_str(), host::to_float(rhs.constant));
   return true;
 }
 

@@ -303,15 +303,9 @@ void SciPyCSCCodeGenerator::_write_no_variable_verdict() {
   _add_code_line("results_container['scipy_output'] = results");
 }
 
-// The objective's constant; a model whose objective cannot be evaluated reports 0.0.
-double SciPyCSCCodeGenerator::_constant_objective_value() {
-  try {
-    const Value& expression = ast.at("objective").at("expression");
-    return host::to_float(_eval_expr(expression, EvalEnv()).constant);
-  } catch (const host::Exception&) {
-    return 0.0;
-  }
-}
+// The objective's constant as its build found it (0.0 for a feasibility model): a fault of
+// the objective has stopped the build before.
+double SciPyCSCCodeGenerator::_constant_objective_value() { return obj_const_offset; }
 
 // Columns that no builder described become 0/1 integer columns.
 void SciPyCSCCodeGenerator::_complete_column_vectors() {

@@ -195,9 +195,9 @@ TEST(NoVariableVerdict, ReportsTheObjectiveConstantUnsigned) {
   for (const char* sense : {"minimize", "maximize"}) {
     SciPyCSCCodeGenerator gen(tree(std::string(R"({"objective": {"type": ")") + sense +
                                    R"(", "expression": {"type": "number", "value": 7}}})"));
-    gen._eval_expr(tree(R"({"type": "number", "value": 1})"));
+    gen._build_objective();
     gen._write_no_variable_verdict();
-    EXPECT_EQ(gen.scipy_code_lines[4], "results['objective_value'] = 7.0");
+    EXPECT_EQ(gen.scipy_code_lines[gen.scipy_code_lines.size() - 4], "results['objective_value'] = 7.0");
   }
 }
 

@@ -263,15 +263,13 @@ LinearForm DispatchFrame::_emit_consequent_imp(const Value& cons_node, const std
   return consequent_form(*this, cons_node, op, true);
 }
 
+// A side the implication's rows are built from has a linear form (or the rows fail first),
+// so a fault here is the statement's own.
 std::array<Value, 2> DispatchFrame::_bounds_expr(const Value& expr) {
-  try {
-    LinearForm form = _lin_imp(expr);
-    const auto [lower, upper] = _form_interval(form.coefs, form.constant.as_number(),
-                                               [this](const Value& key) { return column_interval(self, key); });
-    return {lower ? Value(*lower) : Value(), upper ? Value(*upper) : Value()};
-  } catch (const host::Exception&) {
-    return {Value(), Value()};
-  }
+  LinearForm form = _lin_imp(expr);
+  const auto [lower, upper] = _form_interval(form.coefs, form.constant.as_number(),
+                                             [this](const Value& key) { return column_interval(self, key); });
+  return {lower ? Value(*lower) : Value(), upper ? Value(*upper) : Value()};
 }
 
 DispatchFrame::Interval DispatchFrame::_form_interval(

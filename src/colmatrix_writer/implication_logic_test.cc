@@ -273,7 +273,8 @@ TEST_F(Helpers, BoundsOfSidesComeFromTheColumnsTheyName) {
   EXPECT_EQ(xz[0], Value());
   EXPECT_EQ(xz[1], Value(10.0));
   EXPECT_EQ(frame._bounds_expr(arith("*", num(2), x))[1], Value(20.0));
-  EXPECT_EQ(frame._bounds_expr(name("p"))[0], Value());
+  // A side that names nothing has no bounds to give: its fault stands.
+  EXPECT_THROW(frame._bounds_expr(name("p")), SemanticError);
   // Bounds collected under the column's own name narrow it.
   gen._collected_lbs = Value::dict({{"x", 2.0}});
   gen._collected_ubs = Value::dict({{"x", 4.0}, {"z", 7.0}});

@@ -450,18 +450,12 @@ std::pair<EvalEnv, bool> SciPyCSCCodeGenerator::_should_include_sum_term(
 std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_term(const Node& body,
                                                                                         const EvalEnv& env) {
   ExpressionEvaluator& evaluator = _evaluator();
+  // A reference resolved as a column names one: should its name be found nowhere, the
+  // lookup's error stands rather than the term vanishing.
   auto term_of = [this](const LookupResult& found) {
     ColumnTerm term;
     term.column = found.value;
-    if (found.column >= 0) {
-      term.position = static_cast<std::size_t>(found.column);
-    } else {
-      try {
-        term.position = _coef_column(found.value);
-      } catch (const host::Exception&) {
-        // A name that is no column adds nothing, as in the term's linear form.
-      }
-    }
+    term.position = found.column >= 0 ? static_cast<std::size_t>(found.column) : _coef_column(found.value);
     return term;
   };
   // factor * column or column * factor, as the evaluator multiplies them: the factor's
@@ -515,21 +509,16 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
     if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
-      if (term->position) coef_dict.at_column(term->column, static_cast<std::int64_t>(*term->position)) += sign * term->coef;
+      coef_dict.at_column(term->column, static_cast<std::int64_t>(term->position)) += sign * term->coef;
       const_ref += sign * term->constant;
       return;
     }
     const LinearForm term = _eval_number(body, term_env);
     refuse_symbolic_truth_value(term);
-    for (const CoefMap::Entry& e : term.coefs) {
-      std::size_t column = 0;
-      try {
-        column = _coef_column(term.coefs, e);
-      } catch (const host::Exception&) {
-        continue;  // names no column
-      }
-      coef_dict.at_column(e.key, static_cast<std::int64_t>(column)) += sign * e.coef;
-    }
+    // A coefficient keyed by a name that is no column would lose its term: _coef_column
+    // reports it instead.
+    for (const CoefMap::Entry& e : term.coefs)
+      coef_dict.at_column(e.key, static_cast<std::int64_t>(_coef_column(term.coefs, e))) += sign * e.coef;
     if (term.constant.is_number()) const_ref += sign * term.constant.as_number();
   });
 }
@@ -635,10 +624,8 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items&) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
-      if (term->position) {
-        double& slot = vec[checked_index(*term->position, vec.size())];
-        slot = slot + sign * term->coef;
-      }
+      double& slot = vec[checked_index(term->position, vec.size())];
+      slot = slot + sign * term->coef;
       obj_const_offset = obj_const_offset + term->constant * sign;
       return;
     }
@@ -647,13 +634,7 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
     // A truth value of the term may have added a column.
     if (vec.size() < var_names.size()) vec.resize(var_names.size(), 0.0);
     for (const CoefMap::Entry& e : term.coefs) {
-      std::size_t column = 0;
-      try {
-        column = _coef_column(term.coefs, e);
-      } catch (const host::Exception&) {
-        continue;  // names no column
-      }
-      double& slot = vec[checked_index(column, vec.size())];
+      double& slot = vec[checked_index(_coef_column(term.coefs, e), vec.size())];
       slot = slot + sign * e.coef;
     }
     if (term.constant.is_number()) obj_const_offset = obj_const_offset + term.constant.as_number() * sign;

@@ -455,6 +455,18 @@ TEST(LinearForms, UnknownNamesAreReportedAndIteratorValuesAreConstants) {
   EXPECT_EQ(host::repr(f.gen._accumulate_sum_to_dict(name_node("s"), env).constant), "0.0");
 }
 
+// A sum term whose column the registry does not hold would vanish from the row: it is
+// reported instead, wherever the sum stands.
+TEST(LinearForms, ATermOfAColumnNoOneHoldsIsReportedNotDropped) {
+  ObjectiveFixture f;
+  f.gen._resolve_param_value = [](const std::string&, const host::Items*, const EvalEnv&, bool) {
+    return LookupResult{true, Value("ghost"), false};
+  };
+  EXPECT_EQ(semantic_message([&] { f.gen._accumulate_sum_to_dict(tree(sum_of_z()), EvalEnv()); }),
+            "Variable 'ghost' not found in environment.");
+  EXPECT_EQ(semantic_message([&] { f.build("minimize", sum_of_z()); }), "Variable 'ghost' not found in environment.");
+}
+
 // A product is evaluated as any expression: its lookups ask for data, never for a zero in
 // place of data that is missing.
 TEST(LinearForms, ProductsReadDataAsEverywhereElse) {

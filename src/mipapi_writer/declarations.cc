@@ -406,19 +406,15 @@ std::string GurobiCodeGenerator::_emit_range_from_declaration(std::string_view n
 
 // `/` divides as floats in the script as in the model, so `n / 2` is 4.0 where range() takes
 // only 4: such a bound is written as the whole number the shared evaluator reads, which the
-// front end has checked is one. Bounds it cannot read (names of the script's own loops) stay
-// the script's expressions.
+// front end has checked is one. Bounds over names the data does not hold (the script's own
+// loops) stay the script's expressions; a fault of a bound the data decide is the model's.
 std::string GurobiCodeGenerator::_range_bound_text(const Value& bound, const IteratorMap& current_iterators,
                                                    bool symbolic) {
   const range_bound::NameLookup data_names = [this](const std::string& name) -> std::optional<Value> {
     if (const Value* value = data_dict.as_dict().find(Value(name))) return *value;
     return std::nullopt;
   };
-  std::optional<Value> value;
-  try {
-    value = range_bound::value(bound, data_names);
-  } catch (const host::Exception&) {
-  }
+  const std::optional<Value> value = range_bound::known_value(bound, data_names);
   if (value && value->is_float()) return std::to_string(range_bound::integer(bound, data_names));
   return script_text(_traverse_expression(bound, current_iterators, symbolic));
 }

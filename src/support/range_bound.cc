@@ -67,7 +67,31 @@ Value extreme(const Value& node, const NameLookup& names, bool largest) {
   return *best;
 }
 
+// Whether the lookup knows every name that value() would read in `node`.
+bool names_known(const Value& node, const NameLookup& names) {
+  const std::string kind = kind_of(node);
+  if (kind == "name") {
+    const Value name = node.get("value");
+    return name.is_str() && names(name.as_str()).has_value();
+  }
+  if (kind == "binop") return names_known(node.get("left"), names) && names_known(node.get("right"), names);
+  if (kind == "uminus") return names_known(node.get("value"), names);
+  if (kind == "parenthesized_expression") return names_known(node.get("expression"), names);
+  if (kind == "minl" || kind == "maxl") {
+    const Value args = node.get("args");
+    if (!args.is_sequence()) return true;
+    for (const Value& arg : args.items())
+      if (!names_known(arg, names)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<Value> known_value(const Value& node, const NameLookup& names) {
+  if (!names_known(node, names)) return std::nullopt;
+  return value(node, names);
+}
 
 Value value(const Value& node, const NameLookup& names) {
   const std::string kind = kind_of(node);

@@ -22,6 +22,10 @@ using NameLookup = std::function<std::optional<host::Value>(const std::string& n
 // whose value is no number, and a zero divisor raise SemanticError (without a line).
 host::Value value(const host::Value& node, const NameLookup& names);
 
+// value() of a bound whose every name the lookup knows; nullopt when a name is unknown to it
+// (an iterator of a loop that only a script runs), which leaves the bound to be read later.
+std::optional<host::Value> known_value(const host::Value& node, const NameLookup& names);
+
 // value() as a whole number: an integer, or a float without a fraction; a fraction
 // ("Range bounds must be integer-valued: n / 2 is 3.5") raises SemanticError.
 std::int64_t integer(const host::Value& node, const NameLookup& names);

@@ -84,5 +84,17 @@ TEST(RangeBound, ValueKeepsTheKindTheArithmeticGives) {
   EXPECT_TRUE(maximum.is_float());
 }
 
+// A bound over a name the lookup does not know is left to whoever knows it; a bound over
+// known names is read, faults included.
+TEST(RangeBound, KnownValueReadsOnlyBoundsOverKnownNames) {
+  const auto known = [](const std::string& node) {
+    return range_bound::known_value(host::literal_eval(node), data_names);
+  };
+  EXPECT_EQ(known(binop("+", name("i"), num("1"))), std::nullopt);
+  EXPECT_EQ(known("{'type': 'maxl', 'args': [" + num("3") + ", " + name("i") + "]}"), std::nullopt);
+  EXPECT_EQ(known(binop("-", name("n"), num("1"))), std::optional<Value>(Value(6)));
+  EXPECT_THROW(known(binop("/", name("n"), num("0"))), SemanticError);
+}
+
 }  // namespace
 }  // namespace zolmo
