@@ -218,89 +218,23 @@ class TighteningPass {
     if (found.is_column && found.value.is_str()) update_bounds(column_of(found.value), constr.at("op"), rhs_val);
   }
 
-  // Unrolls a block whose iterators all run over literal integer ranges, every combination
-  // of their values, and tightens its statements under each combination the filter keeps.
+  // Runs the block's statements under every combination of its iterators that its filter
+  // keeps, as the build expands it: over sets of texts, numbers or tuples and over ranges
+  // whatever their bounds, so that a bound a statement gives each element (x[c] <= cap[c])
+  // is the column bound of that element. A filter that cannot be evaluated is the
+  // statement's fault, as in the build.
   void tighten_forall_constraint(const Value& constr, const EvalEnv& env) {
     const Value iterators = constr.get("iterators");
     if (!iterators.truthy()) return;
-    std::vector<Value> names;
-    for (const Value& spec : iterators.items()) names.push_back(spec.at("iterator"));
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (const Value& spec : iterators.items()) {
-      const auto range = literal_range(spec.get("range"));
-      if (!range) return;
-      ranges.push_back(*range);
-    }
-    for (const auto& [lo, hi] : ranges)
-      if (hi < lo) return;
     const Value filter = constr.get("index_constraint");
     const Value* single = constr.find("constraint");
     const Value statements = single ? Value::list({*single}) : constr.get("constraints");
-
-    std::vector<std::int64_t> values;
-    for (const auto& range : ranges) values.push_back(range.first);
-    for (;;) {
-      gen_._count_iterations();
-      EvalEnv combination = env;
-      for (std::size_t k = 0; k < names.size(); ++k) combination.set(host::str(names[k]), Value(values[k]));
-      if (keeps(filter, combination) && !statements.is_none())
-        for (const Value& statement : statements.items()) tighten_constraint(statement, combination);
-      // Next combination, the last iterator varying fastest.
-      std::size_t k = values.size();
-      while (k > 0 && values[k - 1] == ranges[k - 1].second) {
-        values[k - 1] = ranges[k - 1].first;
-        --k;
-      }
-      if (k == 0) return;
-      ++values[k - 1];
-    }
-  }
-
-  // A filter that cannot be evaluated excludes the combination: a bound taken from an
-  // instance the constraint may exclude need not hold for the model's solutions.
-  bool keeps(const Value& filter, const EvalEnv& env) {
-    if (filter.is_none()) return true;
-    try {
-      return gen_._filter_holds(filter, env);
-    } catch (const host::Exception&) {
-      return false;
-    }
-  }
-
-  // The integer bounds of a range written with literal bounds, directly or as a range
-  // declared in the model; nullopt for any other range.
-  std::optional<std::pair<std::int64_t, std::int64_t>> literal_range(const Value& range) const {
-    if (!range.is_dict()) return std::nullopt;
-    Value start, end;
-    if (range.contains("start") && range.contains("end")) {
-      start = range.get("start");
-      end = range.get("end");
-    } else if (range.contains("name")) {
-      const Value decl = range_declaration(range.get("name"));
-      if (decl.is_none()) return std::nullopt;
-      start = decl.at("start");
-      end = decl.at("end");
-    } else {
-      return std::nullopt;
-    }
-    try {
-      return std::pair{host::to_int(bound_value(start)), host::to_int(bound_value(end))};
-    } catch (const host::Exception&) {
-      return std::nullopt;
-    }
-  }
-
-  static Value bound_value(const Value& bound) {
-    if (bound.is_dict() && bound.contains("value")) return bound.get("value");
-    return bound;
-  }
-
-  Value range_declaration(const Value& name) const {
-    const Value declarations = gen_.ast.get("declarations");
-    if (declarations.is_none()) return Value();
-    for (const Value& decl : declarations.items())
-      if (is_text(decl.get("type"), "range_declaration_inline") && decl.get("name") == name) return decl;
-    return Value();
+    if (statements.is_none()) return;
+    const auto [names, ranges] = gen_._unroll_iterators(iterators);
+    for_each_binding(names, ranges, env, [&](const EvalEnv& combination) {
+      if (!filter.is_none() && !gen_._filter_holds(filter, combination)) return;
+      for (const Value& statement : statements.items()) tighten_constraint(statement, combination);
+    });
   }
 
   std::optional<std::size_t> column_of(const Value& name) const {

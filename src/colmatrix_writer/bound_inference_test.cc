@@ -170,22 +170,27 @@ TEST(BoundTightening, ForallBlocksWithFiltersAndSeveralIterators) {
             "y_4 (0, 9.0)\n");
 }
 
-TEST(BoundTightening, BlocksThatCannotBeUnrolledFromTheModelAloneAreSkipped) {
-  Fixture f(kModel, R"({"m": 3})");
+// A block is run as the build runs it, whatever its ranges read: bounds from the data, a
+// named range; an empty range bounds nothing, and a filter that cannot be evaluated is the
+// statement's fault rather than a reason to skip it.
+TEST(BoundTightening, BlocksOverRangesOfAnyKindBoundEachElement) {
+  Fixture f(kModel, R"({"m": 2})");
   f.gen._multi_indexed_var_name(tree(y_at(literal(1))), EvalEnv());
   for (const char* column : {"y_1", "y_2", "y_3", "y_4"}) f.add_column(column, Value(0), Value());
-  const std::string body = cmp("<=", y_at(iterator_index("i")), num(5));
   const std::string to_m = R"({"type": "range_specifier", "start": {"type": "number", "value": 1},
                                "end": {"type": "name", "value": "m"}})";
-  const std::string failing_filter = R"({"type": "no_such_kind"})";
   const std::string named_r = R"({"type": "named_range", "name": "R"})";
-  EXPECT_EQ(f.tighten("[" + forall({{"i", to_m}}, "null", body) + ", " + forall({{"i", range(1, 2)}, {"j", to_m}}, "null", body) +
-                      ", " + forall({{"i", range(1, 4)}}, failing_filter, body) + ", " +
-                      forall({{"i", range(4, 3)}}, "null", body) + ", " + forall({{"i", named_r}}, "null", body) + "]"),
-            "y_1 (0, None)\n"
-            "y_2 (0, 5.0)\n"
-            "y_3 (0, 5.0)\n"
+  EXPECT_EQ(f.tighten("[" + forall({{"i", to_m}}, "null", cmp("<=", y_at(iterator_index("i")), num(5))) + ", " +
+                      forall({{"i", named_r}}, "null", cmp("<=", y_at(iterator_index("i")), name("m"))) + ", " +
+                      forall({{"i", range(4, 3)}}, "null", cmp("<=", y_at(iterator_index("i")), num(1))) + "]"),
+            "y_1 (0, 5.0)\n"
+            "y_2 (0, 2.0)\n"
+            "y_3 (0, 2.0)\n"
             "y_4 (0, None)\n");
+  const std::string failing_filter = binop(">=", name("nobody"), num(1));
+  EXPECT_THROW(f.tighten("[" + forall({{"i", range(1, 4)}}, failing_filter, cmp("<=", y_at(iterator_index("i")), num(1))) +
+                         "]"),
+               SemanticError);
 }
 
 TEST(BoundTightening, AStatementWithoutTypeEndsThePassWithoutChangingBounds) {

@@ -546,6 +546,48 @@ TEST(GenerateCode, BigMFromSingleColumnRowsAndWarningsInTheRecord) {
   EXPECT_NE(stderr_text.find(warning), std::string::npos) << stderr_text;
 }
 
+// A bound the model gives each element of a family, whatever its index and however the
+// bound is written (declared with data by index, a row over one element under a forall over
+// texts, tuples or a range bounded by parameters), is the element's column bound; the
+// comparisons over the family are then sized from it, without a word of big-M.
+TEST(GenerateCode, BoundsOfEveryIndexKindAreColumnBounds) {
+  const std::string texts = "{string} C = {\"a\", \"b\"};\nint cap[C] = [5, 7];\n";
+  const struct {
+    const char* label;
+    std::string model;
+    const char* bounds;
+  } cases[] = {
+      {"declared from data over texts", texts + "int H = 6;\ndvar int s[c in C] in cap[c] - 4..H;\n",
+       "bounds = [[1.0, 6.0], [3.0, 6.0], [0, 1], [0, 1]"},
+      {"declared over texts, nonnegative", texts + "dvar int+ s[c in C] in 0..cap[c];\n",
+       "bounds = [[0, 5.0], [0, 7.0], [0, 1], [0, 1]"},
+      {"a row over texts", texts + "dvar int s[C];\nsubject to {\n  forall(c in C) s[c] <= cap[c];\n"
+       "  forall(c in C) -s[c] <= 0;\n",
+       "bounds = [[-0.0, 5.0], [-0.0, 7.0], [0, 1], [0, 1]"},
+      {"a row over a range bounded by a parameter",
+       "int n = 2;\nint v = 5;\nrange C = 1..n;\ndvar int s[C];\nsubject to {\n  forall(i in C) s[i] <= v;\n"
+       "  forall(i in C) s[i] >= i;\n",
+       "bounds = [[1.0, 5.0], [2.0, 5.0], [0, 1], [0, 1]"},
+      {"declared over tuples",
+       "tuple T { string n; int w; }\n{T} C = {<\"a\", 2>, <\"b\", 3>};\ndvar int s[c in C] in 0..c.w;\n",
+       "bounds = [[0.0, 2.0], [0.0, 3.0], [0, 1], [0, 1]"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.label);
+    std::string model = each.model;
+    const std::string reified = "  forall(c in C) b[c] == (s[c] >= 3);\n}\n";
+    if (model.find("subject to") == std::string::npos) model += "subject to {\n";
+    const std::size_t block = model.find("subject to");
+    model.insert(block, "dvar boolean b[C];\nmaximize sum(c in C) b[c];\n");
+    model += reified;
+    ::testing::internal::CaptureStderr();
+    const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(script.find(each.bounds), std::string::npos) << script.substr(script.find("bounds = "), 80);
+    EXPECT_EQ(script.find("warnings"), std::string::npos);
+  }
+}
+
 // Faults found while the script is written name the line of the statement, declaration or
 // objective they come from, with a hint that fits, and no log line reaches the user first.
 TEST(GenerateCode, FaultsNameTheLineTheyComeFrom) {

@@ -190,9 +190,14 @@ std::optional<double> folded(const GurobiCodeGenerator& gen, const Value& node) 
   return std::nullopt;
 }
 
+// The numbers each loop variable of a scope takes, by name; a variable over members that are
+// no numbers (texts, tuples) takes none.
+using LoopIntervals = std::vector<std::pair<std::string, std::optional<BoundPair>>>;
+
 // The foralls around a statement that the bound collection walks into.
 struct ForallScope {
   std::vector<std::pair<std::string, Value>> iterators;  // loop variable -> its range node
+  LoopIntervals loops;                                   // loop variable -> the numbers it takes
   bool filtered = false;
 };
 
@@ -206,14 +211,16 @@ bool range_covers_dimension(const Value& rng, const Value& dim) {
          rng.get("end") == dim.get("end");
 }
 
-// Interval estimates, one node at a time.
+// Interval estimates, one node at a time; `loops` bounds the loop variables in sight.
 class IntervalEstimate {
  public:
-  explicit IntervalEstimate(const GurobiCodeGenerator& gen) : gen_(gen) {}
+  explicit IntervalEstimate(const GurobiCodeGenerator& gen, const LoopIntervals* loops = nullptr)
+      : gen_(gen), loops_(loops) {}
 
   std::optional<BoundPair> of(const Value& n) const {
     if (!n.is_dict()) return std::nullopt;
     const Value type = n.get("type");
+    if (const std::optional<BoundPair>* loop = loop_interval(n)) return *loop;
     if (is_variable_reference(n)) {
       if (const GurobiCodeGenerator::DataSummary* data = gen_._data_summary(reference_key(n)))
         return BoundPair{data->lower, data->upper};
@@ -260,6 +267,24 @@ class IntervalEstimate {
     combined.second = !declared.second ? ub : !ub ? declared.second : (*declared.second < *ub ? declared.second : ub);
     if (combined.first || combined.second) return combined;
     return declared;
+  }
+
+  // The least and the greatest number a loop over `rng` binds; none for a loop over
+  // members that are no numbers, or one the generator cannot read.
+  std::optional<BoundPair> loop_values(const Value& rng) const {
+    if (const std::optional<std::pair<std::int64_t, std::int64_t>> ends = integer_ends(rng)) {
+      if (ends->second < ends->first) return std::nullopt;
+      return BoundPair{static_cast<double>(ends->first), static_cast<double>(ends->second)};
+    }
+    if (!has_type(rng, "named_set")) return std::nullopt;
+    const Value members = TupleSetHelper::get_tuple_set(rng.get("name"), gen_.ast, gen_.data_dict);
+    std::optional<BoundPair> values;
+    for (const Value& member : items_or_empty(members)) {
+      if (!member.is_number()) return std::nullopt;
+      const double v = member.as_number();
+      values = values ? BoundPair{std::min(*values->first, v), std::max(*values->second, v)} : BoundPair{v, v};
+    }
+    return values;
   }
 
  private:
@@ -351,14 +376,7 @@ class IntervalEstimate {
   // The number of values of a range or set, as far as the generator can tell from the model
   // and its data (0 for an empty set); none for an empty range or one it cannot count.
   std::optional<std::int64_t> range_size(const Value& rng) const {
-    std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
-    if (has_type(rng, "range_specifier")) {
-      bounds = range_bounds(rng.at("start"), rng.at("end"));
-    } else if (has_type(rng, "named_range") && rng.get("name").is_str()) {
-      const Value decl = gen_._find_declaration_by_name(rng.get("name").as_str(), {"range_declaration_inline"});
-      if (!decl.is_none()) bounds = range_bounds(decl.get("start"), decl.get("end"));
-    }
-    if (bounds) {
+    if (const std::optional<std::pair<std::int64_t, std::int64_t>> bounds = integer_ends(rng)) {
       if (bounds->second < bounds->first) return std::nullopt;
       return bounds->second - bounds->first + 1;
     }
@@ -381,6 +399,29 @@ class IntervalEstimate {
     return decl.is_dict() && (decl.contains("value") || gen_.data_dict.as_dict().contains(name));
   }
 
+  // The first and last integer of a range written out or declared in the model; none for
+  // any other loop domain.
+  std::optional<std::pair<std::int64_t, std::int64_t>> integer_ends(const Value& rng) const {
+    if (has_type(rng, "range_specifier")) return range_bounds(rng.at("start"), rng.at("end"));
+    if (has_type(rng, "named_range") && rng.get("name").is_str()) {
+      const Value decl = gen_._find_declaration_by_name(rng.get("name").as_str(), {"range_declaration_inline"});
+      if (!decl.is_none()) return range_bounds(decl.get("start"), decl.get("end"));
+      const Value data = gen_.data_dict.as_dict().get(rng.get("name"));
+      if (has_type(data, "range_data") && data.get("start").is_integral() && data.get("end").is_integral())
+        return std::pair(data.get("start").as_int(), data.get("end").as_int());
+    }
+    return std::nullopt;
+  }
+
+  // A loop variable in sight: its values' interval, or unknown for one over no numbers.
+  const std::optional<BoundPair>* loop_interval(const Value& n) const {
+    if (!loops_ || !has_type(n, "name") || !n.get("value").is_str()) return nullptr;
+    const std::string& name = n.get("value").as_str();
+    for (auto it = loops_->rbegin(); it != loops_->rend(); ++it)
+      if (it->first == name) return &it->second;
+    return nullptr;
+  }
+
   // Literal bounds count from their whole parts; others are evaluated over the data.
   std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const Value& start, const Value& end) const {
     try {
@@ -395,6 +436,7 @@ class IntervalEstimate {
   }
 
   const GurobiCodeGenerator& gen_;
+  const LoopIntervals* loops_;
 };
 
 }  // namespace
@@ -540,16 +582,24 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       if (has_lower) keep_loosest(*_collected_ubs, key, from_lower, false);
     }
   };
-  // A number, or a parameter's data: the least value it takes bounds from below, the
-  // greatest from above.
-  const auto constant_range = [&](const Value& node) -> std::optional<std::pair<double, double>> {
+  // An expression without decision variables (a number, data read by the loop variables,
+  // arithmetic of them, a tuple field, a loop variable itself): the least value it takes
+  // bounds from below, the greatest from above, so that a bound that differs from element to
+  // element (x[c] <= cap[c], x[i] >= i) bounds every element by its loosest value.
+  const auto constant_range = [&](const Value& node,
+                                  const ForallScope& scope) -> std::optional<std::pair<double, double>> {
     if (has_type(node, "number")) {
       const double value = host::to_float(node.at("value"));
       return std::pair(value, value);
     }
-    if (!is_variable_reference(node)) return std::nullopt;
-    if (const DataSummary* data = _data_summary(reference_key(node))) return std::pair(data->lower, data->upper);
-    return std::nullopt;
+    IteratorMap loop_names;
+    for (const auto& [name, values] : scope.loops) loop_names.set(name, name);
+    if (_mentions_decision_variable(node, loop_names)) return std::nullopt;
+    const IntervalEstimate estimate(*this, &scope.loops);
+    const std::optional<BoundPair> bounds = estimate.of(node);
+    if (!bounds || !is_known(*bounds) || !std::isfinite(*bounds->first) || !std::isfinite(*bounds->second))
+      return std::nullopt;
+    return std::pair(*bounds->first, *bounds->second);
   };
   const auto walk = [&](const auto& self, const Value& node, const ForallScope& scope) -> void {
     if (!node.is_dict()) return;
@@ -563,12 +613,14 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       const std::string op_text = op.as_str();
       // A constant that does not read as a number leaves the statement out.
       try {
-        const auto is_variable = [&](const Value& side) { return is_variable_reference(side) && !constant_range(side); };
-        if (const auto range = constant_range(right)) {
+        const auto is_variable = [&](const Value& side) {
+          return is_variable_reference(side) && !constant_range(side, scope);
+        };
+        if (const auto range = constant_range(right, scope)) {
           const std::optional<SingleVariable> side = single_variable(left, is_variable);
           if (side && covers_variable(side->reference, scope))
             record_bound(*side, op_text, range->first, range->second);
-        } else if (const auto mirrored_range = constant_range(left)) {
+        } else if (const auto mirrored_range = constant_range(left, scope)) {
           const std::string mirrored = op_text == ">=" ? "<=" : op_text == "<=" ? ">=" : op_text;
           const std::optional<SingleVariable> side = single_variable(right, is_variable);
           if (side && covers_variable(side->reference, scope))
@@ -579,8 +631,11 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     } else if (is_text(type, "forall_constraint")) {
       ForallScope inner = scope;
       inner.filtered = inner.filtered || !node.get("index_constraint").is_none();
+      const IntervalEstimate estimate(*this);
       for (const Value& it : items_or_empty(node.get("iterators"))) {
-        if (it.is_dict() && it.get("iterator").is_str()) inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
+        if (!it.is_dict() || !it.get("iterator").is_str()) continue;
+        inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
+        inner.loops.emplace_back(it.get("iterator").as_str(), estimate.loop_values(it.get("range")));
       }
       if (const Value* body = node.find("constraint")) self(self, *body, inner);
       if (const Value* body = node.find("constraints"))

@@ -24,27 +24,6 @@ using namespace mipapi;
 
 namespace {
 
-// Whether a filter mentions a decision variable anywhere: the script evaluates filters as
-// Python conditions, and a solver variable has no truth value there.
-bool mentions_decision_variable(const GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
-  if (node.is_sequence()) {
-    for (const Value& item : node.items())
-      if (mentions_decision_variable(gen, item, iterators)) return true;
-    return false;
-  }
-  if (!node.is_dict()) return false;
-  Value name;
-  if (has_type(node, "name")) name = node.get("value");
-  if (has_type(node, "indexed_name")) name = node.get("name");
-  if (name.is_str() && !iterators.contains(name.as_str())) {
-    const Value decl = gen._find_declaration_by_name(name.as_str());
-    if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) return true;
-  }
-  for (const auto& entry : node.as_dict())
-    if (mentions_decision_variable(gen, entry.value, iterators)) return true;
-  return false;
-}
-
 // The filter printer: the kinds filters are built from are printed here, every other kind by
 // the expression translator with names taken as written.
 std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators);
@@ -181,10 +160,31 @@ std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::s
   return "for " + targets + " in ((" + targets + ")" + clauses + "):";
 }
 
+bool GurobiCodeGenerator::_mentions_decision_variable(const Value& node, const IteratorMap& iterators) const {
+  if (node.is_sequence()) {
+    for (const Value& item : node.items())
+      if (_mentions_decision_variable(item, iterators)) return true;
+    return false;
+  }
+  if (!node.is_dict()) return false;
+  Value name;
+  if (has_type(node, "name")) name = node.get("value");
+  if (has_type(node, "indexed_name")) name = node.get("name");
+  if (name.is_str() && !iterators.contains(name.as_str())) {
+    const Value decl = _find_declaration_by_name(name.as_str());
+    if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) return true;
+  }
+  for (const auto& entry : node.as_dict())
+    if (_mentions_decision_variable(entry.value, iterators)) return true;
+  return false;
+}
+
 // ---- filters ----
 
 std::string GurobiCodeGenerator::_emit_index_condition(const Node& node, const IteratorMap& current_iterators) {
-  if (mentions_decision_variable(*this, node, current_iterators)) {
+  // The script evaluates filters as Python conditions, and a solver variable has no truth
+  // value there.
+  if (_mentions_decision_variable(node, current_iterators)) {
     throw host::ValueError(
         constructs::refusal_message(constructs::Refusal::FilterOverVariables, model_text::expression_text(node)));
   }

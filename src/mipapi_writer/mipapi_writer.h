@@ -245,6 +245,8 @@ class GurobiCodeGenerator {
                                      const std::vector<std::string>& loop_ranges) const;
   // A filter as a Python condition; ValueError when it mentions a decision variable.
   std::string _emit_index_condition(const Node& node, const IteratorMap& current_iterators);
+  // Whether `node` reads a decision variable anywhere; a name `iterators` binds is none.
+  bool _mentions_decision_variable(const Value& node, const IteratorMap& iterators) const;
   // The body statements of a forall, each under its name prefix and label template.
   void _emit_forall_inner_constraints(const Node& constraint_node, const std::string& constr_name_prefix,
                                       const std::vector<std::string>& loop_vars, const IteratorMap& new_iterators);
