@@ -401,6 +401,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // While the objective and the constraints are built, truth values read as numbers get
   // columns (otherwise they are faults).
   bool _truth_values_as_columns = false;
+  // Reads every value a part of a statement reads under `env` and builds nothing: a part
+  // that a literal or the columns' bounds decide is left out of the rows, but a read in it
+  // outside the data is a fault of the model all the same.
+  void _check_reads(const Node& node, const EvalEnv& env);
 
   // ---- boolean reification with auxiliary binaries (bool_reification.cc) ----
   bool _is_linear_comparison(const Value& node) const;

@@ -52,6 +52,25 @@ bool names_variable(SciPyCSCCodeGenerator& gen, const Value& name, const EvalEnv
   return type.is_str() && type.as_str().starts_with("dvar");
 }
 
+// Whether `node` reads a declared decision variable anywhere.
+bool reads_decision_variable(const SciPyCSCCodeGenerator& gen, const Value& node) {
+  if (node.is_list()) {
+    for (const Value& item : node.items())
+      if (reads_decision_variable(gen, item)) return true;
+    return false;
+  }
+  if (!node.is_dict()) return false;
+  const Value type = node.get("type");
+  const Value name = is_text(type, "name") ? node.get("value") : is_text(type, "indexed_name") ? node.get("name") : Value();
+  if (name.is_str()) {
+    const Value decl = gen._find_decl(name);
+    if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) return true;
+  }
+  for (const host::Dict::Entry& entry : node.as_dict())
+    if (reads_decision_variable(gen, entry.value)) return true;
+  return false;
+}
+
 Value copy_of(const Value& record) {
   Value copy = Value::dict();
   for (const host::Dict::Entry& entry : record.as_dict()) copy.as_dict().set(entry.key, entry.value);
@@ -107,11 +126,16 @@ Folded fold_decided_truths(SciPyCSCCodeGenerator& gen, const Value& node, const 
 
 bool is_literal(const Value& node) { return node.is_dict() && is_text(node.get("type"), "boolean_literal"); }
 
-// A side of an implication as a statement of its own: a comparison as it is, a truth value
-// required to hold.
+// A side of an implication as a statement of its own: a comparison as it is or, required
+// to fail, the opposite comparison; any other truth value required to hold or to fail.
 Value as_statement(const Value& side, bool holds) {
-  if (holds && is_text(side.get("type"), "constraint")) return side;
-  return constraint_node("==", side, boolean_literal(holds));
+  if (!is_text(side.get("type"), "constraint")) return constraint_node("==", side, boolean_literal(holds));
+  if (holds) return side;
+  static constexpr std::pair<std::string_view, std::string_view> kOpposite[] = {
+      {"<=", ">"}, {">=", "<"}, {"<", ">="}, {">", "<="}, {"==", "!="}, {"!=", "=="}};
+  for (const auto& [op, opposite] : kOpposite)
+    if (is_text(side.get("op"), op)) return constraint_node(Value(opposite), side.get("left"), side.get("right"));
+  return constraint_node("==", side, boolean_literal(false));
 }
 
 // The statement as the dispatcher gets it: decided truth values folded into literals; a
@@ -130,8 +154,16 @@ Value decided_statement(SciPyCSCCodeGenerator& gen, const Value& constr, const E
   if (!is_text(type, "implication_constraint")) return node;
   const Value& antecedent = node.at("antecedent");
   const Value& consequent = node.at("consequent");
-  if (is_literal(antecedent)) return antecedent.get("value").truthy() ? as_statement(consequent, true) : always;
-  if (is_literal(consequent)) return consequent.get("value").truthy() ? always : as_statement(antecedent, false);
+  if (is_literal(antecedent)) {
+    if (antecedent.get("value").truthy()) return as_statement(consequent, true);
+    gen._check_reads(consequent, env);
+    return always;
+  }
+  if (is_literal(consequent)) {
+    if (!consequent.get("value").truthy()) return as_statement(antecedent, false);
+    gen._check_reads(antecedent, env);
+    return always;
+  }
   return node;
 }
 
@@ -216,12 +248,23 @@ class SymbolicBoolScope {
 
 }  // namespace
 
-TruthValuesAsColumns::TruthValuesAsColumns(SciPyCSCCodeGenerator& gen)
+TruthValuesAsColumns::TruthValuesAsColumns(SciPyCSCCodeGenerator& gen, bool on)
     : gen_(gen), prev_(gen._truth_values_as_columns) {
-  gen_._truth_values_as_columns = true;
+  gen_._truth_values_as_columns = on;
 }
 
 TruthValuesAsColumns::~TruthValuesAsColumns() { gen_._truth_values_as_columns = prev_; }
+
+void SciPyCSCCodeGenerator::_check_reads(const Node& node, const EvalEnv& env) {
+  if (has_type(node, "implication_constraint")) {
+    _check_reads(node.at("antecedent"), env);
+    _check_reads(node.at("consequent"), env);
+    return;
+  }
+  SymbolicBoolScope symbolic(*this);
+  TruthValuesAsColumns no_columns(*this, false);
+  _eval_expr(node, env);
+}
 
 BuildFrame& SciPyCSCCodeGenerator::_build_frame() {
   if (_frame) return *_frame;
@@ -367,7 +410,7 @@ bool DispatchFrame::_is_composite_boolean(const Value& expr_node) {
   return expr_node.is_dict() && !is_variable_reference(expr_node);
 }
 
-std::optional<std::tuple<Value, Value, Value>> DispatchFrame::weighted_bool_parts(const Value& sum_node) {
+std::optional<std::tuple<Value, Value, Value>> DispatchFrame::weighted_bool_parts(const Value& sum_node) const {
   if (!has_type(sum_node, "sum")) return std::nullopt;
   const Value inner = _unwrap_paren(sum_node.get("expression"));
   if (!has_type(inner, "binop") || !is_text(inner.get("op"), "*")) return std::nullopt;
@@ -375,7 +418,9 @@ std::optional<std::tuple<Value, Value, Value>> DispatchFrame::weighted_bool_part
   const Value right = inner.get("right");
   for (const auto& [weight, candidate] : {std::pair{left, right}, std::pair{right, left}}) {
     const Value boolean = _unwrap_paren(candidate);
-    if (has_boolean_sem_type(boolean) && _is_composite_boolean(boolean))
+    // A weight over decision variables makes the truth value a factor of a column: a truth
+    // value decided by the data alone ((s != "a") * x[s]), which the linear row reads.
+    if (has_boolean_sem_type(boolean) && _is_composite_boolean(boolean) && !reads_decision_variable(self, weight))
       return std::tuple<Value, Value, Value>{sum_node, weight, boolean};
   }
   return std::nullopt;

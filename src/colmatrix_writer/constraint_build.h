@@ -58,10 +58,11 @@ class BuildFrame {
 };
 
 // Marks the span in which truth values read as numbers get 0/1 columns (the objective and
-// the constraints), restoring what held before when it ends.
+// the constraints), or with `on` false one in which they get none, restoring what held
+// before when it ends.
 class TruthValuesAsColumns {
  public:
-  explicit TruthValuesAsColumns(SciPyCSCCodeGenerator& gen);
+  explicit TruthValuesAsColumns(SciPyCSCCodeGenerator& gen, bool on = true);
   ~TruthValuesAsColumns();
   TruthValuesAsColumns(const TruthValuesAsColumns&) = delete;
   TruthValuesAsColumns& operator=(const TruthValuesAsColumns&) = delete;
@@ -146,9 +147,9 @@ class DispatchFrame {
   std::optional<std::string> _try_expr(const Value& node);
   // (referenced names, constant), or nullopt for shapes other than names, numbers and "+".
   std::optional<std::pair<std::set<std::string>, Value>> _collect_sum(const Value& node) const;
-  // A sum whose body multiplies a weight by a composite boolean: (the sum, the weight, the
-  // boolean with its parentheses removed).
-  static std::optional<std::tuple<Value, Value, Value>> weighted_bool_parts(const Value& sum_node);
+  // A sum whose body multiplies a weight without decision variables by a composite
+  // boolean: (the sum, the weight, the boolean with its parentheses removed).
+  std::optional<std::tuple<Value, Value, Value>> weighted_bool_parts(const Value& sum_node) const;
   // A boolean that is more than a plain variable reference.
   static bool _is_composite_boolean(const Value& expr_node);
 

@@ -547,7 +547,7 @@ TEST(WholeModels, DataNamedLikeTheColumnVectorsKeepsItsLines) {
   const std::string script = frontend::OPLCompiler().compile_model(model, data).code;
   EXPECT_EQ(lines_starting_with(script, {"bounds = ", "var_names = ", "c = "}),
             "bounds = ['a', 'b']\nvar_names = ['u']\nbounds = ['a', 'b']\nvar_names = ['u']\nc = [2, 3]\n"
-            "c = [2.0, 3.0]\nvar_names = ['x_a', 'x_b']\nbounds = [[0, None], [0, None]]\n");
+            "c = [2.0, 3.0]\nvar_names = ['x_a', 'x_b']\nbounds = [[1.0, None], [1.0, None]]\n");
   const Value result = solve(script);
   EXPECT_EQ(host::repr(result.get("status")), "'OPTIMAL'");
   EXPECT_EQ(result.get("objective_value").as_number(), 5.0);

@@ -365,19 +365,22 @@ void store_contradiction(DispatchFrame& f) {
   f.build.store_eq_row(DenseRow(f.self.var_names.size()), 1.0);
 }
 
-// Fixes a truth value as `truth op lit` demands: its 0/1 column (made by `column` only
-// then) held by one row, nothing when the relation always holds, an infeasible row when it
-// never does. False when `lit` is no literal.
-bool fix_truth_column(DispatchFrame& f, const std::function<std::string()>& column, const Value& op,
-                      const Value& lit) {
+// Fixes the truth value `truth` as `truth op lit` demands: its 0/1 column (made by
+// `column` only then) held by one row, nothing when the relation always holds, an infeasible
+// row when it never does (the reads of the truth value checked in both). False when `lit`
+// is no literal.
+bool fix_truth_column(DispatchFrame& f, const Value& truth, const std::function<std::string()>& column,
+                      const Value& op, const Value& lit) {
   const LiteralRelation relation = relation_to_literal(op, lit);
   switch (relation) {
     case LiteralRelation::NotLiteral:
       return false;
     case LiteralRelation::Always:
       logger().debug([&] { return "[DEBUG] Skipping tautological constraint: " + host::str(f.constr); });
+      f.self._check_reads(truth, f.env);
       return true;
     case LiteralRelation::Never:
+      f.self._check_reads(truth, f.env);
       store_contradiction(f);
       return true;
     case LiteralRelation::OnlyOne:
@@ -401,7 +404,7 @@ bool connective_fixed_by_literal(DispatchFrame& f) {
   if (!negation && !f.is_and_or(f.left)) return false;
   if (is_text(op, "==") && !(negation && has_type(f.right, "number"))) return false;
   if (relation_to_literal(op, f.right) == LiteralRelation::NotLiteral) return false;
-  return fix_truth_column(f, [&f] { return f.build._bool_expr_var(f.left, f.env); }, op, f.right);
+  return fix_truth_column(f, f.left, [&f] { return f.build._bool_expr_var(f.left, f.env); }, op, f.right);
 }
 
 }  // namespace
@@ -513,7 +516,7 @@ bool DispatchFrame::_implies_vs_literal() {
     op = mirrored_op(op);
   }
   if (!has_type(expr, "implies")) return false;
-  return fix_truth_column(*this, [&] { return build._bool_expr_var(expr, env); }, op, lit);
+  return fix_truth_column(*this, expr, [&] { return build._bool_expr_var(expr, env); }, op, lit);
 }
 
 // ---- implications ----
@@ -757,16 +760,19 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
 
   const auto [l_lo, l_hi] = _bounds_expr(ant_c.get("left"));
   const auto [r_lo, r_hi] = _bounds_expr(ant_c.get("right"));
-  std::optional<double> dmin, dmax;
-  if (l_lo.is_number() && l_hi.is_number() && r_lo.is_number() && r_hi.is_number()) {
-    const bool at_least = ant_op == ">=" || ant_op == ">";
-    dmin = at_least ? l_lo.as_number() - r_hi.as_number() : r_lo.as_number() - l_hi.as_number();
-    dmax = at_least ? l_hi.as_number() - r_lo.as_number() : r_hi.as_number() - l_lo.as_number();
-  } else {
-    warn_once(self, constr, [&] { return "unbounded antecedent of an implication; it uses big-M 1000000.0"; });
-  }
+  // Each end of the antecedent difference from the sides' bounds it needs: one end may
+  // decide the antecedent, or size its row, while the other is unknown.
+  const auto difference_of = [](const Value& a, const Value& b) -> std::optional<double> {
+    if (!a.is_number() || !b.is_number()) return std::nullopt;
+    return a.as_number() - b.as_number();
+  };
+  const bool at_least = ant_op == ">=" || ant_op == ">";
+  const std::optional<double> dmin = at_least ? difference_of(l_lo, r_hi) : difference_of(r_lo, l_hi);
+  const std::optional<double> dmax = at_least ? difference_of(l_hi, r_lo) : difference_of(r_hi, l_lo);
   if (_implication_decided(antecedent_by_bounds(ant_op == ">" || ant_op == "<" ? ">" : ">=", dmin, dmax), cons_c))
     return;
+  if (!dmin || !dmax)
+    warn_once(self, constr, [&] { return "unbounded antecedent of an implication; it uses big-M 1000000.0"; });
 
   _new_implication_flag();
   const double m1 = std::max(-(dmin ? *dmin : -1e6), 0.0);
@@ -807,7 +813,10 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
 
 bool DispatchFrame::_implication_decided(std::optional<bool> antecedent, const Value& cons_c) {
   if (!antecedent) return false;
-  if (*antecedent) build.handle_constraint(cons_c, env);
+  if (*antecedent)
+    build.handle_constraint(cons_c, env);
+  else
+    self._check_reads(cons_c, env);
   return true;
 }
 
@@ -1181,7 +1190,11 @@ bool DispatchFrame::_bool_trees_and_relations() {
       build.store_eq_row(row, static_cast<double>(*enforce));
       return true;
     }
-    if (!(op == "==" && and_or)) return true;
+    // The relation always holds (tree >= 0, tree <= 1): no row, but the tree's reads stand.
+    if (!(op == "==" && and_or)) {
+      self._check_reads(left, env);
+      return true;
+    }
   }
 
   if (!is_one_of(constr.get("op"), {"==", "<=", ">="})) return false;
@@ -1473,9 +1486,10 @@ bool DispatchFrame::_truth_values_related() {
   if (!is_relation_op(op)) return false;
   auto literal = [&](const Value& side) { return relation_to_literal(op, side) != LiteralRelation::NotLiteral; };
   if (is_composite_truth(left) && literal(right))
-    return fix_truth_column(*this, [&] { return build._operand_truth_column(left, env); }, op, right);
+    return fix_truth_column(*this, left, [&] { return build._operand_truth_column(left, env); }, op, right);
   if (is_composite_truth(right) && literal(left))
-    return fix_truth_column(*this, [&] { return build._operand_truth_column(right, env); }, mirrored_op(op), left);
+    return fix_truth_column(*this, right, [&] { return build._operand_truth_column(right, env); }, mirrored_op(op),
+                            left);
   if (!is_truth_operand(left) || !is_truth_operand(right) || (!is_composite_truth(left) && !is_composite_truth(right)))
     return false;
   const std::string a = build._operand_truth_column(left, env);

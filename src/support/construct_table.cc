@@ -56,10 +56,14 @@ const std::vector<ConstructRule>& construct_table() {
       {Row, "count compared with a parameter", kAccepted, "the number of comparisons that hold"},
       {Row, "truth value as a number", kAccepted, "1 when the comparison holds, else 0"},
       {Objective, "counts and truth values", kAccepted, "the number of comparisons that hold"},
+      {Coefficient, "comparison the data decide", kAccepted, "1 when it holds, else 0"},
       {Antecedent, "comparison", kAccepted, "the consequent must hold when the comparison does"},
       {Antecedent, "negation and disjunction with literals", kAccepted, "the logic of the parts"},
       {Consequent, "linear comparison", kAccepted, "holds whenever the antecedent does"},
       {Consequent, "inequality", kAccepted, "the two sides differ whenever the antecedent holds"},
+      {Consequent, "truth the data decide", kAccepted, "a false one makes the antecedent fail"},
+      {Consequent, "read outside the declared domain where the antecedent is false", kOnRead,
+       "refused on the statement's line"},
   };
   return rows;
 }

@@ -138,6 +138,9 @@ const std::map<RowKey, RowModel>& row_models() {
         "subject to { forall(j in 1..2) y[j] <= 3 - 2 * (x[j] >= 2); }\n"}},
       {{Context::Objective, "counts and truth values"},
        {"dvar int x[1..3] in 0..3;\nmaximize sum(i in 1..3) (x[i] >= 2) - sum(i in 1..3) x[i] + (x[1] <= 0);\n"}},
+      {{Context::Coefficient, "comparison the data decide"},
+       {"{string} S = {\"a\", \"b\", \"c\"};\ndvar int x[S] in 0..3;\nmaximize sum(s in S) x[s];\n"
+        "subject to {\n  sum(s in S) (s != \"a\") * x[s] <= 2;\n  sum(s in S) (0 <= -2) * x[s] + x[\"a\"] <= 1;\n}\n"}},
       {{Context::Antecedent, "comparison"},
        {"dvar int x in 0..3;\ndvar int y in 0..3;\nmaximize x + y;\nsubject to { x >= 1 => y <= 1; }\n"}},
       {{Context::Antecedent, "negation and disjunction with literals"},
@@ -145,6 +148,13 @@ const std::map<RowKey, RowModel>& row_models() {
         "subject to { (!(x <= 1) || false) => (y + z <= 2 && !(y == z)); }\n"}},
       {{Context::Consequent, "linear comparison"},
        {"dvar boolean b;\ndvar int x in 0..4;\nmaximize x + 3 * b;\nsubject to { b == 1 => x <= 2; }\n"}},
+      {{Context::Consequent, "truth the data decide"},
+       {"dvar int x in 0..4;\ndvar int y in 0..4;\nmaximize x + y;\nsubject to {\n  x >= 3 => (2 > 3);\n"
+        "  y != 2 => false;\n  x + y >= 1 => (1 < 2);\n}\n"}},
+      {{Context::Consequent, "read outside the declared domain where the antecedent is false"},
+       {"{string} S = {\"a\", \"b\"};\ndvar int x[S] in 0..2;\nmaximize sum(s in S) x[s];\nsubject to {\n"
+        "  forall(s in S) 3 <= 2 => x[s] + x[\"ba\"] >= 1;\n}\n",
+        "", 5}},
       {{Context::Consequent, "inequality"},
        {"dvar boolean b;\ndvar int x in 0..4;\nmaximize x + b;\nsubject to { b == 1 => x != 4; }\n"}},
   };
