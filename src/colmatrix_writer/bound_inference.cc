@@ -13,6 +13,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/solver_numbers.h"
 
 namespace zolmo {
 
@@ -247,6 +248,14 @@ class TighteningPass {
   // it can never widen a declared domain (a contradictory pair makes the model infeasible).
   void update_bounds(std::optional<std::size_t> idx, const Value& op, const std::optional<double>& val) {
     if (!idx || !val) return;
+    // The solver would read such a bound as none at all. The variable is named without the
+    // element's indices, as the solver-API generator, which reads declared bounds by name,
+    // names it.
+    if (solver_numbers::infinite_to_the_solver(*val)) {
+      const std::string element = gen_._column_element(*idx);
+      const std::string variable = element.substr(0, element.find('['));
+      throw SemanticError(Value(solver_numbers::infinite_value_message(*val, "a bound of " + variable)));
+    }
     const Value v(*val);
     const bool raises_lower = is_text(op, ">=") || is_text(op, "==");
     const bool lowers_upper = is_text(op, "<=") || is_text(op, "==");

@@ -136,6 +136,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // text for the results record, once per text. The text begins with the line it concerns:
   // `line`, else the line of what is being built.
   void _warn(const std::string& text, const Value& line = Value());
+  // _warn for the first number of a kind ("small coefficient", "big-M") that the statement
+  // being built gives: every row of a large forall would repeat it.
+  void _warn_number(const char* kind, const std::string& text);
+  std::set<std::pair<std::string, std::string>> _numbers_warned;  // (kind, line) pairs warned of
   // The generation's warnings in order, which the script hands on in its record's "warnings".
   std::vector<std::string> warnings;
   // The script line that puts the warnings into the record named `record`; "" without any.
@@ -322,7 +326,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
     std::vector<host::Items> dims;
   };
   std::vector<ColumnFamily> _column_families;
-  // The element a model column at `position` stands for, as x['a'][2] (for messages).
+  // The element a model column at `position` stands for, as x['a'][2], or the name of an
+  // auxiliary column (for messages).
   std::string _column_element(std::size_t position) const;
   static std::string _element_text(const std::string& base, const host::Items& indices);
 
@@ -355,6 +360,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _append_sparse_coef_row(_ConstraintBuildState& state, const CoefMap& coef_by_var, double rhs,
                                const std::string& sense);
   DenseRow _make_constraint_row(const CoefMap& coef_dict);
+  // Warns, once per statement, of a coefficient that the solver stops trusting and of a
+  // big-M on a 0/1 column so large that the integrality tolerance lets the row it guards slip.
+  void _check_row_coefficient(std::size_t col, double coef);
   // Sets A_eq/b_eq/A_ub/b_ub from the build state, which it takes over, and writes the
   // script's matrix lines. IndexError for a triplet outside the rows or the columns.
   void _finalize_constraint_state(_ConstraintBuildState& state);

@@ -667,10 +667,11 @@ void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Val
       row = negated(row);
       adjusted_rhs = -adjusted_rhs;
     }
-    // With b = 0 the row must hold for every value the columns can take.
+    // With b = 0 the row must hold for every value the columns can take, and no more: a
+    // larger big-M would only let the solver's tolerances slip the row where b = 1.
     double big_m = BIG_M_DEFAULT;
     if (const auto top = cols.activity_max(row)) {
-      big_m = std::max(big_m, *top - adjusted_rhs);
+      big_m = std::max(0.0, *top - adjusted_rhs);
     } else {
       warn_once(self, constr, [&] {
         return "unbounded consequent of an implication; it is relaxed by big-M " + host::float_repr(big_m);
@@ -730,7 +731,7 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
       }
       m_c = std::max({m_c, std::fabs(e.coef * lb.as_number()), std::fabs(e.coef * ub.as_number())});
     }
-    if (!feasible || m_c == 0.0) m_c = 1e6;
+    if (!feasible) m_c = BIG_M_DEFAULT;
     // With f = 0 the row must hold for every value of the consequent difference.
     if (const auto top = form_interval(self, cdiff.coefs, c_const).second) {
       m_c = std::max(m_c, *top);

@@ -255,7 +255,7 @@ TEST(ConstraintDispatcher, StrictRowsOnALatticeMoveToTheNearestValueBeyondTheBou
                                      {st("<", halves, num(3)), st(">", arith("*", numf("0.5"), var("x")), numf("1.2")),
                                       implies(st("==", var("b"), num(1)), st("<", halves, num(3)))}));
   EXPECT_EQ(tail(g.ub_rows, 4), (std::vector<std::string>{"x:1.5 y:1.5 <= 1.5", "x:-0.5 <= -1.5",
-                                                           "x:1.5 y:1.5 b:1000000.0 <= 1000001.5"}));
+                                                           "x:1.5 y:1.5 b:25.5 <= 27.0"}));
 }
 
 TEST(ConstraintDispatcher, ForallHandlesCombinationsInOrderAndKeepsTheFilter) {
@@ -331,6 +331,8 @@ TEST(ConstraintDispatcher, NotEqualEncodingsWriteTheirComments) {
     EXPECT_NE(g.script.find(comment), std::string::npos) << comment;
 }
 
+// The consequent's big-M is what the row needs for every value of its columns when b = 0,
+// and no more: x + y <= 10 is relaxed by 10, -x <= -3 by 3.
 TEST(ConstraintDispatcher, BinaryAntecedentWritesOneRowOnItsColumn) {
   const Generated g =
       generate(model({bools("b"), bools("c"), ints("x", 0, 10), ints("y", 0, 10)}, "minimize", var("x"),
@@ -341,7 +343,7 @@ TEST(ConstraintDispatcher, BinaryAntecedentWritesOneRowOnItsColumn) {
   EXPECT_EQ(g.columns.size(), 4u);
   EXPECT_EQ(tail(g.ub_rows, 4),
             (std::vector<std::string>{"b:1.0 c:-1.0 <= 0.0", "b:1.0 c:1.0 <= 1.0",
-                                      "b:1000000.0 x:1.0 y:1.0 <= 1000010.0", "b:1000000.0 x:-1.0 <= 999997.0"}));
+                                      "b:10.0 x:1.0 y:1.0 <= 20.0", "b:3.0 x:-1.0 <= 0.0"}));
 }
 
 TEST(ConstraintDispatcher, CountsGetIndicatorRowsThenTruthColumns) {

@@ -601,6 +601,10 @@ std::string SciPyCSCCodeGenerator::_element_text(const std::string& base, const 
 std::string SciPyCSCCodeGenerator::_column_element(std::size_t position) const {
   for (auto family = _column_families.rbegin(); family != _column_families.rend(); ++family) {
     if (position < family->first) continue;
+    std::size_t columns = 1;
+    for (const host::Items& values : family->dims) columns *= values.size();
+    // Past the family's last column lie only the auxiliary columns of the logic.
+    if (position - family->first >= columns) break;
     // The last index varies fastest: the offset is a number whose digits are the indices.
     std::size_t offset = position - family->first;
     host::Items indices(family->dims.size());
@@ -611,7 +615,7 @@ std::string SciPyCSCCodeGenerator::_column_element(std::size_t position) const {
     }
     return _element_text(family->base, indices);
   }
-  return host::str(var_names.at(position));
+  return position < var_names.size() ? host::str(var_names[position]) : "column " + std::to_string(position);
 }
 
 }  // namespace zolmo

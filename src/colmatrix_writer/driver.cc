@@ -99,6 +99,10 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       {1, "end_time = time.time()"},
       {1, "status_map = {0: 'OPTIMAL', 1: 'ITERATION_LIMIT', 2: 'INFEASIBLE', 3: 'UNBOUNDED'}"},
       {1, "status_str = status_map.get(res.status, 'ERROR')"},
+      // SciPy gives HiGHS's refusal of the model ("Model error") the status of infeasibility:
+      // only HiGHS's own finding of infeasibility may say so.
+      {1, "if res.status == 2 and not res.message.startswith('The problem is infeasible'):"},
+      {2, "status_str = 'ERROR'"},
       {1, "if res.success and res.status == 0:"},
       {2, "print('Optimal solution found:')"},
   };
@@ -204,6 +208,10 @@ void SciPyCSCCodeGenerator::_warn(const std::string& text, const Value& line) {
   const std::string warning = at.truthy() ? "Line " + host::str(at) + ": " + text : text;
   (logger ? *logger : colmatrix_logger()).warning(warning);
   if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
+}
+
+void SciPyCSCCodeGenerator::_warn_number(const char* kind, const std::string& text) {
+  if (_numbers_warned.emplace(kind, host::str(lineno_of(building))).second) _warn(text);
 }
 
 std::string SciPyCSCCodeGenerator::_warnings_line(const std::string& record) const {

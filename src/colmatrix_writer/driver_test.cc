@@ -253,6 +253,8 @@ std::vector<std::string> solve_block(const std::string& solve_call, const std::s
       "    end_time = time.time()",
       "    status_map = {0: 'OPTIMAL', 1: 'ITERATION_LIMIT', 2: 'INFEASIBLE', 3: 'UNBOUNDED'}",
       "    status_str = status_map.get(res.status, 'ERROR')",
+      "    if res.status == 2 and not res.message.startswith('The problem is infeasible'):",
+      "        status_str = 'ERROR'",
       "    if res.success and res.status == 0:",
       "        print('Optimal solution found:')",
       "        solution = {}",
@@ -371,6 +373,16 @@ TEST(SolvedScript, IntegerColumnsAndInfeasibilityAreReported) {
   EXPECT_TRUE(failed.get("message").is_str());
   EXPECT_FALSE(failed.contains("solution"));
   EXPECT_FALSE(failed.contains("stats"));
+}
+
+// HiGHS refuses a model whose coefficients it cannot trust ("Model error"), which SciPy
+// gives the status of infeasibility: a failure of the solver, not a proof.
+TEST(SolvedScript, AModelTheSolverRefusesIsAnErrorNotInfeasible) {
+  SciPyCSCCodeGenerator gen(tree("{}"));
+  const Value record = solve_one_row(gen, "x", {Value(0), Value()}, 0, "1.0", "0.0", "1e300", "1.0");
+  EXPECT_EQ(record.get("status"), Value("ERROR"));
+  EXPECT_NE(host::str(record.get("message")).find("Model error"), std::string::npos) << host::repr(record);
+  EXPECT_TRUE(record.get("objective_value").is_none());
 }
 
 TEST(SolvedScript, SolverExceptionsBecomeAnErrorRecord) {
@@ -530,7 +542,7 @@ subject to {
 // A row over one column bounds it before any big-M is sized; where a default big-M still
 // remains, the record says so beside standard error, with the statement's line.
 TEST(GenerateCode, BigMFromSingleColumnRowsAndWarningsInTheRecord) {
-  const std::string bounded = "dvar float z;\ndvar boolean f;\nmaximize z - f;\nsubject to {\n  2*z <= 6000000;\n"
+  const std::string bounded = "dvar float z;\ndvar boolean f;\nmaximize z - f;\nsubject to {\n  2*z <= 6000;\n"
                               "  f == 1 => z <= 5;\n}\n";
   const std::string unbounded = "dvar float z;\ndvar boolean f;\nmaximize z - 2*f;\nsubject to {\n  z <= 3;\n"
                                 "  f == 1 => -z <= 5;\n}\n";
@@ -538,11 +550,14 @@ TEST(GenerateCode, BigMFromSingleColumnRowsAndWarningsInTheRecord) {
   const Value exact = scipy_output(frontend::OPLCompiler().compile_model(bounded, std::nullopt, "scipy").code);
   const Value relaxed = scipy_output(frontend::OPLCompiler().compile_model(unbounded, std::nullopt, "scipy").code);
   const std::string stderr_text = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(exact.get("objective_value"), Value(3000000.0));
+  EXPECT_EQ(exact.get("objective_value"), Value(3000.0));
   EXPECT_FALSE(exact.contains("warnings"));
   EXPECT_EQ(relaxed.get("objective_value"), Value(3.0));
   const std::string warning = "Line 6: unbounded consequent of an implication; it is relaxed by big-M 1000000.0";
-  EXPECT_EQ(host::repr(relaxed.get("warnings")), host::repr(Value::list({Value(warning)})));
+  const std::string slip = "Line 6: big-M 1000000.0 is too large for the solver's tolerances: with its 0/1 column "
+                           "off by the integrality tolerance of 1e-06 the row it guards slips by 1.0. Tighter bounds "
+                           "on the variables it is sized from make it smaller.";
+  EXPECT_EQ(host::repr(relaxed.get("warnings")), host::repr(Value::list({Value(warning), Value(slip)})));
   EXPECT_NE(stderr_text.find(warning), std::string::npos) << stderr_text;
 }
 
@@ -666,7 +681,7 @@ TEST(GenerateCode, FaultsNameTheLineTheyComeFrom) {
       {"an objective that overflows", "dvar float x;\nminimize\n  x + 1e308 * 10;\nsubject to {\n  x >= 1;\n}\n", "",
        "Semantic Error (Line 2): Arithmetic overflow: the constant of the objective is not finite (inf). Hint:"},
       {"an objective coefficient that overflows", "dvar float x;\nmaximize (1e308 * 10) * x;\n", "",
-       "Semantic Error (Line 2): Arithmetic overflow: a coefficient of the objective is not finite (inf)."},
+       "Semantic Error (Line 2): Arithmetic overflow: a coefficient in (1e+308 * 10) * x is not finite (inf)."},
       {"a constraint that overflows", "dvar float x;\nminimize x;\nsubject to {\n  x >= 1e308 * 10;\n}\n", "",
        "Semantic Error (Line 4): Arithmetic overflow: the right-hand side of a constraint is not finite (-inf)."},
       {"data of the wrong length", "range R = 1..3;\nfloat d[R] = ...;\ndvar float x;\nminimize x;\n"

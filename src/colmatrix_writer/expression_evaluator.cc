@@ -14,6 +14,7 @@
 #include "support/construct_table.h"
 #include "support/data_shape_faults.h"
 #include "support/model_text.h"
+#include "support/solver_numbers.h"
 #include "support/record_pool.h"
 
 namespace zolmo {
@@ -1224,15 +1225,27 @@ LinearForm ExpressionEvaluator::_handle_binop_div(const Node& left, const Node& 
 
 namespace {
 
+// `left op right` as the model writes it, as the solver-API generator quotes the same node.
+std::string operation_text(const Node& left, std::string_view op, const Node& right) {
+  return model_text::expression_text(
+      Value::dict({{"type", "binop"}, {"op", Value(std::string(op))}, {"left", left}, {"right", right}}));
+}
+
 // The refusal of a product of two forms over columns, or of a quotient by one, in the
 // checker's words.
 SemanticError nonlinear_term(const Node& left, std::string_view op, const Node& right) {
-  const std::string expression =
-      model_text::expression_text(left) + " " + std::string(op) + " " + model_text::expression_text(right);
-  return SemanticError(Value(constructs::nonlinear_term_message(expression, op == "/")));
+  return SemanticError(Value(constructs::nonlinear_term_message(operation_text(left, op, right), op == "/")));
 }
 
 }  // namespace
+
+LinearForm ExpressionEvaluator::_finite_coefficients(LinearForm form, const Node& left, std::string_view op,
+                                                     const Node& right) const {
+  for (const CoefMap::Entry& entry : form.coefs)
+    if (!std::isfinite(entry.coef))
+      solver_numbers::require_finite(std::fabs(entry.coef), "a coefficient in " + operation_text(left, op, right));
+  return form;
+}
 
 LinearForm ExpressionEvaluator::product(const Node& left, const LinearForm& l, const Node& right,
                                         const LinearForm& r) const {
@@ -1241,11 +1254,11 @@ LinearForm ExpressionEvaluator::product(const Node& left, const LinearForm& l, c
   if (!l.coefs.empty() && !r.coefs.empty()) throw nonlinear_term(left, "*", right);
   if (!l.coefs.empty()) {
     const double rc = host::to_float(r.constant);
-    return scaled(l.coefs, rc, host::to_float(l.constant) * rc);
+    return _finite_coefficients(scaled(l.coefs, rc, host::to_float(l.constant) * rc), left, "*", right);
   }
   if (!r.coefs.empty()) {
     const double lc = host::to_float(l.constant);
-    return scaled(r.coefs, lc, host::to_float(r.constant) * lc);
+    return _finite_coefficients(scaled(r.coefs, lc, host::to_float(r.constant) * lc), left, "*", right);
   }
   return constant_form(Value(host::to_float(l.constant) * host::to_float(r.constant)));
 }
@@ -1297,7 +1310,7 @@ LinearForm ExpressionEvaluator::quotient(const Node& left, const LinearForm& l, 
   }
   if (std::abs(rc) < 1e-12) throw division_by_zero(left, right, env);
   const double inv = 1.0 / rc;
-  return scaled(l.coefs, inv, host::to_float(l.constant) * inv);
+  return _finite_coefficients(scaled(l.coefs, inv, host::to_float(l.constant) * inv), left, "/", right);
 }
 
 LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& right, const std::string& op,

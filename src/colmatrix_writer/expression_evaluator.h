@@ -118,6 +118,9 @@ class ExpressionEvaluator {
   // bound the last time and is tried first.
   Value _index_name_value(const Value& name, const EvalEnv& env, std::size_t* binding = nullptr) const;
   bool _allow_symbolic_bool() const;
+  // `form`, the result of `left op right`, unless a coefficient left the floating-point
+  // numbers: that is refused as an overflow, quoting the expression.
+  LinearForm _finite_coefficients(LinearForm form, const Node& left, std::string_view op, const Node& right) const;
 
   // The nodes met once per iterator combination (a sum's filter and body, their indices) are
   // read once into compiled forms, which evaluate without walking the tree and give what

@@ -281,9 +281,9 @@ TEST_F(Evaluator, FaultsNameWhatIsWrong) {
   };
   const FaultCase cases[] = {
       {bin("*", name("x"), name("z")), "Unsupported nonlinear term: x * z multiplies"},
-      {bin("*", bin("-", name("x"), name("x")), name("z")), "Unsupported nonlinear term: x - x * z multiplies"},
+      {bin("*", bin("-", name("x"), name("x")), name("z")), "Unsupported nonlinear term: (x - x) * z multiplies"},
       {bin("/", num(3), name("x")), "Unsupported nonlinear term: 3 / x divides"},
-      {bin("/", num(3), bin("-", name("x"), name("x"))), "Unsupported nonlinear term: 3 / x - x divides"},
+      {bin("/", num(3), bin("-", name("x"), name("x"))), "Unsupported nonlinear term: 3 / (x - x) divides"},
       {bin("/", name("x"), num(0)), "Division by zero in x / 0 Hint: guard the denominator"},
       {bin("/", name("x"), num(-0.0)), "Division by zero"},
       {bin("/", name("x"), num(1e-13)), "Division by zero"},

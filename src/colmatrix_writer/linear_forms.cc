@@ -16,6 +16,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/solver_numbers.h"
 
 namespace zolmo {
 
@@ -60,14 +61,6 @@ void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double si
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
 
-// A value that overflowed to infinity (or inf - inf, which is nan) has no meaning for the
-// solver: the model's arithmetic leaves the range of floating-point numbers.
-void require_finite(double value, const char* what) {
-  if (std::isfinite(value)) return;
-  throw SemanticError(Value(std::string("Arithmetic overflow: ") + what + " is not finite (" + host::float_repr(value) +
-                            "). Hint: scale the data or the expression so that every value and every product "
-                            "of values stays below about 1e308."));
-}
 
 // The triplet lists, right-hand sides and counter of one block of a build state.
 struct Block {
@@ -226,9 +219,14 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
   if (sense != "eq" && sense != "ub") throw host::ValueError("Unsupported sparse row sense: " + sense);
   Block block = sense == "eq" ? eq_block(state) : ub_block(state);
   const std::int64_t row_position = block.next_row;
-  require_finite(rhs, "the right-hand side of a constraint");
+  // A value that overflowed (to infinity, or inf - inf, which is nan) has no meaning for the
+  // solver, and one it reads as infinite drops the row's bound without a word.
+  solver_numbers::require_finite(rhs, "the right-hand side of a constraint");
+  solver_numbers::require_not_infinite(rhs, "the right-hand side of a constraint");
   for (const auto& [col, coef] : row.entries()) {
-    require_finite(coef, "a coefficient of a constraint");
+    if (!std::isfinite(coef))
+      solver_numbers::require_finite(coef, "the coefficient of " + _column_element(col) + " in a constraint");
+    _check_row_coefficient(col, coef);
     if (!(std::fabs(coef) > kNegligible)) continue;
     block.rows.push_back(row_position);
     block.cols.push_back(static_cast<std::int64_t>(col));
@@ -236,6 +234,15 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
   }
   block.rhs.push_back(rhs);
   block.next_row = row_position + 1;
+}
+
+void SciPyCSCCodeGenerator::_check_row_coefficient(std::size_t col, double coef) {
+  const double magnitude = std::fabs(coef);
+  if (solver_numbers::untrusted_coefficient(coef))
+    _warn_number(magnitude < 1.0 ? "small coefficient" : "large coefficient",
+                 solver_numbers::coefficient_warning(coef, _column_element(col)));
+  if (magnitude >= solver_numbers::kSlippingBigM && _is_binary_column(col))
+    _warn_number("big-M", solver_numbers::big_m_warning(magnitude));
 }
 
 DenseRow SciPyCSCCodeGenerator::_make_constraint_row(const CoefMap& coef_dict) {
@@ -545,8 +552,14 @@ void SciPyCSCCodeGenerator::_build_objective() {
       _accumulate_objective(*expression, vec);
       // Truth values of the objective may have added columns.
       vec.resize(var_names.size(), 0.0);
-      for (double coef : vec) require_finite(coef, "a coefficient of the objective");
-      require_finite(obj_const_offset, "the constant of the objective");
+      // The solver reads a cost of 1e20 or more as infinite.
+      for (std::size_t col = 0; col < vec.size(); ++col) {
+        if (std::isfinite(vec[col]) && !solver_numbers::infinite_to_the_solver(vec[col])) continue;
+        const std::string what = "the coefficient of " + _column_element(col) + " in the objective";
+        throw SemanticError(Value(std::isfinite(vec[col]) ? solver_numbers::infinite_value_message(vec[col], what)
+                                                          : solver_numbers::overflow_message(what, vec[col])));
+      }
+      solver_numbers::require_finite(obj_const_offset, "the constant of the objective");
     });
   if (is_text(sense, "maximize"))
     for (double& v : vec) v = -v;

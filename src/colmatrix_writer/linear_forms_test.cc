@@ -64,15 +64,20 @@ TEST(SparseRowStore, KeepsOnlyEntriesAboveTheThresholdInColumnOrder) {
 // read: the statement is a fault of the model.
 TEST(SparseRowStore, NonFiniteValuesAreModelFaults) {
   Fixture f;
+  f.add_columns({"x", "y"});
   _ConstraintBuildState state;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({1.0, inf}), 0.0, "ub"); }),
-            "Arithmetic overflow: a coefficient of a constraint is not finite (inf).");
+            "Arithmetic overflow: the coefficient of y in a constraint is not finite (inf).");
   EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({nan}), 0.0, "eq"); }),
-            "Arithmetic overflow: a coefficient of a constraint is not finite (nan).");
+            "Arithmetic overflow: the coefficient of x in a constraint is not finite (nan).");
   EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({1.0}), -inf, "ub"); }),
             "Arithmetic overflow: the right-hand side of a constraint is not finite (-inf).");
+  // The solver would read a right-hand side of 1e20 or more as no bound at all.
+  EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({1.0}), 1e21, "ub"); }),
+            "Unsupported value: the right-hand side of a constraint is 1e+21, which the solver reads as infinite "
+            "(1e20 or more in magnitude).");
 }
 
 TEST(SparseRowStore, NumbersRowsPerBlockAndCountsEmptyRows) {
@@ -354,7 +359,7 @@ TEST(Objective, NonFiniteCoefficientsAndOffsetAreModelFaults) {
               coefficient.build("minimize", R"({"type": "binop", "op": "*", "left": )" + huge +
                                                 R"(, "right": {"type": "name", "value": "x"}})");
             }),
-            "Arithmetic overflow: a coefficient of the objective is not finite (inf).");
+            "Arithmetic overflow: a coefficient in 1e+308 * 10 * x is not finite (inf).");
   ObjectiveFixture offset;
   EXPECT_EQ(semantic_message([&] {
               offset.build("minimize", R"({"type": "binop", "op": "+", "left": )" + huge +

@@ -62,6 +62,49 @@ TEST(FrontendCompiler, CompilesForTheSolverApiGenerator) {
   EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
 }
 
+// A number the solver cannot trust is named with its line by both back ends: a coefficient
+// below 1e-9 or above 1e15 in a warning (once per statement, however many rows it gives), a
+// big-M so large that the integrality tolerance lets its row slip in a warning, a bound or
+// right-hand side the solver reads as infinite and a product that overflows in one refusal.
+TEST(FrontendCompiler, NumbersTheSolverCannotTrustAreNamedByBothBackEnds) {
+  const std::string head = "dvar float x[1..2] in 0..10;\ndvar float y in 0..10;\ndvar boolean b;\nminimize x[1] + y;\n";
+  const struct {
+    const char* declaration;
+    const char* statement;
+    const char* warning;  // both scripts' warnings hold it; nullptr for a refusal
+    const char* refusal;  // both back ends' message starts with it
+  } cases[] = {
+      {"float c[1..2] = [1, 1e-12];", "forall(i in 1..2) c[i] * x[i] + y >= 1;",
+       "Line 7: a coefficient of 1e-12 in magnitude (of x[", nullptr},
+      {"float c = 1e16;", "c * x[1] <= 5 + y;", "Line 7: a coefficient of 1e+16 in magnitude (of x[1]) is above 1e15",
+       nullptr},
+      {"int n = 2;", "sum(i in 1..n) 2e15 * x[i] <= 1e16;", "Line 7: a coefficient of 2000000000000000.0 in magnitude",
+       nullptr},
+      {"int n = 2;", "b == 1 => y + 1e7 * x[1] <= 5;", "Line 7: big-M 100000005.0", nullptr},
+      {"float c = 1e21;", "x[1] + y <= c;", nullptr,
+       "Unsupported value: the right-hand side of a constraint is 1e+21, which the solver reads as infinite"},
+      {"float c = -1e21;", "y >= c;", nullptr, "Unsupported value: a bound of y is -1e+21"},
+      {"float c = 2;", "y >= 1e308 * c * x[1];", nullptr,
+       "Arithmetic overflow: a coefficient in 1e+308 * c * x[1] is not finite (inf)."},
+  };
+  for (const auto& each : cases) {
+    const std::string model = std::string(each.declaration) + "\n" + head + "subject to {\n  " + each.statement + "\n}\n";
+    SCOPED_TRACE(model);
+    for (const char* solver : {"scipy", "gurobi"}) {
+      ::testing::internal::CaptureStderr();
+      try {
+        const std::string code = OPLCompiler().compile_model(model, std::nullopt, solver).code;
+        const std::string warnings = code.substr(code.find("results['warnings'] = "));
+        EXPECT_TRUE(each.warning && warnings.find(each.warning) != std::string::npos) << solver << ": " << warnings;
+      } catch (const SemanticError& refused) {
+        EXPECT_TRUE(each.refusal && refused.message().starts_with(each.refusal)) << solver << ": " << refused.what();
+        EXPECT_EQ(refused.lineno(), host::Value(7)) << solver;
+      }
+      ::testing::internal::GetCapturedStderr();
+    }
+  }
+}
+
 TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
   EXPECT_THROW(OPLCompiler().compile_model(kKnapsack, kKnapsackData, "highs"), host::ValueError);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "support/model_text.h"
 #include "support/range_bound.h"
 #include "support/record_pool.h"
+#include "support/solver_numbers.h"
 
 namespace zolmo {
 
@@ -672,8 +674,9 @@ namespace {
 // The range and lattice of every number in the values; null when one of them holds
 // something else, or when they hold no number at all.
 std::shared_ptr<GurobiCodeGenerator::DataSummary> summary_of(const std::vector<Value>& values) {
-  auto summary = std::make_shared<GurobiCodeGenerator::DataSummary>(GurobiCodeGenerator::DataSummary{
-      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nullopt});
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  auto summary = std::make_shared<GurobiCodeGenerator::DataSummary>(
+      GurobiCodeGenerator::DataSummary{kInfinity, -kInfinity, std::nullopt, kInfinity});
   Lattice lattice;
   bool numeric = true;
   const auto visit = [&](const auto& self, const Value& v) -> void {
@@ -682,6 +685,7 @@ std::shared_ptr<GurobiCodeGenerator::DataSummary> summary_of(const std::vector<V
       const double x = v.as_number();
       summary->lower = std::min(summary->lower, x);
       summary->upper = std::max(summary->upper, x);
+      if (x != 0.0) summary->smallest_magnitude = std::min(summary->smallest_magnitude, std::fabs(x));
       lattice.add(x);
     } else if (v.is_sequence()) {
       for (const Value& item : v.items()) self(self, item);
@@ -866,6 +870,311 @@ Value unbounded_part(const GurobiCodeGenerator& gen, const Value& node) {
 
 }  // namespace
 
+// ---- coefficients the solver cannot trust ----
+
+namespace {
+
+// How large the values of an expression without decision variables are, as far as the model
+// and its data tell while the script is written: the value itself when it is known now
+// (numbers and scalar parameters), else the least nonzero and the greatest magnitude it may
+// take, each unknown where nothing tells.
+struct Magnitude {
+  std::optional<double> value;
+  std::optional<double> smallest;
+  std::optional<double> largest;
+
+  static Magnitude of(double v) {
+    return {v, v != 0.0 ? std::fabs(v) : std::numeric_limits<double>::infinity(), std::fabs(v)};
+  }
+};
+
+std::optional<double> product_of(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return std::nullopt;
+  return *a * *b;
+}
+
+// The coefficients of the decision variables in a linear expression: the least nonzero and
+// the greatest magnitude among them, the variable each belongs to, and whether every one is
+// known now.
+struct Coefficients {
+  bool any = false;
+  std::optional<double> smallest;
+  std::optional<double> largest;
+  std::string smallest_of;
+  std::string largest_of;
+  bool exact = true;
+
+  static Coefficients of_variable(const std::string& text) { return {true, 1.0, 1.0, text, text, true}; }
+
+  void join(const Coefficients& other) {
+    if (!other.any) return;
+    if (!any) {
+      *this = other;
+      return;
+    }
+    exact = exact && other.exact;
+    if (!smallest || !other.smallest) {
+      smallest.reset();
+    } else if (*other.smallest < *smallest) {
+      smallest = other.smallest;
+      smallest_of = other.smallest_of;
+    }
+    if (!largest || !other.largest) {
+      largest.reset();
+    } else if (*other.largest > *largest) {
+      largest = other.largest;
+      largest_of = other.largest_of;
+    }
+  }
+};
+
+// Reads the coefficients of every statement and of the objective from the bottom up, as the
+// matrix generator's evaluator forms them, so that an overflow is found at the same product.
+class CoefficientCheck {
+ public:
+  explicit CoefficientCheck(GurobiCodeGenerator& gen) : gen_(gen) {}
+
+  void statement(const Value& node, LoopIntervals& loops) {
+    if (!node.is_dict()) return;
+    const Value type = node.get("type");
+    if (is_text(type, "forall_constraint")) {
+      const std::size_t depth = loops.size();
+      push_loops(node.get("iterators"), loops);
+      for (const Value& inner : items_or_empty(node.get("constraints"))) statement(inner, loops);
+      if (const Value* inner = node.find("constraint")) statement(*inner, loops);
+      loops.resize(depth);
+      return;
+    }
+    line_ = node.get("lineno");
+    if (is_text(type, "implication_constraint")) {
+      truth(node.get("antecedent"), loops);
+      truth(node.get("consequent"), loops);
+      return;
+    }
+    truth(node, loops);
+  }
+
+  // Coefficients only: a cost is no row of the solver's matrix.
+  void objective(const Value& record, LoopIntervals& loops) {
+    line_ = record.get("lineno");
+    coefficients(record.get("expression"), loops);
+  }
+
+ private:
+  // A truth value: the sides of each comparison in it are rows, or parts of rows.
+  void truth(const Value& node, LoopIntervals& loops) {
+    if (!node.is_dict()) return;
+    const Value type = node.get("type");
+    if (is_text(type, "parenthesized_expression")) return truth(node.get("expression"), loops);
+    if (is_text(type, "not")) return truth(node.get("value"), loops);
+    if (is_one_of(type, {"and", "or", "implies"})) {
+      truth(node.get("left"), loops);
+      truth(node.get("right"), loops);
+      return;
+    }
+    if (!is_relation(node)) return;
+    const Value left = node.get("left");
+    const Value right = node.get("right");
+    if (is_relation(unwrap_paren(left)) || is_connective(unwrap_paren(left))) truth(left, loops);
+    if (is_relation(unwrap_paren(right)) || is_connective(unwrap_paren(right))) truth(right, loops);
+    Coefficients row = coefficients(left, loops);
+    row.join(coefficients(right, loops));
+    warn(row);
+    right_hand_side(left, right, loops);
+    right_hand_side(right, left, loops);
+  }
+
+  // A side without decision variables, known now, is the row's right-hand side when the other
+  // side holds them, or a bound of the variable that the other side is.
+  void right_hand_side(const Value& side, const Value& other, const LoopIntervals& loops) {
+    if (mentions_variable(side, loops) || !mentions_variable(other, loops)) return;
+    const std::optional<double> value = magnitude(side, loops).value;
+    if (!value) return;
+    const Value variable = unwrap_paren(other);
+    const std::string what = is_variable_reference(variable) ? "a bound of " + reference_key(variable).as_str()
+                                                             : "the right-hand side of a constraint";
+    solver_numbers::require_not_infinite(*value, what, line_);
+  }
+
+  void warn(const Coefficients& row) {
+    if (!row.any) return;
+    if (row.smallest && solver_numbers::untrusted_coefficient(*row.smallest))
+      warn_once("small coefficient", solver_numbers::coefficient_warning(*row.smallest, row.smallest_of));
+    if (row.largest && solver_numbers::untrusted_coefficient(*row.largest))
+      warn_once("large coefficient", solver_numbers::coefficient_warning(*row.largest, row.largest_of));
+  }
+
+  // Every row of a forall would repeat the warning: one per statement and kind.
+  void warn_once(const char* kind, const std::string& text) {
+    if (warned_.emplace(kind, host::str(line_)).second)
+      gen_._warn((line_.truthy() ? "Line " + host::str(line_) + ": " : std::string()) + text);
+  }
+
+  bool mentions_variable(const Value& node, const LoopIntervals& loops) const {
+    IteratorMap loop_names;
+    for (const auto& [name, values] : loops) loop_names.set(name, name);
+    return gen_._mentions_decision_variable(node, loop_names);
+  }
+
+  void push_loops(const Value& iterators, LoopIntervals& loops) const {
+    const IntervalEstimate estimate(gen_);
+    for (const Value& it : items_or_empty(iterators))
+      if (it.is_dict() && it.get("iterator").is_str())
+        loops.emplace_back(it.get("iterator").as_str(), estimate.loop_values(it.get("range")));
+  }
+
+  Coefficients coefficients(const Value& node, LoopIntervals& loops) const {
+    if (!node.is_dict()) return {};
+    const Value type = node.get("type");
+    if (is_variable_reference(node)) {
+      if (!mentions_variable(node, loops)) return {};
+      return Coefficients::of_variable(model_text::expression_text(node));
+    }
+    if (is_text(type, "parenthesized_expression")) return coefficients(node.get("expression"), loops);
+    if (is_text(type, "uminus")) return coefficients(node.get("value"), loops);
+    if (is_text(type, "sum")) {
+      const std::size_t depth = loops.size();
+      push_loops(node.get("iterators"), loops);
+      Coefficients body = coefficients(node.get("expression"), loops);
+      loops.resize(depth);
+      return body;
+    }
+    if (is_text(type, "conditional")) {
+      Coefficients either = coefficients(node.get("then"), loops);
+      either.join(coefficients(node.get("else"), loops));
+      either.exact = false;
+      return either;
+    }
+    if (!is_text(type, "binop")) return {};
+    const Value op = node.get("op");
+    const Value left = node.get("left");
+    const Value right = node.get("right");
+    if (is_one_of(op, {"+", "-"})) {
+      Coefficients both = coefficients(left, loops);
+      both.join(coefficients(right, loops));
+      return both;
+    }
+    const Coefficients l = coefficients(left, loops);
+    const Coefficients r = coefficients(right, loops);
+    if (is_text(op, "*") && l.any != r.any)
+      return scaled(l.any ? l : r, magnitude(l.any ? right : left, loops), node);
+    if (is_text(op, "/") && l.any && !r.any) return scaled(l, reciprocal(magnitude(right, loops)), node);
+    return {};
+  }
+
+  // The coefficients times a factor; a product of known numbers that leaves the
+  // floating-point numbers is refused at the node where it does.
+  Coefficients scaled(Coefficients c, const Magnitude& factor, const Value& node) const {
+    c.exact = c.exact && factor.value.has_value();
+    c.smallest = product_of(c.smallest, factor.smallest);
+    c.largest = product_of(c.largest, factor.largest);
+    if (c.exact && c.largest && !std::isfinite(*c.largest))
+      solver_numbers::require_finite(*c.largest, "a coefficient in " + model_text::expression_text(node), line_);
+    return c;
+  }
+
+  static Magnitude reciprocal(const Magnitude& m) {
+    if (m.value) return *m.value == 0.0 ? Magnitude{} : Magnitude::of(1.0 / *m.value);
+    Magnitude r;
+    if (m.largest && *m.largest > 0.0) r.smallest = 1.0 / *m.largest;
+    if (m.smallest && *m.smallest > 0.0) r.largest = 1.0 / *m.smallest;
+    return r;
+  }
+
+  Magnitude magnitude(const Value& node, const LoopIntervals& loops) const {
+    if (!node.is_dict()) return {};
+    const Value type = node.get("type");
+    if (is_text(type, "number")) return Magnitude::of(number_value(node));
+    if (is_text(type, "boolean_literal")) return Magnitude::of(node.get("value").truthy() ? 1.0 : 0.0);
+    if (is_text(type, "parenthesized_expression")) return magnitude(node.get("expression"), loops);
+    if (is_text(type, "uminus")) {
+      Magnitude m = magnitude(node.get("value"), loops);
+      if (m.value) m.value = -*m.value;
+      return m;
+    }
+    if (is_text(type, "name") && node.get("value").is_str()) {
+      for (auto it = loops.rbegin(); it != loops.rend(); ++it)
+        if (it->first == node.get("value").as_str()) return interval_magnitude(it->second);
+      const Value* scalar = gen_.data_dict.as_dict().find(node.get("value"));
+      if (scalar && scalar->is_number()) return Magnitude::of(scalar->as_number());
+    }
+    if (is_variable_reference(node)) return summary_magnitude(gen_._data_summary(reference_key(node)));
+    if (is_text(type, "field_access")) return summary_magnitude(gen_._field_summary(node));
+    if (is_text(type, "conditional")) {
+      const Magnitude a = magnitude(node.get("then"), loops);
+      const Magnitude b = magnitude(node.get("else"), loops);
+      Magnitude either;
+      if (a.smallest && b.smallest) either.smallest = std::min(*a.smallest, *b.smallest);
+      if (a.largest && b.largest) either.largest = std::max(*a.largest, *b.largest);
+      return either;
+    }
+    if (!is_text(type, "binop")) return {};
+    const Value op = node.get("op");
+    const Magnitude a = magnitude(node.get("left"), loops);
+    const Magnitude b = magnitude(node.get("right"), loops);
+    if (a.value && b.value) {
+      if (is_text(op, "+")) return Magnitude::of(*a.value + *b.value);
+      if (is_text(op, "-")) return Magnitude::of(*a.value - *b.value);
+      if (is_text(op, "*")) return Magnitude::of(*a.value * *b.value);
+      if (is_text(op, "/") && *b.value != 0.0) return Magnitude::of(*a.value / *b.value);
+      return {};
+    }
+    Magnitude m;
+    if (is_one_of(op, {"+", "-"})) {
+      if (a.largest && b.largest) m.largest = *a.largest + *b.largest;
+    } else if (is_text(op, "*")) {
+      m.smallest = product_of(a.smallest, b.smallest);
+      m.largest = product_of(a.largest, b.largest);
+    } else if (is_text(op, "/")) {
+      const Magnitude inverse = reciprocal(b);
+      m.smallest = product_of(a.smallest, inverse.smallest);
+      m.largest = product_of(a.largest, inverse.largest);
+    }
+    return m;
+  }
+
+  static Magnitude interval_magnitude(const std::optional<BoundPair>& values) {
+    if (!values || !is_known(*values)) return {};
+    const double low = *values->first;
+    const double high = *values->second;
+    if (low == high) return Magnitude::of(low);
+    Magnitude m;
+    m.largest = std::max(std::fabs(low), std::fabs(high));
+    if (low > 0.0) m.smallest = low;
+    if (high < 0.0) m.smallest = -high;
+    return m;
+  }
+
+  static Magnitude summary_magnitude(const GurobiCodeGenerator::DataSummary* data) {
+    if (!data) return {};
+    return {std::nullopt, data->smallest_magnitude, std::max(std::fabs(data->lower), std::fabs(data->upper))};
+  }
+
+  GurobiCodeGenerator& gen_;
+  Value line_;  // of the statement or objective being read
+  std::set<std::pair<std::string, std::string>> warned_;  // (kind, line): each warned of once
+};
+
+}  // namespace
+
+void GurobiCodeGenerator::_check_coefficients(const Value& constraints, const Value& objective) {
+  CoefficientCheck check(*this);
+  LoopIntervals loops;
+  for (const Value& statement : host::iteration_items(constraints)) check.statement(statement, loops);
+  if (objective.is_dict()) check.objective(objective, loops);
+}
+
+void GurobiCodeGenerator::_warn_big_m(double big_m) {
+  _warn((_current_line.truthy() ? "Line " + host::str(_current_line) + ": " : std::string()) +
+        solver_numbers::big_m_warning(big_m));
+}
+
+void GurobiCodeGenerator::_warn(const std::string& text) {
+  if (!_big_m_warned.insert(text).second) return;
+  mipapi_logger().warning(text);
+  warnings.push_back(text);
+}
+
 ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, const Value& right_node, Reach reach) {
   const std::optional<double> step = common_step(_value_step(left_node), _value_step(right_node));
   const bool on_lattice = step.has_value();
@@ -883,7 +1192,11 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
   if (reach == Reach::Below && lowest) span = std::fabs(*lowest);
   if (reach == Reach::Both && lowest && highest) span = std::max(std::fabs(*lowest), std::fabs(*highest));
   // The row that keeps the margin when relaxed must still admit the far end of the range.
-  if (span && std::isfinite(*span)) return {*span + margin, margin, on_lattice};
+  if (span && std::isfinite(*span)) {
+    const double big_m = *span + margin;
+    if (big_m >= solver_numbers::kSlippingBigM) _warn_big_m(big_m);
+    return {big_m, margin, on_lattice};
+  }
   const Value difference = Value::dict({{"type", "binop"}, {"op", "-"}, {"left", left_node}, {"right", right_node}});
   const std::string difference_text = model_text::expression_text(difference);
   const std::string part = model_text::expression_text(unbounded_part(*this, difference));
@@ -894,10 +1207,8 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
              ", which cuts off values beyond it. Give " + part +
              " finite bounds (declare it in lo..hi, or bound it by a constraint of its own such as x <= 100) to "
              "make them exact.";
-  if (_big_m_warned.insert(warning).second) {
-    mipapi_logger().warning(warning);
-    warnings.push_back(warning);
-  }
+  _warn(warning);
+  _warn_big_m(BIG_M_DEFAULT);
   return {BIG_M_DEFAULT, margin, on_lattice};
 }
 

@@ -279,6 +279,16 @@ class GurobiCodeGenerator {
   // and shifted by numbers (2*z + 1), with a number or data, and hold for every element of
   // the variable.
   void _collect_variable_bounds(const Value& constraints);
+  // Warns of the coefficients of the statements that the solver stops trusting, and refuses
+  // a coefficient that overflows or a right-hand side the solver reads as infinite, as far as
+  // the model and its data tell their sizes while the script is written; each statement
+  // (and each forall's) on its own line.
+  void _check_coefficients(const Value& constraints, const Value& objective);
+  // Logs a warning and keeps it for the record, once per text.
+  void _warn(const std::string& text);
+  // The warning of a big-M so large that the solver's tolerances let its row slip, on the
+  // line being written.
+  void _warn_big_m(double big_m);
   BoundPair _var_bounds_safe(const Value& var_node) const;
   // Interval estimate of an expression; nullopt for a shape the estimate does not handle.
   std::optional<BoundPair> _linear_bounds_safe(const Value& node) const;
@@ -291,6 +301,7 @@ class GurobiCodeGenerator {
     double lower;
     double upper;
     std::optional<double> step;  // as _value_step
+    double smallest_magnitude;   // of the nonzero values; infinity when every value is 0
   };
   const DataSummary* _data_summary(const Value& name) const;
   // The same over the values a tuple field takes in the data: of every set of tuples and

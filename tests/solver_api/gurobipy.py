@@ -20,6 +20,10 @@ says why: names that are not ASCII (10003, invalid argument), an argument of the
 (10003), and an attribute that has no value (10005, data not available: MIPGap of a model
 without integer variables, ObjVal and X without a solution).
 
+A model that HiGHS refuses as numerically unsound (a coefficient above 1e15, say) ends with
+the module's status NUMERIC, as the real solver ends a model it cannot solve for numerical
+trouble, never as infeasible.
+
 The solver has no indicator constraints of its own: each becomes rows whose big-M is sized
 from the bounds of the variables in its comparison, once rows over a single variable have
 become bounds. An indicator over a comparison without finite bounds is refused, since no
@@ -69,6 +73,7 @@ class GRB(metaclass=_Constants):
     INF_OR_UNBD = 4
     UNBOUNDED = 5
     TIME_LIMIT = 9
+    NUMERIC = 12
 
     class Param(metaclass=_Constants):
         DualReductions = "DualReductions"
@@ -533,6 +538,10 @@ class Model:
         node_count = getattr(result, "mip_node_count", 0) or 0
         if result.status == 0:
             return GRB.OPTIMAL, result.x, node_count
+        # SciPy gives HiGHS's refusal of a model it cannot trust ("Model error") the status
+        # of infeasibility; the real module ends such a model with its numerical status.
+        if result.status == 2 and not result.message.startswith("The problem is infeasible"):
+            return GRB.NUMERIC, None, node_count
         if result.status == 2:
             return GRB.INFEASIBLE, None, node_count
         if result.status == 3:

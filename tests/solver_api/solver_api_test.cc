@@ -331,13 +331,13 @@ TEST(SolverApiScripts, BigMComesFromTheBoundsTheModelStates) {
 dvar boolean f;
 maximize z - f;
 subject to {
-  2 * z <= 6000000;
+  2 * z <= 6000;
   f == 1 => z <= 5;
 }
 )",
         nullptr},
        "OPTIMAL",
-       3000000},
+       3000},
       {{"declared_bounds_over_a_set_of_tuples", R"(tuple Op { string name; int dur; }
 {Op} Ops = {<"a", 2>, <"b", 3>};
 int H = 10;
@@ -388,10 +388,13 @@ subject to {
   EXPECT_FALSE(records[3].contains("warnings")) << host::repr(records[3]);
   EXPECT_EQ(script_for(cases[3].model, "gurobi").find("1000000.0"), std::string::npos);
   EXPECT_EQ(host::repr(records[2].get("warnings")),
-            host::repr(Value::list({Value(
-                "Line 5: no finite bound is known for z in z - 5: the rows that tie its comparison to a binary use "
-                "big-M 1000000.0, which cuts off values beyond it. Give z finite bounds (declare it in lo..hi, or "
-                "bound it by a constraint of its own such as x <= 100) to make them exact.")})));
+            host::repr(Value::list(
+                {Value("Line 5: no finite bound is known for z in z - 5: the rows that tie its comparison to a binary "
+                       "use big-M 1000000.0, which cuts off values beyond it. Give z finite bounds (declare it in "
+                       "lo..hi, or bound it by a constraint of its own such as x <= 100) to make them exact."),
+                 Value("Line 5: big-M 1000000.0 is too large for the solver's tolerances: with its 0/1 column off by "
+                       "the integrality tolerance of 1e-06 the row it guards slips by 1.0. Tighter bounds on the "
+                       "variables it is sized from make it smaller.")})));
 }
 
 // The solver keeps names in ASCII: members of other letters, and a backslash, are escaped so
