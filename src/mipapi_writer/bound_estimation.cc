@@ -996,11 +996,13 @@ class CoefficientCheck {
     solver_numbers::require_not_infinite(*value, what, line_);
   }
 
+  // An infinite end is no coefficient: the smallest of none but zeros, or a largest that
+  // only an estimate over the data, never a value known now, lets overflow.
   void warn(const Coefficients& row) {
     if (!row.any) return;
-    if (row.smallest && solver_numbers::untrusted_coefficient(*row.smallest))
+    if (row.smallest && std::isfinite(*row.smallest) && solver_numbers::untrusted_coefficient(*row.smallest))
       warn_once("small coefficient", solver_numbers::coefficient_warning(*row.smallest, row.smallest_of));
-    if (row.largest && solver_numbers::untrusted_coefficient(*row.largest))
+    if (row.largest && std::isfinite(*row.largest) && solver_numbers::untrusted_coefficient(*row.largest))
       warn_once("large coefficient", solver_numbers::coefficient_warning(*row.largest, row.largest_of));
   }
 

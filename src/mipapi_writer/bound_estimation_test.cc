@@ -91,7 +91,8 @@ TEST(SolverApiBounds, RowsOverOneScaledVariableBoundIt) {
 }
 
 // A bound that differs from element to element (read from data by the loop variable, a
-// tuple's field, the loop variable itself, over texts, ranges of parameters or tuples)
+// tuple's field, the loop variable itself, a choice of them, over texts, ranges of
+// parameters or tuples)
 // bounds every element by its loosest value: the family's big-M is then sized from it.
 TEST(SolverApiBounds, BoundsThatVaryByElementBoundEachByTheLoosest) {
   const auto gen = collected(R"(int n = 3;
@@ -105,6 +106,7 @@ dvar int s[c in C] in cap[c] - 4..H;
 dvar int t[p in P] in 0..p.w;
 dvar int u[R];
 dvar int v[C];
+dvar int w[c in C] in (cap[c] > 5 ? 1 : 0)..maxl(cap[c], 6);
 subject to {
   forall(i in R) u[i] >= i;
   forall(i in R) u[i] <= 2 * n + i;
@@ -112,8 +114,8 @@ subject to {
   forall(c in C) v[c] >= t[<"a", 2>];
 }
 )");
-  EXPECT_EQ(host::json_dumps(*gen->_collected_lbs), R"({"s": 1.0, "t": 0.0, "u": 1.0})");
-  EXPECT_EQ(host::json_dumps(*gen->_collected_ubs), R"({"s": 6.0, "t": 3.0, "u": 9.0, "v": 4.0})");
+  EXPECT_EQ(host::json_dumps(*gen->_collected_lbs), R"({"s": 1.0, "t": 0.0, "w": 0.0, "u": 1.0})");
+  EXPECT_EQ(host::json_dumps(*gen->_collected_ubs), R"({"s": 6.0, "t": 3.0, "w": 7.0, "u": 9.0, "v": 4.0})");
 }
 
 // Expressions of the model's own making, their estimates over declared, collected and

@@ -103,10 +103,11 @@ Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap
 
 // A connective over data is a condition the script evaluates; over decision variables it has
 // no truth value in the script, and stands for the binary that the logic linearisation ties
-// to it.
+// to it. A negation is a whole operand of its own: Python's `not` binds more loosely than
+// arithmetic, so `not a * x` would negate the product.
 Value GurobiCodeGenerator::_expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
-  return Value("not (" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + ")");
+  return Value("(not (" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + "))");
 }
 
 namespace {

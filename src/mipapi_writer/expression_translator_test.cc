@@ -84,11 +84,11 @@ TEST(SolverApiExpressions, NodeTexts) {
            "}}",
        "((x))"},
       {R"({"type": "uminus", "value": {"type": "uminus", "value": )" + x + "}}", "-(-(x))"},
-      {R"({"type": "not", "value": {"type": "boolean_literal", "value": false}})", "not (0)"},
+      {R"({"type": "not", "value": {"type": "boolean_literal", "value": false}})", "(not (0))"},
       // Connectives and comparisons of data are conditions the script evaluates.
       {R"({"type": "or", "left": {"type": "and", "left": )" + k + ", \"right\": " + k +
            R"(}, "right": {"type": "not", "value": )" + k + "}}",
-       "((((k) and (k))) or (not (k)))"},
+       "((((k) and (k))) or ((not (k))))"},
       {R"({"type": "implies", "left": )" + k + ", \"right\": " + k + "}", "((not k) or (k))"},
       {R"({"type": "binop", "op": "/", "left": )" + x + R"(, "right": {"type": "number", "value": 2}})", "(x / 2)"},
       {R"({"type": "binop", "op": "*", "left": {"type": "binop", "op": "+", "left": )" + x + ", \"right\": " + k +

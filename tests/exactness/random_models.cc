@@ -458,7 +458,7 @@ class DataModelWriter {
     b_ = axis("B", 2);
     declare_parameters();
     declare_collections();
-    declarations_ += "dvar int x[" + a_.name + "] in 0..2;\n";
+    declarations_ += x_declaration();
     declarations_ += "dvar boolean y[" + b_.name + "][" + a_.name + "];\n";
     const std::vector<std::function<std::string()>> shapes = {
         [&] { return filtered_bound(); },   [&] { return ordered_pair(); },   [&] { return weighted_row(); },
@@ -469,7 +469,8 @@ class DataModelWriter {
         [&] { return chained_implication(); }, [&] { return implication_as_truth_value(); },
         [&] { return tabled_bound(); },     [&] { return ground_factor_reified(); },
         [&] { return dependent_range(); },  [&] { return empty_range(); },
-        [&] { return continuous_logic(); }};
+        [&] { return continuous_logic(); }, [&] { return scaled_form(); },
+        [&] { return decided_truth(); }};
     std::string statements;
     const int count = dice_.between(2, 4);
     for (int k = 0; k < count; ++k) statements += "  " + dice_.pick(shapes)() + ";\n";
@@ -477,7 +478,7 @@ class DataModelWriter {
     // About a fifth of the models read outside their data: in a statement or in the objective.
     const int fault = dice_.below(100);
     if (fault < 15) statements += "  " + read_outside() + ";\n";
-    std::string objective_text = with_continuous_term(objective(fault >= 15 && fault < 20));
+    std::string objective_text = with_scaled_term(with_continuous_term(objective(fault >= 15 && fault < 20)));
     return {declarations_ + objective_text + "subject to {\n" + statements + "}\n", data_};
   }
 
@@ -1140,6 +1141,96 @@ class DataModelWriter {
       default:
         return "forall(b in " + b_.name + ", a in " + a_.name + ") " + factor + " * x[a] >= " + c + " => y[b][a] == 1";
     }
+  }
+
+  // x over A, its bounds the same for every member or read per member: from the data, a
+  // table, a tuple's field, the member itself or a choice on its text.
+  std::string x_declaration() {
+    const std::string head = "dvar int x[a in " + a_.name + "] in ";
+    switch (dice_.below(6)) {
+      case 0: return head + "minl(p[a], 1)..2;\n";
+      case 1: return head + "0..maxl(p[a], 1);\n";
+      case 2: return head + "0.." + table_at("a", "1") + " + 1;\n";
+      case 3: return head + "k - 1..k + 1;\n";
+      case 4:
+        if (a_.kind == Axis::Kind::Tuples) return head + "0..a.w;\n";
+        if (a_.kind != Axis::Kind::Text) return head + "maxl(a, 0)..maxl(a, 0) + 2;\n";
+        return head + "(t[a] < \"b\" ? 1 : 0)..2;\n";
+      default: return "dvar int x[" + a_.name + "] in 0..2;\n";
+    }
+  }
+
+  // A number, a parameter or a sum of parameters: a factor known while the script is written.
+  std::string factor() {
+    switch (dice_.below(5)) {
+      case 0: return std::to_string(dice_.between(2, 3));
+      case 1: return "k";
+      case 2: return "(k + 1)";
+      case 3: return "d[b]";
+      default: return "0.5";
+    }
+  }
+
+  // Sums and parenthesised forms times or divided by a factor, negated, in rows, in
+  // implications and in counts.
+  std::string scaled_form() {
+    const std::string f = factor();
+    const std::string m = member_of_a();
+    const std::string head = "forall(b in " + b_.name + ") ";
+    const std::string sum = "sum(a in " + a_.name + filter_of("a") + ") x[a]";
+    const std::string c = std::to_string(dice_.between(1, 6));
+    switch (dice_.below(6)) {
+      case 0: return head + f + " * " + sum + " <= " + c;
+      case 1: return head + "(" + sum + ") * " + f + " >= " + c + " - 4";
+      case 2: return head + "-(" + sum + ") / 2 >= -" + c;
+      case 3: return head + f + " * (x[" + m + "] + 2 * " + sum + ") <= " + c + " + 4";
+      case 4: return head + "y[b][" + m + "] == 1 => " + f + " * " + sum + " >= " + c;
+      default: return head + "(" + f + " * " + sum + " >= " + c + ") + (x[" + m + "] >= 1) >= 1";
+    }
+  }
+
+  // A truth the data decide, on the member `it` of A: a comparison of parameters, of texts,
+  // of the member with another, or of numbers.
+  std::string data_truth(const std::string& it) {
+    switch (dice_.below(4)) {
+      case 0: return "(p[" + it + "] >= " + std::to_string(dice_.between(1, 3)) + ")";
+      case 1: return "(" + text_truth(it) + ")";
+      case 2: return "(" + it + " != " + member_of_a() + ")";
+      default: return dice_.pick(std::vector<std::string>{"(2 < 3)", "(k > 1)", "!(k == 2)", "(3 <= 2)"});
+    }
+  }
+
+  // Truths the data decide in every place a truth stands: antecedent, consequent, disjunct,
+  // conjunct, under a negation, compared with a truth over variables, counted, as the
+  // weight of a column, tied to a boolean.
+  std::string decided_truth() {
+    const std::string truth = data_truth("a");
+    const std::string c = std::to_string(dice_.between(0, 2));
+    const std::string head = "forall(b in " + b_.name + ", a in " + a_.name + ") ";
+    switch (dice_.below(9)) {
+      case 0: return head + truth + " => y[b][a] == 0";
+      case 1: return head + "y[b][a] == 1 => " + truth;
+      case 2: return head + "x[a] >= " + c + " || " + truth;
+      case 3: return head + truth + " && x[a] <= " + c + " + 1 || y[b][a] == 1";
+      case 4: return head + "!(" + truth + " || x[a] >= " + c + ")" + " || y[b][a] == 0";
+      case 5: return head + "(x[a] >= " + c + ") " + dice_.pick(std::vector<std::string>{"==", "!=", "<="}) + " " + truth;
+      case 6: return head + "(x[a] >= " + c + ") + " + truth + " >= 1";
+      case 7: return "forall(b in " + b_.name + ") sum(a in " + a_.name + ") " + truth + " * x[a] <= " + c + " + 1";
+      default: return head + "y[b][a] == (" + truth + " && x[a] >= " + c + ")";
+    }
+  }
+
+  // The objective, now and then with a sum times a factor or divided by one.
+  std::string with_scaled_term(std::string objective) {
+    if (!dice_.chance(40)) return objective;
+    std::string term;
+    switch (dice_.below(3)) {
+      case 0: term = " + k * sum(a in " + a_.name + ") x[a]"; break;
+      case 1: term = " - (sum(b in " + b_.name + ", a in " + a_.name + ") y[b][a]) / 2"; break;
+      default: term = " + 2 * (x[" + member_of_a() + "] - sum(a in " + a_.name + filter_of("a") + ") x[a])"; break;
+    }
+    objective.insert(objective.size() - 2, term);
+    return objective;
   }
 
   Dice dice_;
