@@ -768,7 +768,8 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
   std::shared_ptr<DataSummary> summary = complete && !values.empty() ? summary_of(values) : nullptr;
   // Where every set and array that holds the field is empty, no row ever reads it: any bounds
   // hold, and none is worth a warning.
-  if (complete && values.empty() && typed_collection) summary = std::make_shared<DataSummary>(DataSummary{0, 0, 0.0});
+  if (complete && values.empty() && typed_collection)
+    summary = std::make_shared<DataSummary>(DataSummary{0, 0, 0.0, std::numeric_limits<double>::infinity()});
   return (_data_summaries[key] = summary).get();
 }
 
