@@ -131,10 +131,8 @@ bool is_literal(const Value& node) { return node.is_dict() && is_text(node.get("
 Value as_statement(const Value& side, bool holds) {
   if (!is_text(side.get("type"), "constraint")) return constraint_node("==", side, boolean_literal(holds));
   if (holds) return side;
-  static constexpr std::pair<std::string_view, std::string_view> kOpposite[] = {
-      {"<=", ">"}, {">=", "<"}, {"<", ">="}, {">", "<="}, {"==", "!="}, {"!=", "=="}};
-  for (const auto& [op, opposite] : kOpposite)
-    if (is_text(side.get("op"), op)) return constraint_node(Value(opposite), side.get("left"), side.get("right"));
+  const Value opposite = opposite_comparison_op(side.get("op"));
+  if (!opposite.is_none()) return constraint_node(opposite, side.get("left"), side.get("right"));
   return constraint_node("==", side, boolean_literal(false));
 }
 

@@ -1085,12 +1085,8 @@ void DispatchFrame::_rewrite_negation() {
   }
   const Value op_in = entry(inner, "op");
   if (has_type(inner, "constraint") && is_one_of(op_in, {"<=", ">=", "==", "!="})) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 4> opposite{
-        {{"<=", ">"}, {">=", "<"}, {"==", "!="}, {"!=", "=="}}};
-    const std::string& o = op_in.as_str();
-    if (o == "==") self._add_code_line("# encoded != (NOT of ==)");
-    for (const auto& [from, to] : opposite)
-      if (o == from) build.handle_constraint(constraint_node(Value(to), inner.get("left"), inner.get("right")), env);
+    if (is_text(op_in, "==")) self._add_code_line("# encoded != (NOT of ==)");
+    build.handle_constraint(constraint_node(opposite_comparison_op(op_in), inner.get("left"), inner.get("right")), env);
     return;
   }
   build.handle_constraint(constraint_node("==", inner, boolean_literal(false)), env);

@@ -61,7 +61,6 @@ void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double si
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
 
-
 // The triplet lists, right-hand sides and counter of one block of a build state.
 struct Block {
   ChunkedList<std::int64_t>& rows;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "colmatrix_writer/build_records.h"
 #include "host/errors.h"
@@ -66,6 +67,16 @@ inline bool is_truth_valued_node(const Value& node) {
   const Value inner = unwrap_parens(node);
   if (has_type(inner, "binop")) return is_text(inner.get("sem_type"), "boolean");
   return has_type(inner, "not") || has_type(inner, "and") || has_type(inner, "or") || has_type(inner, "implies");
+}
+
+// The operator of the comparison that holds exactly when `left op right` fails (the opposite
+// of <= is >); None for an operator that compares nothing.
+inline Value opposite_comparison_op(const Value& op) {
+  static constexpr std::pair<std::string_view, std::string_view> kOpposite[] = {
+      {"<=", ">"}, {">=", "<"}, {"<", ">="}, {">", "<="}, {"==", "!="}, {"!=", "=="}};
+  for (const auto& [from, to] : kOpposite)
+    if (is_text(op, from)) return Value(to);
+  return Value();
 }
 
 // The statement `left op right`.
