@@ -1,5 +1,6 @@
 // Variable bound inference: the pass that narrows column bounds from constraints comparing
 // one variable with a constant, and the interval answers used to size big-M constants.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -137,7 +138,7 @@ class TighteningPass {
     if (!is_one_of(op, {"<=", ">=", "=="})) return;
     const Value& left = constr.at("left");
     const Value& right = constr.at("right");
-    if (has_sum(left) || has_sum(right)) return;
+    if (!may_bound_one_column(constr)) return;
     try {
       const LinearForm l = gen_._eval_expr(left, env);
       const LinearForm r = gen_._eval_expr(right, env);
@@ -159,6 +160,44 @@ class TighteningPass {
       update_bounds(column, a > 0 ? op : mirrored(op), bound);
     } catch (const host::Exception&) {
     }
+  }
+
+  // Whether a row of the statement can lie over one column: it holds no sum, and at most one
+  // reference to a decision variable or one that recurs and may cancel (z + x - x). Two
+  // references that only the data could make one (x[l.first] + x[l.second]) are passed over:
+  // finding those would evaluate every row of a large model once more. Read once per
+  // statement.
+  bool may_bound_one_column(const Value& constr) {
+    const auto [known, fresh] = one_column_.try_emplace(constr.identity(), false);
+    if (!fresh) return known->second;
+    const Value& left = constr.at("left");
+    const Value& right = constr.at("right");
+    if (has_sum(left) || has_sum(right)) return false;
+    std::vector<std::string> references;
+    variable_references(left, references);
+    variable_references(right, references);
+    std::sort(references.begin(), references.end());
+    const bool recurs = std::adjacent_find(references.begin(), references.end()) != references.end();
+    const std::size_t distinct =
+        static_cast<std::size_t>(std::unique(references.begin(), references.end()) - references.begin());
+    return known->second = distinct <= 1 || recurs;
+  }
+
+  // The text of every reference to a decision variable in `node`.
+  void variable_references(const Value& node, std::vector<std::string>& out) const {
+    if (node.is_list()) {
+      for (const Value& item : node.items()) variable_references(item, out);
+      return;
+    }
+    if (!node.is_dict()) return;
+    if (is_variable_reference(node)) {
+      const Value decl = gen_._find_decl(has_type(node, "name") ? node.get("value") : node.get("name"));
+      if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) {
+        out.push_back(host::repr(node));
+        return;
+      }
+    }
+    for (const host::Dict::Entry& entry : node.as_dict()) variable_references(entry.value, out);
   }
 
   static Value mirrored(const Value& op) {
@@ -278,6 +317,7 @@ class TighteningPass {
   // pass's largest cost.
   const std::vector<Interval>& bounds_;
   std::unordered_map<std::size_t, Interval> tightened_;
+  std::unordered_map<const void*, bool> one_column_;  // may_bound_one_column, by statement
 };
 
 }  // namespace
