@@ -270,8 +270,7 @@ class TighteningPass {
     const Value* single = constr.find("constraint");
     const Value statements = single ? Value::list({*single}) : constr.get("constraints");
     if (statements.is_none()) return;
-    const auto [names, ranges] = gen_._unroll_iterators(iterators);
-    for_each_binding(names, ranges, env, [&](const EvalEnv& combination) {
+    gen_._for_each_iteration(iterators, env, [&](const EvalEnv& combination, const host::Items&) {
       if (!filter.is_none() && !gen_._filter_holds(filter, combination)) return;
       for (const Value& statement : statements.items()) tighten_constraint(statement, combination);
     });
