@@ -286,14 +286,9 @@ class TighteningPass {
   // it can never widen a declared domain (a contradictory pair makes the model infeasible).
   void update_bounds(std::optional<std::size_t> idx, const Value& op, const std::optional<double>& val) {
     if (!idx || !val) return;
-    // The solver would read such a bound as none at all. The variable is named without the
-    // element's indices, as the solver-API generator, which reads declared bounds by name,
-    // names it.
-    if (solver_numbers::infinite_to_the_solver(*val)) {
-      const std::string element = gen_._column_element(*idx);
-      const std::string variable = element.substr(0, element.find('['));
-      throw SemanticError(Value(solver_numbers::infinite_value_message(*val, "a bound of " + variable)));
-    }
+    // The solver would read such a bound as none at all: the build refuses the row that
+    // states it, in the order of the statements.
+    if (solver_numbers::infinite_to_the_solver(*val)) return;
     const Value v(*val);
     const bool raises_lower = is_text(op, ">=") || is_text(op, "==");
     const bool lowers_upper = is_text(op, "<=") || is_text(op, "==");
@@ -330,7 +325,13 @@ void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interva
   TighteningPass pass(*this, bounds, var_indices);
   for (const Value& constr : constraints.items()) {
     building = constr;
-    pass.tighten_constraint(constr, EvalEnv());
+    // A fault of the statement (a read outside the data, a filter without a truth value)
+    // ends only its bounds: the build reports it, in the order of the statements, after
+    // any fault of the objective and of the statements before it.
+    try {
+      pass.tighten_constraint(constr, EvalEnv());
+    } catch (const SemanticError&) {
+    }
   }
   pass.write_back(bounds);
 }

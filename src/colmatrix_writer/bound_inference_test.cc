@@ -171,8 +171,8 @@ TEST(BoundTightening, ForallBlocksWithFiltersAndSeveralIterators) {
 }
 
 // A block is run as the build runs it, whatever its ranges read: bounds from the data, a
-// named range; an empty range bounds nothing, and a filter that cannot be evaluated is the
-// statement's fault rather than a reason to skip it.
+// named range; an empty range bounds nothing, and nor does a block whose filter cannot be
+// evaluated: that fault is the build's to report, in the order of the statements.
 TEST(BoundTightening, BlocksOverRangesOfAnyKindBoundEachElement) {
   Fixture f(kModel, R"({"m": 2})");
   f.gen._multi_indexed_var_name(tree(y_at(literal(1))), EvalEnv());
@@ -188,9 +188,12 @@ TEST(BoundTightening, BlocksOverRangesOfAnyKindBoundEachElement) {
             "y_3 (0, 2.0)\n"
             "y_4 (0, None)\n");
   const std::string failing_filter = binop(">=", name("nobody"), num(1));
-  EXPECT_THROW(f.tighten("[" + forall({{"i", range(1, 4)}}, failing_filter, cmp("<=", y_at(iterator_index("i")), num(1))) +
-                         "]"),
-               SemanticError);
+  EXPECT_EQ(f.tighten("[" + forall({{"i", range(1, 4)}}, failing_filter, cmp("<=", y_at(iterator_index("i")), num(1))) +
+                      "]"),
+            "y_1 (0, 5.0)\n"
+            "y_2 (0, 2.0)\n"
+            "y_3 (0, 2.0)\n"
+            "y_4 (0, None)\n");
 }
 
 TEST(BoundTightening, AStatementWithoutTypeEndsThePassWithoutChangingBounds) {

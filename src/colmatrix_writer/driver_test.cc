@@ -668,6 +668,10 @@ TEST(GenerateCode, FaultsNameTheLineTheyComeFrom) {
        "set S = {1, \"a\"};\ndvar float+ x[S];\nminimize sum(s in S) x[s];\nsubject to {\n"
        "  forall(s in S, t in S : s < t) x[s] >= 1;\n}\n",
        "", "Semantic Error (Line 5): Cannot order"},
+      {"the first fault of the statements, before a filter's fault in a later forall",
+       "set U = {1, \"a\"};\n" + periods + "subject to {\n  forall(t in T)\n    x[t] >= d[t + 1];\n"
+       "  forall(u in U, w in U : u < w) x[1] >= 0;\n}\n",
+       "", "Semantic Error (Line 8): Index [4] for 'd' is out of declared domain"},
       {"a division by zero", "int z = 0;\ndvar float+ x;\nminimize x;\nsubject to {\n  x >= 1;\n  x >= 3 / z;\n}\n", "",
        "Semantic Error (Line 6): Division by zero in 3 / z Hint: guard the denominator"},
       {"a zero divisor of the data", "range I = 1..2;\nfloat d[I] = ...;\ndvar float+ x[I];\nminimize sum(i in I) x[i];\n"

@@ -76,8 +76,8 @@ TEST(SparseRowStore, NonFiniteValuesAreModelFaults) {
             "Arithmetic overflow: the right-hand side of a constraint is not finite (-inf).");
   // The solver would read a right-hand side of 1e20 or more as no bound at all.
   EXPECT_EQ(semantic_message([&] { f.gen._append_sparse_row(state, row_of({1.0}), 1e21, "ub"); }),
-            "Unsupported value: the right-hand side of a constraint is 1e+21, which the solver reads as infinite "
-            "(1e20 or more in magnitude).");
+            "Unsupported value: the right-hand side of a constraint is 1e+21 in magnitude, which the solver reads "
+            "as infinite (1e20 or more).");
 }
 
 TEST(SparseRowStore, NumbersRowsPerBlockAndCountsEmptyRows) {

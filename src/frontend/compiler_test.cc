@@ -82,8 +82,9 @@ TEST(FrontendCompiler, NumbersTheSolverCannotTrustAreNamedByBothBackEnds) {
        nullptr},
       {"int n = 2;", "b == 1 => y + 1e7 * x[1] <= 5;", "Line 7: big-M 100000005.0", nullptr},
       {"float c = 1e21;", "x[1] + y <= c;", nullptr,
-       "Unsupported value: the right-hand side of a constraint is 1e+21, which the solver reads as infinite"},
-      {"float c = -1e21;", "y >= c;", nullptr, "Unsupported value: a bound of y is -1e+21"},
+       "Unsupported value: the right-hand side of a constraint is 1e+21 in magnitude, which the solver reads as "
+       "infinite"},
+      {"float c = -1e21;", "y >= c;", nullptr, "Unsupported value: the right-hand side of a constraint is 1e+21"},
       {"float c = 2;", "y >= 1e308 * c * x[1];", nullptr,
        "Arithmetic overflow: a coefficient in 1e+308 * c * x[1] is not finite (inf)."},
   };

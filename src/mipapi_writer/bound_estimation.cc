@@ -986,15 +986,11 @@ class CoefficientCheck {
   }
 
   // A side without decision variables, known now, is the row's right-hand side when the other
-  // side holds them, or a bound of the variable that the other side is.
+  // side holds them.
   void right_hand_side(const Value& side, const Value& other, const LoopIntervals& loops) {
     if (mentions_variable(side, loops) || !mentions_variable(other, loops)) return;
     const std::optional<double> value = magnitude(side, loops).value;
-    if (!value) return;
-    const Value variable = unwrap_paren(other);
-    const std::string what = is_variable_reference(variable) ? "a bound of " + reference_key(variable).as_str()
-                                                             : "the right-hand side of a constraint";
-    solver_numbers::require_not_infinite(*value, what, line_);
+    if (value) solver_numbers::require_not_infinite(*value, "the right-hand side of a constraint", line_);
   }
 
   // An infinite end is no coefficient: the smallest of none but zeros, or a largest that

@@ -35,9 +35,10 @@ std::string big_m_warning(double big_m) {
 bool infinite_to_the_solver(double value) { return std::isfinite(value) && std::fabs(value) >= kInfinite; }
 
 std::string infinite_value_message(double value, std::string_view what) {
-  return "Unsupported value: " + std::string(what) + " is " + number(value) +
-         ", which the solver reads as infinite (1e20 or more in magnitude). Hint: use a smaller value, or none where "
-         "no bound is meant.";
+  // In magnitude: a generator may write a row with its sides moved, and its sign with them.
+  return "Unsupported value: " + std::string(what) + " is " + number(std::fabs(value)) +
+         " in magnitude, which the solver reads as infinite (1e20 or more). Hint: use a smaller value, or none "
+         "where no bound is meant.";
 }
 
 std::string overflow_message(std::string_view what, double value) {
