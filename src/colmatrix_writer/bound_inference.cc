@@ -185,19 +185,12 @@ class TighteningPass {
 
   // The text of every reference to a decision variable in `node`.
   void variable_references(const Value& node, std::vector<std::string>& out) const {
-    if (node.is_list()) {
-      for (const Value& item : node.items()) variable_references(item, out);
-      return;
-    }
-    if (!node.is_dict()) return;
-    if (is_variable_reference(node)) {
-      const Value decl = gen_._find_decl(has_type(node, "name") ? node.get("value") : node.get("name"));
-      if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) {
-        out.push_back(host::repr(node));
-        return;
-      }
-    }
-    for (const host::Dict::Entry& entry : node.as_dict()) variable_references(entry.value, out);
+    any_record(node, [&](const Value& record) {
+      if (!is_variable_reference(record)) return false;
+      const Value decl = gen_._find_decl(has_type(record, "name") ? record.get("value") : record.get("name"));
+      if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) out.push_back(host::repr(record));
+      return false;
+    });
   }
 
   static Value mirrored(const Value& op) {

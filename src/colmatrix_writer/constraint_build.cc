@@ -54,21 +54,13 @@ bool names_variable(SciPyCSCCodeGenerator& gen, const Value& name, const EvalEnv
 
 // Whether `node` reads a declared decision variable anywhere.
 bool reads_decision_variable(const SciPyCSCCodeGenerator& gen, const Value& node) {
-  if (node.is_list()) {
-    for (const Value& item : node.items())
-      if (reads_decision_variable(gen, item)) return true;
-    return false;
-  }
-  if (!node.is_dict()) return false;
-  const Value type = node.get("type");
-  const Value name = is_text(type, "name") ? node.get("value") : is_text(type, "indexed_name") ? node.get("name") : Value();
-  if (name.is_str()) {
+  return any_record(node, [&gen](const Value& record) {
+    const Value type = record.get("type");
+    const Value name = is_text(type, "name") ? record.get("value") : is_text(type, "indexed_name") ? record.get("name") : Value();
+    if (!name.is_str()) return false;
     const Value decl = gen._find_decl(name);
-    if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) return true;
-  }
-  for (const host::Dict::Entry& entry : node.as_dict())
-    if (reads_decision_variable(gen, entry.value)) return true;
-  return false;
+    return decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"});
+  });
 }
 
 Value copy_of(const Value& record) {

@@ -332,19 +332,11 @@ Value declared_set_members(SciPyCSCCodeGenerator& gen, const Value& set_name) {
 
 // Whether `node` reads a name that `env` binds.
 bool reads_binding(const Value& node, const EvalEnv& env) {
-  if (node.is_sequence()) {
-    for (const Value& item : node.items())
-      if (reads_binding(item, env)) return true;
-    return false;
-  }
-  if (!node.is_dict()) return false;
-  if (is_text(node.get("type"), "name")) {
-    const Value name = node.get("value");
+  return any_record(node, [&env](const Value& record) {
+    if (!is_text(record.get("type"), "name")) return false;
+    const Value name = record.get("value");
     return name.is_str() && env.contains(name.as_str());
-  }
-  for (const auto& entry : node.as_dict())
-    if (reads_binding(entry.value, env)) return true;
-  return false;
+  });
 }
 
 // Whether an iterator's domain may change with the values in `env`: only a range's bounds
