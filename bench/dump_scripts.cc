@@ -1,12 +1,13 @@
-// Writes the script the compiler generates for every model of a fixed collection, so that
+// Writes the scripts both generators make of every model of a fixed collection, so that
 // two builds can be compared script by script (diff -r of their two OUTDIRs).
 //
 // usage: dump_scripts OUTDIR [RANDOM_MODELS]
 //
-// The collection: the examples, the exactness corpus, the end-to-end test models, small
+// The collection: the examples, the exactness corpora, the end-to-end test models, small
 // instances of the benchmark models (bench/gen_large.py writes them into OUTDIR/instances)
 // and RANDOM_MODELS random models (default 300, the same seeds as the exactness harness).
-// OUTDIR/<collection>/<name>.py holds the script, or the error the compiler raised.
+// OUTDIR/<generator>/<collection>/<name>.py holds the script, or the error the compiler raised;
+// <generator> is "matrix" or "solver-api".
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,19 +26,30 @@ using zolmo::exactness::ModelCase;
 
 constexpr const char* kBenchSizes[] = {"queens 12", "transport 9", "facility 7"};
 
-std::string script_of(const ModelCase& c) {
+struct Generator {
+  const char* folder;
+  const char* solver_key;
+};
+
+constexpr Generator kGenerators[] = {{"matrix", "scipy"}, {"solver-api", "gurobi"}};
+
+std::string script_of(const ModelCase& c, const char* solver_key) {
   const std::optional<std::string_view> data =
       c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
   try {
-    return zolmo::frontend::OPLCompiler().compile_model(c.model_text, data, "scipy").code;
+    return zolmo::frontend::OPLCompiler().compile_model(c.model_text, data, solver_key).code;
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what() + "\n";
   }
 }
 
-void dump(const fs::path& dir, const std::vector<ModelCase>& cases) {
-  fs::create_directories(dir);
-  for (const ModelCase& c : cases) std::ofstream(dir / (c.name + ".py"), std::ios::binary) << script_of(c);
+void dump(const fs::path& out, const std::string& collection, const std::vector<ModelCase>& cases) {
+  for (const Generator& generator : kGenerators) {
+    const fs::path dir = out / generator.folder / collection;
+    fs::create_directories(dir);
+    for (const ModelCase& c : cases)
+      std::ofstream(dir / (c.name + ".py"), std::ios::binary) << script_of(c, generator.solver_key);
+  }
 }
 
 std::vector<ModelCase> bench_instances(const fs::path& dir) {
@@ -59,12 +71,13 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   const std::size_t random_count = argc == 3 ? std::stoul(argv[2]) : 300;
-  dump(out / "examples", zolmo::exactness::corpus_cases(ZOLMO_SOURCE_DIR "/examples"));
-  dump(out / "corpus", zolmo::exactness::corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/models"));
-  dump(out / "cli", zolmo::exactness::corpus_cases(ZOLMO_SOURCE_DIR "/tests/cli/models"));
-  dump(out / "bench", bench_instances(out / "instances"));
+  dump(out, "examples", zolmo::exactness::corpus_cases(ZOLMO_SOURCE_DIR "/examples"));
+  dump(out, "corpus", zolmo::exactness::corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/models"));
+  dump(out, "solver-api-corpus", zolmo::exactness::corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/solver_api_models"));
+  dump(out, "cli", zolmo::exactness::corpus_cases(ZOLMO_SOURCE_DIR "/tests/cli/models"));
+  dump(out, "bench", bench_instances(out / "instances"));
   std::vector<ModelCase> random;
   for (std::size_t seed = 1; seed <= random_count; ++seed) random.push_back(zolmo::exactness::random_model(seed));
-  dump(out / "random", random);
+  dump(out, "random", random);
   return 0;
 }
