@@ -14,6 +14,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 #include "support/solver_numbers.h"
 
 namespace zolmo {
@@ -33,30 +34,6 @@ std::size_t checked_index(const Value& position, std::size_t size) {
   const std::int64_t p = position.as_int();
   if (p < 0 || static_cast<std::size_t>(p) >= size) throw host::IndexError("list index out of range");
   return static_cast<std::size_t>(p);
-}
-
-void require_numbers(const Value& a, const Value& b, const char* op) {
-  if (!a.is_number() || !b.is_number())
-    throw host::TypeError(std::string("unsupported operand type(s) for ") + op + ": '" + host::kind_name(a) +
-                          "' and '" + host::kind_name(b) + "'");
-}
-
-Value add(const Value& a, const Value& b) {
-  require_numbers(a, b, "+");
-  if (a.is_integral() && b.is_integral()) return Value(host::checked_add(a.as_int(), b.as_int()));
-  return Value(a.as_number() + b.as_number());
-}
-
-Value subtract(const Value& a, const Value& b) {
-  require_numbers(a, b, "-");
-  if (a.is_integral() && b.is_integral()) return Value(host::checked_sub(a.as_int(), b.as_int()));
-  return Value(a.as_number() - b.as_number());
-}
-
-Value negate(const Value& a) {
-  if (a.is_integral()) return Value(host::checked_neg(a.as_int()));
-  if (a.is_float()) return Value(-a.as_float());
-  throw host::TypeError(std::string("bad operand type for unary -: '") + host::kind_name(a) + "'");
 }
 
 // The entry of a collected-bound map; None when the map or the entry is missing.
@@ -389,7 +366,7 @@ Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
     if (!operand.is_dict()) return kUnknown;
     const auto [low, high] = _linear_bounds_safe(operand);
     if (low.is_none() || high.is_none()) return kUnknown;
-    return {negate(high), negate(low)};
+    return {constant_arithmetic::negate(high), constant_arithmetic::negate(low)};
   }
 
   if (!is_text(type, "binop")) return kUnknown;
@@ -401,8 +378,8 @@ Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
     const auto [lL, lU] = _linear_bounds_safe(left);
     const auto [rL, rU] = _linear_bounds_safe(right);
     if (lL.is_none() || lU.is_none() || rL.is_none() || rU.is_none()) return kUnknown;
-    if (is_text(op, "+")) return {add(lL, rL), add(lU, rU)};
-    return {subtract(lL, rU), subtract(lU, rL)};
+    if (is_text(op, "+")) return {constant_arithmetic::add(lL, rL), constant_arithmetic::add(lU, rU)};
+    return {constant_arithmetic::subtract(lL, rU), constant_arithmetic::subtract(lU, rL)};
   }
   if (!is_text(op, "*")) return kUnknown;
   // A constant times a variable, bounded by the variable's declared type alone.

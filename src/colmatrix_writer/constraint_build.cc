@@ -12,6 +12,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 
 namespace zolmo {
 
@@ -473,19 +474,6 @@ std::optional<std::string> DispatchFrame::_try_expr(const Value& node) {
   }
 }
 
-namespace {
-
-// int + int stays an int; any float makes the sum a float.
-Value add_numbers(const Value& a, const Value& b) {
-  if (!a.is_number() || !b.is_number())
-    throw host::TypeError("unsupported operand type(s) for +: '" + std::string(host::kind_name(a)) + "' and '" +
-                          host::kind_name(b) + "'");
-  if (a.is_integral() && b.is_integral()) return Value(host::checked_add(a.as_int(), b.as_int()));
-  return Value(a.as_number() + b.as_number());
-}
-
-}  // namespace
-
 std::optional<std::pair<std::set<std::string>, Value>> DispatchFrame::_collect_sum(const Value& node) const {
   if (!node.is_dict()) return std::nullopt;
   const Value type = node.get("type");
@@ -497,7 +485,7 @@ std::optional<std::pair<std::set<std::string>, Value>> DispatchFrame::_collect_s
     if (!left || !right) return std::nullopt;
     std::set<std::string> names = left->first;
     names.insert(right->first.begin(), right->first.end());
-    return std::pair{std::move(names), add_numbers(left->second, right->second)};
+    return std::pair{std::move(names), constant_arithmetic::add(left->second, right->second)};
   }
   if (is_text(type, "number")) {
     const Value* value = node.find("value");

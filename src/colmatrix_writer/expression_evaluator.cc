@@ -11,6 +11,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
 #include "support/data_shape_faults.h"
 #include "support/model_text.h"
@@ -81,29 +82,13 @@ Value text_to_int(Value v) {
   return v;
 }
 
-Value negated_index(const Value& v) {
-  switch (v.kind()) {
-    case host::Kind::Int:
-    case host::Kind::Bool:
-      return Value(host::checked_neg(v.as_int()));
-    case host::Kind::Float:
-      return Value(-v.as_float());
-    default:
-      throw host::TypeError("bad operand type for unary -: '" + std::string(host::kind_name(v)) + "'");
-  }
-}
-
 Value index_arithmetic(const Value& left, const Value& op, const Value& right, const SciPyCSCCodeGenerator& gen) {
   if (!left.is_integral() || !right.is_integral())
     return Value("(" + host::str(left) + " " + host::str(op) + " " + host::str(right) + ")");
-  const std::int64_t a = left.as_int();
-  const std::int64_t b = right.as_int();
-  if (is_text(op, "+")) return Value(host::checked_add(a, b));
-  if (is_text(op, "-")) return Value(host::checked_sub(a, b));
-  if (is_text(op, "*")) return Value(host::checked_mul(a, b));
   if (is_text(op, "/")) {
     throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::IndexKind, "division")));
   }
+  if (is_text(op, "+") || is_text(op, "-") || is_text(op, "*")) return *constant_arithmetic::apply(op.as_str(), left, right);
   throw gen._unsupported_operator_error(Value("index"), op);
 }
 
@@ -162,17 +147,13 @@ bool is_known_value(const Node& node, const Value& constant) {
 // points, tuples field by field. Values of kinds that cannot be ordered (a number and a
 // text) are a fault of the model; they are never equal.
 bool values_compare(const Value& left, std::string_view op, const Value& right) {
-  if (op == "=="sv) return left == right;
-  if (op == "!="sv) return left != right;
   try {
-    if (op == "<"sv) return host::less_than(left, right);
-    if (op == ">"sv) return host::less_than(right, left);
-    if (op == "<="sv) return left == right || host::less_than(left, right);
-    if (op == ">="sv) return left == right || host::less_than(right, left);
+    return constant_arithmetic::compare(left, op, right);
   } catch (const host::TypeError&) {
     throw SemanticError(Value(constructs::unordered_message(left, op, right)));
+  } catch (const host::ValueError&) {
+    throw SemanticError(Value("Unsupported operator in binop: " + std::string(op)));
   }
-  throw SemanticError(Value("Unsupported operator in binop: " + std::string(op)));
 }
 
 // An operand whose value is not known while the script is written: it carries columns, or it
@@ -564,7 +545,7 @@ Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env)
     case IndexForm::Kind::Negate: {
       const Value v = _run_index(form.operands[0], env);
       if (v.is_str()) return Value("-(" + v.as_str() + ")");
-      return negated_index(whole_number(v));
+      return constant_arithmetic::negate(whole_number(v));
     }
   }
   return _eval_index_expr(form.node, env).constant;
@@ -909,7 +890,7 @@ LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const Eva
   if (is_text(tt, "uminus")) {
     const Value v = _eval_index_expr(dim_expr.at("value"), env).constant;
     if (v.is_str()) return constant_form(Value("-(" + v.as_str() + ")"));
-    return constant_form(negated_index(whole_number(v)));
+    return constant_form(constant_arithmetic::negate(whole_number(v)));
   }
   if (is_text(tt, "parenthesized_expression")) return _eval_index_expr(dim_expr.at("expression"), env);
   if (is_text(tt, "minl") || is_text(tt, "maxl")) {
@@ -1286,8 +1267,8 @@ const DataPlace* ExpressionEvaluator::data_place_in(const Node& node) const {
 // A divisor of zero that the data give is a fault of the data as much as of the line that
 // divides: the message names both, and the combination of the loop that met it.
 SemanticError ExpressionEvaluator::division_by_zero(const Node& left, const Node& right, const EvalEnv& env) const {
-  std::string message =
-      "Division by zero in " + model_text::expression_text(left) + " / " + model_text::expression_text(right);
+  std::string message = constant_arithmetic::division_by_zero_message(model_text::expression_text(left) + " / " +
+                                                                      model_text::expression_text(right));
   if (!env.empty()) message += " for " + host::str(env.to_value());
   const DataPlace* place = data_place_in(right);
   if (!place) return SemanticError(Value(message));
@@ -1401,6 +1382,7 @@ LinearForm ExpressionEvaluator::_eval_maxl(const Node& expr, const EvalEnv& env)
 // The smallest (or largest) of ground numeric arguments; ties go to the earliest argument.
 LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalEnv& env, bool smallest) {
   require_dict(expr, "expr");
+  const auto which = smallest ? constant_arithmetic::Extreme::Smallest : constant_arithmetic::Extreme::Largest;
   const std::string function = smallest ? "minl" : "maxl";
   std::optional<double> best;
   if (const Value* args = expr.find("args")) {
@@ -1418,7 +1400,7 @@ LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalE
       } else {
         throw SemanticError(Value("Unsupported argument type in " + function + "(): " + host::type_text(v)));
       }
-      if (!best || (smallest ? number < *best : number > *best)) best = number;
+      if (!best || constant_arithmetic::replaces(number, *best, which)) best = number;
     }
   }
   if (!best) throw SemanticError(Value(function + "() requires at least one argument"));

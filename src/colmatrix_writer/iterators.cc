@@ -12,6 +12,7 @@
 #include "host/errors.h"
 #include "host/literal.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
 #include "support/model_text.h"
 #include "support/range_bound.h"
@@ -124,10 +125,10 @@ class IndexArithmetic {
     for (;;) {
       if (at('+')) {
         ++pos_;
-        left = arithmetic('+', left, product());
+        left = arithmetic("+", left, product());
       } else if (at('-')) {
         ++pos_;
-        left = arithmetic('-', left, product());
+        left = arithmetic("-", left, product());
       } else {
         return left;
       }
@@ -138,10 +139,10 @@ class IndexArithmetic {
     Value left = factor();
     for (;;) {
       if (take("//")) {
-        left = arithmetic('/', left, factor());
+        left = arithmetic("//", left, factor());
       } else if (at('*') && text_.substr(pos_, 2) != "**") {
         ++pos_;
-        left = arithmetic('*', left, factor());
+        left = arithmetic("*", left, factor());
       } else {
         if (at('/') || at('%') || at('@') || at('<') || at('>') || at('&') || at('|') || at('^') || at('*') ||
             at('=') || at('!') || at('.') || at('[') || at('('))
@@ -155,9 +156,8 @@ class IndexArithmetic {
     if (at('-')) {
       ++pos_;
       Value operand = factor();
-      if (operand.is_float()) return Value(-operand.as_float());
-      if (operand.is_integral()) return Value(host::checked_neg(operand.as_int()));
-      refuse();
+      if (!operand.is_number()) refuse();
+      return constant_arithmetic::negate(operand);
     }
     if (at('+') || at('~')) refuse();
     return atom();
@@ -276,32 +276,9 @@ class IndexArithmetic {
     return value;
   }
 
-  static Value arithmetic(char op, const Value& left, const Value& right) {
+  static Value arithmetic(std::string_view op, const Value& left, const Value& right) {
     if (!left.is_number() || !right.is_number()) refuse();
-    if (left.is_integral() && right.is_integral()) {
-      std::int64_t a = left.as_int(), b = right.as_int();
-      switch (op) {
-        case '+':
-          return Value(host::checked_add(a, b));
-        case '-':
-          return Value(host::checked_sub(a, b));
-        case '*':
-          return Value(host::checked_mul(a, b));
-        default:
-          return Value(host::floor_div(a, b));
-      }
-    }
-    double a = left.as_number(), b = right.as_number();
-    switch (op) {
-      case '+':
-        return Value(a + b);
-      case '-':
-        return Value(a - b);
-      case '*':
-        return Value(a * b);
-      default:
-        return Value(host::floor_div(a, b));
-    }
+    return *constant_arithmetic::apply(op, left, right);
   }
 
   std::string_view text_;

@@ -7,6 +7,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
 #include "support/range_bound.h"
 
@@ -26,29 +27,6 @@ std::string described(const std::string& element) {
 }
 
 bool is_number(const Value& v) { return v.is_int() || v.is_float() || v.is_bool(); }
-
-// The host's arithmetic on two folded numbers: ints stay ints (bools count as ints) except
-// under "/", which divides as floats.
-Value arithmetic(const std::string& op, const Value& a, const Value& b) {
-  if (op != "/" && a.is_integral() && b.is_integral()) {
-    std::int64_t x = a.as_int();
-    std::int64_t y = b.as_int();
-    if (op == "+") return Value(host::checked_add(x, y));
-    if (op == "-") return Value(host::checked_sub(x, y));
-    return Value(host::checked_mul(x, y));
-  }
-  double x = a.as_number();
-  double y = b.as_number();
-  if (op == "+") return Value(x + y);
-  if (op == "-") return Value(x - y);
-  if (op == "*") return Value(x * y);
-  return Value(x / y);
-}
-
-Value negated(const Value& v) {
-  if (v.is_float()) return Value(-v.as_float());
-  return Value(host::checked_neg(v.as_int()));
-}
 
 }  // namespace
 
@@ -202,7 +180,7 @@ const DataEntry* Checker::data_entry_read_in(const Expr& e) const {
 
 // A zero divisor the data give names the data's place too, where the value is to change.
 void Checker::refuse_zero_divisor(const Expr& division) const {
-  const std::string message = "Division by zero in " + text(division);
+  const std::string message = constant_arithmetic::division_by_zero_message(text(division));
   const DataEntry* entry = data_entry_read_in(*division.operands[1]);
   if (!entry) fail(message, division.line);
   throw data_fault(message + " Hint: the data give the divisor 0: change the data.", division.line, *entry);
@@ -223,7 +201,7 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
       case ExprKind::Paren:
         return fold(*e.operands[0], owner);
       case ExprKind::Negate:
-        return negated(numeric(fold(*e.operands[0], owner)));
+        return constant_arithmetic::negate(numeric(fold(*e.operands[0], owner)));
       case ExprKind::Name: {
         const Symbol& symbol = symbol_or_fail(e.text, e.line);
         if (symbol.kind != SymbolKind::Parameter) return unsupported();
@@ -239,7 +217,7 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
         Value left = numeric(fold(*e.operands[0], owner));
         Value right = numeric(fold(*e.operands[1], owner));
         if (e.text == "/" && right.as_number() == 0) refuse_zero_divisor(e);
-        Value result = arithmetic(e.text, left, right);
+        Value result = *constant_arithmetic::apply(e.text, left, right);
         if (result.is_float() && !std::isfinite(result.as_float())) {
           fail("Unsupported initializer for '" + owner + "': " + text(e) + " is not a finite number", e.line);
         }
@@ -248,11 +226,12 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
       case ExprKind::Call: {
         if (e.text == "card") return Value(card(e));
         if ((e.text != "minl" && e.text != "maxl") || e.operands.empty()) return unsupported();
+        const auto which = e.text == "minl" ? constant_arithmetic::Extreme::Smallest
+                                            : constant_arithmetic::Extreme::Largest;
         Value best = numeric(fold(*e.operands[0], owner));
         for (std::size_t i = 1; i < e.operands.size(); ++i) {
           Value v = numeric(fold(*e.operands[i], owner));
-          bool better = e.text == "minl" ? host::less_than(v, best) : host::less_than(best, v);
-          if (better) best = v;
+          if (constant_arithmetic::replaces(v, best, which)) best = v;
         }
         return best;
       }

@@ -209,6 +209,7 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
       {"dvar float x; minimize max(x, 1);", nullptr,
        "Unsupported function 'max': use maxl(a, b, ...) for the largest of values", 1},
       {"float a = 1 / (2 - 2);", nullptr, "Division by zero in 1 / (2 - 2)", 1},
+      {"int n = 0;\nrange R = 1..10 / n;", nullptr, "Division by zero in 10 / n", 2},
       // A range over an earlier iterator is read for each of its values: whole-number
       // arithmetic of whole numbers only.
       {"dvar float x;\nsubject to { forall(i in 1..3, j in i / 2..3) x >= j; }", nullptr,

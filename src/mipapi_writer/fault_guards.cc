@@ -21,6 +21,7 @@
 #include "mipapi_writer/data_section.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
+#include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
 #include "support/fault_report.h"
 
@@ -136,17 +137,13 @@ std::optional<Value> ground_value(const GurobiCodeGenerator& gen, const Value& n
   if (is_text(type, "uminus")) {
     const std::optional<Value> value = ground_value(gen, node.get("value"));
     if (!value || !value->is_integral()) return std::nullopt;
-    return Value(host::checked_sub(0, value->as_int()));
+    return constant_arithmetic::negate(*value);
   }
   if (is_text(type, "binop") && is_one_of(node.get("op"), {"+", "-", "*"})) {
     const std::optional<Value> left = ground_value(gen, node.get("left"));
     const std::optional<Value> right = ground_value(gen, node.get("right"));
     if (!left || !right || !left->is_integral() || !right->is_integral()) return std::nullopt;
-    const std::int64_t a = left->as_int();
-    const std::int64_t b = right->as_int();
-    if (is_text(node.get("op"), "+")) return Value(host::checked_add(a, b));
-    if (is_text(node.get("op"), "-")) return Value(host::checked_sub(a, b));
-    return Value(host::checked_mul(a, b));
+    return constant_arithmetic::apply(node.get("op").as_str(), *left, *right);
   }
   if (is_text(type, "tuple_literal")) {
     host::Items elements;

@@ -3,6 +3,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
 #include "support/fault_report.h"
 #include "support/model_text.h"
@@ -35,34 +36,21 @@ Value number_of_name(const Value& node, const NameLookup& names) {
 Value arithmetic(const Value& node, const Value& left, const Value& right) {
   const Value op = node.get("op");
   const std::string symbol = op.is_str() ? op.as_str() : std::string();
-  if (symbol == "/") {
-    if (right.as_number() == 0.0) throw SemanticError(Value("Division by zero in range bound: " + text(node)));
-    return Value(left.as_number() / right.as_number());
+  if (symbol != "+" && symbol != "-" && symbol != "*" && symbol != "/") unsupported(node);
+  try {
+    return *constant_arithmetic::apply(symbol, left, right);
+  } catch (const host::ZeroDivisionError&) {
+    throw SemanticError(Value(constant_arithmetic::division_by_zero_message(text(node))));
   }
-  if (left.is_integral() && right.is_integral()) {
-    if (symbol == "+") return Value(host::checked_add(left.as_int(), right.as_int()));
-    if (symbol == "-") return Value(host::checked_sub(left.as_int(), right.as_int()));
-    if (symbol == "*") return Value(host::checked_mul(left.as_int(), right.as_int()));
-  } else {
-    if (symbol == "+") return Value(left.as_number() + right.as_number());
-    if (symbol == "-") return Value(left.as_number() - right.as_number());
-    if (symbol == "*") return Value(left.as_number() * right.as_number());
-  }
-  unsupported(node);
 }
 
-Value negated(const Value& v) {
-  if (v.is_float()) return Value(-v.as_float());
-  return Value(host::checked_neg(v.as_int()));
-}
-
-Value extreme(const Value& node, const NameLookup& names, bool largest) {
+Value extreme(const Value& node, const NameLookup& names, constant_arithmetic::Extreme which) {
   const Value args = node.get("args");
   if (!args.is_sequence() || args.items().empty()) unsupported(node);
   std::optional<Value> best;
   for (const Value& arg : args.items()) {
     Value v = value(arg, names);
-    if (!best || (largest ? host::less_than(*best, v) : host::less_than(v, *best))) best = std::move(v);
+    if (!best || constant_arithmetic::replaces(v, *best, which)) best = std::move(v);
   }
   return *best;
 }
@@ -105,9 +93,10 @@ Value value(const Value& node, const NameLookup& names) {
     const Value left = value(node.get("left"), names);
     return arithmetic(node, left, value(node.get("right"), names));
   }
-  if (kind == "uminus") return negated(value(node.get("value"), names));
+  if (kind == "uminus") return constant_arithmetic::negate(value(node.get("value"), names));
   if (kind == "parenthesized_expression") return value(node.get("expression"), names);
-  if (kind == "minl" || kind == "maxl") return extreme(node, names, kind == "maxl");
+  if (kind == "minl") return extreme(node, names, constant_arithmetic::Extreme::Smallest);
+  if (kind == "maxl") return extreme(node, names, constant_arithmetic::Extreme::Largest);
   unsupported(node);
 }
 

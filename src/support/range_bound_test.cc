@@ -55,7 +55,7 @@ TEST(RangeBound, OneMeaningOfEveryBound) {
       {binop("/", name("even"), num("2")), "4"},
       {binop("/", name("n"), num("2")), "Range bounds must be integer-valued: n / 2 is 3.5"},
       {binop("/", num("-7"), num("2")), "Range bounds must be integer-valued: -7 / 2 is -3.5"},
-      {binop("/", name("n"), num("0")), "Division by zero in range bound: n / 0"},
+      {binop("/", name("n"), num("0")), "Division by zero in n / 0"},
       {name("half"), "Range bounds must be integer-valued: half is 2.5"},
       {"{'type': 'uminus', 'value': " + name("n") + "}", "-7"},
       {"{'type': 'parenthesized_expression', 'expression': " + name("n") + "}", "7"},
