@@ -35,6 +35,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 
 namespace zolmo {
 
@@ -163,15 +164,7 @@ LiteralRelation relation_to_literal(const Value& op, const Value& literal) {
     return LiteralRelation::NotLiteral;
   }
   if (!is_relation_op(op)) return LiteralRelation::NotLiteral;
-  const std::string& o = op.as_str();
-  auto holds = [&](double t) {
-    if (o == "==") return t == r;
-    if (o == "!=") return t != r;
-    if (o == "<=") return t <= r;
-    if (o == ">=") return t >= r;
-    if (o == "<") return t < r;
-    return t > r;
-  };
+  auto holds = [&](double t) { return constant_arithmetic::compare(t, op.as_str(), r); };
   const bool zero = holds(0.0), one = holds(1.0);
   if (zero && one) return LiteralRelation::Always;
   if (one) return LiteralRelation::OnlyOne;

@@ -290,13 +290,9 @@ namespace {
 
 std::optional<double> compared(BinopKind kind, std::string_view op, double l, double r) {
   switch (kind) {
-    case BinopKind::Equal: return l == r ? 1.0 : 0.0;
-    case BinopKind::NotEqual: return l != r ? 1.0 : 0.0;
-    case BinopKind::Order:
-      if (op == "<"sv) return l < r ? 1.0 : 0.0;
-      if (op == "<="sv) return l <= r ? 1.0 : 0.0;
-      if (op == ">"sv) return l > r ? 1.0 : 0.0;
-      return l >= r ? 1.0 : 0.0;
+    case BinopKind::Equal:
+    case BinopKind::NotEqual:
+    case BinopKind::Order: return constant_arithmetic::compare(l, op, r) ? 1.0 : 0.0;
     default: return std::nullopt;
   }
 }

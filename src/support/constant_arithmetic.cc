@@ -75,6 +75,16 @@ bool compare(const Value& left, std::string_view op, const Value& right) {
   throw host::ValueError("no comparison " + std::string(op));
 }
 
+bool compare(double left, std::string_view op, double right) {
+  if (op == "==") return left == right;
+  if (op == "!=") return left != right;
+  if (op == "<") return left < right;
+  if (op == ">") return left > right;
+  if (op == "<=") return left <= right;
+  if (op == ">=") return left >= right;
+  throw host::ValueError("no comparison " + std::string(op));
+}
+
 bool replaces(const Value& candidate, const Value& best, Extreme which) {
   return which == Extreme::Smallest ? host::less_than(candidate, best) : host::less_than(best, candidate);
 }

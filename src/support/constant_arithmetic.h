@@ -32,6 +32,9 @@ std::optional<host::Value> apply(std::string_view op, const host::Value& a, cons
 // (1 == 1.0 == True), texts by code points, tuples field by field. TypeError for two values
 // that cannot be ordered (a number and a text), ValueError for any other operator.
 bool compare(const host::Value& left, std::string_view op, const host::Value& right);
+// The same between two floats, the form in which the generators hold constants they have
+// already read as numbers.
+bool compare(double left, std::string_view op, double right);
 
 // The tie rule of minl and maxl: a later argument takes the place of the best so far only
 // when it is strictly smaller (or larger), so of equal values the first stays
