@@ -64,7 +64,8 @@ std::size_t SciPyCSCCodeGenerator::_column_position(const std::string& name) con
 
 void SciPyCSCCodeGenerator::_require_column(const std::string& name) const {
   if (!var_indices.as_dict().contains(name))
-    throw SemanticError("Unknown symbol '" + name + "' in a logical expression: it names no decision variable");
+    throw SemanticError(with_hint(
+        "Unknown symbol '" + name + "' in a logical expression: it names no decision variable", Hint::UnknownName));
 }
 
 bool SciPyCSCCodeGenerator::_is_binary_column(std::size_t position) const {
@@ -147,7 +148,7 @@ std::pair<std::string, int> SciPyCSCCodeGenerator::_atomic_bool_var(const Node& 
     if (is_variable_reference(left) && is_number_01(right)) return {host::str(_var_column_name(left, env)), polarity(right)};
     if (is_variable_reference(right) && is_number_01(left)) return {host::str(_var_column_name(right, env)), polarity(left)};
   }
-  throw SemanticError("Unsupported atomic boolean literal");
+  throw SemanticError(with_hint("Unsupported atomic boolean literal", Hint::Unsupported));
 }
 
 // ---- structural keys ----
@@ -231,8 +232,9 @@ std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEn
   if (is_text(type, "and") || is_text(type, "or")) return _reify_and_or(node, env, ctx, sk);
   if (is_text(type, "implies")) return _reify_implication(node, env, ctx);
   if (is_text(type, "boolean_literal")) return _reify_literal(node, ctx, sk);
-  throw SemanticError("Unsupported or non-resolvable boolean expression node type: " + host::str(type) + " (" +
-                      host::repr(node) + ")");
+  throw SemanticError(with_hint(
+      "Unsupported or non-resolvable boolean expression node type: " + host::str(type) + " (" + host::repr(node) + ")",
+      Hint::Unsupported));
 }
 
 std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintBuildContext& ctx,
@@ -439,11 +441,13 @@ void SciPyCSCCodeGenerator::_expand_and(const host::Items& comparisons, const Ev
   for (const Value& comp : comparisons) {
     const Value op = comp.get("op");
     // Both strict halves of "!=" cannot hold at once: a conjunction has no row form for it.
-    if (is_text(op, "!=")) throw SemanticError("Unsupported '!=' in a conjunction of comparisons");
+    if (is_text(op, "!="))
+      throw SemanticError(with_hint("Unsupported '!=' in a conjunction of comparisons", Hint::Unsupported));
     const LinearForm diff = _comparison_difference(comp.at("left"), comp.at("right"), env, true);
     const Value& op_text = comp.at("op");
     if (!is_one_of(op_text, {"==", "<=", ">=", "<", ">"}))
-      throw SemanticError("Unsupported comparison operator in a conjunction: " + host::repr(op_text));
+      throw SemanticError(
+          with_hint("Unsupported comparison operator in a conjunction: " + host::repr(op_text), Hint::Unsupported));
     const double constant = diff.constant.as_number();
     const auto [rel, rhs] = _strict_as_non_strict(op_text.as_str(), -constant, _value_step(diff.coefs));
     DenseRow row(var_names.size());
@@ -487,7 +491,8 @@ void SciPyCSCCodeGenerator::_linearize_or_disjunct(const Node& comp, const EvalE
   const LinearForm diff = _comparison_difference(comp.at("left"), comp.at("right"), env, false);
   const Value op = comp.get("op");
   if (!is_one_of(op, {"==", "<=", ">=", "<", ">"}))
-    throw SemanticError("Unsupported comparison operator in a disjunction: " + host::repr(op));
+    throw SemanticError(
+        with_hint("Unsupported comparison operator in a disjunction: " + host::repr(op), Hint::Unsupported));
   const double constant = diff.constant.as_number();
   const auto [rel, rhs] = _shifted_rhs(op.as_str(), -constant, _separation_margin(diff.coefs, constant));
   // Each row is relaxed by big_m while the flag is 0.

@@ -197,7 +197,8 @@ double SciPyCSCCodeGenerator::_coerce_numeric(const Value& value) {
     if (const std::optional<double> parsed = host::parse_float(value.as_str())) return *parsed;
     throw SemanticError("Non-numeric term '" + value.as_str() + "' in linear comparison; cannot linearize");
   }
-  throw SemanticError("Unsupported constant type " + host::type_text(value) + " in linear comparison");
+  throw SemanticError(
+      with_hint("Unsupported constant type " + host::type_text(value) + " in linear comparison", Hint::Unsupported));
 }
 
 LinearForm SciPyCSCCodeGenerator::_difference(const LinearForm& left, const LinearForm& right) {

@@ -127,8 +127,9 @@ class DepthGuard {
   DepthGuard() {
     if (++depth() > kMaxDispatchDepth) {
       --depth();
-      throw SemanticError(Value("Unsupported constraint nesting: statements are nested more than " +
-                                std::to_string(kMaxDispatchDepth) + " levels deep"));
+      throw SemanticError(Value(with_hint("Unsupported constraint nesting: statements are nested more than " +
+                                              std::to_string(kMaxDispatchDepth) + " levels deep",
+                                          Hint::Unsupported)));
     }
   }
   ~DepthGuard() { --depth(); }
@@ -531,7 +532,7 @@ void DispatchFrame::_handle_implication() {
     throw SemanticError(Value("Implication antecedent must be boolean var == 1 or linear constraint"));
   const Value ant_op = ant_u.get("op");
   if (!is_comparison_op(ant_op) || !is_comparison_op(cons_u.get("op")))
-    throw SemanticError(Value("Unsupported implication comparison operator"));
+    throw SemanticError(Value(with_hint("Unsupported implication comparison operator", Hint::Unsupported)));
   if (is_text(ant_op, "=="))
     _implication_equality(ant_u, cons_u);
   else
@@ -645,7 +646,8 @@ void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Val
       return;
     }
   }
-  if (!is_comparison_op(op_c)) throw SemanticError(Value("Unsupported implication consequent form"));
+  if (!is_comparison_op(op_c))
+    throw SemanticError(Value(with_hint("Unsupported implication consequent form", Hint::Unsupported)));
 
   const LinearForm lhs = self._accumulate_sum_to_dict(lc, env, Value(1));
   const LinearForm rhs = self._accumulate_sum_to_dict(rc, env, Value(1));
@@ -750,7 +752,7 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
   else if (ant_op == "<=" || ant_op == "<")
     d = _diff_imp(ant_c.get("right"), ant_c.get("left"));
   else
-    throw SemanticError(Value("Unsupported antecedent operator"));
+    throw SemanticError(Value(with_hint("Unsupported antecedent operator", Hint::Unsupported)));
 
   const auto [l_lo, l_hi] = _bounds_expr(ant_c.get("left"));
   const auto [r_lo, r_hi] = _bounds_expr(ant_c.get("right"));

@@ -208,9 +208,11 @@ bool is_identifier(std::string_view text) {
 // without breaking.
 std::string script_name(const Value& name) {
   if (!name.is_str() || !is_identifier(name.as_str()))
-    throw SemanticError("Unsupported name " + host::repr(name) + ": it is not an identifier");
+    throw SemanticError(
+        with_hint("Unsupported name " + host::repr(name) + ": it is not an identifier", Hint::Unsupported));
   if (SciPyCSCCodeGenerator::_is_python_keyword(name.as_str()) || is_script_name(name.as_str()))
-    throw SemanticError("Unsupported name '" + name.as_str() + "': it is reserved by the generated script");
+    throw SemanticError(with_hint("Unsupported name '" + name.as_str() + "': it is reserved by the generated script",
+                                  Hint::Unsupported));
   return name.as_str();
 }
 

@@ -349,7 +349,7 @@ void SciPyCSCCodeGenerator::_build_variables() {
         _handle_indexed_variable_declaration(decl, names, column_bounds, flags);
       } else if (!is_one_of(type, {"range_declaration_inline", "range_declaration_external", "set_declaration"}) &&
                  !_is_parameter_kind(type)) {
-        throw SemanticError("Unsupported declaration type: " + host::str(type));
+        throw SemanticError(with_hint("Unsupported declaration type: " + host::str(type), Hint::Unsupported));
       }
     });
   }

@@ -226,11 +226,12 @@ SemanticError SciPyCSCCodeGenerator::_not_found_error(const Value& what, const V
 }
 
 SemanticError SciPyCSCCodeGenerator::_unsupported_type_error(const Value& context, const Value& typ) const {
-  return SemanticError("Unsupported " + host::str(context) + " type: " + host::str(typ));
+  return SemanticError(with_hint("Unsupported " + host::str(context) + " type: " + host::str(typ), Hint::Unsupported));
 }
 
 SemanticError SciPyCSCCodeGenerator::_unsupported_operator_error(const Value& context, const Value& op) const {
-  return SemanticError("Unsupported operator in " + host::str(context) + ": " + host::str(op));
+  return SemanticError(
+      with_hint("Unsupported operator in " + host::str(context) + ": " + host::str(op), Hint::Unsupported));
 }
 
 std::string SciPyCSCCodeGenerator::generate_code() {

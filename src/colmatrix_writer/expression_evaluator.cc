@@ -86,7 +86,7 @@ Value index_arithmetic(const Value& left, const Value& op, const Value& right, c
   if (!left.is_integral() || !right.is_integral())
     return Value("(" + host::str(left) + " " + host::str(op) + " " + host::str(right) + ")");
   if (is_text(op, "/")) {
-    throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::IndexKind, "division")));
+    throw SemanticError(Value(constructs::hinted_refusal_message(constructs::Refusal::IndexKind, "division")));
   }
   if (is_text(op, "+") || is_text(op, "-") || is_text(op, "*")) return *constant_arithmetic::apply(op.as_str(), left, right);
   throw gen._unsupported_operator_error(Value("index"), op);
@@ -152,7 +152,7 @@ bool values_compare(const Value& left, std::string_view op, const Value& right) 
   } catch (const host::TypeError&) {
     throw SemanticError(Value(constructs::unordered_message(left, op, right)));
   } catch (const host::ValueError&) {
-    throw SemanticError(Value("Unsupported operator in binop: " + std::string(op)));
+    throw SemanticError(Value(with_hint("Unsupported operator in binop: " + std::string(op), Hint::Unsupported)));
   }
 }
 
@@ -910,7 +910,7 @@ LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const Eva
     const Value* bound = name->is_str() ? env.find(name->as_str()) : nullptr;
     return constant_form(whole_number(bound ? *bound : *name));
   }
-  throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::IndexKind, host::str(tt))));
+  throw SemanticError(Value(constructs::hinted_refusal_message(constructs::Refusal::IndexKind, host::str(tt))));
 }
 
 LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const host::Items& indices) {
@@ -1113,7 +1113,9 @@ LinearForm ExpressionEvaluator::_eval_boolean_inequality(const Node& left, const
   LinearForm l = eval(left, env);
   LinearForm r = eval(right, env);
   if (is_undecided(left, l) || is_undecided(right, r)) {
-    if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean comparison outside constraint build context"));
+    if (!_allow_symbolic_bool())
+      throw SemanticError(
+          Value(with_hint("Non-ground boolean comparison outside constraint build context", Hint::NotATruthValue)));
     return constant_form(Value(binary_text(l.constant, "!=", r.constant)));
   }
   return truth_form(l.constant.truthy() != r.constant.truthy());
@@ -1137,7 +1139,8 @@ LinearForm ExpressionEvaluator::_eval_equality(const Node& left, const Node& rig
   // Over decision variables the truth is not known while the script is written. Texts and
   // tuples of the model are known values and compare by value.
   if (undecided && !_allow_symbolic_bool())
-    throw SemanticError(Value("Non-ground boolean == outside constraint build context"));
+    throw SemanticError(
+        Value(with_hint("Non-ground boolean == outside constraint build context", Hint::NotATruthValue)));
   if (undecided) return constant_form(Value(binary_text(lv, "==", rv)));
   auto comparable = [](const Value& v) { return v.is_number() || v.is_str() || v.is_tuple(); };
   const bool equal = comparable(lv) && comparable(rv) ? lv == rv : host::str(lv) == host::str(rv);
@@ -1267,7 +1270,7 @@ SemanticError ExpressionEvaluator::division_by_zero(const Node& left, const Node
                                                                       model_text::expression_text(right));
   if (!env.empty()) message += " for " + host::str(env.to_value());
   const DataPlace* place = data_place_in(right);
-  if (!place) return SemanticError(Value(message));
+  if (!place) return SemanticError(Value(with_hint(message, Hint::DivisionByZero)));
   message += " Hint: the data give the divisor 0 there: change the data, or leave such combinations out with a "
              "filter (: " + model_text::expression_text(right) + " != 0).";
   return SemanticError(Value(message), Value(), *place);
@@ -1305,7 +1308,9 @@ LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& 
     return truth_form(values_compare(lc, op, rc));
   const bool symbolic = !l.coefs.empty() || !r.coefs.empty() || is_text_or_tuple(lc) || is_text_or_tuple(rc);
   if (symbolic) {
-    if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean comparison outside constraint build context"));
+    if (!_allow_symbolic_bool())
+      throw SemanticError(
+          Value(with_hint("Non-ground boolean comparison outside constraint build context", Hint::NotATruthValue)));
     return constant_form(Value(binary_text(lc, op, rc)));
   }
   if (not_equal) return truth_form(lc.is_number() && rc.is_number() ? lc != rc : lc.truthy() != rc.truthy());
@@ -1338,7 +1343,9 @@ LinearForm ExpressionEvaluator::_eval_not(const Node& expr, const EvalEnv& env) 
   require_dict(expr, "expr");
   LinearForm operand = eval(expr.at("value"), env);
   if (!operand.coefs.empty() || operand.constant.is_str()) {
-    if (!_allow_symbolic_bool()) throw SemanticError(Value("Non-ground boolean NOT outside constraint build context"));
+    if (!_allow_symbolic_bool())
+      throw SemanticError(
+          Value(with_hint("Non-ground boolean NOT outside constraint build context", Hint::NotATruthValue)));
     return constant_form(Value("!(" + host::str(operand.constant) + ")"));
   }
   return truth_form(!operand.constant.truthy());
@@ -1359,8 +1366,9 @@ LinearForm ExpressionEvaluator::_eval_connective(const Node& expr, const EvalEnv
   LinearForm r = eval(expr.at("right"), env);
   if (!l.coefs.empty() || !r.coefs.empty() || l.constant.is_str() || r.constant.is_str()) {
     if (!_allow_symbolic_bool())
-      throw SemanticError(Value(std::string("Non-ground boolean ") + (conjunction ? "AND" : "OR") +
-                                " outside constraint build context"));
+      throw SemanticError(Value(with_hint(
+          std::string("Non-ground boolean ") + (conjunction ? "AND" : "OR") + " outside constraint build context",
+          Hint::NotATruthValue)));
     return constant_form(Value(binary_text(l.constant, conjunction ? "&&" : "||", r.constant)));
   }
   if (conjunction) return truth_form(l.constant.truthy() && r.constant.truthy());
@@ -1394,7 +1402,8 @@ LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalE
         if (!parsed) throw SemanticError(Value("Non-numeric argument '" + v.as_str() + "' in " + function + "()"));
         number = *parsed;
       } else {
-        throw SemanticError(Value("Unsupported argument type in " + function + "(): " + host::type_text(v)));
+        throw SemanticError(Value(
+            with_hint("Unsupported argument type in " + function + "(): " + host::type_text(v), Hint::Unsupported)));
       }
       if (!best || constant_arithmetic::replaces(number, *best, which)) best = number;
     }

@@ -103,7 +103,8 @@ std::optional<std::int64_t> column_position(const SciPyCSCCodeGenerator& gen, co
 // the model is read (sums, data, products with constants, negation), with each column once
 // under its name.
 LinearForm linear_side(DispatchFrame& frame, const Value& expr) {
-  if (!expr.is_dict()) throw SemanticError(Value("Unsupported expression in implication linearization"));
+  if (!expr.is_dict())
+    throw SemanticError(Value(with_hint("Unsupported expression in implication linearization", Hint::Unsupported)));
   SciPyCSCCodeGenerator& gen = frame.self;
   const LinearForm form = gen._accumulate_sum_to_dict(expr, frame.env, Value(1));
   LinearForm side;
@@ -136,7 +137,7 @@ LinearForm consequent_form(DispatchFrame& frame, const Value& cons_node, const s
   else if (op == ">=" || op == ">")
     form = difference(frame, right, left);
   else
-    throw SemanticError(Value("Unsupported consequent operator"));
+    throw SemanticError(Value(with_hint("Unsupported consequent operator", Hint::Unsupported)));
   if (separate_strict && (op == "<" || op == ">")) {
     const double constant = form.constant.as_number();
     form.constant = Value(constant + frame.self._separation_margin(form.coefs, constant));
@@ -319,7 +320,8 @@ std::string DispatchFrame::_emit_bool_relation(const std::string& lhs_var, const
 
 std::pair<std::string, int> DispatchFrame::resolve_var_and_polarity(const Value& atom) {
   if (type_of(atom) != "constraint" || op_of(atom) != "==")
-    throw SemanticError(Value("Unsupported atomic boolean term for SciPy AND/OR linearization"));
+    throw SemanticError(
+        Value(with_hint("Unsupported atomic boolean term for SciPy AND/OR linearization", Hint::Unsupported)));
   const Value& left = atom.at("left");
   const Value& right = atom.at("right");
   Value var_node;
@@ -331,7 +333,8 @@ std::pair<std::string, int> DispatchFrame::resolve_var_and_polarity(const Value&
     var_node = right;
     val = left.get("value");
   } else {
-    throw SemanticError(Value("Unsupported comparison in boolean linearization (expected v == 0/1)"));
+    throw SemanticError(
+        Value(with_hint("Unsupported comparison in boolean linearization (expected v == 0/1)", Hint::Unsupported)));
   }
   Value varname = type_of(var_node) == "indexed_name" ? Value(_var_name(var_node)) : var_node.get("value");
   if (!self.var_indices.as_dict().contains(varname))

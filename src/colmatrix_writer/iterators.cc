@@ -536,7 +536,7 @@ bool SciPyCSCCodeGenerator::_filter_holds(const Node& filter, const EvalEnv& env
   }
   const Value& truth = form.constant;
   if (truth.is_number()) return truth.truthy();
-  throw SemanticError(Value(constructs::refusal_message(
+  throw SemanticError(Value(constructs::hinted_refusal_message(
       constructs::Refusal::NotATruthValue,
       model_text::expression_text(filter) + " for " + host::str(env.to_value()) + " gives " + host::repr(truth))));
 }

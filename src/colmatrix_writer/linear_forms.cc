@@ -51,7 +51,8 @@ bool is_skipped_comparison(const Value& body) {
 // change the model, so it is reported.
 void refuse_symbolic_truth_value(const LinearForm& form) {
   if (form.constant.is_str())
-    throw SemanticError(Value("Non-ground boolean expression used as a number: " + form.constant.as_str()));
+    throw SemanticError(Value(
+        with_hint("Non-ground boolean expression used as a number: " + form.constant.as_str(), Hint::NotATruthValue)));
 }
 
 // Adds an evaluated form times `sign`: every coefficient, and the constant when numeric.
@@ -205,7 +206,8 @@ std::size_t SciPyCSCCodeGenerator::_coef_column(const Value& key) {
   // that denotes none would silently lose its term, so it is reported.
   const Value resolved = key.is_str() ? _resolve_tuple_index_varname(key.as_str()) : Value();
   if (resolved.is_integral()) return static_cast<std::size_t>(resolved.as_int());
-  throw SemanticError(Value("Variable '" + host::str(key) + "' not found in environment."));
+  throw SemanticError(
+      Value(with_hint("Variable '" + host::str(key) + "' not found in environment.", Hint::UnknownName)));
 }
 
 std::size_t SciPyCSCCodeGenerator::_coef_column(const CoefMap& coefs, const CoefMap::Entry& entry) {

@@ -390,7 +390,7 @@ LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::strin
         "Parameter or variable '" + name + "' with indices " + indices_text(indices) + " not found in environment.";
     // The caller reports the fault with its line; a log line here would reach the user first.
     colmatrix_logger().debug("[resolve_param_value] SemanticError: " + message);
-    throw SemanticError(message);
+    throw SemanticError(with_hint(message, Hint::UnknownName));
   }
   if (!indices) return {false, Value(name), true};
   std::string placeholder = name;
@@ -723,8 +723,9 @@ LookupResult SciPyCSCCodeGenerator::_resolve_parameter(const std::string& name, 
   }
   if (debugging) log.debug("[resolve_parameter] Param not found: " + name + ", indices=" + indices_text(indices));
   if (default_zero_if_missing) return {false, Value(0.0), false};
-  throw SemanticError("Parameter or variable '" + name + "' with indices " + indices_text(indices) +
-                      " not found in environment.");
+  throw SemanticError(with_hint(
+      "Parameter or variable '" + name + "' with indices " + indices_text(indices) + " not found in environment.",
+      Hint::UnknownName));
 }
 
 Value SciPyCSCCodeGenerator::normalize_index(const Value& idx) {
@@ -749,7 +750,8 @@ LookupResult SciPyCSCCodeGenerator::_resolve_ast_parameter(const std::string& na
     } catch (const host::Exception&) {
     }
   }
-  throw SemanticError("AST parameter '" + name + "' with indices " + indices_text(indices) + " not found.");
+  throw SemanticError(with_hint("AST parameter '" + name + "' with indices " + indices_text(indices) + " not found.",
+                                Hint::UnknownName));
 }
 
 // ---- column names ----
@@ -947,7 +949,7 @@ Value SciPyCSCCodeGenerator::_resolve_tuple_index_varname(const std::string& vna
         return *position;
     }
   }
-  throw SemanticError("Variable '" + vname + "' not found in environment.");
+  throw SemanticError(with_hint("Variable '" + vname + "' not found in environment.", Hint::UnknownName));
 }
 
 Value SciPyCSCCodeGenerator::_resolve_tuple_field(const Value& tuple_type, const Value& field,

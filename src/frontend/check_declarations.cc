@@ -91,7 +91,8 @@ void Checker::check_declaration(const DeclSyntax& d) {
 
 void Checker::check_value_declaration(const DeclSyntax& d) {
   if (d.type == "int+" || d.type == "float+") {
-    fail("Unsupported parameter type '" + d.type + "': int+ and float+ are types of decision variables", d.line);
+    fail("Unsupported parameter type '" + d.type + "': int+ and float+ are types of decision variables", d.line,
+         Hint::Unsupported);
   }
   if (is_scalar_type(d.type)) return d.dims.empty() ? check_scalar_parameter(d) : check_parameter_array(d);
   // A name before a name reads as a declaration of that type: a misspelt keyword
@@ -99,12 +100,14 @@ void Checker::check_value_declaration(const DeclSyntax& d) {
   if (!find_symbol(d.type)) {
     std::vector<std::string> meant = keyword_candidates();
     for (const std::string& name : known_names()) meant.push_back(name);
-    fail("Undeclared symbol '" + d.type + "'" + did_you_mean(d.type, meant), d.line);
+    fail("Undeclared symbol '" + d.type + "'" + did_you_mean(d.type, meant), d.line, Hint::UnknownName);
   }
   const Symbol& type = *find_symbol(d.type);
-  if (type.kind != SymbolKind::TupleType) fail("Unsupported type '" + d.type + "': it is not a tuple type", d.line);
+  if (type.kind != SymbolKind::TupleType)
+    fail("Unsupported type '" + d.type + "': it is not a tuple type", d.line, Hint::Unsupported);
   if (d.dims.empty()) {
-    fail("Unsupported tuple parameter '" + d.name + "': tuples come in sets or in arrays indexed by one set", d.line);
+    fail("Unsupported tuple parameter '" + d.name + "': tuples come in sets or in arrays indexed by one set", d.line,
+         Hint::Unsupported);
   }
   check_tuple_array(d, type);
 }
@@ -116,7 +119,8 @@ void Checker::check_scalar_parameter(const DeclSyntax& d) {
   Value rec;
   if (d.init) {
     if (d.init->kind == ExprKind::ListLiteral || d.init->kind == ExprKind::SetLiteral) {
-      fail("Unsupported initializer for '" + d.name + "': a scalar parameter takes one value", d.line);
+      fail("Unsupported initializer for '" + d.name + "': a scalar parameter takes one value", d.line,
+           Hint::Unsupported);
     }
     symbol.value = fold(*d.init, d.name);
     check_element(symbol.value, d.type, "initializer of '" + d.name + "'", d.line);
@@ -142,7 +146,7 @@ void Checker::check_parameter_array(const DeclSyntax& d) {
     if (!dim.iterator.empty()) {
       fail("Unsupported array declaration '" + d.name + "[" + dim.iterator +
                " in ...]': index a parameter by sets or ranges alone",
-           d.line);
+           d.line, Hint::Unsupported);
     }
   }
   Symbol symbol = symbol_of(SymbolKind::ParameterArray, d);
@@ -163,7 +167,8 @@ void Checker::check_parameter_array(const DeclSyntax& d) {
       std::string what = "data for '" + d.name + "'";
       values = external_value(*entry, "'" + d.name + "'");
       if (!values.is_list() && !values.is_dict()) {
-        fail("Unsupported " + what + ": an array takes [...] or #[...]#, not " + shown(values), entry->lineno);
+        fail("Unsupported " + what + ": an array takes [...] or #[...]#, not " + shown(values), entry->lineno,
+             Hint::Unsupported);
       }
       check_array_leaves(values, d.type, what, entry->lineno);
       check_map_keys(values, symbol.dims, 0, d.name, entry->lineno);
@@ -192,7 +197,7 @@ void Checker::check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type) {
   if (!set || (set->kind != SymbolKind::Set && set->kind != SymbolKind::TupleSet) || plain_external_set) {
     fail("Unsupported tuple array '" + d.name +
              "': index it by one set of numbers, strings or tuples declared before it with its type, e.g. {string}",
-         d.line);
+         d.line, Hint::Unsupported);
   }
   Symbol symbol = symbol_of(SymbolKind::TupleArray, d);
   symbol.element = tuple_type.name;
@@ -204,7 +209,8 @@ void Checker::check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type) {
   const DataEntry* entry = nullptr;
   if (d.init) {
     if (d.init->kind != ExprKind::ListLiteral) {
-      fail("Unsupported initializer for '" + d.name + "': a tuple array takes a list [<...>, ...]", d.line);
+      fail("Unsupported initializer for '" + d.name + "': a tuple array takes a list [<...>, ...]", d.line,
+           Hint::Unsupported);
     }
     rows = Value::list();
     for (const ExprPtr& row : d.init->operands) rows.list_items().push_back(fold(*row, d.name));
@@ -216,12 +222,12 @@ void Checker::check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type) {
   }
   auto check_rows = [&] {
     if (entry) rows = external_value(*entry, "'" + d.name + "'");
-    if (!rows.is_list()) fail("Unsupported " + what + ": a tuple array takes [<...>, ...]", line);
+    if (!rows.is_list()) fail("Unsupported " + what + ": a tuple array takes [<...>, ...]", line, Hint::Unsupported);
     for (const Value& row : rows.items()) check_element(row, tuple_type.name, what, line);
     if (rows.items().size() != members) {
       fail("Unsupported " + what + ": " + std::to_string(rows.items().size()) + " tuples for the " +
                std::to_string(members) + " members of '" + set->name + "'",
-           line);
+           line, Hint::Unsupported);
     }
   };
   if (entry) {
@@ -251,7 +257,8 @@ void Checker::check_dvar(const DeclSyntax& d) {
     if (dim.iterator.empty()) continue;
     check_iterator_name(dim.iterator, d.line);
     if (!iterators.insert(dim.iterator).second) {
-      fail("Unsupported iterator name '" + dim.iterator + "': two dimensions of '" + d.name + "' use it", d.line);
+      fail("Unsupported iterator name '" + dim.iterator + "': two dimensions of '" + d.name + "' use it", d.line,
+           Hint::Unsupported);
     }
   }
   emit_declaration(rec, d);
@@ -295,8 +302,9 @@ void Checker::add_variable_bounds(const DeclSyntax& d, const Symbol& variable) {
   };
   auto bound = [&](const Expr& e) {
     Converted c = convert(e, Ctx::Value);
-    if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: " + text(e), e.line);
-    if (c.has_variable) fail("Unsupported bound for '" + d.name + "': it mentions a decision variable", e.line);
+    if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
+    if (c.has_variable)
+      fail("Unsupported bound for '" + d.name + "': it mentions a decision variable", e.line, Hint::Unsupported);
     return ground_bound(e, d.name).value_or(c.node);
   };
   Value lower = record({{"type", "constraint"}, {"op", ">="}, {"left", reference()}, {"right", bound(*d.lower)},
@@ -330,9 +338,8 @@ void Checker::check_dexpr(const DeclSyntax& d) {
     for (std::size_t k = 0; k < d.dims.size(); ++k) {
       const std::string& name = d.dims[k].iterator;
       if (name.empty()) {
-        fail("Unsupported dexpr '" + d.name + "': name the iterator of every dimension, e.g. " + d.name +
-                 "[i in I]",
-             d.line);
+        fail("Unsupported dexpr '" + d.name + "': name the iterator of every dimension, e.g. " + d.name + "[i in I]",
+             d.line, Hint::Unsupported);
       }
       push_iterator(name, symbol.dims[k].index_type, whole_valued(symbol.dims[k].iterator_range), d.line);
       symbol.iterators.push_back(name);
@@ -349,7 +356,7 @@ void Checker::check_dexpr(const DeclSyntax& d) {
   if (!numeric_compatible(body.type) || (d.type == "boolean" && !boolean)) {
     fail("Type mismatch in arithmetic: dexpr '" + d.name + "' is declared " + d.type + " but its expression " +
              text(*d.init) + " is not",
-         d.line);
+         d.line, Hint::TypeMismatch);
   }
   rec.as_dict().set(Value("expression"), body.node);
   symbol.expanded_size = node_count(*d.init) + (inlined_nodes_ - inlined_before);
@@ -361,7 +368,7 @@ void Checker::check_set(const DeclSyntax& d) {
   check_declared_name(d.name, d.line);
   bool tuple = !d.type.empty() && d.type != "int" && d.type != "float" && d.type != "string";
   if (tuple && symbol_or_fail(d.type, d.line).kind != SymbolKind::TupleType) {
-    fail("Unsupported set type '{" + d.type + "}': it is not a tuple type", d.line);
+    fail("Unsupported set type '{" + d.type + "}': it is not a tuple type", d.line, Hint::Unsupported);
   }
   Symbol symbol = symbol_of(tuple ? SymbolKind::TupleSet : SymbolKind::Set, d);
   symbol.element = d.type;
@@ -369,7 +376,7 @@ void Checker::check_set(const DeclSyntax& d) {
   Value rec;
   if (d.init) {
     if (d.init->kind != ExprKind::SetLiteral) {
-      fail("Unsupported initializer for set '" + d.name + "': write its members as {...}", d.line);
+      fail("Unsupported initializer for set '" + d.name + "': write its members as {...}", d.line, Hint::Unsupported);
     }
     Value members = Value::list();
     for (const ExprPtr& member : d.init->operands) members.list_items().push_back(fold(*member, d.name));
@@ -396,7 +403,8 @@ void Checker::check_set(const DeclSyntax& d) {
         const std::int64_t high = entry->range->second;
         std::optional<std::int64_t> size = range_size(low, high);
         if (!size || *size > kMaxRangeSetSize) {
-          fail("Unsupported data for set '" + d.name + "': the range has too many members", entry->lineno);
+          fail("Unsupported data for set '" + d.name + "': the range has too many members", entry->lineno,
+               Hint::Unsupported);
         }
         Value members = Value::list();
         for (std::int64_t v = low; v <= high; ++v) members.list_items().push_back(Value(v));
@@ -421,7 +429,9 @@ void Checker::check_range(const DeclSyntax& d) {
   if (d.external) {
     const DataEntry* entry = data_for(d, false);
     if (!entry->range) {
-      throw data_fault("Unsupported data for range '" + d.name + "': write " + d.name + " = lo..hi;", d.line, *entry);
+      throw data_fault(
+          with_hint("Unsupported data for range '" + d.name + "': write " + d.name + " = lo..hi;", Hint::Unsupported),
+          d.line, *entry);
     }
     symbol.low = entry->range->first;
     symbol.high = entry->range->second;
@@ -445,7 +455,7 @@ void Checker::check_range(const DeclSyntax& d) {
 
 void Checker::check_tuple_type(const DeclSyntax& d) {
   check_declared_name(d.name, d.line);
-  if (d.fields.empty()) fail("Unsupported tuple type '" + d.name + "': it has no fields", d.line);
+  if (d.fields.empty()) fail("Unsupported tuple type '" + d.name + "': it has no fields", d.line, Hint::Unsupported);
   Value fields = Value::list();
   std::unordered_set<std::string> names;
   for (const FieldSyntax& field : d.fields) {
@@ -456,7 +466,7 @@ void Checker::check_tuple_type(const DeclSyntax& d) {
     if (field.type != "int" && field.type != "float" && field.type != "string" && field.type != "boolean") {
       fail("Unsupported field type '" + field.type + "' of field '" + field.name + "' in tuple type '" + d.name +
                "': fields are int, float, string or boolean",
-           d.line);
+           d.line, Hint::Unsupported);
     }
     fields.list_items().push_back(record({{"name", Value(field.name)}, {"type", Value(field.type)}}));
   }
@@ -506,7 +516,7 @@ Dimension Checker::resolve_dimension(const DimensionSyntax& dim, int line) {
     return resolved;
   }
   if (symbol.kind != SymbolKind::Set && symbol.kind != SymbolKind::TupleSet) {
-    fail("Unsupported dimension '" + symbol.name + "': it is neither a range nor a set", line);
+    fail("Unsupported dimension '" + symbol.name + "': it is neither a range nor a set", line, Hint::Unsupported);
   }
   resolved.record = record({{"type", "named_set_dimension"}, {"name", Value(symbol.name)}});
   resolved.iterator_range = record({{"type", "named_set"}, {"name", Value(symbol.name)}});

@@ -9,6 +9,7 @@
 
 namespace zolmo::frontend {
 
+using constructs::hinted_refusal_message;
 using constructs::Refusal;
 using constructs::refusal_message;
 
@@ -60,7 +61,7 @@ constexpr std::size_t kMaxInlinedNodes = 1'000'000;
 
 Converted Checker::convert(const Expr& e, Ctx ctx) {
   if (++convert_depth_ > kMaxTreeDepth) {
-    fail("Unsupported expression: nested too deeply once dexprs are expanded", e.line);
+    fail("Unsupported expression: nested too deeply once dexprs are expanded", e.line, Hint::Unsupported);
   }
   Converted c = convert_node(e, ctx);
   --convert_depth_;
@@ -105,7 +106,7 @@ Converted Checker::convert_node(const Expr& e, Ctx ctx) {
                 {Base::Number, ""}};
       }
       Converted inner = convert(operand, ctx == Ctx::Index ? Ctx::Index : Ctx::Value);
-      if (!numeric_compatible(inner.type)) fail("Type mismatch in arithmetic: " + text(e), e.line);
+      if (!numeric_compatible(inner.type)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
       return {record({{"type", "uminus"}, {"value", inner.node}}), {Base::Number, ""}, inner.has_variable};
     }
     case ExprKind::Not: {
@@ -185,18 +186,19 @@ Converted Checker::convert_name(const Expr& e, Ctx ctx) {
       if (ctx == Ctx::Index) unsupported_index("dexpr", e);
       return inline_dexpr(symbol, e, ctx);
     default:
-      fail("Unsupported use of '" + name + "': it is not a value (index it, or iterate over it)", e.line);
+      fail("Unsupported use of '" + name + "': it is not a value (index it, or iterate over it)", e.line,
+           Hint::Unsupported);
   }
 }
 
 Converted Checker::convert_indexed(const Expr& e, Ctx ctx) {
   const std::string& name = e.text;
   if (ctx == Ctx::Index) unsupported_index("indexed_name", e);
-  if (find_iterator(name)) fail("Unsupported indexing of iterator '" + name + "'", e.line);
+  if (find_iterator(name)) fail("Unsupported indexing of iterator '" + name + "'", e.line, Hint::Unsupported);
   const Symbol& symbol = symbol_or_fail(name, e.line);
   bool indexed = symbol.kind == SymbolKind::ParameterArray || symbol.kind == SymbolKind::VariableArray ||
                  symbol.kind == SymbolKind::TupleArray || symbol.kind == SymbolKind::DexprArray;
-  if (!indexed) fail("Unsupported indexing of '" + name + "': it has no dimensions", e.line);
+  if (!indexed) fail("Unsupported indexing of '" + name + "': it has no dimensions", e.line, Hint::Unsupported);
   if (e.operands.size() != symbol.dims.size()) {
     fail("Wrong number of indices for '" + name + "': it has " + std::to_string(symbol.dims.size()) +
              " dimension(s), " + std::to_string(e.operands.size()) + " given",
@@ -219,7 +221,8 @@ Converted Checker::convert_field(const Expr& e, Ctx ctx) {
   const Expr& base_expr = *e.operands[0];
   Converted base = convert(base_expr, Ctx::Value);
   if (base.type.base != Base::Tuple || base.type.tuple.empty()) {
-    fail("Unsupported field access '" + text(e) + "': " + text(base_expr) + " is not a tuple", e.line);
+    fail("Unsupported field access '" + text(e) + "': " + text(base_expr) + " is not a tuple", e.line,
+         Hint::Unsupported);
   }
   const Symbol& tuple_type = symbol_or_fail(base.type.tuple, e.line);
   for (const Value& field : tuple_type.value.items()) {
@@ -247,7 +250,7 @@ Converted Checker::convert_arithmetic(const Expr& e, Ctx ctx) {
   Converted left = convert(*e.operands[0], operand_ctx);
   Converted right = convert(*e.operands[1], operand_ctx);
   if (!numeric_compatible(left.type) || !numeric_compatible(right.type)) {
-    fail("Type mismatch in arithmetic: " + text(e), e.line);
+    fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
   }
   // Neither generator can write a product of two forms over decision variables as rows: one
   // refusal here, in place of a different fault from each.
@@ -287,7 +290,8 @@ Converted Checker::convert_comparison(const Expr& e, Ctx ctx) {
 
 void Checker::check_comparable(const Converted& left, const Converted& right, std::size_t first, std::size_t end,
                                int line) const {
-  if (!comparable(left.type, right.type)) fail("Type mismatch in comparison: " + model_.text_of(first, end), line);
+  if (!comparable(left.type, right.type))
+    fail("Type mismatch in comparison: " + model_.text_of(first, end), line, Hint::TypeMismatch);
 }
 
 // `b == 1`, `b == false`, `0 == b[i]` over a boolean decision variable: the atom the
@@ -317,7 +321,7 @@ bool Checker::is_boolean_variable(const Expr& e) const {
 }
 
 void Checker::require_boolean(const Converted& c, const Expr& e) const {
-  if (c.type.base != Base::Boolean) fail(refusal_message(Refusal::NotATruthValue, text(e)), e.line);
+  if (c.type.base != Base::Boolean) fail(hinted_refusal_message(Refusal::NotATruthValue, text(e)), e.line);
 }
 
 // Filters and conditions are evaluated while the script is written, so they may not depend
@@ -350,7 +354,8 @@ Converted Checker::convert_conditional(const Expr& e, Ctx ctx) {
   Converted then = convert(*e.operands[1], Ctx::Value);
   Converted otherwise = convert(*e.operands[2], Ctx::Value);
   bool numeric = numeric_compatible(then.type) && numeric_compatible(otherwise.type);
-  if (!numeric && !comparable(then.type, otherwise.type)) fail("Type mismatch in arithmetic: " + text(e), e.line);
+  if (!numeric && !comparable(then.type, otherwise.type))
+    fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
   Value node = record(
       {{"type", "conditional"}, {"condition", condition.node}, {"then", then.node}, {"else", otherwise.node}});
   Type type = numeric ? Type{Base::Number, ""} : then.type;
@@ -368,18 +373,18 @@ Converted Checker::convert_call(const Expr& e, Ctx ctx) {
     std::string advice = name == "min" || name == "max" ? ": use " + name + "l(a, b, ...) for the " +
                                                               (name == "min" ? "smallest" : "largest") + " of values"
                                                         : "";
-    fail("Unsupported function '" + name + "'" + advice, e.line);
+    fail("Unsupported function '" + name + "'" + advice, e.line, Hint::UnsupportedFunction);
   }
   if (ctx == Ctx::Index) unsupported_index(extremum ? name : "funcall", e);
   if (e.operands.empty() || (!extremum && e.operands.size() != 1)) {
-    fail("Unsupported function call '" + name + "' with " + std::to_string(e.operands.size()) + " argument(s)",
-         e.line);
+    fail("Unsupported function call '" + name + "' with " + std::to_string(e.operands.size()) + " argument(s)", e.line,
+         Hint::UnsupportedFunction);
   }
   Value args = Value::list();
   bool has_variable = false;
   for (const ExprPtr& argument : e.operands) {
     Converted c = convert(*argument, Ctx::Value);
-    if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: " + text(e), e.line);
+    if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
     has_variable = has_variable || c.has_variable;
     args.list_items().push_back(c.node);
   }
@@ -398,7 +403,8 @@ Converted Checker::convert_aggregate(const Expr& e, Ctx ctx) {
   Value filter = e.filter ? convert_condition(*e.filter).node : Value();
   const Expr& body_expr = *e.operands[0];
   Converted body = convert(body_expr, Ctx::Value);
-  if (!numeric_compatible(body.type)) fail("Type mismatch in arithmetic: " + text(body_expr), body_expr.line);
+  if (!numeric_compatible(body.type))
+    fail("Type mismatch in arithmetic: " + text(body_expr), body_expr.line, Hint::TypeMismatch);
   if (e.text != "sum") refuse_extremum(e, body.has_variable);
   pop_iterators(scope_size);
   Value node = record(
@@ -432,7 +438,7 @@ Value Checker::iterator_specs(const std::vector<IteratorSyntax>& iterators, int 
     if (it.tuple_pattern) {
       fail("Unsupported tuple pattern in iterator '" + model_.text_of(it.name_token, it.domain->first_token) + "...'" +
                ": iterate with one name and read its fields, e.g. sum(a in Arcs) cost[a] * x[a.src]",
-           line);
+           line, Hint::Unsupported);
     }
     Type type;
     Value range = iterator_range(*it.domain, it.name, type, line);
@@ -451,10 +457,10 @@ Value Checker::iterator_range(const Expr& domain, const std::string& iterator, T
     Converted high = convert(*domain.operands[1], Ctx::Value);
     const bool high_depends = iterator_reads_ != reads;
     if (!numeric_compatible(low.type) || !numeric_compatible(high.type)) {
-      fail("Type mismatch in arithmetic: " + text(domain), line);
+      fail("Type mismatch in arithmetic: " + text(domain), line, Hint::TypeMismatch);
     }
     if (low.has_variable || high.has_variable) {
-      fail(refusal_message(Refusal::IteratorRange, "'" + iterator + "': it mentions a decision variable"), line);
+      fail(hinted_refusal_message(Refusal::IteratorRange, "'" + iterator + "': it mentions a decision variable"), line);
     }
     // A ground end is decided here, so that neither generator meets a bound it reads
     // otherwise; an end over earlier iterators is read for each of their values.
@@ -469,7 +475,8 @@ Value Checker::iterator_range(const Expr& domain, const std::string& iterator, T
     return record({{"type", "range_specifier"}, {"start", low.node}, {"end", high.node}});
   }
   if (find_iterator(domain.text)) {
-    fail("Unsupported iterator domain '" + domain.text + "': it is an iterator, not a set or a range", line);
+    fail("Unsupported iterator domain '" + domain.text + "': it is an iterator, not a set or a range", line,
+         Hint::Unsupported);
   }
   const Symbol& symbol = symbol_or_fail(domain.text, line);
   if (symbol.kind == SymbolKind::Range) {
@@ -477,7 +484,7 @@ Value Checker::iterator_range(const Expr& domain, const std::string& iterator, T
     return record({{"type", "named_range"}, {"name", Value(symbol.name)}});
   }
   if (symbol.kind != SymbolKind::Set && symbol.kind != SymbolKind::TupleSet) {
-    fail("Unsupported iterator domain '" + symbol.name + "': it is neither a range nor a set", line);
+    fail("Unsupported iterator domain '" + symbol.name + "': it is neither a range nor a set", line, Hint::Unsupported);
   }
   type = element_type(symbol.element);
   return record({{"type", "named_set"}, {"name", Value(symbol.name)}});
@@ -523,7 +530,7 @@ Converted Checker::inline_dexpr(const Symbol& dexpr, const Expr& reference, Ctx 
   if (inlined_nodes_ > kMaxInlinedNodes) {
     fail("Unsupported use of dexpr '" + dexpr.name + "': expanding the dexprs of the model gives more than " +
              std::to_string(kMaxInlinedNodes) + " nodes",
-         reference.line);
+         reference.line, Hint::Unsupported);
   }
   Substitution frame{&dexpr, {}, scope_.size(), scope_floor_};
   for (const ExprPtr& index : reference.operands) {
@@ -564,7 +571,7 @@ Converted Checker::convert_substituted(std::size_t frame, const Expr& index, Ctx
 }
 
 void Checker::unsupported_index(const std::string& kind, const Expr& e) const {
-  fail(refusal_message(Refusal::IndexKind, kind + " in " + text(e)), e.line);
+  fail(hinted_refusal_message(Refusal::IndexKind, kind + " in " + text(e)), e.line);
 }
 
 }  // namespace zolmo::frontend

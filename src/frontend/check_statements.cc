@@ -37,7 +37,8 @@ void Checker::check_objective() {
   }
   const Expr& e = *model_.objective->expr;
   Converted c = convert(e, Ctx::Value);
-  if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: the objective " + text(e) + " is not numeric", e.line);
+  if (!numeric_compatible(c.type))
+    fail("Type mismatch in arithmetic: the objective " + text(e) + " is not numeric", e.line, Hint::TypeMismatch);
   objective_ =
       record({{"type", Value(model_.objective->sense)}, {"expression", c.node}, {"lineno", model_.objective->line}});
 }

@@ -13,8 +13,8 @@
 
 namespace zolmo::frontend {
 
+using constructs::hinted_refusal_message;
 using constructs::Refusal;
-using constructs::refusal_message;
 
 namespace {
 
@@ -44,16 +44,16 @@ std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high) {
 // ---- declaration bounds ----
 
 Checker::Bound Checker::normalise_bound(const Expr& e) {
-  auto unsupported = [&]() -> Bound { fail(refusal_message(Refusal::BoundUnsupported, text(e)), e.line); };
+  auto unsupported = [&]() -> Bound { fail(hinted_refusal_message(Refusal::BoundUnsupported, text(e)), e.line); };
   try {
     switch (e.kind) {
       case ExprKind::Number:
-        if (!e.literal.is_int()) fail(refusal_message(Refusal::BoundNotInteger, text(e)), e.line);
+        if (!e.literal.is_int()) fail(hinted_refusal_message(Refusal::BoundNotInteger, text(e)), e.line);
         return {number_node(e.literal), e.literal.as_int()};
       case ExprKind::Negate: {
         const Expr& operand = *e.operands[0];
         if (operand.kind == ExprKind::Number) {
-          if (!operand.literal.is_int()) fail(refusal_message(Refusal::BoundNotInteger, text(e)), e.line);
+          if (!operand.literal.is_int()) fail(hinted_refusal_message(Refusal::BoundNotInteger, text(e)), e.line);
           std::int64_t v = host::checked_neg(operand.literal.as_int());
           return {number_node(Value(v)), v};
         }
@@ -67,7 +67,8 @@ Checker::Bound Checker::normalise_bound(const Expr& e) {
         const Symbol& symbol = symbol_or_fail(e.text, e.line);
         if (symbol.kind != SymbolKind::Parameter) return unsupported();
         if (symbol.element != "int") {
-          fail(refusal_message(Refusal::BoundNotInteger, "'" + e.text + "' is a " + symbol.element + " parameter"),
+          fail(hinted_refusal_message(Refusal::BoundNotInteger,
+                                      "'" + e.text + "' is a " + symbol.element + " parameter"),
                e.line);
         }
         return {record({{"type", "name"}, {"value", e.text}}), symbol.value.as_int()};
@@ -89,7 +90,7 @@ Checker::Bound Checker::normalise_bound(const Expr& e) {
         return unsupported();
     }
   } catch (const host::OverflowError&) {
-    fail(refusal_message(Refusal::BoundUnsupported, text(e) + " overflows"), e.line);
+    fail(hinted_refusal_message(Refusal::BoundUnsupported, text(e) + " overflows"), e.line);
   }
 }
 
@@ -105,7 +106,7 @@ std::int64_t Checker::bound_value(const Value& node, int line) const {
   } catch (const SemanticError& fault) {
     fail(fault.message(), line);
   } catch (const host::OverflowError&) {
-    fail(refusal_message(Refusal::BoundUnsupported, range_bound::text(node) + " overflows"), line);
+    fail(hinted_refusal_message(Refusal::BoundUnsupported, range_bound::text(node) + " overflows"), line);
   }
 }
 
@@ -116,7 +117,9 @@ std::int64_t Checker::bound_value(const Value& node, int line) const {
 // could come out a fraction for some values only.
 void Checker::check_dependent_bound(const Value& node, const std::string& iterator, int line) const {
   const std::string kind = node.get("type").as_str();
-  const auto not_whole = [&](const std::string& what) { fail(refusal_message(Refusal::BoundNotInteger, what), line); };
+  const auto not_whole = [&](const std::string& what) {
+    fail(hinted_refusal_message(Refusal::BoundNotInteger, what), line);
+  };
   if (kind == "number") {
     if (!node.get("value").is_int()) not_whole(range_bound::text(node) + " in a bound that reads an iterator");
   } else if (kind == "name") {
@@ -131,11 +134,12 @@ void Checker::check_dependent_bound(const Value& node, const std::string& iterat
     }
   } else if (kind == "binop") {
     if (node.get("op").as_str() == "/") {
-      fail(refusal_message(Refusal::IteratorRange,
-                           "'" + iterator + "': " + range_bound::text(node) +
-                               " divides in a bound that reads an iterator, and may not be a whole number; such a "
-                               "bound uses + - * only. Hint: write the dependency as a filter, e.g. forall(i in "
-                               "1..n, j in 1..n : 2 * j >= i)."),
+      fail(hinted_refusal_message(
+               Refusal::IteratorRange,
+               "'" + iterator + "': " + range_bound::text(node) +
+                   " divides in a bound that reads an iterator, and may not be a whole number; such a "
+                   "bound uses + - * only. Hint: write the dependency as a filter, e.g. forall(i in "
+                   "1..n, j in 1..n : 2 * j >= i)."),
            line);
     }
     check_dependent_bound(node.get("left"), iterator, line);
@@ -147,7 +151,7 @@ void Checker::check_dependent_bound(const Value& node, const std::string& iterat
   } else if (kind == "minl" || kind == "maxl") {
     for (const Value& arg : node.get("args").items()) check_dependent_bound(arg, iterator, line);
   } else {
-    fail(refusal_message(Refusal::BoundUnsupported, range_bound::text(node)), line);
+    fail(hinted_refusal_message(Refusal::BoundUnsupported, range_bound::text(node)), line);
   }
 }
 
@@ -163,7 +167,8 @@ std::int64_t Checker::card(const Expr& call) {
                                          ? range_size(symbol->low, symbol->high)
                                          : std::nullopt;
   if (size) return *size;
-  fail("Unsupported function call 'card': its argument must be the name of a set or range", call.line);
+  fail("Unsupported function call 'card': its argument must be the name of a set or range", call.line,
+       Hint::UnsupportedFunction);
 }
 
 // ---- initializers ----
@@ -182,14 +187,16 @@ const DataEntry* Checker::data_entry_read_in(const Expr& e) const {
 void Checker::refuse_zero_divisor(const Expr& division) const {
   const std::string message = constant_arithmetic::division_by_zero_message(text(division));
   const DataEntry* entry = data_entry_read_in(*division.operands[1]);
-  if (!entry) fail(message, division.line);
+  if (!entry) fail(message, division.line, Hint::DivisionByZero);
   throw data_fault(message + " Hint: the data give the divisor 0: change the data.", division.line, *entry);
 }
 
 Value Checker::fold(const Expr& e, const std::string& owner) {
-  auto unsupported = [&]() -> Value { fail("Unsupported initializer for '" + owner + "': " + text(e), e.line); };
+  auto unsupported = [&]() -> Value {
+    fail("Unsupported initializer for '" + owner + "': " + text(e), e.line, Hint::Unsupported);
+  };
   auto numeric = [&](const Value& v) {
-    if (!is_number(v)) fail("Type mismatch in arithmetic: " + text(e), e.line);
+    if (!is_number(v)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
     return v;
   };
   try {
@@ -219,7 +226,8 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
         if (e.text == "/" && right.as_number() == 0) refuse_zero_divisor(e);
         Value result = *constant_arithmetic::apply(e.text, left, right);
         if (result.is_float() && !std::isfinite(result.as_float())) {
-          fail("Unsupported initializer for '" + owner + "': " + text(e) + " is not a finite number", e.line);
+          fail("Unsupported initializer for '" + owner + "': " + text(e) + " is not a finite number", e.line,
+               Hint::Unsupported);
         }
         return result;
       }
@@ -239,7 +247,7 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
         return unsupported();
     }
   } catch (const host::OverflowError&) {
-    fail("Unsupported initializer for '" + owner + "': " + text(e) + " overflows", e.line);
+    fail("Unsupported initializer for '" + owner + "': " + text(e) + " overflows", e.line, Hint::Unsupported);
   }
 }
 
@@ -253,13 +261,13 @@ Value Checker::fold_array(const Expr& e, const std::string& owner, const std::ve
   if (e.kind != ExprKind::ListLiteral) {
     fail("Unsupported initializer for '" + owner + "': dimension " + std::to_string(level + 1) +
              " takes a list [...], not " + text(e),
-         e.line);
+         e.line, Hint::Unsupported);
   }
   std::optional<std::int64_t> size = dims[level].size;
   if (size && static_cast<std::int64_t>(e.operands.size()) != *size) {
     fail("Unsupported initializer for '" + owner + "': dimension " + std::to_string(level + 1) + " has " +
              std::to_string(*size) + " positions but " + std::to_string(e.operands.size()) + " values are given",
-         e.line);
+         e.line, Hint::Unsupported);
   }
   Value items = Value::list();
   for (const ExprPtr& operand : e.operands) {
@@ -295,7 +303,8 @@ void Checker::check_element(const Value& v, const std::string& element, const st
 
 Value Checker::set_members(const Value& members, const std::string& element, const std::string& what,
                            int line) const {
-  if (!members.is_list()) fail("Unsupported " + what + ": a set takes {...}, not " + shown(members), line);
+  if (!members.is_list())
+    fail("Unsupported " + what + ": a set takes {...}, not " + shown(members), line, Hint::Unsupported);
   Value unique = Value::list();
   Value seen = Value::dict();
   for (const Value& member : members.items()) {
@@ -388,7 +397,8 @@ void Checker::check_map_keys(const Value& values, const std::vector<Dimension>& 
 
 Value Checker::external_value(const DataEntry& entry, const std::string& what) const {
   if (entry.range) {
-    fail("Unsupported data for " + what + ": lo..hi is data only for a range or a set of numbers", entry.lineno);
+    fail("Unsupported data for " + what + ": lo..hi is data only for a range or a set of numbers", entry.lineno,
+         Hint::Unsupported);
   }
   return entry.value;
 }

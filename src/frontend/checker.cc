@@ -124,14 +124,16 @@ CheckedModel Checker::run() {
   for (const DataEntry& entry : data_.entries) {
     const Symbol* symbol = find_symbol(entry.name);
     if (!symbol) {
-      throw SemanticError(Value("Undeclared symbol '" + entry.name + "' in .dat file" +
-                                did_you_mean(entry.name, known_names())),
+      throw SemanticError(Value(with_hint("Undeclared symbol '" + entry.name + "' in .dat file" +
+                                              did_you_mean(entry.name, known_names()),
+                                          Hint::UnknownName)),
                           Value(), DataPlace{data_.file, entry.lineno});
     }
     if (!data_values_.count(entry.name) && symbol->kind != SymbolKind::Range) {
-      throw data_fault(
-          "Unsupported data for '" + entry.name + "': only parameters, sets, ranges and tuple arrays take data",
-          symbol->line, entry);
+      throw data_fault(with_hint("Unsupported data for '" + entry.name +
+                                     "': only parameters, sets, ranges and tuple arrays take data",
+                                 Hint::Unsupported),
+                       symbol->line, entry);
     }
   }
   check_objective();
@@ -159,7 +161,7 @@ const Symbol* Checker::find_symbol(const std::string& name) const {
 
 const Symbol& Checker::symbol_or_fail(const std::string& name, int line) const {
   const Symbol* symbol = find_symbol(name);
-  if (!symbol) fail("Undeclared symbol '" + name + "'" + did_you_mean(name, known_names()), line);
+  if (!symbol) fail("Undeclared symbol '" + name + "'" + did_you_mean(name, known_names()), line, Hint::UnknownName);
   return *symbol;
 }
 
@@ -190,7 +192,8 @@ void Checker::check_identifier(const std::string& name, int line) const {
              " (grammars/Zolmo grammar.md, section 8, lists the names the script keeps for itself).",
          line);
   }
-  if (!is_identifier(name)) fail("Unsupported name '" + name + "': names are letters, digits and _", line);
+  if (!is_identifier(name))
+    fail("Unsupported name '" + name + "': names are letters, digits and _", line, Hint::Unsupported);
 }
 
 void Checker::check_declared_name(const std::string& name, int line) const {
@@ -204,10 +207,10 @@ void Checker::check_declared_name(const std::string& name, int line) const {
 void Checker::check_iterator_name(const std::string& name, int line) const {
   check_identifier(name, line);
   if (declared_names_.count(name)) {
-    fail("Unsupported iterator name '" + name + "': it is also the name of a declaration", line);
+    fail("Unsupported iterator name '" + name + "': it is also the name of a declaration", line, Hint::Unsupported);
   }
   if (find_iterator(name)) {
-    fail("Unsupported iterator name '" + name + "': an enclosing iterator has the same name", line);
+    fail("Unsupported iterator name '" + name + "': an enclosing iterator has the same name", line, Hint::Unsupported);
   }
 }
 

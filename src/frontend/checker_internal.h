@@ -111,6 +111,10 @@ class Checker {
 
   // ---- names and symbols (checker.cc) ----
   [[noreturn]] void fail(const std::string& message, int line) const { throw SemanticError(message, line); }
+  // The same with the repair hint that faults of its kind take.
+  [[noreturn]] void fail(const std::string& message, int line, Hint hint) const {
+    throw SemanticError(with_hint(message, hint), line);
+  }
   std::string text(const Expr& e) const { return model_.text_of(e); }
   const Symbol* find_symbol(const std::string& name) const;
   const Symbol& symbol_or_fail(const std::string& name, int line) const;

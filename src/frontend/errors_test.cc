@@ -1,5 +1,4 @@
-// Faults of model and data texts: the message forms the repair hints react to, on the line
-// of the fault.
+// Faults of model and data texts: their messages and repair hints, on the line of the fault.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -319,6 +318,48 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
        "simpler supported"},
   };
   expect_placed_faults(faults);
+}
+
+// Each kind of fault carries its kind's repair hint, whole, after the message: the hint is
+// chosen where the fault is raised.
+TEST(FrontendErrors, EachKindOfFaultEndsWithTheHintOfItsKind) {
+  struct Case {
+    const char* model;
+    const char* data;  // nullptr: no data text
+    Hint hint;
+    int line;
+  };
+  const Case cases[] = {
+      {"int n = ...;", "n = 3", Hint::DataEndOfFile, 1},
+      {"int n = ...;", "\nn = = 3;", Hint::DataNearToken, 2},
+      {"dvar float x;\nminimize ) x;", nullptr, Hint::NearToken, 2},
+      {"dvar float x;\nsubject to {\n  x >= 1;\n", nullptr, Hint::EndOfFile, 3},
+      {"int n = ...;", "n = 3 @;", Hint::DataCharacter, 1},
+      {"dvar float x[1..2];\nminimize x[4 / 2];", nullptr, Hint::IndexKind, 2},
+      {"dvar float x;\nminimize x + y;", nullptr, Hint::UnknownName, 2},
+      {"int n = 3;", "m = 3;", Hint::UnknownName, 1},
+      {"int n = 5;\nrange R = 1..n / 2;", nullptr, Hint::BoundNotInteger, 2},
+      {"string s = \"a\";\nfloat f = s + 1;", nullptr, Hint::TypeMismatch, 2},
+      {"dvar float x;\nminimize abs(x);", nullptr, Hint::UnsupportedFunction, 2},
+      {"dvar float x[1..3];\nminimize sum(i in 1..3 : i + 1) x[i];", nullptr, Hint::NotATruthValue, 2},
+      {"int z = 0;\nfloat a = 1 / z;", nullptr, Hint::DivisionByZero, 2},
+      {"int n = 0;\nrange R = 1..10 / n;", nullptr, Hint::DivisionByZero, 2},
+      {"int+ n = 3;", nullptr, Hint::Unsupported, 1},
+      {"float c[1..2] = [1, 2];\nrange R = 1..c[2];", nullptr, Hint::Unsupported, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    try {
+      std::optional<std::string_view> data;
+      if (c.data) data = c.data;
+      OPLCompiler().check(c.model, data);
+      ADD_FAILURE() << "accepted";
+    } catch (const SemanticError& e) {
+      EXPECT_TRUE(e.message().ends_with(" " + std::string(hint_text(c.hint)))) << e.message();
+      EXPECT_EQ(e.message().find("Hint:"), e.message().size() - hint_text(c.hint).size()) << e.message();
+      EXPECT_EQ(host::repr(e.lineno()), std::to_string(c.line));
+    }
+  }
 }
 
 // Constructs that other OPL tools take: each names its line (and the data's place) and a

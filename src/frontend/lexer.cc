@@ -191,8 +191,10 @@ class Scanner {
         char escaped = peek(1);
         if (escaped != '"' && escaped != '\\' && escaped != 'n' && escaped != 't') {
           std::string shown = at_end() || pos_ + 1 >= code_.size() ? "" : shown_character(code_, pos_ + 1);
-          fail("Unsupported escape sequence '\\" + shown + "' in string literal" + std::string(dialect_.where),
-               line_);
+          fail(
+              with_hint("Unsupported escape sequence '\\" + shown + "' in string literal" + std::string(dialect_.where),
+                        Hint::Unsupported),
+              line_);
         }
         advance_ascii(1);
       }
@@ -258,7 +260,7 @@ class Scanner {
       message += ": the text is not UTF-8 Hint: save the file in the UTF-8 encoding (it holds a byte of another "
                  "encoding, such as Latin-1).";
     }
-    fail(message, line_);
+    fail(dialect_.model ? message : with_hint(message, Hint::DataCharacter), line_);
   }
   [[noreturn]] static void fail(const std::string& message, int line) { throw SemanticError(message, line); }
 

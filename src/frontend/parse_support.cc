@@ -57,14 +57,15 @@ SemanticError syntax_error_at(const Token& token, std::string_view detail, Langu
   }
   std::string message = message_near(token, detail, language);
   if (language == Language::Model && token.type == "NAME") message += did_you_mean(token.value, keyword_candidates());
-  return SemanticError(message, token.lineno);
+  return SemanticError(with_hint(message, language == Language::Model ? Hint::NearToken : Hint::DataNearToken),
+                       token.lineno);
 }
 
 SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language, std::string_view detail) {
   int line = tokens.empty() ? 1 : tokens.back().lineno;
   std::string message = std::string(prefix(language)) + "at end of file";
   if (!detail.empty()) message += ": " + std::string(detail);
-  return SemanticError(message, line);
+  return SemanticError(with_hint(message, language == Language::Model ? Hint::EndOfFile : Hint::DataEndOfFile), line);
 }
 
 void drop_comments(std::vector<Token>& tokens) {

@@ -1,5 +1,7 @@
 #include "support/construct_table.h"
 
+#include <optional>
+
 #include "host/convert.h"
 #include "host/text.h"
 
@@ -103,6 +105,32 @@ std::string refusal_message(Refusal refusal, std::string_view detail) {
   std::string message(refusal_start(refusal));
   message += detail;
   return message;
+}
+
+namespace {
+
+// The hint a refusal's message takes; none where the words say what to do already.
+std::optional<Hint> refusal_hint(Refusal refusal) {
+  switch (refusal) {
+    case None:
+    case FilterOverVariables:
+    case ConditionOverVariables: return std::nullopt;
+    case NotATruthValue: return Hint::NotATruthValue;
+    case BoundNotInteger: return Hint::BoundNotInteger;
+    case IndexKind: return Hint::IndexKind;
+    case BoundUnsupported:
+    case IteratorRange:
+    case NonlinearProduct: return Hint::Unsupported;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string hinted_refusal_message(Refusal refusal, std::string_view detail) {
+  std::string message = refusal_message(refusal, detail);
+  const std::optional<Hint> hint = refusal_hint(refusal);
+  return hint ? with_hint(std::move(message), *hint) : message;
 }
 
 std::string nonlinear_term_message(std::string_view expression, bool quotient) {

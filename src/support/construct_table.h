@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/value.h"
+#include "support/fault_report.h"
 
 namespace zolmo::constructs {
 
@@ -56,6 +57,8 @@ std::string_view refusal_start(Refusal refusal);
 
 // A message of `refusal`: its start, then what the refused construct is.
 std::string refusal_message(Refusal refusal, std::string_view detail = {});
+// The same with the repair hint the refusal takes, for a SemanticError to carry.
+std::string hinted_refusal_message(Refusal refusal, std::string_view detail = {});
 
 // The NonlinearProduct refusal of `expression` (as the model writes it), a product of two
 // forms over decision variables or, with `quotient`, a division by one, with what to write

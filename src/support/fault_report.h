@@ -1,6 +1,6 @@
 // The one exception type for faults in a model or its data, shared by both generators and
-// the front end. Its message carries at most one repair hint that tells the user what to
-// change.
+// the front end, and the repair hints its messages carry: at most one a message, telling the
+// user what to change, chosen by the refusal that raises the message.
 #pragma once
 
 #include <optional>
@@ -39,15 +39,34 @@ class SemanticError : public host::Exception {
   const char* type_name() const noexcept override { return "SemanticError"; }
 
  private:
-  SemanticError(std::string enriched, host::Value model_line, std::optional<DataPlace> place);
+  SemanticError(std::string message, host::Value model_line, std::optional<DataPlace> place);
   std::string message_;
   host::Value model_line_;
   host::Value lineno_;
   std::optional<DataPlace> data_place_;
 };
 
-// The message followed by one space and the first matching repair hint, unless the
-// message already holds "Hint:" or no pattern matches.
-std::string _with_repair_hint(const std::string& message);
+// The repair hints, each for one kind of fault.
+enum class Hint {
+  DataEndOfFile,        // the data text ends inside a statement
+  DataNearToken,        // the data text holds a token no data statement takes
+  NearToken,            // the model holds a token its grammar has no place for
+  EndOfFile,            // the model ends inside a statement
+  DataCharacter,        // the data text holds a character outside its language
+  IndexKind,            // an index that does not name a member by itself
+  UnknownName,          // a name neither the model declares nor the data gives
+  BoundNotInteger,      // a range bound that is no whole number
+  TypeMismatch,         // operands of kinds that do not combine
+  UnsupportedFunction,  // a call of a function the language lacks
+  NotATruthValue,       // a truth value over decision variables used as a number, or a condition that is none
+  DivisionByZero,       // a divisor that is zero
+  Unsupported,          // any other construct outside the language
+};
+
+std::string_view hint_text(Hint hint);
+
+// `message`, one space and the hint, unless the message already holds "Hint:" (its raiser
+// gave advice of its own, and a message carries one hint at most).
+std::string with_hint(std::string message, Hint hint);
 
 }  // namespace zolmo

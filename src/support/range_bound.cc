@@ -20,7 +20,7 @@ std::string kind_of(const Value& node) {
 }
 
 [[noreturn]] void unsupported(const Value& node) {
-  throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::BoundUnsupported, text(node))));
+  throw SemanticError(Value(constructs::hinted_refusal_message(constructs::Refusal::BoundUnsupported, text(node))));
 }
 
 Value number_of_name(const Value& node, const NameLookup& names) {
@@ -40,7 +40,8 @@ Value arithmetic(const Value& node, const Value& left, const Value& right) {
   try {
     return *constant_arithmetic::apply(symbol, left, right);
   } catch (const host::ZeroDivisionError&) {
-    throw SemanticError(Value(constant_arithmetic::division_by_zero_message(text(node))));
+    throw SemanticError(
+        Value(with_hint(constant_arithmetic::division_by_zero_message(text(node)), Hint::DivisionByZero)));
   }
 }
 
@@ -104,8 +105,8 @@ std::int64_t integer(const Value& node, const NameLookup& names) {
   const Value v = value(node, names);
   if (v.is_integral()) return v.as_int();
   if (std::optional<std::int64_t> whole = host::integral_value(v.as_float())) return *whole;
-  throw SemanticError(
-      Value(constructs::refusal_message(constructs::Refusal::BoundNotInteger, text(node) + " is " + host::repr(v))));
+  throw SemanticError(Value(
+      constructs::hinted_refusal_message(constructs::Refusal::BoundNotInteger, text(node) + " is " + host::repr(v))));
 }
 
 std::string text(const Value& node) {

@@ -36,10 +36,8 @@ TEST(ColourTag, NamesTheTableEntryOfEachTokenType) {
 // The fault's kind and line are named once: the front end's own "Semantic Error (Line 7): "
 // does not follow the message's.
 TEST(SyntaxErrorMessage, TakesTheFirstLineAndTheErrorsLine) {
-  EXPECT_EQ(syntax_error_message("Parser", SemanticError("Syntax error at end of file", 7)),
-            "Parser Error on line 7: Syntax error at end of file Hint: the model or data "
-            "is likely missing a closing delimiter such as ';', '}', ']', or ')'. Check the most recent "
-            "declaration or constraint block.");
+  EXPECT_EQ(syntax_error_message("Parser", SemanticError("Syntax error at end of file Hint: check the braces", 7)),
+            "Parser Error on line 7: Syntax error at end of file Hint: check the braces");
   // No line number, or one that is no integer: line 1.
   EXPECT_EQ(syntax_error_message("Lexer", SemanticError("odd")), "Lexer Error on line 1: odd");
   EXPECT_EQ(syntax_error_message("Lexer", SemanticError("odd", host::Value("4"))), "Lexer Error on line 1: odd");
