@@ -7,7 +7,7 @@
 // instances of the benchmark models (bench/gen_large.py writes them into OUTDIR/instances)
 // and RANDOM_MODELS random models (default 300, the same seeds as the exactness harness).
 // OUTDIR/<generator>/<collection>/<name>.py holds the script, or the error the compiler raised;
-// <generator> is "matrix" or "solver-api".
+// <generator> is "matrix" or "solver-API".
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,39 +16,33 @@
 #include <vector>
 
 #include "frontend/compiler.h"
+#include "tests/exactness/batch_solver.h"
 #include "tests/exactness/harness.h"
 #include "tests/exactness/random_models.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zolmo::exactness::Backend;
 using zolmo::exactness::ModelCase;
 
 constexpr const char* kBenchSizes[] = {"queens 12", "transport 9", "facility 7"};
 
-struct Generator {
-  const char* folder;
-  const char* solver_key;
-};
-
-constexpr Generator kGenerators[] = {{"matrix", "scipy"}, {"solver-api", "gurobi"}};
-
-std::string script_of(const ModelCase& c, const char* solver_key) {
+std::string script_of(const ModelCase& c, Backend generator) {
   const std::optional<std::string_view> data =
       c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
   try {
-    return zolmo::frontend::OPLCompiler().compile_model(c.model_text, data, solver_key).code;
+    return zolmo::frontend::OPLCompiler().compile_model(c.model_text, data, solver_key(generator)).code;
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what() + "\n";
   }
 }
 
 void dump(const fs::path& out, const std::string& collection, const std::vector<ModelCase>& cases) {
-  for (const Generator& generator : kGenerators) {
-    const fs::path dir = out / generator.folder / collection;
+  for (const Backend generator : {Backend::Matrix, Backend::SolverApi}) {
+    const fs::path dir = out / backend_name(generator) / collection;
     fs::create_directories(dir);
-    for (const ModelCase& c : cases)
-      std::ofstream(dir / (c.name + ".py"), std::ios::binary) << script_of(c, generator.solver_key);
+    for (const ModelCase& c : cases) std::ofstream(dir / (c.name + ".py"), std::ios::binary) << script_of(c, generator);
   }
 }
 

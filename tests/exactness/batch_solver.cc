@@ -41,11 +41,12 @@ std::string batch_program(const std::vector<std::string>& scripts, bool presolve
     host::append_repr(program, host::Value(ZOLMO_SOURCE_DIR "/tests/solver_api"));
     program += ")\nimport gurobipy as _gurobipy\n";
     if (!presolve) program += "_gurobipy.PRESOLVE = False\n";
-    program += "_output_key = 'gurobi_output'\n";
-  } else {
-    if (!presolve) program += kNoPresolve;
-    program += "_output_key = 'scipy_output'\n";
+  } else if (!presolve) {
+    program += kNoPresolve;
   }
+  program += "_output_key = ";
+  host::append_repr(program, host::Value(record_key(backend)));
+  program += "\n";
   program += "_sources = [\n";
   for (const std::string& script : scripts) {
     host::append_repr(program, host::Value(script));
@@ -55,6 +56,10 @@ std::string batch_program(const std::vector<std::string>& scripts, bool presolve
 }
 
 }  // namespace
+
+const char* backend_name(Backend backend) { return backend == Backend::Matrix ? "matrix" : "solver-API"; }
+const char* solver_key(Backend backend) { return backend == Backend::Matrix ? "scipy" : "gurobi"; }
+const char* record_key(Backend backend) { return backend == Backend::Matrix ? "scipy_output" : "gurobi_output"; }
 
 std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve,
                                           Backend backend) {

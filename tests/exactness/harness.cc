@@ -126,8 +126,6 @@ std::optional<std::string_view> data_of(const ModelCase& c) {
   return std::string_view(c.data_text);
 }
 
-const char* backend_name(Backend backend) { return backend == Backend::Matrix ? "matrix" : "solver-API"; }
-
 // What one back end made of a case: its script, or its refusal and the line it names (0
 // when it names none), and the records its script left.
 struct BackendOutcome {
@@ -264,8 +262,7 @@ class CaseCheck {
 
   void compile(BackendOutcome& o) {
     try {
-      const char* solver = o.backend == Backend::Matrix ? "scipy" : "gurobi";
-      o.script = frontend::OPLCompiler().compile_model(case_.model_text, data_of(case_), solver).code;
+      o.script = frontend::OPLCompiler().compile_model(case_.model_text, data_of(case_), solver_key(o.backend)).code;
     } catch (const std::exception& e) {
       o.refused = true;
       o.refusal = error_text(e);

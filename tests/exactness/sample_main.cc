@@ -69,7 +69,7 @@ std::vector<std::string> classes_of(const CaseVerdict& verdict) {
   for (std::size_t b = 0; b < verdict.outcomes.size(); ++b) {
     const Outcome o = verdict.outcomes[b];
     if (o == Outcome::Right || o == Outcome::RefusedFault) continue;
-    classes.push_back(std::string(kBackends[b] == Backend::Matrix ? "matrix" : "solver-API") + ": " + outcome_name(o));
+    classes.push_back(std::string(backend_name(kBackends[b])) + ": " + outcome_name(o));
   }
   return classes;
 }
