@@ -233,84 +233,6 @@ TEST(ColumnVectors, AreCompletedAndWrittenAsLiterals) {
   EXPECT_EQ(infinite.scipy_code_lines[2], "integrality = [1]");
 }
 
-// The block's lines; `retry` is the second call that a model with integer columns makes
-// when HiGHS with presolve answers infeasible or gives up.
-std::vector<std::string> solve_block(const std::string& solve_call, const std::string& retry = "") {
-  std::vector<std::string> lines = {
-      "def _shown(name):",
-      "    return name if name.isprintable() else ''.join(c if c.isprintable() else "
-      "c.encode('unicode_escape').decode() for c in name)",
-      "results = {}",
-      "try:",
-      "    start_time = time.time()",
-      "    " + solve_call,
-  };
-  if (!retry.empty()) {
-    lines.push_back("    if res.status in (2, 4):");
-    lines.push_back("        " + retry);
-  }
-  const std::vector<std::string> report = {
-      "    end_time = time.time()",
-      "    status_map = {0: 'OPTIMAL', 1: 'ITERATION_LIMIT', 2: 'INFEASIBLE', 3: 'UNBOUNDED'}",
-      "    status_str = status_map.get(res.status, 'ERROR')",
-      "    if res.status == 2 and not res.message.startswith('The problem is infeasible'):",
-      "        status_str = 'ERROR'",
-      "    if res.success and res.status == 0:",
-      "        print('Optimal solution found:')",
-      "        solution = {}",
-      "        for i, name in enumerate(var_names):",
-      "            solution[name] = res.x[i]",
-      "            if abs(res.x[i]) > 1e-8:",
-      "                print(f'{_shown(name)}: {res.x[i]}')",
-      "        # Patch: Fix objective sign for maximization",
-      "        objective_value = res.fun",
-      "        if sense == 'maximize':",
-      "            objective_value = -objective_value",
-      "        objective_value += objective_offset",
-      "        print(f'Objective value: {objective_value}')",
-      "        results['solution'] = solution",
-      "        results['objective_value'] = objective_value",
-      "        results['status'] = status_str",
-      "        stats = {}",
-      "        stats['status'] = res.status",
-      "        stats['message'] = res.message",
-      "        stats['nit'] = res.nit",
-      "        stats['crossover_nit'] = getattr(res, 'crossover_nit', None)",
-      "        stats['time'] = end_time - start_time",
-      "        results['stats'] = stats",
-      "    else:",
-      "        print('Optimization failed: ' + res.message)",
-      "        results['status'] = status_str",
-      "        results['message'] = res.message",
-      "        results['objective_value'] = None",
-      "except Exception as e:",
-      "    print('Optimization failed: ' + str(e))",
-      "    results['status'] = 'ERROR'",
-      "    results['message'] = str(e)",
-      "    results['objective_value'] = None",
-      "results_container['scipy_output'] = results",
-  };
-  lines.insert(lines.end(), report.begin(), report.end());
-  return lines;
-}
-
-TEST(SolveBlock, GoldenTextPassesIntegralityOnlyForIntegerColumns) {
-  const std::string call =
-      "res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
-      "bounds=bounds, method='highs'";
-  SciPyCSCCodeGenerator continuous(tree("{}"));
-  continuous.integrality = std::vector<int>{0, 0};
-  continuous._write_solve_block();
-  expect_lines(continuous.scipy_code_lines, solve_block(call + ")"));
-  EXPECT_EQ(continuous.indent_level, 0);
-
-  SciPyCSCCodeGenerator integer(tree("{}"));
-  integer.integrality = std::vector<int>{0, 1};
-  integer._write_solve_block();
-  expect_lines(integer.scipy_code_lines, solve_block(call + ", integrality=integrality)",
-                                                     call + ", integrality=integrality, options={'presolve': False})"));
-}
-
 // A script for `gen`'s columns: the header, stand-ins for the objective and row sections that
 // other parts of the generator write, then the column vectors and the solve block.
 std::string assembled_script(SciPyCSCCodeGenerator& gen, const std::vector<std::string>& model_lines) {
@@ -375,6 +297,51 @@ TEST(SolvedScript, IntegerColumnsAndInfeasibilityAreReported) {
   EXPECT_FALSE(failed.contains("stats"));
 }
 
+// Integrality goes to the solver for integer columns only, and a model with integer columns
+// that HiGHS with presolve calls infeasible is solved once more without presolve, whose
+// answer stands. The script's linprog is wrapped to record each call's options and to make
+// the first answer "infeasible".
+TEST(SolvedScript, IntegerModelsTheSolverCallsInfeasibleAreSolvedAgainWithoutPresolve) {
+  const std::vector<std::string> first_answer_infeasible = {
+      "_calls = []",
+      "results_container['calls'] = _calls",
+      "_linprog = linprog",
+      "def linprog(*args, **kwargs):",
+      "    _calls.append((sorted(kwargs.get('options') or {}), 'integrality' in kwargs))",
+      "    res = _linprog(*args, **kwargs)",
+      "    if len(_calls) == 1:",
+      "        res.status, res.success, res.message = 2, False, 'The problem is infeasible. (HiGHS Status 8)'",
+      "    return res",
+  };
+  struct Case {
+    int integer;
+    const char* status;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {0, "INFEASIBLE", "[([], False)]"},
+      {1, "OPTIMAL", "[([], True), (['presolve'], True)]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.integer);
+    // minimize y subject to y >= 1.5
+    SciPyCSCCodeGenerator gen(tree("{}"));
+    gen.var_names = {Value("y")};
+    gen.bounds = {{Value(0), Value(10)}};
+    gen.integrality = std::vector<int>{c.integer};
+    std::vector<std::string> lines = first_answer_infeasible;
+    lines.insert(lines.end(), {"c = [1.0]", "objective_offset = 0.0", "A_eq = None", "b_eq = []",
+                               "A_ub = csr_matrix(([-1.0], ([0], [0])), shape=(1, 1))", "b_ub = [-1.5]"});
+    const runner::ScriptOutcome outcome = runner::run_script(assembled_script(gen, lines));
+    const Value record = outcome.results_container.at("scipy_output");
+    EXPECT_EQ(record.get("status"), Value(c.status)) << host::repr(record);
+    EXPECT_EQ(host::repr(outcome.results_container.at("calls")), c.calls);
+    if (c.integer) {
+      EXPECT_EQ(record.get("objective_value"), Value(2.0));
+    }
+  }
+}
+
 // HiGHS refuses a model whose coefficients it cannot trust ("Model error"), which SciPy
 // gives the status of infeasibility: a failure of the solver, not a proof.
 TEST(SolvedScript, AModelTheSolverRefusesIsAnErrorNotInfeasible) {
@@ -416,50 +383,23 @@ TEST(SolvedScript, NoVariableVerdictRunsAndInfiniteValuesStayRunnable) {
 
 // ---- the whole driver ----
 
-TEST(GenerateCode, ModelWithoutVariablesGivesTheFixedVerdictScript) {
-  SciPyCSCCodeGenerator gen(tree(R"({"declarations": [], "constraints": [],
-      "objective": {"type": "maximize", "expression": {"type": "number", "value": 7}}})"));
-  std::string script;
-  script = gen.generate_code();
-  std::vector<std::string> expected = kHeader;
-  expected.insert(expected.end(), {
-                                      "sense = 'maximize'",
-                                      "",
-                                      "",
-                                      "",
-                                      "# Build LP vectors/matrices",
-                                      "# Variable definitions",
-                                      "var_names = []",
-                                      "bounds = []",
-                                      "integrality = []",
-                                      "# Objective vector c",
-                                      "c = []",
-                                      "objective_offset = 7.0",
-                                      "# Constraints (sparse)",
-                                      "from scipy.sparse import csr_matrix",
-                                      "A_eq_rows = []",
-                                      "A_eq_cols = []",
-                                      "A_eq_data = []",
-                                      "b_eq = []",
-                                      "A_ub_rows = []",
-                                      "A_ub_cols = []",
-                                      "A_ub_data = []",
-                                      "b_ub = []",
-                                      "A_eq = csr_matrix((A_eq_data, (A_eq_rows, A_eq_cols)), shape=(0, 0)) if "
-                                      "len(b_eq) > 0 else None",
-                                      "A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=(0, 0)) if "
-                                      "len(b_ub) > 0 else None",
-                                      "",
-                                      "# No decision variables: short-circuit without linprog",
-                                      "results = {}",
-                                      "results['status'] = 'OPTIMAL'",
-                                      "results['objective_value'] = 7.0",
-                                      "results['solution'] = {}",
-                                      "print('No decision variables: ' + results['status'])",
-                                      "results_container['scipy_output'] = results",
-                                  });
-  expect_lines(split_lines(script), expected);
-  EXPECT_EQ(host::repr(scipy_output(script)), "{'status': 'OPTIMAL', 'objective_value': 7.0, 'solution': {}}");
+// Without decision variables the script calls no solver: the objective is its constant,
+// whichever the sense.
+TEST(GenerateCode, ModelWithoutVariablesIsSolvedWithoutTheSolver) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"type": "maximize", "expression": {"type": "number", "value": 7}})",
+       "{'status': 'OPTIMAL', 'objective_value': 7.0, 'solution': {}}"},
+      {R"({"type": "minimize", "expression": {"type": "uminus", "value": {"type": "number", "value": 2.5}}})",
+       "{'status': 'OPTIMAL', 'objective_value': -2.5, 'solution': {}}"},
+  };
+  for (const auto& [objective, record] : cases) {
+    SCOPED_TRACE(objective);
+    SciPyCSCCodeGenerator gen(tree(std::string(R"({"declarations": [], "constraints": [], "objective": )") +
+                                   objective + "}"));
+    const std::string script = gen.generate_code();
+    EXPECT_EQ(script.find("linprog("), std::string::npos);
+    EXPECT_EQ(host::repr(scipy_output(script)), record);
+  }
 }
 
 TEST(GenerateCode, ConstantRowThatFailsMakesTheModelInfeasible) {

@@ -215,6 +215,26 @@ subject to {
   }
 }
 
+// The whole script of a small model, run as written: its record holds the optimum, every
+// variable's value under the name the solver gives it, and the status.
+TEST(SolverApiScripts, ASmallModelsScriptLeavesItsOptimumAndEveryValueByName) {
+  const Model small{"small", R"(range I = 1..3;
+dvar int+ x[I];
+dvar boolean b;
+maximize sum(i in I) (i + 1) * x[i] - b;
+subject to {
+  cap: sum(i in I) x[i] <= 4 + b;
+  x[2] >= 1;
+}
+)",
+                    nullptr};
+  const Value record = exactness::solve_in_one_run({script_for(small, "gurobi")}, true, Backend::SolverApi).at(0);
+  ASSERT_TRUE(record.is_dict()) << host::repr(record);
+  EXPECT_EQ(record.get("status"), Value("OPTIMAL"));
+  EXPECT_EQ(record.get("objective_value"), Value(18.0));
+  EXPECT_EQ(host::repr(record.get("solution")), "{'x[1]': 0.0, 'x[2]': 1.0, 'x[3]': 4.0, 'b': 1.0}");
+}
+
 // Models against their optimum worked out by hand: the status each record must carry and,
 // for an optimum, its objective.
 struct Known {
