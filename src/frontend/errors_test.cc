@@ -19,18 +19,24 @@ struct Fault {
 
 std::string without_hint(const std::string& message) { return message.substr(0, message.find(" Hint: ")); }
 
+// The fault the front end raises for a model and its data (nullptr: no data); none when it
+// accepts them.
+std::optional<SemanticError> fault_of(const std::string& model, const char* data) {
+  try {
+    OPLCompiler().check(model, data ? std::optional<std::string_view>(data) : std::nullopt);
+  } catch (const SemanticError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
 void expect_faults(const std::vector<Fault>& faults) {
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.model);
-    try {
-      std::optional<std::string_view> data;
-      if (f.data) data = f.data;
-      OPLCompiler().check(f.model, data);
-      ADD_FAILURE() << "accepted";
-    } catch (const SemanticError& e) {
-      EXPECT_EQ(without_hint(e.message()), f.message);
-      EXPECT_EQ(host::repr(e.lineno()), std::to_string(f.line));
-    }
+    const std::optional<SemanticError> e = fault_of(f.model, f.data);
+    ASSERT_TRUE(e) << "accepted";
+    EXPECT_EQ(without_hint(e->message()), f.message);
+    EXPECT_EQ(host::repr(e->lineno()), std::to_string(f.line));
   }
 }
 
@@ -349,16 +355,12 @@ TEST(FrontendErrors, EachKindOfFaultEndsWithTheHintOfItsKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
-    try {
-      std::optional<std::string_view> data;
-      if (c.data) data = c.data;
-      OPLCompiler().check(c.model, data);
-      ADD_FAILURE() << "accepted";
-    } catch (const SemanticError& e) {
-      EXPECT_TRUE(e.message().ends_with(" " + std::string(hint_text(c.hint)))) << e.message();
-      EXPECT_EQ(e.message().find("Hint:"), e.message().size() - hint_text(c.hint).size()) << e.message();
-      EXPECT_EQ(host::repr(e.lineno()), std::to_string(c.line));
-    }
+    const std::optional<SemanticError> e = fault_of(c.model, c.data);
+    ASSERT_TRUE(e) << "accepted";
+    const std::string& message = e->message();
+    EXPECT_TRUE(message.ends_with(" " + std::string(hint_text(c.hint)))) << message;
+    EXPECT_EQ(message.find("Hint:"), message.size() - hint_text(c.hint).size()) << message;
+    EXPECT_EQ(host::repr(e->lineno()), std::to_string(c.line));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/fault_report.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "host/text.h"
@@ -16,6 +17,33 @@ std::string full_text_prefix(const host::Value& model_line, const std::optional<
   if (place) where += (where.empty() ? "" : "; ") + data_place_text(*place);
   return where.empty() ? "Semantic Error: " : "Semantic Error (" + where + "): ";
 }
+
+// The hints' words, in the order of Hint.
+constexpr std::string_view kHintTexts[] = {
+    "Hint: the .dat file is likely missing a closing delimiter such as ';', '}', ']', or ')'. Check the most recent "
+    "assignment.",
+    "Hint: .dat files must contain plain data assignments such as 'x = 3;', 'S = { ... };', or 'A = [ ... ];' (no "
+    "'dvar', 'param', 'minimize', or 'subject to').",
+    "Hint: rewrite the construct using simpler supported Zolmo syntax. In particular, avoid filtered declarations, "
+    "advanced inline indexing, and OPL-only shorthand that is not part of this implementation.",
+    "Hint: the model or data is likely missing a closing delimiter such as ';', '}', ']', or ')'. Check the most "
+    "recent declaration or constraint block.",
+    "Hint: use plain Zolmo .dat syntax, not escaped JSON text or unsupported OPL-specific formatting.",
+    "Hint: precompute the needed lookup table in the model/data and index it directly with iterator variables "
+    "instead of indexing one indexed expression with another.",
+    "Hint: declare the symbol explicitly in the model or provide matching data with the expected name and index "
+    "structure.",
+    "Hint: use integer-valued literals, parameters, or expressions for all range bounds.",
+    "Hint: make both sides type-compatible before combining them. Do not mix strings, booleans, and numeric "
+    "expressions in the same arithmetic or comparison context.",
+    "Hint: use only the functions supported by this implementation, or precompute the value in data or an "
+    "auxiliary parameter.",
+    "Hint: boolean comparisons cannot be used as arithmetic values. Rewrite them as explicit constraints or "
+    "binary-variable linkages.",
+    "Hint: guard the denominator or rewrite the expression so the divisor is guaranteed nonzero at compile time.",
+    "Hint: rewrite this construct using the supported Zolmo subset implemented by this compiler.",
+};
+static_assert(std::size(kHintTexts) == static_cast<std::size_t>(Hint::Unsupported) + 1);
 
 }  // namespace
 
@@ -37,48 +65,7 @@ SemanticError::SemanticError(std::string message, host::Value model_line, std::o
       lineno_(!model_line.truthy() && place ? host::Value(place->line) : std::move(model_line)),
       data_place_(std::move(place)) {}
 
-std::string_view hint_text(Hint hint) {
-  switch (hint) {
-    case Hint::DataEndOfFile:
-      return "Hint: the .dat file is likely missing a closing delimiter such as ';', '}', ']', or ')'. Check the "
-             "most recent assignment.";
-    case Hint::DataNearToken:
-      return "Hint: .dat files must contain plain data assignments such as 'x = 3;', 'S = { ... };', or 'A = [ ... "
-             "];' (no 'dvar', 'param', 'minimize', or 'subject to').";
-    case Hint::NearToken:
-      return "Hint: rewrite the construct using simpler supported Zolmo syntax. In particular, avoid filtered "
-             "declarations, advanced inline indexing, and OPL-only shorthand that is not part of this "
-             "implementation.";
-    case Hint::EndOfFile:
-      return "Hint: the model or data is likely missing a closing delimiter such as ';', '}', ']', or ')'. Check "
-             "the most recent declaration or constraint block.";
-    case Hint::DataCharacter:
-      return "Hint: use plain Zolmo .dat syntax, not escaped JSON text or unsupported OPL-specific formatting.";
-    case Hint::IndexKind:
-      return "Hint: precompute the needed lookup table in the model/data and index it directly with iterator "
-             "variables instead of indexing one indexed expression with another.";
-    case Hint::UnknownName:
-      return "Hint: declare the symbol explicitly in the model or provide matching data with the expected name and "
-             "index structure.";
-    case Hint::BoundNotInteger:
-      return "Hint: use integer-valued literals, parameters, or expressions for all range bounds.";
-    case Hint::TypeMismatch:
-      return "Hint: make both sides type-compatible before combining them. Do not mix strings, booleans, and "
-             "numeric expressions in the same arithmetic or comparison context.";
-    case Hint::UnsupportedFunction:
-      return "Hint: use only the functions supported by this implementation, or precompute the value in data or "
-             "an auxiliary parameter.";
-    case Hint::NotATruthValue:
-      return "Hint: boolean comparisons cannot be used as arithmetic values. Rewrite them as explicit constraints "
-             "or binary-variable linkages.";
-    case Hint::DivisionByZero:
-      return "Hint: guard the denominator or rewrite the expression so the divisor is guaranteed nonzero at "
-             "compile time.";
-    case Hint::Unsupported:
-      return "Hint: rewrite this construct using the supported Zolmo subset implemented by this compiler.";
-  }
-  return "";
-}
+std::string_view hint_text(Hint hint) { return kHintTexts[static_cast<std::size_t>(hint)]; }
 
 std::string with_hint(std::string message, Hint hint) {
   if (message.find("Hint:") != std::string::npos) return message;
