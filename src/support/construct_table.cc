@@ -109,7 +109,8 @@ std::string refusal_message(Refusal refusal, std::string_view detail) {
 
 namespace {
 
-// The hint a refusal's message takes; none where the words say what to do already.
+// The hint a refusal's message takes; none where its words, or the advice its raiser adds,
+// say what to write instead.
 std::optional<Hint> refusal_hint(Refusal refusal) {
   switch (refusal) {
     case None:

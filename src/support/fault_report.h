@@ -1,10 +1,11 @@
 // The one exception type for faults in a model or its data, shared by both generators and
-// the front end, and the repair hints its messages carry: at most one a message, telling the
-// user what to change, chosen by the refusal that raises the message.
+// the front end, and the repair hints its messages carry: one at most, telling the user what
+// to change, named by the refusal that raises the message.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/errors.h"
 #include "host/value.h"
