@@ -106,9 +106,10 @@ TEST(ConstantArithmetic, ExtremesKeepTheFirstOfEqualValues) {
                                           "[True, 1, 1.0]", "[3, 2.5, 3.0, 2.5]"};
   std::vector<Case> cases;
   for (const std::string& list : lists) {
-    for (const auto& [function, which] : {std::pair{"min", arithmetic::Extreme::Smallest},
-                                          std::pair{"max", arithmetic::Extreme::Largest}}) {
-      cases.push_back({std::string(function) + "(" + list + ")", [list, which] {
+    for (const auto& extreme : {std::pair{"min", arithmetic::Extreme::Smallest},
+                                std::pair{"max", arithmetic::Extreme::Largest}}) {
+      const arithmetic::Extreme which = extreme.second;
+      cases.push_back({std::string(extreme.first) + "(" + list + ")", [list, which] {
                          const host::Items values = host::literal_eval(list).items();
                          Value best = values.front();
                          for (const Value& v : values)
