@@ -136,7 +136,8 @@ Value decided_statement(SciPyCSCCodeGenerator& gen, const Value& constr, const E
   const Folded folded = fold_decided_truths(gen, constr, env, true);
   const Value& node = folded.node;
   const Value type = node.get("type");
-  const Value always = constraint_node("==", boolean_literal(true), boolean_literal(true));
+  // Made only where a decided implication needs it: every row of a forall passes here.
+  const auto always = [] { return constraint_node("==", boolean_literal(true), boolean_literal(true)); };
   if (is_text(type, "constraint") && !folded.reads_variables) {
     const LinearForm truth = gen._eval_expr(node, env);
     if (truth.coefs.empty() && truth.constant.is_number())
@@ -148,12 +149,12 @@ Value decided_statement(SciPyCSCCodeGenerator& gen, const Value& constr, const E
   if (is_literal(antecedent)) {
     if (antecedent.get("value").truthy()) return as_statement(consequent, true);
     gen._check_reads(consequent, env);
-    return always;
+    return always();
   }
   if (is_literal(consequent)) {
     if (!consequent.get("value").truthy()) return as_statement(antecedent, false);
     gen._check_reads(antecedent, env);
-    return always;
+    return always();
   }
   return node;
 }
