@@ -117,6 +117,45 @@ Folded fold_decided_truths(SciPyCSCCodeGenerator& gen, const Value& node, const 
   return {boolean_literal(truth.constant.as_number() != 0.0), false};
 }
 
+// What folding can meet in a statement, read once from its records: a statement without a
+// truth value below its top folds to itself, and reads a decision variable where one of the
+// names it holds denotes one, or where it holds an auxiliary column or an iteration. Every
+// row of a forall hands its statement here, so the plan of the last statement is kept.
+void read_fold_plan(const Value& node, bool top, FoldPlan& plan) {
+  if (node.is_list()) {
+    for (const Value& item : node.items()) read_fold_plan(item, false, plan);
+    return;
+  }
+  if (!node.is_dict()) return;
+  const Value type = node.get("type");
+  if (is_one_of(type, {"aux_var", "sum", "min_agg", "max_agg", "forall_constraint"})) {
+    plan.always_reads = true;
+    return;
+  }
+  if (is_text(type, "name")) {
+    plan.names.push_back(node.get("value"));
+    return;
+  }
+  if (is_text(type, "indexed_name")) plan.names.push_back(node.get("name"));
+  if (!top && is_truth_node(node)) plan.inner_truths = true;
+  for (const host::Dict::Entry& entry : node.as_dict())
+    if (entry.value.is_dict() || entry.value.is_list()) read_fold_plan(entry.value, false, plan);
+}
+
+// fold_decided_truths of a whole statement, through the plan where it shows there is
+// nothing to fold.
+Folded fold_statement(SciPyCSCCodeGenerator& gen, FoldPlan& plan, const Value& constr, const EvalEnv& env) {
+  if (!constr.identity() || plan.statement.identity() != constr.identity()) {
+    plan = FoldPlan();
+    plan.statement = constr;
+    read_fold_plan(constr, true, plan);
+  }
+  if (plan.inner_truths) return fold_decided_truths(gen, constr, env, true);
+  bool reads = plan.always_reads;
+  for (std::size_t k = 0; k < plan.names.size() && !reads; ++k) reads = names_variable(gen, plan.names[k], env);
+  return {constr, reads};
+}
+
 bool is_literal(const Value& node) { return node.is_dict() && is_text(node.get("type"), "boolean_literal"); }
 
 // A side of an implication as a statement of its own: a comparison as it is or, required
@@ -132,8 +171,8 @@ Value as_statement(const Value& side, bool holds) {
 // The statement as the dispatcher gets it: decided truth values folded into literals; a
 // statement that they decide alone becomes `true == <its truth>`, and an implication
 // with a decided side its consequent, the negation of its antecedent or nothing.
-Value decided_statement(SciPyCSCCodeGenerator& gen, const Value& constr, const EvalEnv& env) {
-  const Folded folded = fold_decided_truths(gen, constr, env, true);
+Value decided_statement(SciPyCSCCodeGenerator& gen, FoldPlan& plan, const Value& constr, const EvalEnv& env) {
+  const Folded folded = fold_statement(gen, plan, constr, env);
   const Value& node = folded.node;
   const Value type = node.get("type");
   // Made only where a decided implication needs it: every row of a forall passes here.
@@ -212,7 +251,7 @@ std::string BuildFrame::_operand_truth_column(const Node& side, const EvalEnv& e
 
 void BuildFrame::handle_constraint(const Node& constr, const EvalEnv& env) {
   at_line_of(constr, [&] {
-    const Value decided = decided_statement(self, constr, env);
+    const Value decided = decided_statement(self, fold_plan, constr, env);
     DispatchFrame frame(*this, decided, env);
     frame.run();
   });

@@ -19,6 +19,14 @@
 
 namespace zolmo {
 
+// What folding the truths the data decide can meet in one statement (see constraint_build.cc).
+struct FoldPlan {
+  Value statement;  // held, so that no other record takes its address while the plan stands
+  bool inner_truths = false;
+  bool always_reads = false;
+  std::vector<Value> names;
+};
+
 // State of one _build_constraints call (constraint_build.cc).
 class BuildFrame {
  public:
@@ -55,6 +63,9 @@ class BuildFrame {
   _ConstraintBuildContext ctx;
   std::int64_t eq_row_idx = 0;
   std::int64_t ub_row_idx = 0;
+
+ private:
+  FoldPlan fold_plan;
 };
 
 // Marks the span in which truth values read as numbers get 0/1 columns (the objective and
