@@ -314,13 +314,16 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   LinearForm out;
   CoefMap& coef_dict = out.coefs;
   double box = 0.0;
-  auto type_is = [&](std::string_view type) { return is_text(expr.at("type"), type); };
+  // The kind and operator are read once: every term of every row passes through here.
+  const Value& type = expr.at("type");
+  const Value op = expr.get("op");
+  auto type_is = [&](std::string_view kind) { return is_text(type, kind); };
 
   if (_truth_values_as_columns && is_truth_valued_node(expr)) {
     add_form(coef_dict, box, _eval_number(expr, env), sign);
   } else if (type_is("sum")) {
     _accumulate_sum_expr(expr, env, coef_dict, sign, box);
-  } else if (type_is("binop") && (is_text(expr.get("op"), "*") || is_text(expr.get("op"), "/"))) {
+  } else if (type_is("binop") && (is_text(op, "*") || is_text(op, "/"))) {
     // A product or quotient of a form by a number is linear wherever a sum stands in it:
     // each operand is read as a form of its own, sums term by term.
     const Value& left = expr.at("left");
@@ -329,7 +332,7 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
     const LinearForm r = _accumulate_sum_to_dict(right, env, Value(1));
     ExpressionEvaluator& evaluator = _evaluator();
     add_form(coef_dict, box,
-             is_text(expr.get("op"), "*") ? evaluator.product(left, l, right, r)
+             is_text(op, "*") ? evaluator.product(left, l, right, r)
                                            : evaluator.quotient(left, l, right, r, env),
              sign);
   } else if (type_is("uminus")) {
@@ -353,11 +356,11 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   } else if (type_is("number")) {
     const Value* value = expr.find("value");
     box += sign * host::to_float(value ? *value : Value(0.0));
-  } else if (type_is("binop") && (is_text(expr.get("op"), "+") || is_text(expr.get("op"), "-"))) {
+  } else if (type_is("binop") && (is_text(op, "+") || is_text(op, "-"))) {
     const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
     const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
     for (const CoefMap::Entry& e : left.coefs) coef_dict.at_column(e.key, left.coefs.column(e)) += sign * e.coef;
-    const double factor = is_text(expr.at("op"), "+") ? 1.0 : -1.0;
+    const double factor = is_text(op, "+") ? 1.0 : -1.0;
     for (const CoefMap::Entry& e : right.coefs) coef_dict.at_column(e.key, right.coefs.column(e)) += (sign * factor) * e.coef;
     box += sign * (left.constant.as_float() + factor * right.constant.as_float());
   } else if (type_is("parenthesized_expression")) {

@@ -954,8 +954,10 @@ Value SciPyCSCCodeGenerator::_resolve_tuple_index_varname(const std::string& vna
 
 Value SciPyCSCCodeGenerator::_resolve_tuple_field(const Value& tuple_type, const Value& field,
                                                   const Value& tuple_val) const {
-  if (!tuple_types || !tuple_types->as_dict().contains(tuple_type)) return Value();
-  const host::Items fields = host::iteration_items(tuple_types->as_dict().at(tuple_type));
+  const Value* type = tuple_types ? tuple_types->as_dict().find(tuple_type) : nullptr;
+  if (!type) return Value();
+  host::Items storage;
+  const host::Items& fields = host::iteration_items(*type, storage);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].at("name") != field) continue;
     if (tuple_val.is_tuple()) return element_at(tuple_val, static_cast<std::int64_t>(i));
