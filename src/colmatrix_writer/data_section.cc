@@ -150,7 +150,7 @@ std::optional<std::size_t> least_plain_display_size(const Value& v) {
 }
 
 // The compact form of a large data value where the script takes one (compact_literals.h).
-std::optional<std::string> compact_data_literal(const ScriptText& out, const Value& value) {
+std::optional<CompactPieces> compact_data_literal(const ScriptText& out, const Value& value) {
   const std::size_t threshold = out.compact_from();
   if (threshold == kNoCompactForms || !out.compacts(literal_items(value))) return std::nullopt;
   return compact_container(value, false);
@@ -164,14 +164,14 @@ enum class Deferral { Allowed, Never };
 // be written at all for a run, which takes such a literal to render only if it is read.
 ScriptLines::Renderer data_line(std::string name, Value value, Deferral deferral = Deferral::Allowed) {
   return [name = std::move(name), value = std::move(value), deferral](ScriptText& out) {
-    if (std::optional<std::string> compact = compact_data_literal(out, value)) {
+    if (std::optional<CompactPieces> compact = compact_data_literal(out, value)) {
       if (out.needs_json_import()) {
         out += kJsonImportLine;
         out += '\n';
       }
       out += name;
       out += " = ";
-      out.append_in_chunks(*compact);
+      for (const std::string& piece : *compact) out.append_in_chunks(piece);
       return;
     }
     out += name;

@@ -135,8 +135,8 @@ std::string literal_text(const Value& v, LiteralStyle style) {
 DataLiteral data_literal(const Value& v, LiteralStyle style, std::size_t compact_from) {
   const bool large = (v.is_list() || v.is_dict()) && v.size() >= compact_from;
   if (large) {
-    if (std::optional<std::string> compact = compact_container(v, style == LiteralStyle::Json))
-      return {std::move(*compact), true};
+    if (std::optional<CompactPieces> compact = compact_container(v, style == LiteralStyle::Json))
+      return {compact_text(*compact), true};
   }
   return {literal_text(v, style), false};
 }

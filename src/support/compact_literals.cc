@@ -76,6 +76,7 @@ std::string json_reading(const Items& items, std::size_t field = kWholeItem) {
   }
   json += ']';
   std::string out = "_json.loads(";
+  out.reserve(out.size() + json.size() + json.size() / 8 + 3);
   host::append_quoted(out, json);
   out += ')';
   return out;
@@ -86,31 +87,33 @@ bool all_survive_json(const Items& items, std::size_t field, bool tuples_as_list
                      [&](const Value& item) { return survives_json(item_part(item, field), tuples_as_lists); });
 }
 
-// An expression yielding `items` in order: one JSON text when every item survives JSON, else,
-// when all are tuples of one length, the zip of one such expression per position; nullopt
-// when neither applies.
-std::optional<std::string> items_expression(const Items& items, bool tuples_as_lists) {
-  if (all_survive_json(items, kWholeItem, tuples_as_lists)) return json_reading(items);
+// Appends to `out` the pieces of an expression yielding `items` in order: one JSON text when
+// every item survives JSON, else, when all are tuples of one length, the zip of one such
+// expression per position; false when neither applies (what it appended is then no form).
+bool items_expression(const Items& items, bool tuples_as_lists, CompactPieces& out) {
+  if (all_survive_json(items, kWholeItem, tuples_as_lists)) {
+    out.push_back(json_reading(items));
+    return true;
+  }
   const std::size_t width = items.front().is_tuple() ? items.front().items().size() : 0;
-  if (width == 0) return std::nullopt;
+  if (width == 0) return false;
   for (const Value& item : items)
-    if (!item.is_tuple() || item.items().size() != width) return std::nullopt;
-  std::string out = "zip(";
+    if (!item.is_tuple() || item.items().size() != width) return false;
+  out.emplace_back("zip(");
   for (std::size_t k = 0; k < width; ++k) {
-    if (k) out += ", ";
+    if (k) out.emplace_back(", ");
     if (all_survive_json(items, k, tuples_as_lists)) {
-      out += json_reading(items, k);
+      out.push_back(json_reading(items, k));
       continue;
     }
     // A position that holds tuples itself is zipped in turn.
     Items column;
     column.reserve(items.size());
     for (const Value& item : items) column.push_back(item.items()[k]);
-    std::optional<std::string> part = items_expression(column, tuples_as_lists);
-    if (!part) return std::nullopt;
-    out += *part;
+    if (!items_expression(column, tuples_as_lists, out)) return false;
   }
-  return out + ")";
+  out.emplace_back(")");
+  return true;
 }
 
 }  // namespace
@@ -157,12 +160,14 @@ std::size_t literal_items(const Value& v) {
   }
 }
 
-std::optional<std::string> compact_container(const Value& v, bool value_tuples_as_lists) {
+std::optional<CompactPieces> compact_container(const Value& v, bool value_tuples_as_lists) {
+  CompactPieces pieces;
   if (v.is_list()) {
-    if (v.items().empty()) return std::nullopt;
-    std::optional<std::string> items = items_expression(v.items(), value_tuples_as_lists);
-    if (!items || items->starts_with("_json.")) return items;
-    return "list(" + *items + ")";
+    if (v.items().empty() || !items_expression(v.items(), value_tuples_as_lists, pieces)) return std::nullopt;
+    if (pieces.size() == 1) return pieces;  // one JSON text, a list already
+    pieces.insert(pieces.begin(), "list(");
+    pieces.emplace_back(")");
+    return pieces;
   }
   if (!v.is_dict() || v.as_dict().size() == 0) return std::nullopt;
   Items keys, values;
@@ -172,11 +177,21 @@ std::optional<std::string> compact_container(const Value& v, bool value_tuples_a
     keys.push_back(entry.key);
     values.push_back(entry.value);
   }
-  std::optional<std::string> key_items = items_expression(keys, false);
-  if (!key_items) return std::nullopt;
-  std::optional<std::string> value_items = items_expression(values, value_tuples_as_lists);
-  if (!value_items) return std::nullopt;
-  return "dict(zip(" + *key_items + ", " + *value_items + "))";
+  pieces.emplace_back("dict(zip(");
+  if (!items_expression(keys, false, pieces)) return std::nullopt;
+  pieces.emplace_back(", ");
+  if (!items_expression(values, value_tuples_as_lists, pieces)) return std::nullopt;
+  pieces.emplace_back("))");
+  return pieces;
+}
+
+std::string compact_text(const CompactPieces& pieces) {
+  std::size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string& piece : pieces) out += piece;
+  return out;
 }
 
 }  // namespace zolmo

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/value.h"
 
@@ -51,10 +52,17 @@ bool is_plain_text(std::string_view text);
 // at any depth, keys included.
 std::size_t literal_items(const host::Value& v);
 
+// A compact form in the pieces it is written in, one for each JSON text and one for each
+// piece of the calls around them; joined, they are the expression. A table of a million
+// tuples is held as its columns' texts only, never once more as one text.
+using CompactPieces = std::vector<std::string>;
+
 // An expression that gives a list or dict equal to `v` of the same kinds, read from JSON
 // text, tuples rebuilt by zip; nullopt when the values do not survive JSON that way. Tuples
 // that are values are written as JSON arrays when `value_tuples_as_lists` (the script then
 // holds lists there anyway). The expression calls _json (kJsonImportLine).
-std::optional<std::string> compact_container(const host::Value& v, bool value_tuples_as_lists);
+std::optional<CompactPieces> compact_container(const host::Value& v, bool value_tuples_as_lists);
+// The pieces as one text.
+std::string compact_text(const CompactPieces& pieces);
 
 }  // namespace zolmo
