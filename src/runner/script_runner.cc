@@ -288,9 +288,9 @@ std::string seconds_text(double seconds) {
   throw host::RuntimeError("The script failed: " + error.described());
 }
 
-// The solution dict by column name, its keys made while the script runs, so that a value
-// for each column is all that is left to fill in once it has run. Columns of one name
-// share a slot, the last value winning, as the script's own dict assignments do.
+// The solution dict by column name, its keys made first and a value for each column then
+// filled in. Columns of one name share a slot, the last value winning, as the script's own
+// dict assignments do.
 struct SolutionSlots {
   host::Value by_name = host::Value::dict();
   std::vector<host::Value*> values;
@@ -403,10 +403,6 @@ ScriptOutcome ScriptRun::finish() {
   }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-  // The solution's dict is built while the script runs, on this thread: a host's thread
-  // count stays that of its runs. The script only ever waits for it on a full output pipe.
-  std::optional<SolutionSlots> solution;
-  if (columns) solution = prepare_solution(std::move(*columns));
   ChildWatch watch(*child, deadline, stop);
   bool finished = watch.run();
   // The interpreter's own alarm only fires when we missed the deadline ourselves.
@@ -425,9 +421,11 @@ ScriptOutcome ScriptRun::finish() {
   } catch (const host::ValueError& e) {
     throw host::RuntimeError("The script's results could not be read back: " + std::string(e.what()));
   }
-  if (solution) {
+  // The solution's dict is built once the script has ended: built while it ran, its keys (a
+  // text object and a slot for every column) stood beside the solver's own peak.
+  if (columns) {
     if (std::optional<std::string> values = read_file_if_present(solution_path)) {
-      place_solution(outcome.results_container, std::move(*solution), *values);
+      place_solution(outcome.results_container, prepare_solution(std::move(*columns)), *values);
     }
   }
   outcome.stdout_text = std::move(watch.stdout_text());
