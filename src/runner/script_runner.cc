@@ -288,42 +288,24 @@ std::string seconds_text(double seconds) {
   throw host::RuntimeError("The script failed: " + error.described());
 }
 
-// The solution dict by column name, its keys made first and a value for each column then
-// filled in. Columns of one name share a slot, the last value winning, as the script's own
-// dict assignments do.
-struct SolutionSlots {
-  host::Value by_name = host::Value::dict();
-  std::vector<host::Value*> values;
-};
-
-SolutionSlots prepare_solution(ColumnNames columns) {
-  std::vector<host::Value> keys;
-  keys.reserve(columns.size());
-  for (std::size_t i = 0; i < columns.size(); ++i) keys.emplace_back(columns[i]);
-  columns = {};
-  SolutionSlots slots;
-  host::Dict& dict = slots.by_name.as_dict();
-  // Reserved for every name, the dict does not move its entries while it is filled, so each
-  // slot can be taken as its name goes in.
-  dict.reserve(keys.size());
-  slots.values.reserve(keys.size());
-  for (const host::Value& key : keys) slots.values.push_back(&dict.slot(key));
-  return slots;
-}
-
 // The solution the script handed back by column, one float64 per column, put where the
-// script's record holds it. NaN reads as None, as the literal form gives it.
-void place_solution(host::Value& container, SolutionSlots slots, const std::string& values) {
+// script's record holds it as a dict by column name. NaN reads as None, as the literal form
+// gives it. Columns of one name share an entry, the last value winning, as the script's own
+// dict assignments do.
+void place_solution(host::Value& container, const ColumnNames& columns, const std::string& values) {
   host::Value* record = container.is_dict() ? container.as_dict().find_mut(host::Value("scipy_output")) : nullptr;
-  if (!record || !record->is_dict() || values.size() != slots.values.size() * sizeof(double)) {
+  if (!record || !record->is_dict() || values.size() != columns.size() * sizeof(double)) {
     throw host::RuntimeError("The script's results could not be read back: the solution does not match its columns");
   }
-  for (std::size_t i = 0; i < slots.values.size(); ++i) {
+  host::Value by_name = host::Value::dict();
+  host::Dict& dict = by_name.as_dict();
+  dict.reserve(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
     double value;
     std::memcpy(&value, values.data() + i * sizeof value, sizeof value);
-    *slots.values[i] = std::isnan(value) ? host::Value() : host::Value(value);
+    dict.slot(host::Value(columns[i])) = std::isnan(value) ? host::Value() : host::Value(value);
   }
-  record->as_dict().set(host::Value("solution"), std::move(slots.by_name));
+  record->as_dict().set(host::Value("solution"), std::move(by_name));
 }
 
 }  // namespace
@@ -425,7 +407,7 @@ ScriptOutcome ScriptRun::finish() {
   // text object and a slot for every column) stood beside the solver's own peak.
   if (columns) {
     if (std::optional<std::string> values = read_file_if_present(solution_path)) {
-      place_solution(outcome.results_container, prepare_solution(std::move(*columns)), *values);
+      place_solution(outcome.results_container, *columns, *values);
     }
   }
   outcome.stdout_text = std::move(watch.stdout_text());
