@@ -307,11 +307,12 @@ Value Checker::set_members(const Value& members, const std::string& element, con
     fail("Unsupported " + what + ": a set takes {...}, not " + shown(members), line, Hint::Unsupported);
   Value unique = Value::list();
   Value seen = Value::dict();
+  // Sized once: a set of a million tuples otherwise copies its table as it grows.
+  seen.as_dict().reserve(members.items().size());
+  unique.list_items().reserve(members.items().size());
   for (const Value& member : members.items()) {
     check_element(member, element, what, line);
-    if (seen.as_dict().contains(member)) continue;
-    seen.as_dict().set(member, Value());
-    unique.list_items().push_back(member);
+    if (seen.as_dict().insert(member)) unique.list_items().push_back(member);
   }
   return unique;
 }

@@ -120,9 +120,7 @@ class DataParser : TokenCursor {
       do {
         release_read_tokens();
         host::Value member = check("LT") ? parse_tuple() : parse_scalar();
-        if (seen.as_dict().contains(member)) continue;
-        seen.as_dict().set(member, host::Value());
-        members.list_items().push_back(member);
+        if (seen.as_dict().insert(member)) members.list_items().push_back(member);
       } while (accept("COMMA"));
       expect_close("RBRACE");
     }

@@ -393,6 +393,13 @@ void Dict::set(const Value& key, Value value) {
   }
 }
 
+bool Dict::insert(const Value& key, Value value) {
+  const SlotHash hash = slot_hash(key.hash());
+  if (position_of(key, hash) >= 0) return false;
+  insert_new(key, hash, std::move(value));
+  return true;
+}
+
 Value& Dict::slot(const Value& key, Value fallback) {
   const SlotHash hash = slot_hash(key.hash());
   std::ptrdiff_t at = position_of(key, hash);

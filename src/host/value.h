@@ -194,6 +194,9 @@ class Dict {
   const Value& at(const std::string& key) const { return at(std::string_view(key)); }
 
   void set(const Value& key, Value value);
+  // Inserts `key` with `value` where it is absent, as set.add adds a member: true when it
+  // did. One look-up where contains and set take two.
+  bool insert(const Value& key, Value value = Value());
   // The slot of `key`, inserted with `fallback` when absent (setdefault). References and
   // pointers into a dict stay valid until the next insertion of a new key.
   Value& slot(const Value& key, Value fallback = Value());

@@ -300,10 +300,16 @@ TEST(Dict, AgreesWithAReferenceUnderRandomEdits) {
     int key = static_cast<int>(random() % 300);
     Value k = (key % 3 == 0) ? Value(static_cast<double>(key)) : Value(key);
     if (step % 211 == 0) d.reserve(d.size() + random() % 40);
-    if (random() % 3 == 0) {
+    const auto operation = random() % 4;
+    if (operation == 0) {
       bool present = find_ref(key) != reference.end();
       EXPECT_EQ(d.erase(k), present);
       if (present) reference.erase(find_ref(key));
+    } else if (operation == 1) {
+      // insert keeps the value of a key already there, as set.add keeps the member.
+      bool absent = find_ref(key) == reference.end();
+      EXPECT_EQ(d.insert(k, step), absent);
+      if (absent) reference.emplace_back(key, step);
     } else {
       d.set(k, step);
       if (auto it = find_ref(key); it != reference.end()) {
