@@ -138,6 +138,11 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       "{string} S = ...;\ndvar float x[S][1..10];\nminimize 0;\n"
       "subject to {\n  forall(s in S, i in 1..10) cap: x[s][i] >= 0;\n}\n";
   const std::string rows_data = "S = {\"" + std::string(150, 'b') + "\"};";
+  // Ranges over earlier iterators count the most members they take for any of their values:
+  // a triangle over 1..6 six a row, `j..j + 2` three, `i..i + 1` over the set {1, 3, 5} two.
+  const std::string triangle =
+      "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in i..6, k in j..j + 2) x >= k;\n}\n";
+  const std::string over_set = "{int} I = ...;\ndvar float x[1..6];\nminimize sum(i in I, j in i..i + 1) x[j];\n";
   const std::vector<Case> cases = {
       {columns, nullptr, 51, "", 0},
       {columns, nullptr, 50, "Model too large: the model's variables have 51 columns in all, 50 of them in 'x'; the limit is 50", 1},
@@ -154,6 +159,11 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {long_member, long_data.c_str(), 61,
        "Model too large: the names of the columns of 'x' take 3,968 bytes, each holding the texts of its indices; "
        "the limit of 61 allows 3,904 bytes of names (64 a unit)", 2},
+      {triangle, nullptr, 150, "", 0},
+      {triangle, nullptr, 149, "Model too large: the loops (forall and sum) of this constraint visit 150 index combinations; the limit is 149", 4},
+      {triangle, nullptr, 107, "Model too large: this constraint makes up to 108 rows, one per index combination of its forall; the limit is 107", 4},
+      {over_set, "I = {1, 3, 5};", 9, "", 0},
+      {over_set, "I = {1, 3, 5};", 8, "Model too large: the loops (forall and sum) of the objective visit 9 index combinations; the limit is 8", 0},
       {labelled_rows, rows_data.c_str(), 30,
        "Model too large: the names of the model's columns and rows take 3,122 bytes in all, 1,571 of them those of "
        "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5, true},

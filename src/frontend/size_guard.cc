@@ -1,5 +1,6 @@
 #include "frontend/size_guard.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -107,6 +108,41 @@ std::uint64_t member_text_bytes(const Value& member) {
   return host::str(member).size();
 }
 
+// The values an integer iterator takes, as far as the estimate knows them.
+struct Interval {
+  std::int64_t lo;
+  std::int64_t hi;
+};
+
+// The iterators bound around a loop, with the values each takes, innermost last.
+using Scope = std::vector<std::pair<std::string, Interval>>;
+
+// What one iterator runs over: the most members it takes for any values of the iterators
+// around it, the bytes their texts take together, and the values it takes in all.
+struct IteratorDomain {
+  std::uint64_t members = 1;
+  std::uint64_t text_bytes = 0;
+  std::optional<Interval> values;
+};
+
+// The names of iterators in `scope` that a bound reads.
+void scope_names_in(const Value& node, const Scope& scope, std::vector<const Scope::value_type*>& found) {
+  if (node.is_sequence()) {
+    for (const Value& item : node.items()) scope_names_in(item, scope, found);
+    return;
+  }
+  if (!node.is_dict()) return;
+  if (is_type(node, "name")) {
+    const Value name = node.get("value");
+    for (const Scope::value_type& bound : scope) {
+      if (name.is_str() && name.as_str() == bound.first && std::find(found.begin(), found.end(), &bound) == found.end())
+        found.push_back(&bound);
+    }
+    return;
+  }
+  for (const host::Dict::Entry& entry : node.as_dict()) scope_names_in(entry.value, scope, found);
+}
+
 // Reads domain sizes and ground bounds from the tree and its data, as the generators read them.
 class SizeReader {
  public:
@@ -131,58 +167,62 @@ class SizeReader {
 
   // Index combinations that the loops inside `node` visit, each loop counting once per value
   // of every iterator it binds, for every combination of the loops around it (`outer`).
-  std::uint64_t combinations(const Value& node, std::uint64_t outer) const {
+  // A range over the iterators around it (`j in i..n`) counts the most members it takes for
+  // any of their values, so that a triangle over 1..n counts n a row.
+  std::uint64_t combinations(const Value& node, std::uint64_t outer, const Scope& scope) const {
     std::uint64_t visited = 0;
     if (node.is_sequence()) {
-      for (const Value& item : node.items()) visited = saturating_add(visited, combinations(item, outer));
+      for (const Value& item : node.items()) visited = saturating_add(visited, combinations(item, outer, scope));
       return visited;
     }
     if (!node.is_dict()) return 0;
     const Value* iterators = node.find("iterators");
     std::uint64_t inner = outer;
+    Scope inner_scope = scope;
     if (iterators && iterators->is_sequence()) {
       for (const Value& spec : iterators->items()) {
         // A label template lists the names of the loops around it, which bind nothing new.
         if (!spec.is_dict()) continue;
-        inner = saturating_mul(inner, iterator_size(spec));
+        inner = saturating_mul(inner, bind(spec, inner_scope).members);
         visited = saturating_add(visited, inner);
       }
     }
     for (const host::Dict::Entry& entry : node.as_dict()) {
       if (entry.key.is_str() && entry.key.as_str() == "iterators") continue;
-      visited = saturating_add(visited, combinations(entry.value, inner));
+      visited = saturating_add(visited, combinations(entry.value, inner, inner_scope));
     }
     return visited;
   }
 
   // Constraint instances of a statement: one per index combination of its foralls.
-  std::uint64_t rows(const Value& statement, std::uint64_t outer) const {
+  std::uint64_t rows(const Value& statement, std::uint64_t outer, Scope scope) const {
     if (!is_type(statement, "forall_constraint")) return outer;
     std::uint64_t inner = outer;
-    for (const Value& spec : items_of(statement, "iterators")) inner = saturating_mul(inner, iterator_size(spec));
+    for (const Value& spec : items_of(statement, "iterators")) inner = saturating_mul(inner, bind(spec, scope).members);
     const Value* single = statement.find("constraint");
-    if (single) return rows(*single, inner);
+    if (single) return rows(*single, inner, scope);
     std::uint64_t total = 0;
-    for (const Value& body : items_of(statement, "constraints")) total = saturating_add(total, rows(body, inner));
+    for (const Value& body : items_of(statement, "constraints")) total = saturating_add(total, rows(body, inner, scope));
     return total;
   }
 
   // The bytes of the names of a statement's labelled rows inside foralls ("cap[a,1]"),
   // which hold the texts of every enclosing iterator's value.
-  std::uint64_t row_name_bytes(const Value& statement, Indexing outer) const {
+  std::uint64_t row_name_bytes(const Value& statement, Indexing outer, Scope scope) const {
     if (!is_type(statement, "forall_constraint")) {
       const Value* label = statement.is_dict() ? statement.find("label_template") : nullptr;
       if (!label || !label->is_dict()) return 0;
       return outer.name_bytes(fixed_name_bytes(host::str(label->get("name")), items_of(*label, "iterators").size()));
     }
     for (const Value& spec : items_of(statement, "iterators")) {
-      const Value* range = spec.is_dict() ? spec.find("range") : nullptr;
-      outer.extend(iterator_size(spec), range ? text_bytes(*range) : 0);
+      const IteratorDomain domain = bind(spec, scope);
+      outer.extend(domain.members, domain.text_bytes);
     }
     const Value* single = statement.find("constraint");
-    if (single) return row_name_bytes(*single, outer);
+    if (single) return row_name_bytes(*single, outer, scope);
     std::uint64_t total = 0;
-    for (const Value& body : items_of(statement, "constraints")) total = saturating_add(total, row_name_bytes(body, outer));
+    for (const Value& body : items_of(statement, "constraints"))
+      total = saturating_add(total, row_name_bytes(body, outer, scope));
     return total;
   }
 
@@ -201,9 +241,79 @@ class SizeReader {
     return indexing;
   }
 
-  std::uint64_t iterator_size(const Value& spec) const {
+  // The domain of an iterator, which then joins `scope` for the loops inside it.
+  IteratorDomain bind(const Value& spec, Scope& scope) const {
     const Value* range = spec.is_dict() ? spec.find("range") : nullptr;
-    return range ? domain_size(*range).value_or(1) : 1;
+    if (!range) return IteratorDomain();
+    IteratorDomain domain = iterator_domain(*range, scope);
+    const Value name = spec.get("iterator");
+    if (domain.values && name.is_str()) scope.emplace_back(name.as_str(), *domain.values);
+    return domain;
+  }
+
+  IteratorDomain iterator_domain(const Value& range, const Scope& scope) const {
+    std::vector<const Scope::value_type*> read;
+    if (is_type(range, "range_specifier")) scope_names_in(range, scope, read);
+    if (!read.empty()) return range_over_iterators(range, read);
+    IteratorDomain domain;
+    domain.members = domain_size(range).value_or(1);
+    domain.text_bytes = text_bytes(range);
+    domain.values = integer_values(extent_of(range));
+    return domain;
+  }
+
+  // The most iterators one range's bounds may read for the estimate to try every corner.
+  static constexpr std::size_t kMostCornerIterators = 12;
+
+  // A range whose bounds read iterators around it, taken at every corner of their values
+  // (each at its least and at its greatest): exact for bounds linear in each iterator, the
+  // forms models write; a bound through minl or maxl that peaks between corners counts less,
+  // and the generator's own guard covers it.
+  IteratorDomain range_over_iterators(const Value& range, const std::vector<const Scope::value_type*>& read) const {
+    IteratorDomain domain;
+    if (read.size() > kMostCornerIterators) return domain;
+    std::uint64_t widest = 0;
+    std::optional<Interval> hull;
+    for (std::uint32_t corner = 0; corner < (1u << read.size()); ++corner) {
+      auto at_corner = [&](const std::string& name) -> std::optional<Value> {
+        for (std::size_t k = 0; k < read.size(); ++k) {
+          const Interval& values = read[k]->second;
+          if (read[k]->first == name) return Value((corner >> k) & 1 ? values.hi : values.lo);
+        }
+        return named_bound(name);
+      };
+      std::optional<std::int64_t> lo = bound(range.get("start"), at_corner);
+      std::optional<std::int64_t> hi = bound(range.get("end"), at_corner);
+      if (!lo || !hi) return IteratorDomain();
+      widest = std::max(widest, host::inclusive_range_length(*lo, *hi));
+      if (*lo > *hi) continue;
+      hull = hull ? Interval{std::min(hull->lo, *lo), std::max(hull->hi, *hi)} : Interval{*lo, *hi};
+    }
+    domain.members = widest;
+    domain.values = hull;
+    // Each member's text is at most as long as the longer of the ends its values reach.
+    if (hull) {
+      const std::uint64_t longest =
+          std::max(decimal_text_bytes(hull->lo, hull->lo), decimal_text_bytes(hull->hi, hull->hi));
+      domain.text_bytes = saturating_mul(widest, longest);
+    }
+    return domain;
+  }
+
+  // The least and greatest of a domain's values, where they are whole numbers the estimate knows.
+  static std::optional<Interval> integer_values(const Extent& extent) {
+    if (extent.is_range) {
+      if (!extent.lo || !extent.hi || *extent.lo > *extent.hi) return std::nullopt;
+      return Interval{*extent.lo, *extent.hi};
+    }
+    if (!extent.members.is_sequence() || extent.members.items().empty()) return std::nullopt;
+    std::optional<Interval> values;
+    for (const Value& member : extent.members.items()) {
+      if (!member.is_int()) return std::nullopt;
+      const std::int64_t v = member.as_int();
+      values = values ? Interval{std::min(values->lo, v), std::max(values->hi, v)} : Interval{v, v};
+    }
+    return values;
   }
 
   // Members of a range node or a dimension record.
@@ -275,8 +385,12 @@ class SizeReader {
   // The value of a ground integer bound, read as the generators read it; nullopt for
   // anything the estimate cannot read.
   std::optional<std::int64_t> bound(const Value& node) const {
+    return bound(node, [this](const std::string& name) { return named_bound(name); });
+  }
+
+  static std::optional<std::int64_t> bound(const Value& node, const range_bound::NameLookup& names) {
     try {
-      return range_bound::integer(node, [this](const std::string& name) { return named_bound(name); });
+      return range_bound::integer(node, names);
     } catch (const host::Exception&) {
       return std::nullopt;
     }
@@ -417,12 +531,12 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit,
   std::vector<Share> combinations;
   for (const Value& statement : items_of(tree, "constraints")) {
     const Value lineno = statement.is_dict() ? statement.get("lineno") : Value();
-    rows.push_back({owner_of(statement), lineno, reader.rows(statement, 1)});
-    combinations.push_back({owner_of(statement), lineno, reader.combinations(statement, 1)});
-    if (rows_named) names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {})});
+    rows.push_back({owner_of(statement), lineno, reader.rows(statement, 1, {})});
+    combinations.push_back({owner_of(statement), lineno, reader.combinations(statement, 1, {})});
+    if (rows_named) names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {}, {})});
   }
   if (const Value* objective = tree.find("objective"))
-    combinations.push_back({owner_of(*objective), Value(), reader.combinations(*objective, 1)});
+    combinations.push_back({owner_of(*objective), Value(), reader.combinations(*objective, 1, {})});
 
   check_measure(
       columns, count_bound(limit),

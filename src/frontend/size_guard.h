@@ -26,9 +26,10 @@ inline constexpr std::uint64_t kNameBytesPerUnit = 64;
 // (one per index combination of a statement's foralls) or index combinations visited by
 // its foralls and sums (filtered ones included), or names whose bytes exceed `limit` times
 // kNameBytesPerUnit: the columns', and with `rows_named` (the solver-API scripts name a
-// labelled statement's rows after its loops' values) the labelled rows'. A domain whose
-// size the tree does not give counts as one member (its texts as none): the generator's
-// own guard covers what this estimate cannot see.
+// labelled statement's rows after its loops' values) the labelled rows'. A range whose
+// bounds read the iterators around it counts the most members it takes for any of their
+// values. A domain whose size the tree does not give counts as one member (its texts as
+// none): the generator's own guard covers what this estimate cannot see.
 void check_model_size(const host::Value& tree, const host::Value& data, std::uint64_t limit, bool rows_named);
 
 // SemanticError for a build that the generator stopped for running beyond `limit`,
