@@ -192,10 +192,6 @@ std::optional<double> folded(const GurobiCodeGenerator& gen, const Value& node) 
   return std::nullopt;
 }
 
-// The numbers each loop variable of a scope takes, by name; a variable over members that are
-// no numbers (texts, tuples) takes none.
-using LoopIntervals = std::vector<std::pair<std::string, std::optional<BoundPair>>>;
-
 // The foralls around a statement that the bound collection walks into.
 struct ForallScope {
   std::vector<std::pair<std::string, Value>> iterators;  // loop variable -> its range node
@@ -272,11 +268,19 @@ class IntervalEstimate {
   }
 
   // The least and the greatest number a loop over `rng` binds; none for a loop over
-  // members that are no numbers, or one the generator cannot read.
+  // members that are no numbers, or one the generator cannot read. A range over the loop
+  // variables in sight (`j in i..i + 1`) runs within the least start and the greatest end
+  // they give.
   std::optional<BoundPair> loop_values(const Value& rng) const {
     if (const std::optional<std::pair<std::int64_t, std::int64_t>> ends = integer_ends(rng)) {
       if (ends->second < ends->first) return std::nullopt;
       return BoundPair{static_cast<double>(ends->first), static_cast<double>(ends->second)};
+    }
+    if (has_type(rng, "range_specifier")) {
+      const std::optional<BoundPair> start = of(rng.get("start"));
+      const std::optional<BoundPair> end = of(rng.get("end"));
+      if (!start || !end || !start->first || !end->second) return std::nullopt;
+      return BoundPair{start->first, end->second};
     }
     if (!has_type(rng, "named_set")) return std::nullopt;
     const Value members = TupleSetHelper::get_tuple_set(rng.get("name"), gen_.ast, gen_.data_dict);
@@ -441,7 +445,18 @@ class IntervalEstimate {
   const LoopIntervals* loops_;
 };
 
+// Adds the loop variables of `iterators` to `loops`, each with the numbers it takes.
+void enter_loops(const GurobiCodeGenerator& gen, const Value& iterators, LoopIntervals& loops) {
+  for (const Value& it : items_or_empty(iterators)) {
+    if (!it.is_dict() || !it.get("iterator").is_str()) continue;
+    const std::optional<BoundPair> values = IntervalEstimate(gen, &loops).loop_values(it.get("range"));
+    loops.emplace_back(it.get("iterator").as_str(), values);
+  }
+}
+
 }  // namespace
+
+void GurobiCodeGenerator::_enter_loops(const Value& iterators) { enter_loops(*this, iterators, _loops_in_sight); }
 
 // ---- declared bounds ----
 
@@ -633,12 +648,10 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     } else if (is_text(type, "forall_constraint")) {
       ForallScope inner = scope;
       inner.filtered = inner.filtered || !node.get("index_constraint").is_none();
-      const IntervalEstimate estimate(*this);
-      for (const Value& it : items_or_empty(node.get("iterators"))) {
-        if (!it.is_dict() || !it.get("iterator").is_str()) continue;
-        inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
-        inner.loops.emplace_back(it.get("iterator").as_str(), estimate.loop_values(it.get("range")));
-      }
+      for (const Value& it : items_or_empty(node.get("iterators")))
+        if (it.is_dict() && it.get("iterator").is_str())
+          inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
+      enter_loops(*this, node.get("iterators"), inner.loops);
       if (const Value* body = node.find("constraint")) self(self, *body, inner);
       if (const Value* body = node.find("constraints"))
         for (const Value& statement : host::iteration_items(*body)) self(self, statement, inner);
@@ -774,7 +787,7 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
 }
 
 std::optional<BoundPair> GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
-  const IntervalEstimate estimate(*this);
+  const IntervalEstimate estimate(*this, &_loops_in_sight);
   if (is_variable_reference(node) && _collected_lbs) {
     const BoundPair pair = estimate.variable(node);
     if (pair.first || pair.second) return pair;
@@ -1015,12 +1028,7 @@ class CoefficientCheck {
     return gen_._mentions_decision_variable(node, loop_names);
   }
 
-  void push_loops(const Value& iterators, LoopIntervals& loops) const {
-    const IntervalEstimate estimate(gen_);
-    for (const Value& it : items_or_empty(iterators))
-      if (it.is_dict() && it.get("iterator").is_str())
-        loops.emplace_back(it.get("iterator").as_str(), estimate.loop_values(it.get("range")));
-  }
+  void push_loops(const Value& iterators, LoopIntervals& loops) const { enter_loops(gen_, iterators, loops); }
 
   Coefficients coefficients(const Value& node, LoopIntervals& loops) const {
     if (!node.is_dict()) return {};

@@ -236,5 +236,44 @@ dvar int v[I] in 0..2;
   }
 }
 
+// A loop variable stands for the numbers of its domain wherever a comparison reads it: its
+// own sum's, a forall's around it, one under a filter, one over a range over earlier loop
+// variables, over a set of numbers or a set of tuples' fields. The big-M comes from those
+// numbers, and no one is told to bound a variable the model bounds already.
+TEST(SolverApiBounds, LoopVariablesTakeTheBoundsOfTheirDomains) {
+  const std::string declarations = R"({int} S = {2, 5};
+tuple T { string n; int w; }
+{T} R = {<"a", 2>, <"b", 3>};
+int c[1..3] = [4, 1, 7];
+dvar int x[1..4] in 0..10;
+dvar boolean b[1..3];
+)";
+  struct Case {
+    const char* statements;
+    const char* big_m;  // as the script's comment on the tie gives it
+  };
+  const Case cases[] = {
+      {"minimize sum(i in 1..3) (x[i] >= i);", "M=9.00001"},
+      {"minimize sum(i in 1..4 : i != 2) (x[i] >= i);", "M=9.00001"},
+      // i + j runs over 2..7.
+      {"minimize sum(i in 1..3, j in i..i + 1) (x[j] >= i + j);", "M=8.00001"},
+      {"minimize sum(s in S) (x[1] >= s);", "M=8.00001"},
+      {"minimize sum(r in R) (x[1] >= r.w);", "M=9.0"},
+      {"minimize sum(i in 1..3) (x[i] >= c[i]);", "M=10.0"},
+      {"subject to { forall(i in 1..3) b[i] == (x[i] >= i); }", "M=9.00001"},
+      {"subject to { forall(i in 1..2) sum(j in 1..3) (x[j] >= i * j) <= 2; }", "M=9.00001"},
+      // j - i runs over -2..2.
+      {"subject to { forall(i in 1..3, j in i..3) b[i] == (x[j] >= j - i); }", "M=12.00001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    const frontend::CheckedModel checked = frontend::OPLCompiler().check(declarations + c.statements, std::nullopt);
+    GurobiCodeGenerator gen(checked.tree, checked.data);
+    const std::string script = gen.generate_code();
+    EXPECT_NE(script.find(c.big_m), std::string::npos) << script;
+    for (const std::string& warning : gen.warnings) ADD_FAILURE() << warning;
+  }
+}
+
 }  // namespace
 }  // namespace zolmo

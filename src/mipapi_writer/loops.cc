@@ -85,6 +85,8 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Node& constraint_n
   AttributeScope domains_scope(_loop_domains);
   for (const Value& record : host::iteration_items(iterators))
     _loop_domains.set(host::str(record.at("iterator")), loop_domain(record.at("range")));
+  AttributeScope loops_scope(_loops_in_sight);
+  _enter_loops(iterators);
 
   const bool filtered = !index_constraint.is_none();
   if (filtered) {

@@ -95,6 +95,10 @@ std::string script_text(const Value& translation);
 // (lower, upper) bounds of an expression; an unset side is unknown.
 using BoundPair = std::pair<std::optional<double>, std::optional<double>>;
 
+// The numbers each loop variable in sight takes (least, greatest), innermost last; none for a
+// variable over members that are no numbers.
+using LoopIntervals = std::vector<std::pair<std::string, std::optional<BoundPair>>>;
+
 // What the rows that switch a comparison left op right on and off need: a big-M that relaxes
 // a row over the whole range of left - right, and the margin by which left - right stays
 // away from the comparison's boundary when the comparison fails (or holds strictly).
@@ -290,8 +294,12 @@ class GurobiCodeGenerator {
   // line being written.
   void _warn_big_m(double big_m);
   BoundPair _var_bounds_safe(const Value& var_node) const;
-  // Interval estimate of an expression; nullopt for a shape the estimate does not handle.
+  // Interval estimate of an expression, its loop variables in sight (_loops_in_sight) taking
+  // the numbers of their domains; nullopt for a shape the estimate does not handle.
   std::optional<BoundPair> _linear_bounds_safe(const Value& node) const;
+  // Puts the loop variables of a forall's or a sum's iterators in sight, each with the
+  // numbers its domain gives (read with the variables around it, for a range over them).
+  void _enter_loops(const Value& iterators);
   // g such that every value the expression takes is a whole multiple of g (0: it is always
   // 0); nullopt where the values lie on no lattice the generator can see.
   std::optional<double> _value_step(const Value& node) const;
@@ -379,6 +387,8 @@ class GurobiCodeGenerator {
   // Variable of each forall loop around the statement being written -> the name of the
   // declared range or set it runs over ("" for a range written out, 1..n).
   IteratorMap _loop_domains;
+  // The forall and sum variables around the expression being written, with their numbers.
+  LoopIntervals _loops_in_sight;
 
  private:
   // A binary equal to the truth of `node`, tied to it by `tie(binary, iterators)`: one script

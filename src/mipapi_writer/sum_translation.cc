@@ -225,6 +225,8 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
   AttributeScope ranges_scope(_active_iterator_ranges, std::optional<IteratorMap>(active));
   for (std::size_t k = 0; k < sum.loop_vars.size(); ++k) active.set(sum.loop_vars[k], sum.loop_ranges[k]);
   _active_iterator_ranges = std::move(active);
+  AttributeScope loops_scope(_loops_in_sight);
+  _enter_loops(iterators);
   // The auxiliaries made for the terms exist only where the filter lets a term in: a term
   // outside it may read data that does not exist.
   std::vector<ActiveFilter> filters = _active_iterator_filters.value_or(std::vector<ActiveFilter>());
