@@ -1243,36 +1243,14 @@ LinearForm ExpressionEvaluator::product(const Node& left, const LinearForm& l, c
   return constant_form(Value(host::to_float(l.constant) * host::to_float(r.constant)));
 }
 
-// The first name in `node` that the data text gives, with the place it stands there.
-const DataPlace* ExpressionEvaluator::data_place_in(const Node& node) const {
-  if (node.is_list()) {
-    for (const Value& item : node.items())
-      if (const DataPlace* place = data_place_in(item)) return place;
-    return nullptr;
-  }
-  if (!node.is_dict()) return nullptr;
-  const Value name = has_type(node, "name")           ? node.get("value")
-                     : has_type(node, "indexed_name") ? node.get("name")
-                                                      : Value();
-  if (name.is_str()) {
-    auto found = parent.data_places.find(name.as_str());
-    if (found != parent.data_places.end()) return &found->second;
-  }
-  for (const auto& entry : node.as_dict())
-    if (const DataPlace* place = data_place_in(entry.value)) return place;
-  return nullptr;
-}
-
 // A divisor of zero that the data give is a fault of the data as much as of the line that
 // divides: the message names both, and the combination of the loop that met it.
 SemanticError ExpressionEvaluator::division_by_zero(const Node& left, const Node& right, const EvalEnv& env) const {
-  std::string message = constant_arithmetic::division_by_zero_message(model_text::expression_text(left) + " / " +
-                                                                      model_text::expression_text(right));
-  if (!env.empty()) message += " for " + host::str(env.to_value());
-  const DataPlace* place = data_place_in(right);
-  if (!place) return SemanticError(Value(with_hint(message, Hint::DivisionByZero)));
-  message += " Hint: the data give the divisor 0 there: change the data, or leave such combinations out with a "
-             "filter (: " + model_text::expression_text(right) + " != 0).";
+  const DataPlace* place = constructs::divisor_data_place(right, parent.data_places);
+  const std::string message =
+      constructs::zero_divisor_message(model_text::expression_text(left), model_text::expression_text(right),
+                                       env.empty() ? "" : host::str(env.to_value()), place != nullptr);
+  if (!place) return SemanticError(Value(message));
   return SemanticError(Value(message), Value(), *place);
 }
 

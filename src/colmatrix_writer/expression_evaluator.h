@@ -85,7 +85,6 @@ class ExpressionEvaluator {
   LinearForm _handle_binop_sub(const Node& left, const Node& right, const EvalEnv& env);
   LinearForm _handle_binop_mul(const Node& left, const Node& right, const EvalEnv& env);
   LinearForm _handle_binop_div(const Node& left, const Node& right, const EvalEnv& env);
-  const DataPlace* data_place_in(const Node& node) const;
   SemanticError division_by_zero(const Node& left, const Node& right, const EvalEnv& env) const;
   // The product and the quotient of two operands' forms, `left` and `right` being their
   // nodes: a form scaled by a number (a text or tuple operand gives symbolic text). A

@@ -43,6 +43,7 @@ void write_matrix_script(CheckedModel checked, const CompileOptions& options,
 std::string solver_api_script(CheckedModel checked, const CompileOptions& options) {
   try {
     GurobiCodeGenerator generator(std::move(checked.tree), std::move(checked.data));
+    generator.data_places = std::move(checked.data_places);
     if (options.compact_from) generator.compact_from = *options.compact_from;
     return generator.generate_code();
   } catch (const std::bad_alloc&) {

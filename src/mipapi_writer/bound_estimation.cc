@@ -786,6 +786,11 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
   return (_data_summaries[key] = summary).get();
 }
 
+std::optional<double> GurobiCodeGenerator::_ground_number(const Value& node) const {
+  if (has_type(node, "number")) return number_value(node);
+  return folded(*this, node);
+}
+
 std::optional<BoundPair> GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
   const IntervalEstimate estimate(*this, &_loops_in_sight);
   if (is_variable_reference(node) && _collected_lbs) {

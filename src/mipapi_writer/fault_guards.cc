@@ -3,7 +3,8 @@
 // dimensions refuses the model with the statement's line. The script reads the rest of the
 // data where it runs, so a read outside a parameter's data or a variable family's indices
 // through a loop variable (d[i + 1] past the last i, d[a] with a from another set) and an
-// ordering of values without an order (1 < "a") show only then: a statement that may meet
+// ordering of values without an order (1 < "a") and a divisor of 0 where a loop variable or
+// data read in a loop gives it show only then: a statement that may meet
 // such a fault stands in a try whose handler, the script's _refuse, refuses the model with
 // the statement's line, as the matrix generator does when it writes its script. The try
 // costs nothing until a statement raises.
@@ -24,6 +25,7 @@
 #include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
 #include "support/fault_report.h"
+#include "support/model_text.h"
 
 namespace zolmo {
 
@@ -36,7 +38,9 @@ namespace {
 // name, and per index its text as the script reads it, the test that it lies in its declared
 // dimension and that dimension's domain as a refusal names it) in the innermost frame of the
 // script that raised, so that loop variables of sums are found too; the first read with an
-// index outside its domain is the one that missed. A TypeError other than an ordering is the
+// index outside its domain is the one that missed. A division by zero is the first of the
+// statement's divisions whose divisor is 0 there, named with its loop variables' values. A
+// TypeError other than an ordering, or a division the statement does not list, is the
 // script's own and goes on as it was, so that a fault of the script never reads as one of
 // the model.
 constexpr const char* kRefusalHelpers = R"PY(class ModelError(Exception):
@@ -44,7 +48,7 @@ constexpr const char* kRefusalHelpers = R"PY(class ModelError(Exception):
     # model's line.
     pass
 
-_MODEL_FAULTS = (LookupError, TypeError)
+_MODEL_FAULTS = (LookupError, TypeError, ZeroDivisionError)
 
 def _kind(type_name):
     return _KIND_WORDS.get(type_name) or _FAULT_WORDS['other_kind'].format(type_name)
@@ -55,7 +59,29 @@ def _index_value(value):
         return int(value)
     return value
 
-def _refuse(fault, line, *reads):
+def _fault_frame(fault):
+    # The innermost frame of the script that the fault passed through.
+    frame = None
+    trace = fault.__traceback__
+    while trace is not None:
+        if trace.tb_frame.f_globals is globals():
+            frame = trace.tb_frame
+        trace = trace.tb_next
+    return frame
+
+def _refuse_division(fault, line, frame, divisions):
+    for start, divisor, loops, after in divisions:
+        try:
+            if eval(divisor, frame.f_globals, frame.f_locals) != 0:
+                continue
+            values = {name: eval(text, frame.f_globals, frame.f_locals) for name, text in loops}
+        except Exception:
+            continue
+        where = _FAULT_WORDS['loop_values'].format(values) if values else ''
+        raise ModelError(f'Line {line}: {start}{where}{after}') from None
+    raise fault
+
+def _refuse(fault, line, *reads, divisions=()):
     # The statement on the model's line stopped on fault.
     if isinstance(fault, TypeError):
         words = str(fault).split("'")
@@ -63,12 +89,9 @@ def _refuse(fault, line, *reads):
             raise fault
         raise ModelError(f'Line {line}: ' + _FAULT_WORDS['unordered'].format(
             _kind(words[3]), _kind(words[5]), words[1])) from None
-    frame = None
-    trace = fault.__traceback__
-    while trace is not None:
-        if trace.tb_frame.f_globals is globals():
-            frame = trace.tb_frame
-        trace = trace.tb_next
+    frame = _fault_frame(fault)
+    if isinstance(fault, ZeroDivisionError):
+        _refuse_division(fault, line, frame, divisions)
     for name, indexes in reads:
         try:
             values = [_index_value(eval(index, frame.f_globals, frame.f_locals)) for index, _, _ in indexes]
@@ -236,7 +259,8 @@ host::Items read_indexes(const Value& read, const host::Items& declared) {
 
 // Refuses the first read of a statement whose index the data decides and that lies outside
 // the declared dimensions of what it reads: the data leave no member of a dimension without
-// a value, so such a read misses whatever the variables are. Only reads that the statement
+// a value, so such a read misses whatever the variables are. A division whose divisor the
+// data decide as 0 is refused alike. Only reads that the statement
 // makes whatever the data are looked at: not those in a forall's body or filter, a sum or
 // aggregate (whose ranges may be empty) or one branch of a conditional; the script refuses
 // those when it makes them.
@@ -251,6 +275,7 @@ class GroundReadCheck {
     }
     if (!node.is_dict() || node.contains("iterators")) return;
     if (has_type(node, "indexed_name")) check(node);
+    if (has_type(node, "binop") && is_text(node.get("op"), "/")) check_division(node);
     const bool conditional = has_type(node, "conditional");
     for (const auto& entry : node.as_dict()) {
       if (is_one_of(entry.key, {"label", "label_template"})) continue;
@@ -282,6 +307,17 @@ class GroundReadCheck {
     throw SemanticError(constructs::outside_domain_message(name.as_str(), values, misses), line_);
   }
 
+  void check_division(const Value& division) const {
+    const Value divisor = division.get("right");
+    const std::optional<double> value = gen_._ground_number(divisor);
+    if (!value || *value != 0.0) return;
+    const DataPlace* place = constructs::divisor_data_place(divisor, gen_.data_places);
+    const std::string message = constructs::zero_divisor_message(
+        model_text::expression_text(division.get("left")), model_text::expression_text(divisor), "", place != nullptr);
+    if (!place) throw SemanticError(Value(message), line_);
+    throw SemanticError(Value(message), line_, *place);
+  }
+
   const GurobiCodeGenerator& gen_;
   const Value& line_;
 };
@@ -296,9 +332,10 @@ class FaultScan {
   FaultScan(const GurobiCodeGenerator& gen, const Value& line, IteratorMap domains)
       : gen_(gen), line_(line), domains_(std::move(domains)) {}
 
-  bool may_fault() const { return orders_ || !risky_reads_.empty(); }
-  // The reads that may miss, by node.
+  bool may_fault() const { return orders_ || !risky_reads_.empty() || !risky_divisions_.empty(); }
+  // The reads that may miss, and the divisions whose divisor may be 0, by node.
   std::unordered_set<const void*>& risky_reads() { return risky_reads_; }
+  std::unordered_set<const void*>& risky_divisions() { return risky_divisions_; }
 
   void scan(const Value& node) {
     if (node.is_sequence()) {
@@ -309,6 +346,8 @@ class FaultScan {
     if (const Value* line = node.find("lineno"); line && *line != line_) return;
     const Value type = node.get("type");
     if (is_text(type, "indexed_name") && read_may_miss(node)) risky_reads_.insert(node.identity());
+    if (is_text(type, "binop") && is_text(node.get("op"), "/") && divisor_may_be_zero(node.get("right")))
+      risky_divisions_.insert(node.identity());
     if (orders_values(node) && gen_._sets_mix_kinds() && !gen_._expr_depends_on_decision_var(node)) orders_ = true;
     const Value* iterators = node.find("iterators");
     if (!iterators || !iterators->is_sequence()) return scan_parts(node);
@@ -332,6 +371,11 @@ class FaultScan {
   static bool orders_values(const Value& node) {
     if (is_one_of(node.get("type"), {"minl", "maxl", "min_agg", "max_agg"})) return true;
     return is_one_of(node.get("type"), {"binop", "constraint"}) && is_one_of(node.get("op"), {"<", "<=", ">", ">="});
+  }
+
+  bool divisor_may_be_zero(const Value& divisor) const {
+    const std::optional<double> value = gen_._ground_number(divisor);
+    return !value || *value == 0.0;
   }
 
   bool read_may_miss(const Value& read) const {
@@ -372,6 +416,7 @@ class FaultScan {
   const Value& line_;
   IteratorMap domains_;
   std::unordered_set<const void*> risky_reads_;
+  std::unordered_set<const void*> risky_divisions_;
   bool orders_ = false;
 };
 
@@ -389,7 +434,12 @@ void GurobiCodeGenerator::_write_guarded(const Node& node, const std::function<v
       // A statement written before this one may stop the script on a fault of its own, which
       // the matrix generator meets first: the script refuses this one where it stands.
       if (!_guard_written) throw;
-      const std::string refusal = "Line " + host::str(_current_line) + ": " + fault.message();
+      // The script's refusal starts with the model's line alone: the data's place (of a
+      // divisor) follows the message.
+      std::string refusal = "Line " + host::str(_current_line) + ": " + fault.message();
+      if (fault.data_place())
+        refusal += constructs::read_fault_message(constructs::ReadFault::DivisorPlace,
+                                                  {data_place_text(*fault.data_place())});
       _add_code_line("raise ModelError(" + host::repr(Value(refusal)) + ")");
       return;
     }
@@ -407,7 +457,7 @@ void GurobiCodeGenerator::_write_guarded(const Node& node, const std::function<v
   AttributeScope line_scope(_guarded_line);
   AttributeScope reads_scope(_guarded_reads);
   _guarded_line = _current_line;
-  _guarded_reads = GuardedReads{std::move(faults.risky_reads()), {}};
+  _guarded_reads = GuardedReads{std::move(faults.risky_reads()), {}, std::move(faults.risky_divisions()), {}};
   _add_code_line("try:");
   const std::size_t try_line = gurobi_code_lines.size();
   ++indent_level;
@@ -420,6 +470,8 @@ void GurobiCodeGenerator::_write_guarded(const Node& node, const std::function<v
   _guard_written = true;
   std::string call = "_refuse(_fault, " + host::str(_current_line);
   for (const std::string& read : _guarded_reads->texts) call += ", " + read;
+  if (!_guarded_reads->division_texts.empty())
+    call += ", divisions=(" + joined(_guarded_reads->division_texts, ", ") + ",)";
   _add_code_line("except _MODEL_FAULTS as _fault:");
   ++indent_level;
   _add_code_line(call + ")");
@@ -431,6 +483,30 @@ void GurobiCodeGenerator::_note_read(const Value& read, const std::string& name,
   if (!_guarded_reads || indexes.empty() || !_guarded_reads->nodes.count(read.identity())) return;
   const Value entry = Value::tuple({Value(name), _domain_tests(name, indexes)});
   std::vector<std::string>& texts = _guarded_reads->texts;
+  const std::string text = host::repr(entry);
+  if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+}
+
+// The words of a zero divisor's refusal around the loop variables' values: the generic hint
+// where the divisor reads no data of the data text, else the data's hint and place.
+void GurobiCodeGenerator::_note_division(const Value& division, const std::string& divisor,
+                                         const IteratorMap& current_iterators) {
+  if (!_guarded_reads || !_guarded_reads->divisions.count(division.identity())) return;
+  const std::string left = model_text::expression_text(division.get("left"));
+  const std::string right = model_text::expression_text(division.get("right"));
+  const std::string start = constant_arithmetic::division_by_zero_message(left + " / " + right);
+  std::string after;
+  if (const DataPlace* place = constructs::divisor_data_place(division.get("right"), data_places)) {
+    after = constructs::read_fault_message(constructs::ReadFault::DataDivisor, {right}) +
+            constructs::read_fault_message(constructs::ReadFault::DivisorPlace, {data_place_text(*place)});
+  } else {
+    after = with_hint(start, Hint::DivisionByZero).substr(start.size());
+  }
+  host::Items loops;
+  for (const IteratorMap::Binding& binding : current_iterators)
+    loops.push_back(Value::tuple({Value(binding.first), Value(binding.second)}));
+  const Value entry = Value::tuple({Value(start), Value(divisor), Value::tuple(std::move(loops)), Value(after)});
+  std::vector<std::string>& texts = _guarded_reads->division_texts;
   const std::string text = host::repr(entry);
   if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
 }

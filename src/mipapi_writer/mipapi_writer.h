@@ -23,6 +23,7 @@
 #include "host/logging.h"
 #include "host/value.h"
 #include "mipapi_writer/data_literals.h"
+#include "support/fault_report.h"
 
 namespace zolmo {
 
@@ -142,12 +143,16 @@ class GurobiCodeGenerator {
   // reads, outside every forall loop; when an earlier statement stands in a guard, the
   // script refuses such a read instead, where it stands. Where its lines may stop on the
   // data (a read whose index may lie outside the data, an ordering of values that may be of
-  // kinds without an order) and no enclosing guard names the same line, they stand in a try
+  // kinds without an order, a divisor that may be 0) and no enclosing guard names the same line, they stand in a try
   // whose handler refuses the model with that line.
   void _write_guarded(const Node& node, const std::function<void()>& write);
   // Notes the read name[indexes] of the node `read` for the handler of the guard in force,
   // where that read may miss.
   void _note_read(const Value& read, const std::string& name, const std::vector<std::string>& indexes);
+  // Notes the division `division` (a binop node), whose divisor the script computes as
+  // `divisor`, for the handler of the guard in force, where its divisor may be 0; the loop
+  // variables of `current_iterators` name where it divided.
+  void _note_division(const Value& division, const std::string& divisor, const IteratorMap& current_iterators);
   // Per index of a read of `name`: (its text, the script's test that it lies in its declared
   // dimension, that dimension's domain as a refusal names it), the last two None where the
   // dimension has no test.
@@ -297,6 +302,9 @@ class GurobiCodeGenerator {
   // Interval estimate of an expression, its loop variables in sight (_loops_in_sight) taking
   // the numbers of their domains; nullopt for a shape the estimate does not handle.
   std::optional<BoundPair> _linear_bounds_safe(const Value& node) const;
+  // The value of a ground expression (numbers, scalar parameters, their arithmetic, minl and
+  // maxl) as the range bounds are read; nullopt for one that reads anything else.
+  std::optional<double> _ground_number(const Value& node) const;
   // Puts the loop variables of a forall's or a sum's iterators in sight, each with the
   // numbers its domain gives (read with the variables around it, for a range over them).
   void _enter_loops(const Value& iterators);
@@ -382,11 +390,18 @@ class GurobiCodeGenerator {
   struct GuardedReads {
     std::unordered_set<const void*> nodes;
     std::vector<std::string> texts;
+    // The same for its divisions whose divisor may be 0, each as (the division's sides as
+    // the model writes them, the divisor as the script computes it, the loop variables
+    // there, the words after them) literals.
+    std::unordered_set<const void*> divisions;
+    std::vector<std::string> division_texts;
   };
   std::optional<GuardedReads> _guarded_reads;
   // Variable of each forall loop around the statement being written -> the name of the
   // declared range or set it runs over ("" for a range written out, 1..n).
   IteratorMap _loop_domains;
+  // Where each name that the data text gives stands there, for refusals of the data.
+  std::unordered_map<std::string, DataPlace> data_places;
   // The forall and sum variables around the expression being written, with their numbers.
   LoopIntervals _loops_in_sight;
 

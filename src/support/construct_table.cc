@@ -4,6 +4,7 @@
 
 #include "host/convert.h"
 #include "host/text.h"
+#include "support/constant_arithmetic.h"
 
 namespace zolmo::constructs {
 
@@ -47,6 +48,7 @@ const std::vector<ConstructRule>& construct_table() {
       {Index, "minl and maxl", kRefused, "maxl", IndexKind},
       // A coefficient is a number known when the model is compiled.
       {Coefficient, "parameter arithmetic with division", kAccepted, "division as floats"},
+      {Coefficient, "division by a zero the data give", kOnRead, "refused on the statement's line"},
       {Coefficient, "conditional on parameters", kAccepted, "the branch its condition picks"},
       {Coefficient, "conditional over a decision variable", kRefused, "", ConditionOverVariables},
       {Coefficient, "number times a sum or a parenthesised form", kAccepted, "every term of the form scaled"},
@@ -153,7 +155,7 @@ const std::vector<std::pair<ReadFault, std::string_view>>& read_faults() {
   static const std::vector<std::pair<ReadFault, std::string_view>> names = {
       {ReadFault::OutsideDomain, "outside_domain"}, {ReadFault::DomainMiss, "domain_miss"},
       {ReadFault::Unordered, "unordered"},          {ReadFault::OtherKind, "other_kind"},
-      {ReadFault::OutsideData, "outside_data"}};
+      {ReadFault::OutsideData, "outside_data"},     {ReadFault::LoopValues, "loop_values"}};
   return names;
 }
 
@@ -171,6 +173,11 @@ std::string_view read_fault_template(ReadFault fault) {
              "be tested with == and !=.";
     case ReadFault::OtherKind: return "a value of type {0}";
     case ReadFault::OutsideData: return "A parameter or a variable is read outside its data ({0})";
+    case ReadFault::LoopValues: return " for {0}";
+    case ReadFault::DataDivisor:
+      return " Hint: the data give the divisor 0 there: change the data, or leave such combinations out with a "
+             "filter (: {0} != 0).";
+    case ReadFault::DivisorPlace: return " The divisor is read from {0}.";
   }
   return "";
 }
@@ -215,6 +222,35 @@ std::string outside_domain_message(std::string_view name, const host::Items& ind
   }
   return read_fault_message(ReadFault::OutsideDomain,
                             {host::repr(host::Value::list(indices)), std::string(name), details});
+}
+
+std::string zero_divisor_message(std::string_view left, std::string_view right, std::string_view loop_values,
+                                 bool from_data) {
+  std::string message = constant_arithmetic::division_by_zero_message(std::string(left) + " / " + std::string(right));
+  if (!loop_values.empty()) message += read_fault_message(ReadFault::LoopValues, {std::string(loop_values)});
+  if (from_data) return message + read_fault_message(ReadFault::DataDivisor, {std::string(right)});
+  return with_hint(std::move(message), Hint::DivisionByZero);
+}
+
+const DataPlace* divisor_data_place(const host::Value& divisor,
+                                    const std::unordered_map<std::string, DataPlace>& places) {
+  if (divisor.is_list()) {
+    for (const host::Value& item : divisor.items())
+      if (const DataPlace* place = divisor_data_place(item, places)) return place;
+    return nullptr;
+  }
+  if (!divisor.is_dict()) return nullptr;
+  const host::Value type = divisor.get("type");
+  const host::Value name = type == host::Value("name")           ? divisor.get("value")
+                           : type == host::Value("indexed_name") ? divisor.get("name")
+                                                                 : host::Value();
+  if (name.is_str()) {
+    auto found = places.find(name.as_str());
+    if (found != places.end()) return &found->second;
+  }
+  for (const auto& entry : divisor.as_dict())
+    if (const DataPlace* place = divisor_data_place(entry.value, places)) return place;
+  return nullptr;
 }
 
 const std::vector<std::pair<std::string_view, std::string_view>>& kind_words() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,9 +79,12 @@ enum class ReadFault {
   Unordered,      // {0} and {1} the kinds of the values, {2} the operator
   OtherKind,      // {0} a type without words of its own in the kinds table
   OutsideData,    // {0} the script's error, when the script cannot tell which read missed
+  LoopValues,     // {0} the values of the loop variables where a division met its zero divisor
+  DataDivisor,    // {0} the divisor, which the data give as 0
+  DivisorPlace,   // {0} the place in the data that gives the divisor (data_place_text)
 };
 
-// Every fault with the name the script knows its template by.
+// The faults whose templates the script fills itself, with the names it knows them by.
 const std::vector<std::pair<ReadFault, std::string_view>>& read_faults();
 std::string_view read_fault_template(ReadFault fault);
 std::string read_fault_message(ReadFault fault, const std::vector<std::string>& fields);
@@ -101,6 +105,19 @@ struct DomainMiss {
 // values `misses` lie outside their dimensions.
 std::string outside_domain_message(std::string_view name, const host::Items& indices,
                                    const std::vector<DomainMiss>& misses);
+
+// The refusal of left / right where right is 0: `loop_values` the values of the loop
+// variables there as the host prints a dict ("" outside every loop); `from_data` adds the
+// hint that the data give the divisor, where to change them or leave it out (else the
+// generic hint of a zero divisor). The matrix
+// generator names the data's place beside the model's line; the solver-API script, whose
+// refusal starts with the model's line alone, names it after the hint (DivisorPlace).
+std::string zero_divisor_message(std::string_view left, std::string_view right, std::string_view loop_values,
+                                 bool from_data);
+// The place in the data text of the first name that `divisor` reads there; null when it
+// reads nothing the data text gives.
+const DataPlace* divisor_data_place(const host::Value& divisor,
+                                    const std::unordered_map<std::string, DataPlace>& places);
 
 // How a refusal names a value's kind, by the host's name of its type ("int", "str"):
 // "a number", "a text", ...

@@ -113,6 +113,10 @@ const std::map<RowKey, RowModel>& row_models() {
       {{Context::Coefficient, "parameter arithmetic with division"},
        {"float c[1..3] = [3, 1, 4];\nint n = 2;\ndvar int x[1..3] in 0..2;\n"
         "maximize sum(i in 1..3) (c[i] / n - 1) * x[i];\n"}},
+      {{Context::Coefficient, "division by a zero the data give"},
+       {"float c[1..3] = ...;\ndvar int x[1..3] in 0..2;\nmaximize sum(i in 1..3) x[i];\nsubject to {\n"
+        "  forall(i in 1..3) x[i] <= 6 / c[i];\n}\n",
+        "c = [3, 0, 2];", 5}},
       {{Context::Coefficient, "conditional on parameters"},
        {"int n = 3;\nstring s = \"m\";\ndvar int x in 0..3;\ndvar int y in 0..3;\n"
         "maximize (n > 2 ? 2 : -1) * x + (s < \"c\" ? 1 : -1) * y;\n"}},

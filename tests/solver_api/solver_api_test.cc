@@ -503,9 +503,10 @@ SemanticError matrix_refusal(const Model& m) {
   return SemanticError(Value("(the matrix generator wrote the script)"));
 }
 
-// A read that the data alone decide and every solve makes is refused by the solver-API
-// generator as it writes the script, in the matrix generator's words and line.
-TEST(SolverApiScripts, AReadTheDataDecideIsRefusedWhenWrittenInTheMatrixGeneratorsWords) {
+// A read or a divisor that the data alone decide and every solve makes is refused by the
+// solver-API generator as it writes the script, in the matrix generator's words, line and
+// place in the data.
+TEST(SolverApiScripts, AFaultTheDataDecideIsRefusedWhenWrittenInTheMatrixGeneratorsWords) {
   const Model models[] = {{"an_index_past_the_range", R"(range T = 1..2;
 int c[T] = [4, 5];
 int n = 2;
@@ -525,7 +526,15 @@ subject to {
   x["a"] <= p["zz"] + 2;
 }
 )",
-                           nullptr}};
+                           nullptr},
+                          {"a_divisor_of_zero", R"(int e = ...;
+dvar float x in 0..10;
+minimize x;
+subject to {
+  x >= 2 / (e * 3);
+}
+)",
+                           "e = 0;"}};
   for (const Model& m : models) {
     SCOPED_TRACE(m.name);
     const SemanticError matrix = matrix_refusal(m);
@@ -533,7 +542,7 @@ subject to {
       script_for(m, "gurobi");
       ADD_FAILURE() << "the solver-API generator wrote the script";
     } catch (const SemanticError& e) {
-      EXPECT_EQ(e.message(), matrix.message());
+      EXPECT_EQ(std::string(e.what()), std::string(matrix.what()));
       EXPECT_EQ(e.lineno(), matrix.lineno());
       EXPECT_TRUE(e.lineno().truthy());
     }
@@ -707,6 +716,48 @@ subject to {
   } catch (const host::RuntimeError& e) {
     EXPECT_EQ(before_hint(Value(std::string(e.what()))),
               "The script failed: ModelError: Line 8: Index [4] for 'd' is out of declared domain (4 not in [1..3])");
+  }
+}
+
+// A divisor the data or the loop variables give as 0 where the script divides stops it with
+// the statement's line and the matrix generator's refusal, the values of the loop variables
+// and the hint included; where the data give the divisor, the place the matrix generator
+// names beside the line follows the message.
+TEST(SolverApiScripts, AZeroDivisorStopsTheScriptInTheMatrixGeneratorsWords) {
+  struct Refused {
+    Model model;
+    const char* data_place;  // "" where the divisor reads no data of the data text
+  };
+  const char* const header = "int d[1..3] = ...;\nint e = ...;\ndvar float x[1..3] in 0..10;\n";
+  const std::string in_a_forall = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
+                                  "  forall(i in 1..3) x[i] >= 1 / d[i];\n}\n";
+  const std::string in_the_objective = std::string(header) + "minimize sum(i in 1..3)\n  x[i] / d[i];\n";
+  const std::string in_a_count = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
+                                 "  sum(i in 1..3) (x[i] >= 6 / d[i]) >= 1;\n}\n";
+  const std::string loop_variables = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
+                                     "  forall(i in 1..3) x[i] >= sum(j in 1..2) 1 / (i - j);\n}\n";
+  const std::string after_a_guard = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
+                                    "  forall(i in 1..3 : i != 2) x[i] >= 1 / d[i];\n  x[1] >= 1 / e;\n}\n";
+  const char* const data = "d = [1, 0, 2];\ne = 0;";
+  const Refused cases[] = {
+      {{"in_a_forall", in_a_forall.c_str(), data}, "data text, line 1"},
+      {{"in_the_objective", in_the_objective.c_str(), data}, "data text, line 1"},
+      {{"in_a_count_of_comparisons", in_a_count.c_str(), data}, "data text, line 1"},
+      {{"over_loop_variables", loop_variables.c_str(), data}, ""},
+      // A divisor the data decide, after a statement that may stop the script first.
+      {{"a_divisor_the_data_decide_after_a_guard", after_a_guard.c_str(), data}, "data text, line 2"},
+  };
+  std::vector<std::string> scripts;
+  for (const Refused& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].model.name);
+    const SemanticError matrix = matrix_refusal(cases[k].model);
+    const std::string place = cases[k].data_place;
+    EXPECT_EQ(matrix.data_place() ? data_place_text(*matrix.data_place()) : "", place);
+    std::string expected = "ModelError: Line " + host::str(matrix.model_line()) + ": " + matrix.message();
+    if (!place.empty()) expected += " The divisor is read from " + place + ".";
+    EXPECT_EQ(records[k].get("message"), Value(expected)) << host::repr(records[k]) << "\n" << scripts[k];
   }
 }
 
