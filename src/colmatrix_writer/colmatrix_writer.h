@@ -139,6 +139,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // _warn for the first number of a kind ("small coefficient", "big-M") that the statement
   // being built gives: every row of a large forall would repeat it.
   void _warn_number(const char* kind, const std::string& text);
+  // _warn_number for a big-M on a truth's 0/1 column whose row the integrality tolerance lets
+  // slip by the separation its comparison keeps between holding and failing.
+  void _warn_if_slipping_past(double big_m, double separation);
   std::set<std::pair<std::string, std::string>> _numbers_warned;  // (kind, line) pairs warned of
   // The generation's warnings in order, which the script hands on in its record's "warnings".
   std::vector<std::string> warnings;

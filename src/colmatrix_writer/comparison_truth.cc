@@ -259,7 +259,9 @@ double SciPyCSCCodeGenerator::_big_m_for_comparison(const Node& comp, const Eval
     }
   }
   const double sized = std::max(1.0, std::max({std::fabs(f_min), std::fabs(f_max), f_max - f_min}) + 1.0);
-  return unbounded ? std::max(BIG_M_DEFAULT, sized) : sized;
+  const double big_m = unbounded ? std::max(BIG_M_DEFAULT, sized) : sized;
+  _warn_if_slipping_past(big_m, _separation_margin(diff.coefs, diff.constant.as_number()));
+  return big_m;
 }
 
 std::pair<std::string, double> SciPyCSCCodeGenerator::_shifted_rhs(const std::string& op, double rhs_value,

@@ -603,13 +603,15 @@ bool DispatchFrame::_implication_positive_form(const Value& ant, const Value& co
   }
   DenseRow row(cols.width());
   row.add(*x_pos, 1.0);
+  CoefMap x_alone;
+  x_alone.set(Value(x_name), 1.0);
+  const double step = self._separation_margin(x_alone, 0.0);
   if (is_text(ant.get("op"), ">")) {
+    self._warn_if_slipping_past(big_m, step);
     row.add(*y_pos, -big_m);
     build.append_ub_row(row, 0.0);
   } else {
-    CoefMap x_alone;
-    x_alone.set(Value(x_name), 1.0);
-    const double step = self._separation_margin(x_alone, 0.0);
+    self._warn_if_slipping_past(big_m + step, step);
     row.add(*y_pos, -(big_m + step));
     build.append_ub_row(row, -step);
   }
@@ -672,6 +674,8 @@ void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Val
         return "unbounded consequent of an implication; it is relaxed by big-M " + host::float_repr(big_m);
       });
     }
+    // A strict consequent holds by the distance it was moved.
+    if (adjusted_op != op) self._warn_if_slipping_past(big_m, std::fabs(adjusted_rhs - rhs_value));
     row.add(cols.at(ant_name), big_m);
     build.store_ub_row(row, adjusted_rhs + big_m);
   };
@@ -697,6 +701,7 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
 
   const double step = self._separation_margin(d.coefs, k);
   const double m2 = big_m + step;
+  self._warn_if_slipping_past(m2, step);
   if (bounded && *dmin >= 0) {
     _add_row(neg, -m2, -step + k);
   } else if (bounded && *dmax <= 0) {
@@ -775,10 +780,12 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
   const double u_a = dmax ? *dmax : 1e6;
   const double k_a = number(d.constant);
   _add_le(negated(d.coefs), m1, std::fabs(k_a) > kNegligible ? m1 + k_a : m1);
+  const double step = self._separation_margin(d.coefs, k_a);
   if (ant_op == ">" || ant_op == "<") {
+    self._warn_if_slipping_past(u_a, step);
     _add_le(d.coefs, -u_a, -k_a);
   } else {
-    const double step = self._separation_margin(d.coefs, k_a);
+    self._warn_if_slipping_past(u_a + step, step);
     _add_le(d.coefs, -(u_a + step), -k_a - step);
   }
 
@@ -799,6 +806,7 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
       const bool at_most = op == "<=" || op == "<";
       // The bound must cover the strictness shift too, or f = 0 would cut the shift off.
       m_c = (at_most ? left_over : right_over) + shift;
+      if (shift != 0.0) self._warn_if_slipping_past(m_c, std::fabs(shift));
     } else {
       warn_once(self, constr, [&] { return "unbounded consequent of an implication; it uses big-M 1000000.0"; });
     }

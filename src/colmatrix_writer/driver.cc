@@ -10,6 +10,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/solver_numbers.h"
 #include "support/solution_loop.h"
 
 namespace zolmo {
@@ -212,6 +213,11 @@ void SciPyCSCCodeGenerator::_warn(const std::string& text, const Value& line) {
 
 void SciPyCSCCodeGenerator::_warn_number(const char* kind, const std::string& text) {
   if (_numbers_warned.emplace(kind, host::str(lineno_of(building))).second) _warn(text);
+}
+
+void SciPyCSCCodeGenerator::_warn_if_slipping_past(double big_m, double separation) {
+  if (solver_numbers::slips_past_separation(big_m, separation))
+    _warn_number("big-M separation", solver_numbers::separation_warning(big_m, separation));
 }
 
 std::string SciPyCSCCodeGenerator::_warnings_line(const std::string& record) const {

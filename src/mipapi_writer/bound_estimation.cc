@@ -1176,9 +1176,13 @@ void GurobiCodeGenerator::_check_coefficients(const Value& constraints, const Va
   if (objective.is_dict()) check.objective(objective, loops);
 }
 
-void GurobiCodeGenerator::_warn_big_m(double big_m) {
-  _warn((_current_line.truthy() ? "Line " + host::str(_current_line) + ": " : std::string()) +
-        solver_numbers::big_m_warning(big_m));
+void GurobiCodeGenerator::_warn_on_line(const std::string& text) {
+  _warn((_current_line.truthy() ? "Line " + host::str(_current_line) + ": " : std::string()) + text);
+}
+
+void GurobiCodeGenerator::_warn_if_slipping_past(const ComparisonSize& size) {
+  if (solver_numbers::slips_past_separation(size.big_m, size.margin))
+    _warn_on_line(solver_numbers::separation_warning(size.big_m, size.margin));
 }
 
 void GurobiCodeGenerator::_warn(const std::string& text) {
@@ -1206,7 +1210,7 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
   // The row that keeps the margin when relaxed must still admit the far end of the range.
   if (span && std::isfinite(*span)) {
     const double big_m = *span + margin;
-    if (big_m >= solver_numbers::kSlippingBigM) _warn_big_m(big_m);
+    if (big_m >= solver_numbers::kSlippingBigM) _warn_on_line(solver_numbers::big_m_warning(big_m));
     return {big_m, margin, on_lattice};
   }
   const Value difference = Value::dict({{"type", "binop"}, {"op", "-"}, {"left", left_node}, {"right", right_node}});
@@ -1220,7 +1224,7 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
              " finite bounds (declare it in lo..hi, or bound it by a constraint of its own such as x <= 100) to "
              "make them exact.";
   _warn(warning);
-  _warn_big_m(BIG_M_DEFAULT);
+  _warn_on_line(solver_numbers::big_m_warning(BIG_M_DEFAULT));
   return {BIG_M_DEFAULT, margin, on_lattice};
 }
 

@@ -245,7 +245,7 @@ TEST(SolverApiBounds, LoopVariablesTakeTheBoundsOfTheirDomains) {
 tuple T { string n; int w; }
 {T} R = {<"a", 2>, <"b", 3>};
 int c[1..3] = [4, 1, 7];
-dvar int x[1..4] in 0..10;
+dvar int x[1..4] in 0..5;
 dvar boolean b[1..3];
 )";
   struct Case {
@@ -253,17 +253,17 @@ dvar boolean b[1..3];
     const char* big_m;  // as the script's comment on the tie gives it
   };
   const Case cases[] = {
-      {"minimize sum(i in 1..3) (x[i] >= i);", "M=9.00001"},
-      {"minimize sum(i in 1..4 : i != 2) (x[i] >= i);", "M=9.00001"},
+      {"minimize sum(i in 1..3) (x[i] >= i);", "M=4.00001"},
+      {"minimize sum(i in 1..4 : i != 2) (x[i] >= i);", "M=4.00001"},
       // i + j runs over 2..7.
-      {"minimize sum(i in 1..3, j in i..i + 1) (x[j] >= i + j);", "M=8.00001"},
-      {"minimize sum(s in S) (x[1] >= s);", "M=8.00001"},
-      {"minimize sum(r in R) (x[1] >= r.w);", "M=9.0"},
-      {"minimize sum(i in 1..3) (x[i] >= c[i]);", "M=10.0"},
-      {"subject to { forall(i in 1..3) b[i] == (x[i] >= i); }", "M=9.00001"},
-      {"subject to { forall(i in 1..2) sum(j in 1..3) (x[j] >= i * j) <= 2; }", "M=9.00001"},
+      {"minimize sum(i in 1..3, j in i..i + 1) (x[j] >= i + j);", "M=7.00001"},
+      {"minimize sum(s in S) (x[1] >= s);", "M=5.00001"},
+      {"minimize sum(r in R) (x[1] >= r.w);", "M=4.0"},
+      {"minimize sum(i in 1..3) (x[i] >= c[i]);", "M=8.0"},
+      {"subject to { forall(i in 1..3) b[i] == (x[i] >= i); }", "M=4.00001"},
+      {"subject to { forall(i in 1..2) sum(j in 1..3) (x[j] >= i * j) <= 2; }", "M=6.00001"},
       // j - i runs over -2..2.
-      {"subject to { forall(i in 1..3, j in i..3) b[i] == (x[j] >= j - i); }", "M=12.00001"},
+      {"subject to { forall(i in 1..3, j in i..3) b[i] == (x[j] >= j - i); }", "M=7.00001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statements);

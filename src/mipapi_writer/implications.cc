@@ -346,6 +346,7 @@ class ImplicationScope {
       const std::string equal = equality ? flag : "(1 - " + flag + ")";
       const std::string unequal = equality ? "(1 - " + flag + ")" : flag;
       const std::string role = equality ? "_ant_eq" : "_ant_ne";
+      self_._warn_if_slipping_past(size);
       const std::string M = host::float_repr(size.big_m);
       const std::string T = host::float_repr(EQ_TOL);
       const std::string off = M + " * " + unequal;
@@ -374,6 +375,8 @@ class ImplicationScope {
     const auto row = [&](const std::string& body, const std::string& suffix) {
       add("model.addConstr(" + body + ", name=" + name(suffix) + ")");
     };
+    // Strict and unequal consequents hold by the margin.
+    if (cons.op == ">" || cons.op == "<" || cons.op == "!=") self_._warn_if_slipping_past(size);
     if (cons.op == "==") {
       const std::string T = host::float_repr(EQ_TOL);
       row(L + " - " + R + " <= " + T + " + " + off, "_cons_eq1");

@@ -295,9 +295,12 @@ class GurobiCodeGenerator {
   void _check_coefficients(const Value& constraints, const Value& objective);
   // Logs a warning and keeps it for the record, once per text.
   void _warn(const std::string& text);
-  // The warning of a big-M so large that the solver's tolerances let its row slip, on the
-  // line being written.
-  void _warn_big_m(double big_m);
+  // _warn on the line being written (a big-M so large that the solver's tolerances let its
+  // row slip, a bound that is not known).
+  void _warn_on_line(const std::string& text);
+  // _warn_on_line for rows that keep a comparison's margin apart with `size`, where the
+  // integrality tolerance on their 0/1 column lets them slip by that margin.
+  void _warn_if_slipping_past(const ComparisonSize& size);
   BoundPair _var_bounds_safe(const Value& var_node) const;
   // Interval estimate of an expression, its loop variables in sight (_loops_in_sight) taking
   // the numbers of their domains; nullopt for a shape the estimate does not handle.

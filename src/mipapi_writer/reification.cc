@@ -29,6 +29,8 @@ ComparisonTie comparison_tie(GurobiCodeGenerator& gen, const Value& left_node, c
                              const std::string& left_expr, const std::string& right_expr, const std::string& op,
                              const std::string& binary, const std::string& name_base) {
   ComparisonTie tie{gen._comparison_size(left_node, right_node), {}};
+  // Every tie keeps the margin on the side where the comparison fails.
+  gen._warn_if_slipping_past(tie.size);
   const std::string M = host::float_repr(tie.size.big_m);
   const std::string m = host::float_repr(tie.size.margin);
   const std::string T = host::float_repr(EQ_TOL);

@@ -1,6 +1,8 @@
 #include "support/solver_numbers.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/text.h"
 #include "support/fault_report.h"
@@ -10,6 +12,14 @@ namespace zolmo::solver_numbers {
 namespace {
 
 std::string number(double value) { return host::float_repr(value); }
+
+// Ten significant digits: a separation found as the difference of two right-hand sides
+// carries rounding noise that the message has no use for.
+double without_noise(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return std::strtod(text, nullptr);
+}
 
 }  // namespace
 
@@ -30,6 +40,19 @@ std::string big_m_warning(double big_m) {
   return "big-M " + number(big_m) + " is too large for the solver's tolerances: with its 0/1 column off by the " +
          "integrality tolerance of " + number(kIntegralityTolerance) + " the row it guards slips by " +
          number(big_m * kIntegralityTolerance) + ". Tighter bounds on the variables it is sized from make it smaller.";
+}
+
+bool slips_past_separation(double big_m, double separation) {
+  // Relative slack: 10 * 1e-6 is 1e-5 only up to rounding, and reaches it all the same.
+  return big_m < kSlippingBigM && big_m * kIntegralityTolerance >= separation * (1.0 - 1e-9);
+}
+
+std::string separation_warning(double big_m, double separation) {
+  return "big-M " + number(big_m) + " is too large for the separation of " + number(without_noise(separation)) +
+         " that its comparison keeps between holding and failing: with its 0/1 column off by the integrality "
+         "tolerance of " + number(kIntegralityTolerance) + " the row it guards slips by " +
+         number(big_m * kIntegralityTolerance) + ", and the comparison may be taken as holding where it fails or "
+         "failing where it holds. Tighter bounds on the variables it is sized from make it smaller.";
 }
 
 bool infinite_to_the_solver(double value) { return std::isfinite(value) && std::fabs(value) >= kInfinite; }

@@ -35,6 +35,15 @@ std::string coefficient_warning(double value, std::string_view of);
 // The warning about a big-M of kSlippingBigM or more, without its line.
 std::string big_m_warning(double big_m);
 
+// Whether a big-M below kSlippingBigM on the 0/1 column of a truth still lets its row slip,
+// while that column is off by no more than the integrality tolerance, by the separation the
+// comparison keeps between holding and failing (1e-5 over continuous variables): the
+// comparison may then read true where it fails, or false where it holds.
+bool slips_past_separation(double big_m, double separation);
+
+// The warning about such a big-M, without its line.
+std::string separation_warning(double big_m, double separation);
+
 // Whether a finite bound, right-hand side or cost is one the solver reads as infinite.
 bool infinite_to_the_solver(double value);
 

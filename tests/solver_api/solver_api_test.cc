@@ -417,6 +417,45 @@ subject to {
                        "variables it is sized from make it smaller.")})));
 }
 
+// A comparison keeps 1e-5 between holding and failing over continuous variables: a 0/1
+// column off by the integrality tolerance of 1e-6 times a big-M of 10 or more covers that
+// separation, and the comparison may be read either way. Both back ends warn of such a
+// big-M with the line, each of the big-M its own rows use; rows that keep no separation (a
+// non-strict consequent) and comparisons over whole numbers, separated by 1, are left alone.
+TEST(SolverApiScripts, ABigMThatCoversTheSeparationOfAComparisonIsWarnedOf) {
+  const std::string header = "dvar float x in -20..20;\ndvar int k in -20..20;\ndvar boolean f;\n";
+  struct Case {
+    std::string body;
+    const char* matrix_big_m;  // as the warning gives it; "" for no warning
+    const char* solver_api_big_m;
+  };
+  const Case cases[] = {
+      {"maximize 2 * (x > 0) - 1;\nsubject to {\n  x <= 0;\n}\n", "21.0", "20.00001"},
+      {"maximize 2 * (x / 4 > 0) - 1;\nsubject to {\n  x <= 0;\n}\n", "", ""},
+      {"maximize 2 * (k > 0) - 1;\nsubject to {\n  k <= 0;\n}\n", "", ""},
+      {"maximize f;\nsubject to {\n  f == 1 => x > 0;\n}\n", "20.00001", "20.00001"},
+      {"maximize f;\nsubject to {\n  f == 1 => x <= 0;\n}\n", "", ""},
+      {"maximize f;\nsubject to {\n  (x == 1) => k <= 2;\n}\n", "21.00001", "21.00001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const int line = c.body.starts_with("maximize 2") ? 4 : 6;
+    for (const auto& [solver, big_m] : {std::pair("scipy", c.matrix_big_m), std::pair("gurobi", c.solver_api_big_m)}) {
+      ::testing::internal::CaptureStderr();
+      const std::string script = frontend::OPLCompiler().compile_model(header + c.body, std::nullopt, solver).code;
+      ::testing::internal::GetCapturedStderr();
+      const bool warned = script.find("too large for the separation") != std::string::npos;
+      EXPECT_EQ(warned, *big_m != '\0') << solver << "\n" << script;
+      if (!warned) continue;
+      const std::string warning = "Line " + std::to_string(line) + ": big-M " + big_m +
+                                  " is too large for the separation of 1e-05 that its comparison keeps between "
+                                  "holding and failing: with its 0/1 column off by the integrality tolerance of 1e-06 "
+                                  "the row it guards slips by ";
+      EXPECT_NE(script.find(warning), std::string::npos) << solver << "\n" << script;
+    }
+  }
+}
+
 // The solver keeps names in ASCII: members of other letters, and a backslash, are escaped so
 // that names stay different; the record names the variables as the model writes them.
 TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThem) {
