@@ -271,9 +271,12 @@ class IntervalEstimate {
   // members that are no numbers, or one the generator cannot read. A range over the loop
   // variables in sight (`j in i..i + 1`) runs within the least start and the greatest end
   // they give.
+  // A loop over no values binds its variable to none: any bounds hold, and none is worth a
+  // warning.
   std::optional<BoundPair> loop_values(const Value& rng) const {
+    static const BoundPair kNoValues{0.0, 0.0};
     if (const std::optional<std::pair<std::int64_t, std::int64_t>> ends = integer_ends(rng)) {
-      if (ends->second < ends->first) return std::nullopt;
+      if (ends->second < ends->first) return kNoValues;
       return BoundPair{static_cast<double>(ends->first), static_cast<double>(ends->second)};
     }
     if (has_type(rng, "range_specifier")) {
@@ -284,6 +287,7 @@ class IntervalEstimate {
     }
     if (!has_type(rng, "named_set")) return std::nullopt;
     const Value members = TupleSetHelper::get_tuple_set(rng.get("name"), gen_.ast, gen_.data_dict);
+    if (members.is_sequence() && members.items().empty() && is_given_set(rng.get("name"))) return kNoValues;
     std::optional<BoundPair> values;
     for (const Value& member : items_or_empty(members)) {
       if (!member.is_number()) return std::nullopt;

@@ -239,9 +239,12 @@ dvar int v[I] in 0..2;
 // A loop variable stands for the numbers of its domain wherever a comparison reads it: its
 // own sum's, a forall's around it, one under a filter, one over a range over earlier loop
 // variables, over a set of numbers or a set of tuples' fields. The big-M comes from those
-// numbers, and no one is told to bound a variable the model bounds already.
+// numbers, and no one is told to bound a variable the model bounds already, nor one over an
+// empty range or set, which binds it to no value at all.
 TEST(SolverApiBounds, LoopVariablesTakeTheBoundsOfTheirDomains) {
   const std::string declarations = R"({int} S = {2, 5};
+{int} Empty = {};
+range Rev = -1..-3;
 tuple T { string n; int w; }
 {T} R = {<"a", 2>, <"b", 3>};
 int c[1..3] = [4, 1, 7];
@@ -258,6 +261,8 @@ dvar boolean b[1..3];
       // i + j runs over 2..7.
       {"minimize sum(i in 1..3, j in i..i + 1) (x[j] >= i + j);", "M=7.00001"},
       {"minimize sum(s in S) (x[1] >= s);", "M=5.00001"},
+      {"minimize sum(s in Empty) (x[1] >= s);", "M=5.00001"},
+      {"minimize sum(i in Rev) (x[1] >= i);", "M=5.00001"},
       {"minimize sum(r in R) (x[1] >= r.w);", "M=4.0"},
       {"minimize sum(i in 1..3) (x[i] >= c[i]);", "M=8.0"},
       {"subject to { forall(i in 1..3) b[i] == (x[i] >= i); }", "M=4.00001"},
