@@ -220,11 +220,11 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
     };
     left = operand(left_node);
     right = operand(right_node);
-    if (is_text(op, "/")) _note_division(expr_node, right, current_iterators);
   } else {
     left = script_text(_traverse_expression(expr_node.at("left"), current_iterators, symbolic));
     right = script_text(_traverse_expression(expr_node.at("right"), current_iterators, symbolic));
   }
+  if (is_text(op, "/")) _note_division(expr_node, right, current_iterators);
   return Value("(" + left + " " + host::str(op) + " " + right + ")");
 }
 

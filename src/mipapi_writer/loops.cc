@@ -57,7 +57,12 @@ std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const Itera
   if (is_text(type, "not")) return "(not (" + text("value") + "))";
   if (is_text(type, "and")) return "((" + text("left") + ") and (" + text("right") + "))";
   if (is_text(type, "or")) return "((" + text("left") + ") or (" + text("right") + "))";
-  if (is_text(type, "binop")) return "(" + text("left") + " " + host::str(node.get("op")) + " " + text("right") + ")";
+  if (is_text(type, "binop")) {
+    const std::string left = text("left");
+    const std::string right = text("right");
+    if (is_text(node.get("op"), "/")) gen._note_division(node, right, iterators);
+    return "(" + left + " " + host::str(node.get("op")) + " " + right + ")";
+  }
   if (is_text(type, "sum")) return counting_sum_text(gen, node, iterators);
   return script_text(gen._traverse_expression(node, iterators, true));
 }

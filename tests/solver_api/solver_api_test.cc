@@ -773,6 +773,8 @@ TEST(SolverApiScripts, AZeroDivisorStopsTheScriptInTheMatrixGeneratorsWords) {
   const std::string in_the_objective = std::string(header) + "minimize sum(i in 1..3)\n  x[i] / d[i];\n";
   const std::string in_a_count = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
                                  "  sum(i in 1..3) (x[i] >= 6 / d[i]) >= 1;\n}\n";
+  const std::string in_a_filter = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
+                                  "  forall(i in 1..3 : 6 / d[i] > 1) x[i] >= 1;\n}\n";
   const std::string loop_variables = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
                                      "  forall(i in 1..3) x[i] >= sum(j in 1..2) 1 / (i - j);\n}\n";
   const std::string after_a_guard = std::string(header) + "minimize sum(i in 1..3) x[i];\nsubject to {\n"
@@ -782,6 +784,7 @@ TEST(SolverApiScripts, AZeroDivisorStopsTheScriptInTheMatrixGeneratorsWords) {
       {{"in_a_forall", in_a_forall.c_str(), data}, "data text, line 1"},
       {{"in_the_objective", in_the_objective.c_str(), data}, "data text, line 1"},
       {{"in_a_count_of_comparisons", in_a_count.c_str(), data}, "data text, line 1"},
+      {{"in_a_filter", in_a_filter.c_str(), data}, "data text, line 1"},
       {{"over_loop_variables", loop_variables.c_str(), data}, ""},
       // A divisor the data decide, after a statement that may stop the script first.
       {{"a_divisor_the_data_decide_after_a_guard", after_a_guard.c_str(), data}, "data text, line 2"},
