@@ -177,9 +177,12 @@ class SizeReader {
     }
     if (!node.is_dict()) return 0;
     const Value* iterators = node.find("iterators");
+    const bool binds = iterators && iterators->is_sequence();
     std::uint64_t inner = outer;
-    Scope inner_scope = scope;
-    if (iterators && iterators->is_sequence()) {
+    // Only a node that binds iterators widens the scope: the rest read the one around them.
+    Scope inner_scope;
+    if (binds) {
+      inner_scope = scope;
       for (const Value& spec : iterators->items()) {
         // A label template lists the names of the loops around it, which bind nothing new.
         if (!spec.is_dict()) continue;
@@ -189,7 +192,7 @@ class SizeReader {
     }
     for (const host::Dict::Entry& entry : node.as_dict()) {
       if (entry.key.is_str() && entry.key.as_str() == "iterators") continue;
-      visited = saturating_add(visited, combinations(entry.value, inner, inner_scope));
+      visited = saturating_add(visited, combinations(entry.value, inner, binds ? inner_scope : scope));
     }
     return visited;
   }
