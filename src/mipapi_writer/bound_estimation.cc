@@ -270,9 +270,8 @@ class IntervalEstimate {
   // The least and the greatest number a loop over `rng` binds; none for a loop over
   // members that are no numbers, or one the generator cannot read. A range over the loop
   // variables in sight (`j in i..i + 1`) runs within the least start and the greatest end
-  // they give.
-  // A loop over no values binds its variable to none: any bounds hold, and none is worth a
-  // warning.
+  // they give. A loop over no values binds its variable to none: any bounds hold, and none
+  // is worth a warning.
   std::optional<BoundPair> loop_values(const Value& rng) const {
     static const BoundPair kNoValues{0.0, 0.0};
     if (const std::optional<std::pair<std::int64_t, std::int64_t>> ends = integer_ends(rng)) {

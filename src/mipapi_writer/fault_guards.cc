@@ -70,6 +70,7 @@ def _fault_frame(fault):
     return frame
 
 def _refuse_division(fault, line, frame, divisions):
+    # The first of the statement's divisions whose divisor is 0 where it stopped.
     for start, divisor, loops, after in divisions:
         try:
             if eval(divisor, frame.f_globals, frame.f_locals) != 0:
