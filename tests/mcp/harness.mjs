@@ -280,14 +280,35 @@ export async function heldSolve(server, held = [], options = {}) {
     );
     await until(() => answered || python() !== undefined);
     const child = python();
-    if (child !== undefined) {
-      try {
-        process.kill(child, 'SIGSTOP');
-        return { child, call, controller };
-      } catch {
-        // It ended before it could be held.
-      }
-    }
+    if (child !== undefined && (await hold(child))) return { child, call, controller };
     await call.catch(() => {});
+  }
+}
+
+// Stops `pid` and waits until the kernel shows it stopped. A child that has ended and waits
+// to be reaped takes SIGSTOP without an error and holds no worker: that is no hold (under
+// load the window between the last look and the signal is wide enough to meet it).
+async function hold(pid) {
+  try {
+    process.kill(pid, 'SIGSTOP');
+  } catch {
+    return false;
+  }
+  for (;;) {
+    const state = processState(pid);
+    if (state === 'T' || state === 't') return true;
+    if (state === undefined || state === 'Z' || state === 'X') return false;
+    await sleep(1);
+  }
+}
+
+// The state letter of /proc/<pid>/stat, after the command name in parentheses; undefined
+// once the process is gone.
+function processState(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2];
+  } catch {
+    return undefined;
   }
 }

@@ -27,8 +27,9 @@ const settle = (promise) =>
     },
   );
 
-// Only stops a real hang.
-const LIMIT = { timeout: 600_000 };
+// Only stops a real hang; both tests' limits together stay inside ctest's limit for this
+// file, so that a hang is reported with its test and the server's log.
+const LIMIT = { timeout: 240_000 };
 
 test('a flood behind stuck solves: threads stay at the pool, a ping is answered, the rest is answered or refused as busy', LIMIT, async () => {
   await withFolder(async (work) => {
