@@ -250,6 +250,12 @@ class RunTimer : public Operations {};
 
 TEST_F(RunTimer, TicksWhileTheChildLivesAndStopsOnItsOwn) {
   VIVARA& w = open_window();
+  // The timer reads Tcl's clock in whole seconds; the test holds it still, so that no second
+  // boundary falls between the readings whatever the machine's load.
+  call({"rename", "clock", "_system_clock"});
+  call({"proc", "clock", "what args",
+        "if {$what eq \"seconds\"} {return $::held_now}; tailcall _system_clock $what {*}$args"});
+  call({"set", "::held_now", "1000000"});
   auto pending = [&](const std::string& id) {
     std::vector<std::string> ids = window->tk->call_list({"after", "info"});
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -265,7 +271,7 @@ TEST_F(RunTimer, TicksWhileTheChildLivesAndStopsOnItsOwn) {
   w._start_run_timer();  // a restart leaves one tick pending
   EXPECT_FALSE(pending(first));
   EXPECT_TRUE(pending(w._run_timer_after_id.value()));
-  EXPECT_THAT(w.status_runtime_var->get(), ::testing::StartsWith("Elapsed 00:00:0"));
+  EXPECT_EQ(w.status_runtime_var->get(), "Elapsed 00:00:00");
 
   w._run_started_at = *w._run_started_at - 3725;
   w._tick_run_timer();

@@ -201,6 +201,7 @@ TEST_F(Solving, ALargeResultLeavesTheWindowAnswering) {
   std::optional<std::size_t> key_handled_at_tick;
   w.tk->bind(w.model_text.text, "<KeyPress-x>", tk::without_arguments([&] { key_handled_at_tick = ticks; }), true);
   const std::string finished = w.tk->new_variable_name();
+  std::string pending;  // the probe's one scheduled callback
   // The idle probe: ticks while the report is written, and types a key at its tenth tick.
   std::function<void()> probe = [&] {
     if (ticks > 0) {
@@ -210,7 +211,7 @@ TEST_F(Solving, ALargeResultLeavesTheWindowAnswering) {
     scanned = report.size();
     if (++ticks == 10) call({"event", "generate", w.model_text.text, "<KeyPress-x>", "-when", "tail"});
     if (w._active_operation) {
-      w.tk->after_idle(probe);
+      pending = w.tk->after_idle(probe);
     } else {
       w.tk->set_variable(finished, "done");
     }
@@ -218,15 +219,19 @@ TEST_F(Solving, ALargeResultLeavesTheWindowAnswering) {
   // Until the report begins the solve is waited for on a timer, which leaves the loop idle.
   std::function<void()> wait_for_report = [&] {
     if (report.size() == header) {
-      w.tk->after(10, wait_for_report);
+      pending = w.tk->after(10, wait_for_report);
     } else {
-      w.tk->after_idle(probe);
+      pending = w.tk->after_idle(probe);
     }
   };
-  w.tk->after(10, wait_for_report);
+  pending = w.tk->after(10, wait_for_report);
   std::string watchdog = call({"after", kSolveLimitMs, tk::Word::list({"set", finished, "timeout"})});
   call({"vwait", finished});
   call({"after", "cancel", watchdog});
+  // The probe's callbacks refer to this frame: after a time-out none may run once the test
+  // has returned, nor may the key it typed reach a binding of this frame.
+  w.tk->after_cancel(pending);
+  call({"bind", w.model_text.text, "<KeyPress-x>", ""});
   ASSERT_EQ(w.tk->get_variable(finished), "done");
 
   EXPECT_THAT(report, StartsWith("Solve: Solving model...\n\nSolver: scipy\n\nStatus: OPTIMAL\nObjective: 200000.0\n"
