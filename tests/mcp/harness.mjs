@@ -224,6 +224,8 @@ export async function startServer(command, { cwd, env = {} } = {}) {
     exited,
     call: (name, args = {}, options = {}) => client.callTool({ name, arguments: args }, undefined, { ...CALL, ...options }),
     threads: () => tasks().length,
+    // Every thread waits (for input, a call or an answer to write): none is on its way.
+    waiting: () => tasks().every((task) => stateOf(`/proc/${pid}/task/${task}/stat`) === 'S'),
     children,
     // The children running a solve's script (not the spare interpreter).
     scriptChildren: () => children().filter(runsAScript),
@@ -295,18 +297,18 @@ async function hold(pid) {
     return false;
   }
   for (;;) {
-    const state = processState(pid);
+    const state = stateOf(`/proc/${pid}/stat`);
     if (state === 'T' || state === 't') return true;
     if (state === undefined || state === 'Z' || state === 'X') return false;
     await sleep(1);
   }
 }
 
-// The state letter of /proc/<pid>/stat, after the command name in parentheses; undefined
-// once the process is gone.
-function processState(pid) {
+// The state letter of a process's or thread's stat file, after the command name in
+// parentheses; undefined once it is gone.
+function stateOf(statPath) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const stat = readFileSync(statPath, 'utf8');
     return stat[stat.lastIndexOf(')') + 2];
   } catch {
     return undefined;

@@ -22,8 +22,9 @@ import {
 
 const COMPILE_SERVER = process.env.ZOLMO_COMPILE_TOOLS;
 const ASSIST_SERVER = process.env.ZOLMO_ASSIST_TOOLS;
-// Only stops a real hang.
-const LIMIT = { timeout: 600_000 };
+// Only stops a real hang; the tests' limits together stay inside ctest's limit for this
+// file, so that a hang is reported with its test and the server's log.
+const LIMIT = { timeout: 90_000 };
 
 // A provider that takes an hour: the request is under way until something ends it.
 const HANGING = { ...modelReply(GOOD_MODEL, GOOD_DATA), delay: 3600 };
@@ -79,8 +80,10 @@ test('a cancelled or abandoned generation makes no provider request after it and
       await withFolder(async (work) => {
         const server = await startServer(ASSIST_SERVER, { cwd: work, env: fake.env });
         try {
-          // The pool's first worker exists from here on.
+          // The pool's first worker exists from here on. Until it waits for the next call, a
+          // call would start a second worker, which stays for the session.
           await server.call('list_methods_tool');
+          await until(() => server.waiting());
           const idle = server.threads();
           const controller = new AbortController();
           const progress = [];
