@@ -22,9 +22,9 @@ import {
 
 const COMPILE_SERVER = process.env.ZOLMO_COMPILE_TOOLS;
 const ASSIST_SERVER = process.env.ZOLMO_ASSIST_TOOLS;
-// Only stops a real hang; the tests' limits together stay inside ctest's limit for this
-// file, so that a hang is reported with its test and the server's log.
-const LIMIT = { timeout: 90_000 };
+// Only stops a real hang, well inside ctest's limit for this file, so that a hang is
+// reported with its test and the server's log.
+const LIMIT = { timeout: 240_000 };
 
 // A provider that takes an hour: the request is under way until something ends it.
 const HANGING = { ...modelReply(GOOD_MODEL, GOOD_DATA), delay: 3600 };

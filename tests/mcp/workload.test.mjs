@@ -27,8 +27,8 @@ const settle = (promise) =>
     },
   );
 
-// Only stops a real hang; both tests' limits together stay inside ctest's limit for this
-// file, so that a hang is reported with its test and the server's log.
+// Only stops a real hang, well inside ctest's limit for this file, so that a hang is
+// reported with its test and the server's log.
 const LIMIT = { timeout: 240_000 };
 
 test('a flood behind stuck solves: threads stay at the pool, a ping is answered, the rest is answered or refused as busy', LIMIT, async () => {
