@@ -21,7 +21,9 @@ inline bool is_one_of(const host::Value& v, std::initializer_list<std::string_vi
 
 // Whether `v` is a record whose "type" is `type`.
 inline bool has_type(const host::Value& v, std::string_view type) {
-  return v.is_dict() && is_text(v.get("type"), type);
+  if (!v.is_dict()) return false;
+  const host::Value* found = v.as_dict().find("type");
+  return found && is_text(*found, type);
 }
 
 }  // namespace zolmo
