@@ -276,6 +276,18 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // declarations is another or has another length (the type is private to declarations.cc).
   struct DeclarationIndex;
   mutable std::shared_ptr<DeclarationIndex> _declaration_index;
+  // Where _resolve_tuple_field found a field: the type's name, the field's name and the
+  // type's field list, each the object it was found for and held, so that meeting the same
+  // objects again means the same texts and the same list (a redeclared type has a new
+  // list). Every row of a forall over a tuple set reads the same few fields.
+  struct FieldPlace {
+    Value type;
+    Value field;
+    Value fields;
+    std::size_t position;
+  };
+  mutable std::vector<FieldPlace> _field_places;
+  std::optional<std::size_t> _field_position(const Value& tuple_type, const Value& field, const Value& fields) const;
   // An indexed variable has its columns in one run of var_names, the last index varying
   // fastest, so an index tuple finds its column by arithmetic instead of by building and
   // hashing the column name. A column name joins the text forms of the indices, so the

@@ -956,15 +956,30 @@ Value SciPyCSCCodeGenerator::_resolve_tuple_field(const Value& tuple_type, const
                                                   const Value& tuple_val) const {
   const Value* type = tuple_types ? tuple_types->as_dict().find(tuple_type) : nullptr;
   if (!type) return Value();
-  host::Items storage;
-  const host::Items& fields = host::iteration_items(*type, storage);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].at("name") != field) continue;
-    if (tuple_val.is_tuple()) return element_at(tuple_val, static_cast<std::int64_t>(i));
-    if (tuple_val.is_dict() && tuple_val.as_dict().contains(field)) return tuple_val.as_dict().at(field);
-    return Value();
-  }
+  const std::optional<std::size_t> position = _field_position(tuple_type, field, *type);
+  if (!position) return Value();
+  if (tuple_val.is_tuple()) return element_at(tuple_val, static_cast<std::int64_t>(*position));
+  if (tuple_val.is_dict() && tuple_val.as_dict().contains(field)) return tuple_val.as_dict().at(field);
   return Value();
+}
+
+std::optional<std::size_t> SciPyCSCCodeGenerator::_field_position(const Value& tuple_type, const Value& field,
+                                                                  const Value& fields) const {
+  const bool held = tuple_type.identity() && field.identity() && fields.identity();
+  if (held) {
+    for (const FieldPlace& place : _field_places)
+      if (place.type.is(tuple_type) && place.field.is(field) && place.fields.is(fields)) return place.position;
+  }
+  host::Items storage;
+  const host::Items& specs = host::iteration_items(fields, storage);
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (specs[i].at("name") != field) continue;
+    // A handful of fields are read row after row; a model reading more keeps the first.
+    constexpr std::size_t kPlacesKept = 64;
+    if (held && _field_places.size() < kPlacesKept) _field_places.push_back({tuple_type, field, fields, i});
+    return i;
+  }
+  return std::nullopt;
 }
 
 bool SciPyCSCCodeGenerator::_is_tuple_indexed(const Value& decl) const {
