@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/json.h"
 #include "host/text.h"
 #include "host/value.h"
 
@@ -78,6 +79,18 @@ void BM_RecordFieldLookup(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(node.find("right"));
 }
 BENCHMARK(BM_RecordFieldLookup);
+
+// A solution record as `zolmo solve` prints it: a value by column name, keys sorted.
+void BM_JsonDumpsSortedSolution(benchmark::State& state) {
+  const auto side = static_cast<std::size_t>(state.range(0));
+  Value solution = Value::dict();
+  for (std::size_t p = 1; p <= side; ++p)
+    for (std::size_t m = 1; m <= side; ++m)
+      solution.as_dict().set(Value("ship_p" + std::to_string(p) + "_m" + std::to_string(m)), Value(0.5 * static_cast<double>(m % 3)));
+  for (auto _ : state) benchmark::DoNotOptimize(zolmo::host::json_dumps(solution, {.indent = 2, .sort_keys = true}).size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side * side));
+}
+BENCHMARK(BM_JsonDumpsSortedSolution)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_FloatRepr(benchmark::State& state) {
   std::vector<double> values;

@@ -127,7 +127,12 @@ class JsonWriter {
     for (const Dict::Entry& e : dict) entries.push_back(&e);
     if (options_.sort_keys) {
       std::stable_sort(entries.begin(), entries.end(),
-                       [](const Dict::Entry* a, const Dict::Entry* b) { return less_than(a->key, b->key); });
+                       [](const Dict::Entry* a, const Dict::Entry* b) {
+                         // Text keys, a solution's million column names among them, are
+                         // compared here: the general comparison is a call for each pair.
+                         if (a->key.is_str() && b->key.is_str()) return a->key.as_str() < b->key.as_str();
+                         return less_than(a->key, b->key);
+                       });
     }
     out_ += '{';
     bool first = true;
