@@ -176,9 +176,7 @@ LiteralRelation relation_to_literal(const Value& op, const Value& literal) {
 // A node whose value is a truth value: a comparison, a logical connective or an atom.
 bool is_truth_valued(const Value& node) {
   if (has_type(node, "binop")) return is_relation_op(node.get("op"));
-  for (const char* type : {"and", "or", "not", "implies", "constraint"})
-    if (has_type(node, type)) return true;
-  return false;
+  return has_type_in(node, {"and", "or", "not", "implies", "constraint"});
 }
 
 // A truth value of the model's variables that has a 0/1 column or gets one: a comparison,
@@ -1177,7 +1175,7 @@ bool DispatchFrame::_bool_trees_and_relations() {
     }
     const int target = _is_bool_literal(right) ? (right.get("value").truthy() ? 1 : 0)
                                                : static_cast<int>(host::to_int(right.get("value")));
-    const bool and_or = has_type(left, "and") || has_type(left, "or");
+    const bool and_or = has_type_in(left, {"and", "or"});
     std::optional<int> enforce;
     if (op == "==" && !and_or) enforce = target;
     if (op == ">=" && target == 1) enforce = 1;

@@ -36,7 +36,7 @@ inline bool is_boolean_literal(const Value& v, bool value) {
 }
 
 // A "name" or "indexed_name" record.
-inline bool is_variable_reference(const Value& v) { return has_type(v, "name") || has_type(v, "indexed_name"); }
+inline bool is_variable_reference(const Value& v) { return has_type_in(v, {"name", "indexed_name"}); }
 
 // A "number" record whose value is 0 or 1 (a bool value counts, as in the host).
 inline bool is_number_01(const Value& v) {
@@ -66,7 +66,7 @@ inline Value unwrap_parens(const Value& node) {
 inline bool is_truth_valued_node(const Value& node) {
   const Value inner = unwrap_parens(node);
   if (has_type(inner, "binop")) return is_text(inner.get("sem_type"), "boolean");
-  return has_type(inner, "not") || has_type(inner, "and") || has_type(inner, "or") || has_type(inner, "implies");
+  return has_type_in(inner, {"not", "and", "or", "implies"});
 }
 
 // Whether `test` holds for a record in `node`: `node` itself or any record inside it, through

@@ -21,7 +21,7 @@ inline bool starts_with_text(const Value& v, std::string_view prefix) {
   return v.is_str() && v.as_str().starts_with(prefix);
 }
 
-inline bool is_variable_reference(const Value& v) { return has_type(v, "name") || has_type(v, "indexed_name"); }
+inline bool is_variable_reference(const Value& v) { return has_type_in(v, {"name", "indexed_name"}); }
 
 // The items of a list or tuple; none for anything else.
 inline const host::Items& items_or_empty(const Value& v) {

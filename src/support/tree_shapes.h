@@ -26,4 +26,11 @@ inline bool has_type(const host::Value& v, std::string_view type) {
   return found && is_text(*found, type);
 }
 
+// Whether `v` is a record whose "type" is one of `types`: the type is read once.
+inline bool has_type_in(const host::Value& v, std::initializer_list<std::string_view> types) {
+  if (!v.is_dict()) return false;
+  const host::Value* found = v.as_dict().find("type");
+  return found && is_one_of(*found, types);
+}
+
 }  // namespace zolmo
