@@ -387,6 +387,21 @@ TEST(TupleIndexedNames, ReadFieldsByTheirPositionInTheType) {
   EXPECT_FALSE(gen->_is_tuple_indexed(Value()));
 }
 
+// Rows read the same field through the same objects again and again: each read answers from
+// the type it names, also once a type's field list was replaced.
+TEST(TupleIndexedNames, AFieldIsReadFromTheTypeThatNamesItOnEveryRead) {
+  auto gen = generator_of("[]");
+  gen->tuple_types = tree(R"({"Arc": [{"name": "src"}, {"name": "cost"}], "Leg": [{"name": "cost"}, {"name": "src"}]})");
+  const Value arc("Arc"), leg("Leg"), cost("cost");
+  const Value tuple = Value::tuple({"a", 5});
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(gen->_resolve_tuple_field(arc, cost, tuple), Value(5));
+    EXPECT_EQ(gen->_resolve_tuple_field(leg, cost, tuple), Value("a"));
+  }
+  gen->tuple_types->as_dict().set(arc, tree(R"([{"name": "cost"}, {"name": "src"}])"));
+  EXPECT_EQ(gen->_resolve_tuple_field(arc, cost, tuple), Value("a"));
+}
+
 TEST(IndexExtraction, ReadsTupleElementsIteratorsAndFields) {
   auto gen = generator_of("[]", R"({"cap": 12})");
   gen->tuple_types = tree(R"({"Item": [{"name": "id"}, {"name": "qty"}, {"name": "cost"}]})");
