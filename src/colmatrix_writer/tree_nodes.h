@@ -35,9 +35,6 @@ inline bool is_boolean_literal(const Value& v, bool value) {
   return literal.is_bool() && literal.as_bool() == value;
 }
 
-// A "name" or "indexed_name" record.
-inline bool is_variable_reference(const Value& v) { return has_type_in(v, {"name", "indexed_name"}); }
-
 // A "number" record whose value is 0 or 1 (a bool value counts, as in the host).
 inline bool is_number_01(const Value& v) {
   if (!has_type(v, "number")) return false;
@@ -52,14 +49,6 @@ inline bool is_comparison_op(const Value& op) { return is_one_of(op, {">=", "<="
 // "sem_type" "boolean".
 inline bool is_boolean_comparison(const Value& v) {
   return has_type(v, "binop") && is_comparison_op(v.get("op")) && is_text(v.get("sem_type"), "boolean");
-}
-
-// `node` with every enclosing "parenthesized_expression" removed (a wrapper without an
-// "expression" gives None); any other value comes back unchanged.
-inline Value unwrap_parens(const Value& node) {
-  Value current = node;
-  while (has_type(current, "parenthesized_expression")) current = current.get("expression");
-  return current;
 }
 
 // A comparison, a connective or a negation (in parentheses or not): a truth value.

@@ -302,7 +302,7 @@ void Checker::add_variable_bounds(const DeclSyntax& d, const Symbol& variable) {
   };
   auto bound = [&](const Expr& e) {
     Converted c = convert(e, Ctx::Value);
-    if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
+    if (!numeric_compatible(c.type)) fail_arithmetic_mismatch(e, e.line);
     if (c.has_variable)
       fail("Unsupported bound for '" + d.name + "': it mentions a decision variable", e.line, Hint::Unsupported);
     return ground_bound(e, d.name).value_or(c.node);

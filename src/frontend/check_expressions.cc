@@ -106,7 +106,7 @@ Converted Checker::convert_node(const Expr& e, Ctx ctx) {
                 {Base::Number, ""}};
       }
       Converted inner = convert(operand, ctx == Ctx::Index ? Ctx::Index : Ctx::Value);
-      if (!numeric_compatible(inner.type)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
+      if (!numeric_compatible(inner.type)) fail_arithmetic_mismatch(e, e.line);
       return {record({{"type", "uminus"}, {"value", inner.node}}), {Base::Number, ""}, inner.has_variable};
     }
     case ExprKind::Not: {
@@ -250,7 +250,7 @@ Converted Checker::convert_arithmetic(const Expr& e, Ctx ctx) {
   Converted left = convert(*e.operands[0], operand_ctx);
   Converted right = convert(*e.operands[1], operand_ctx);
   if (!numeric_compatible(left.type) || !numeric_compatible(right.type)) {
-    fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
+    fail_arithmetic_mismatch(e, e.line);
   }
   // Neither generator can write a product of two forms over decision variables as rows: one
   // refusal here, in place of a different fault from each.
@@ -354,8 +354,7 @@ Converted Checker::convert_conditional(const Expr& e, Ctx ctx) {
   Converted then = convert(*e.operands[1], Ctx::Value);
   Converted otherwise = convert(*e.operands[2], Ctx::Value);
   bool numeric = numeric_compatible(then.type) && numeric_compatible(otherwise.type);
-  if (!numeric && !comparable(then.type, otherwise.type))
-    fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
+  if (!numeric && !comparable(then.type, otherwise.type)) fail_arithmetic_mismatch(e, e.line);
   Value node = record(
       {{"type", "conditional"}, {"condition", condition.node}, {"then", then.node}, {"else", otherwise.node}});
   Type type = numeric ? Type{Base::Number, ""} : then.type;
@@ -384,7 +383,7 @@ Converted Checker::convert_call(const Expr& e, Ctx ctx) {
   bool has_variable = false;
   for (const ExprPtr& argument : e.operands) {
     Converted c = convert(*argument, Ctx::Value);
-    if (!numeric_compatible(c.type)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
+    if (!numeric_compatible(c.type)) fail_arithmetic_mismatch(e, e.line);
     has_variable = has_variable || c.has_variable;
     args.list_items().push_back(c.node);
   }
@@ -403,8 +402,7 @@ Converted Checker::convert_aggregate(const Expr& e, Ctx ctx) {
   Value filter = e.filter ? convert_condition(*e.filter).node : Value();
   const Expr& body_expr = *e.operands[0];
   Converted body = convert(body_expr, Ctx::Value);
-  if (!numeric_compatible(body.type))
-    fail("Type mismatch in arithmetic: " + text(body_expr), body_expr.line, Hint::TypeMismatch);
+  if (!numeric_compatible(body.type)) fail_arithmetic_mismatch(body_expr, body_expr.line);
   if (e.text != "sum") refuse_extremum(e, body.has_variable);
   pop_iterators(scope_size);
   Value node = record(
@@ -457,7 +455,7 @@ Value Checker::iterator_range(const Expr& domain, const std::string& iterator, T
     Converted high = convert(*domain.operands[1], Ctx::Value);
     const bool high_depends = iterator_reads_ != reads;
     if (!numeric_compatible(low.type) || !numeric_compatible(high.type)) {
-      fail("Type mismatch in arithmetic: " + text(domain), line, Hint::TypeMismatch);
+      fail_arithmetic_mismatch(domain, line);
     }
     if (low.has_variable || high.has_variable) {
       fail(hinted_refusal_message(Refusal::IteratorRange, "'" + iterator + "': it mentions a decision variable"), line);

@@ -196,7 +196,7 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
     fail("Unsupported initializer for '" + owner + "': " + text(e), e.line, Hint::Unsupported);
   };
   auto numeric = [&](const Value& v) {
-    if (!is_number(v)) fail("Type mismatch in arithmetic: " + text(e), e.line, Hint::TypeMismatch);
+    if (!is_number(v)) fail_arithmetic_mismatch(e, e.line);
     return v;
   };
   try {

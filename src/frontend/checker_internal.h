@@ -116,6 +116,10 @@ class Checker {
     throw SemanticError(with_hint(message, hint), line);
   }
   std::string text(const Expr& e) const { return model_.text_of(e); }
+  // "Type mismatch in arithmetic: <e>" on `line`: an operand that is no number.
+  [[noreturn]] void fail_arithmetic_mismatch(const Expr& e, int line) const {
+    fail("Type mismatch in arithmetic: " + text(e), line, Hint::TypeMismatch);
+  }
   const Symbol* find_symbol(const std::string& name) const;
   const Symbol& symbol_or_fail(const std::string& name, int line) const;
   // Every name a misspelt one may have meant: the declarations, then the iterators in scope.

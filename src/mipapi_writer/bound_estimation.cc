@@ -997,8 +997,8 @@ class CoefficientCheck {
     if (!is_relation(node)) return;
     const Value left = node.get("left");
     const Value right = node.get("right");
-    if (is_relation(unwrap_paren(left)) || is_connective(unwrap_paren(left))) truth(left, loops);
-    if (is_relation(unwrap_paren(right)) || is_connective(unwrap_paren(right))) truth(right, loops);
+    if (is_relation(unwrap_parens(left)) || is_connective(unwrap_parens(left))) truth(left, loops);
+    if (is_relation(unwrap_parens(right)) || is_connective(unwrap_parens(right))) truth(right, loops);
     Coefficients row = coefficients(left, loops);
     row.join(coefficients(right, loops));
     warn(row);

@@ -27,8 +27,8 @@ bool is_true_literal(const Value& node) {
 }
 
 bool is_sum_of_comparisons(const Value& node) {
-  const Value sum = unwrap_paren(node);
-  return has_type(sum, "sum") && is_relation(unwrap_paren(sum.get("expression")));
+  const Value sum = unwrap_parens(node);
+  return has_type(sum, "sum") && is_relation(unwrap_parens(sum.get("expression")));
 }
 
 // Counts are whole numbers: a count above k is a count of at least floor(k) + 1, a count of
@@ -75,8 +75,8 @@ class RelationalStatement {
 
  private:
   void unwrap_sides() {
-    left_ = unwrap_paren(left_node_);
-    right_ = unwrap_paren(right_node_);
+    left_ = unwrap_parens(left_node_);
+    right_ = unwrap_parens(right_node_);
   }
 
   // (comparison) == true, on either side, is the comparison itself.
@@ -151,7 +151,7 @@ class RelationalStatement {
   bool count_of_true_comparisons() {
     if (!is_one_of(op_, {">", ">=", "==", "<=", "<"})) return false;
     if (!has_type(right_node_, "number") || !is_sum_of_comparisons(left_node_)) return false;
-    const Value sum_node = unwrap_paren(left_node_);
+    const Value sum_node = unwrap_parens(left_node_);
     const Value k = right_node_.get("value");
     Value bound = k;
     std::string relation = ") <= ";
@@ -179,14 +179,14 @@ class RelationalStatement {
   // take other values: rows over y itself would not hold it to 0 or 1.)
   bool variable_tied_to_count() {
     if (!is_text(op_, "==") || !right_node_.is_dict()) return false;
-    const Value inner = unwrap_paren(right_node_);
+    const Value inner = unwrap_parens(right_node_);
     if (!inner.is_dict()) return false;
     const Value type = inner.get("type");
     if (!is_one_of(type, {"constraint", "binop"}) || !is_one_of(inner.get("op"), {">=", ">"})) return false;
     if (!inner.get("left").is_dict() || !inner.get("right").is_dict()) return false;
     const Value& threshold_node = inner.at("right");
     if (!has_type(threshold_node, "number")) return false;
-    const Value sum_node = unwrap_paren(inner.at("left"));
+    const Value sum_node = unwrap_parens(inner.at("left"));
     if (!has_type(sum_node, "sum")) return false;
     const Value k = threshold_node.at("value");
     const Value threshold =

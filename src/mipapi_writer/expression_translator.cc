@@ -215,7 +215,7 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
     const Value& left_node = expr_node.at("left");
     const Value& right_node = expr_node.at("right");
     const auto operand = [&](const Value& node) {
-      if (is_relation(unwrap_paren(node))) return _reify_scoped_comparison(node, current_iterators);
+      if (is_relation(unwrap_parens(node))) return _reify_scoped_comparison(node, current_iterators);
       return script_text(_traverse_expression(node, current_iterators, symbolic));
     };
     left = operand(left_node);

@@ -85,14 +85,14 @@ class ImplicationScope {
   // A side that is a truth but no comparison: an implication (a => b => x <= 1 reads
   // a => (b => x <= 1)) or a boolean variable standing alone.
   bool is_other_truth(const Value& node) const {
-    const Value side = unwrap_paren(node);
+    const Value side = unwrap_parens(node);
     return has_type(side, "implies") || self_._is_bool_dvar_node(side);
   }
 
   // A comparison that reads no decision variable: the script's values decide it (texts
   // included, which no row can hold), so it becomes a binary fixed to its truth.
   bool is_decided_by_values(const Value& node) const {
-    const Value side = unwrap_paren(node);
+    const Value side = unwrap_parens(node);
     return is_relation(side) && !self_._expr_depends_on_decision_var(side);
   }
 

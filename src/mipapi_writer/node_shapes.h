@@ -21,18 +21,10 @@ inline bool starts_with_text(const Value& v, std::string_view prefix) {
   return v.is_str() && v.as_str().starts_with(prefix);
 }
 
-inline bool is_variable_reference(const Value& v) { return has_type_in(v, {"name", "indexed_name"}); }
-
 // The items of a list or tuple; none for anything else.
 inline const host::Items& items_or_empty(const Value& v) {
   static const host::Items kNone;
   return v.is_sequence() ? v.items() : kNone;
-}
-
-// `node` without its enclosing parentheses (a wrapper without "expression" gives None).
-inline Value unwrap_paren(Value node) {
-  while (has_type(node, "parenthesized_expression")) node = node.get("expression");
-  return node;
 }
 
 // A comparison or "!=": a truth value wherever it stands.
@@ -42,9 +34,7 @@ inline bool is_relation(const Value& node) {
 }
 
 // and, or, not and implications: truths made of truths.
-inline bool is_connective(const Value& node) {
-  return node.is_dict() && is_one_of(node.get("type"), {"and", "or", "not", "implies"});
-}
+inline bool is_connective(const Value& node) { return has_type_in(node, {"and", "or", "not", "implies"}); }
 
 // The text of the bounds of a range written out ("{...}..{...}", the bound nodes printed),
 // which a dimension declared over the same bounds shares; "" when either is missing.

@@ -181,7 +181,7 @@ std::string GurobiCodeGenerator::_scoped_truth_binary(
 
 std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node,
                                                           const IteratorMap& current_iterators) {
-  const Value node = unwrap_paren(comp_node);
+  const Value node = unwrap_parens(comp_node);
   if (!is_relation(node)) return script_text(_traverse_expression(node, current_iterators));
   if (!_expr_depends_on_decision_var(node)) return "(1 if (" + _emit_index_condition(node, current_iterators) + ") else 0)";
   if (is_one_of(node.get("op"), {"==", "!="})) {
@@ -208,7 +208,7 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
 }
 
 std::string GurobiCodeGenerator::_truth_expr(const Value& node, const IteratorMap& current_iterators) {
-  const Value n = unwrap_paren(node);
+  const Value n = unwrap_parens(node);
   const Value type = n.is_dict() ? n.get("type") : Value();
   if (is_text(type, "boolean_literal")) return n.get("value").truthy() ? "1" : "0";
   if (!_expr_depends_on_decision_var(n)) {

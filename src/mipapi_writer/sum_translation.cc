@@ -51,7 +51,7 @@ struct SumParts {
 // ranges (sums over other ranges count other terms). None when the body is no comparison or
 // a side cannot be translated.
 std::optional<std::string> struct_key(GurobiCodeGenerator& gen, const SumParts& sum) {
-  const Value body = unwrap_paren(sum.node.get("expression"));
+  const Value body = unwrap_parens(sum.node.get("expression"));
   if (!is_relation(body)) return std::nullopt;
   IteratorMap env = sum.current_iterators;
   for (const std::string& name : sum.loop_vars) env.set(name, name);
@@ -241,7 +241,7 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
 
   // A count of comparisons of data is a count the script makes; over decision variables
   // every term needs a binary.
-  const Value inner_unwrapped = unwrap_paren(inner_expression);
+  const Value inner_unwrapped = unwrap_parens(inner_expression);
   if (is_relation(inner_unwrapped) && _expr_depends_on_decision_var(inner_unwrapped))
     return Value(sum_of_comparisons(*this, sum, inner_unwrapped));
 

@@ -33,4 +33,15 @@ inline bool has_type_in(const host::Value& v, std::initializer_list<std::string_
   return found && is_one_of(*found, types);
 }
 
+// A "name" or "indexed_name" record.
+inline bool is_variable_reference(const host::Value& v) { return has_type_in(v, {"name", "indexed_name"}); }
+
+// `node` with every enclosing "parenthesized_expression" removed (a wrapper without an
+// "expression" gives None); any other value comes back unchanged.
+inline host::Value unwrap_parens(const host::Value& node) {
+  host::Value current = node;
+  while (has_type(current, "parenthesized_expression")) current = current.get("expression");
+  return current;
+}
+
 }  // namespace zolmo
