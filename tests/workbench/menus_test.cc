@@ -190,11 +190,19 @@ TEST_F(Shortcuts, ReachTheirCommandsFromAnyWidget) {
       {"<Control-r>", "Solving model..."},
       {"<Control-e>", "Solving model..."},
   };
+  // The status bar's text after the key, and every text it was given meanwhile: a solve the
+  // key starts may have ended, and shown its verdict, by the time the key press is handled.
+  const std::string& status_name = w.status_message_var->name();
+  call({"trace", "add", "variable", status_name, "write",
+        "apply {args {lappend ::shortcut_statuses [set ::" + status_name + "]}}"});
   for (const tk::Widget* focus : {&w.model_text.text, &w.output_text.text, &w.request_listbox}) {
     for (auto [sequence, expected] : cases) {
       w.status_var->set("");
+      call({"set", "::shortcut_statuses", ""});
       press(*focus, sequence);
-      EXPECT_EQ(status(), expected) << sequence;
+      std::vector<std::string> shown = window->tk->call_list({"set", "::shortcut_statuses"});
+      shown.push_back(status());
+      EXPECT_THAT(shown, ::testing::Contains(expected)) << sequence;
       w.stop_model();  // the solve the key started ends before the next key
     }
   }
