@@ -6,6 +6,7 @@
 // Sections of DispatchFrame are defined in the source unit named in their heading.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -64,6 +65,16 @@ class BuildFrame {
   std::int64_t eq_row_idx = 0;
   std::int64_t ub_row_idx = 0;
 
+  // Whether a statement is a plain comparison (DispatchFrame::_is_plain_comparison), for
+  // the last few statements met: a forall hands the same records over for every row. Each
+  // record is held, so that no other record takes its address while its verdict stands.
+  struct PlainVerdict {
+    Value statement;
+    bool plain = false;
+  };
+  std::array<PlainVerdict, 4> plain_verdicts;
+  std::size_t next_plain_verdict = 0;
+
  private:
   FoldPlan fold_plan;
 };
@@ -109,6 +120,12 @@ class DispatchFrame {
   // Registers the next "implication_flag_c<N>" column and makes it the current flag_name.
   std::string _new_implication_flag();
   void _handle_comparison();
+  // A comparison by <=, >= or == of plain arithmetic: numbers, references that are no truth
+  // values, fields, + - * / and negation, parentheses only inside a side, and no variable
+  // alone on a side of ==. No stage before the general row reads such a statement.
+  bool _is_plain_comparison();
+  bool _reads_as_plain_comparison() const;
+  void _read_sides();
   bool _weighted_bool_sum_stage();
   void _count_with_indicators();
   void _bool_tied_to_count_early();

@@ -184,6 +184,61 @@ TEST(NodePredicates, DeclaredBooleanVariables) {
   EXPECT_FALSE(no_declarations.frame._is_boolean_var(node(R"({"type": "name", "value": "b1"})")));
 }
 
+// A plain comparison skips every encoding before the general row, so each shape one of
+// them reads must be refused: a wrong "plain" writes a different model.
+TEST(NodePredicates, PlainComparisonsAreThoseNoEncodingReads) {
+  auto name = [](const char* n) { return std::string(R"({"type": "name", "value": ")") + n + "\"}"; };
+  auto number = [](int v) { return R"({"type": "number", "value": )" + std::to_string(v) + "}"; };
+  auto binop = [](const char* op, const std::string& l, const std::string& r, const char* extra = "") {
+    return std::string(R"({"type": "binop", "op": ")") + op + "\", \"left\": " + l + ", \"right\": " + r + extra + "}";
+  };
+  auto statement = [](const char* op, const std::string& l, const std::string& r) {
+    return std::string(R"({"type": "constraint", "op": ")") + op + "\", \"left\": " + l + ", \"right\": " + r + "}";
+  };
+  auto paren = [](const std::string& e) { return R"({"type": "parenthesized_expression", "expression": )" + e + "}"; };
+  const std::string field =
+      R"({"type": "field_access", "base": {"type": "name", "value": "l", "sem_type": "Link"}, "field": "w"})";
+  const std::string indexed =
+      R"({"type": "indexed_name", "name": "x", "dimensions": [{"type": "field_access_index", "base": )"
+      R"({"type": "name", "value": "l", "sem_type": "Link"}, "field": "a"}]})";
+  const std::string negated = R"({"type": "uminus", "value": )" + name("q") + "}";
+  const std::string sum = R"({"type": "sum", "iterators": [], "expression": )" + name("f") + "}";
+  const std::string boolean_ref = R"({"type": "name", "value": "z", "sem_type": "boolean"})";
+  struct Case {
+    std::string json;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {statement(">=", binop("+", indexed, binop("*", field, indexed)), field), true},
+      {statement("<=", binop("*", number(2), paren(binop("-", name("f"), name("n")))), negated), true},
+      {statement("==", binop("/", name("f"), number(2)), binop("+", name("n"), number(1))), true},
+      // == with a variable alone on a side: the 0/1 ties and count thresholds read it.
+      {statement("==", name("f"), binop("+", name("n"), number(1))), false},
+      {statement("==", number(3), indexed), false},
+      // Parentheses at the top of a side are unwrapped into the record by the cascade.
+      {statement(">=", paren(binop("+", name("f"), name("n"))), number(1)), false},
+      // A declared boolean variable on a side is related to the other side's truth value.
+      {statement(">=", name("b1"), name("f")), false},
+      {statement("<=", binop("+", name("f"), boolean_ref), number(1)), false},
+      {statement(">=", binop("+", name("f"), binop("<=", name("n"), number(2), R"(, "sem_type": "boolean")")), number(1)),
+       false},
+      {statement(">=", binop("%", name("n"), number(2)), number(1)), false},
+      {statement(">=", sum, number(1)), false},
+      {statement("!=", name("f"), number(1)), false},
+      {statement("<", name("f"), number(1)), false},
+      {statement(">=", R"({"type": "not", "value": )" + name("f") + "}", number(0)), false},
+      {R"({"type": "implication_constraint", "antecedent": )" + statement(">=", name("f"), number(1)) +
+           R"(, "consequent": )" + statement(">=", name("n"), number(1)) + "}",
+       false},
+      {statement(">=", R"({"type": "conditional"})", number(1)), false},
+  };
+  Frames f;
+  for (const Case& c : cases) {
+    f.frame.constr = node(c.json);
+    EXPECT_EQ(f.frame._reads_as_plain_comparison(), c.plain) << c.json;
+  }
+}
+
 TEST(NodePredicates, ZeroOneColumnsByTheirBoundsAndIntegrality) {
   Frames f;
   f.add_column("b1", Value(0), Value(1), 1);

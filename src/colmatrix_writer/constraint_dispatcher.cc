@@ -403,6 +403,58 @@ bool connective_fixed_by_literal(DispatchFrame& f) {
 
 // ---- entry and cascade ----
 
+namespace {
+
+// Arithmetic that no encoding reads as a truth value: numbers, references, fields,
+// + - * / and negation, in parentheses or not, with no part marked boolean.
+bool is_plain_arithmetic(const Value& node) {
+  if (!node.is_dict()) return false;
+  const host::Dict& record = node.as_dict();
+  const Value* sem_type = record.find("sem_type");
+  if (sem_type && is_text(*sem_type, "boolean")) return false;
+  const Value* type = record.find("type");
+  if (!type || !type->is_str()) return false;
+  const std::string& kind = type->as_str();
+  if (kind == "number" || kind == "name" || kind == "indexed_name" || kind == "field_access") return true;
+  auto part_is_plain = [&](std::string_view key) {
+    const Value* part = record.find(key);
+    return part && is_plain_arithmetic(*part);
+  };
+  if (kind == "uminus") return part_is_plain("value");
+  if (kind == "parenthesized_expression") return part_is_plain("expression");
+  if (kind != "binop") return false;
+  const Value* op = record.find("op");
+  return op && is_one_of(*op, {"+", "-", "*", "/"}) && part_is_plain("left") && part_is_plain("right");
+}
+
+}  // namespace
+
+bool DispatchFrame::_is_plain_comparison() {
+  const void* identity = constr.identity();
+  for (const BuildFrame::PlainVerdict& verdict : build.plain_verdicts)
+    if (verdict.statement.identity() == identity) return verdict.plain;
+  BuildFrame::PlainVerdict& slot = build.plain_verdicts[build.next_plain_verdict];
+  build.next_plain_verdict = (build.next_plain_verdict + 1) % build.plain_verdicts.size();
+  slot = {constr, _reads_as_plain_comparison()};
+  return slot.plain;
+}
+
+// Each stage of the cascade tests the top of a side for a truth value, a sum, a boolean
+// variable, a literal or a connective, and the == stages a variable alone on a side;
+// parentheses at the top would be unwrapped into the record. None of these is plain.
+bool DispatchFrame::_reads_as_plain_comparison() const {
+  if (!constr.is_dict() || !is_text(constr.get("type"), "constraint")) return false;
+  const Value op = constr.get("op");
+  if (!is_one_of(op, {"<=", ">=", "=="})) return false;
+  for (const char* key : {"left", "right"}) {
+    const Value side = constr.get(key);
+    if (!is_plain_arithmetic(side) || has_type(side, "parenthesized_expression") || _is_boolean_var(side))
+      return false;
+    if (is_text(op, "==") && is_variable_reference(side)) return false;
+  }
+  return true;
+}
+
 void DispatchFrame::run() {
   DepthGuard depth;
   const Value type = constr.get("type");
@@ -410,9 +462,17 @@ void DispatchFrame::run() {
       (_is_unbound_param_node(constr.get("left")) || _is_unbound_param_node(constr.get("right"))))
     throw SemanticError(Value("Constraint references parameter with no data provided"));
 
-  if (_bool_tree_vs_literal()) return;
+  // Most rows of a large model are plain comparisons, which every encoding below would only
+  // test and pass on: they go straight to the general row.
+  const bool plain = _is_plain_comparison();
+  if (!plain && _bool_tree_vs_literal()) return;
   logger().debug([&] { return "[SciPyCSCCodeGenerator] handle_constraint: " + host::str(constr); });
   _guarded_prepass();
+  if (plain) {
+    _read_sides();
+    _general_linear_row();
+    return;
+  }
   if (_implies_vs_literal()) return;
 
   if (is_text(type, "implication_constraint")) {
@@ -836,10 +896,14 @@ std::string DispatchFrame::_new_implication_flag() {
 
 // ---- comparison statements ----
 
-void DispatchFrame::_handle_comparison() {
+void DispatchFrame::_read_sides() {
   left = constr.at("left");
   right = constr.at("right");
   op_sym_top = constr.get("op");
+}
+
+void DispatchFrame::_handle_comparison() {
+  _read_sides();
   if (_weighted_bool_sum_stage()) return;
   _count_with_indicators();
   _bool_tied_to_count_early();
