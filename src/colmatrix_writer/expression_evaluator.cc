@@ -130,9 +130,7 @@ bool is_bool_expr(const Value& e) {
 bool yields_truth_value(const Value& node) {
   const Value* inner = &node;
   while (inner->is_dict() && type_is(*inner, "parenthesized_expression")) inner = &inner->at("expression");
-  if (!inner->is_dict()) return false;
-  for (std::string_view kind : {"not", "and", "or", "implies"})
-    if (type_is(*inner, kind)) return true;
+  if (has_type_in(*inner, {"not", "and", "or", "implies"})) return true;
   return type_is(*inner, "binop") && is_text(inner->get("sem_type"), "boolean");
 }
 
@@ -953,6 +951,19 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
   throw parent._not_found_error(Value("tuple-indexed variable or parameter"), Value(vname_tuple));
 }
 
+// The tuple a loop name is bound to, which is what eval gives for a "name" node that
+// resolves by default; nullptr for any other node or outcome, which eval must read (and
+// while debug tracing is on, so that the trace stays whole). Every row of a forall over a
+// tuple set reads its fields through this.
+const Value* ExpressionEvaluator::_bound_tuple(const Node& node, const EvalEnv& env) const {
+  if (!node.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default()) return nullptr;
+  if (!type_is(node, "name")) return nullptr;
+  const Value* name = node.find("value");
+  if (!name || !name->is_str()) return nullptr;
+  const Value* bound = env.find(name->as_str());
+  return bound && bound->is_tuple() ? bound : nullptr;
+}
+
 LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
   struct InProgress {
@@ -967,7 +978,11 @@ LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalE
     return "[_eval_field_access] base expr: " + host::str(base) + ", field: " + host::str(field) +
            ", env: " + host::str(env.to_value());
   });
-  LinearForm result = eval(base, env);
+  LinearForm result;
+  if (const Value* tuple = _bound_tuple(base, env))
+    result.constant = *tuple;
+  else
+    result = eval(base, env);
   log_.debug([&] { return "[_eval_field_access] eval(base) result: " + form_text(result); });
   const Value& base_val = result.constant;
   log_.debug([&] {

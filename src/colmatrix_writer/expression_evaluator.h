@@ -76,6 +76,7 @@ class ExpressionEvaluator {
   LinearForm _eval_index_expr(const Node& dim_expr, const EvalEnv& env);
   LinearForm _handle_tuple_indexed(const Node& expr, const host::Items& indices);
   LinearForm _eval_field_access(const Node& expr, const EvalEnv& env);
+  const Value* _bound_tuple(const Node& node, const EvalEnv& env) const;
   LinearForm _resolve_tuple_field_access_by_index(const Node& base, const Value& field, const Value& tuple_val);
   std::optional<std::string> _find_tuple_type_for_iterator(const Value& iterator_name);
 

@@ -341,7 +341,13 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
              (is_text(type_of_operand(expr.at("left")), "sum") || is_text(type_of_operand(expr.at("right")), "sum"))) {
     _accumulate_binop_with_sum(expr, env, coef_dict, sign, box);
   } else if (type_is("indexed_name")) {
-    add_form(coef_dict, box, _eval_expr(expr, env), sign);
+    if (const std::optional<LookupResult> found = _evaluator().column_reference(expr, env)) {
+      // The form eval gives a column: coefficient 1.0 under the column's name, constant 0.0.
+      const Value& column = found->value;
+      coef_dict.at_column(column.is_str() ? column : Value(host::str(column)), found->column) += sign * 1.0;
+    } else {
+      add_form(coef_dict, box, _eval_expr(expr, env), sign);
+    }
   } else if (type_is("name")) {
     // A name that nothing defines is a fault of the model: dropping its term would change
     // the row, so the lookup's error stands.
