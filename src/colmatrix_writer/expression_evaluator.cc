@@ -160,6 +160,13 @@ bool is_undecided(const Node& node, const LinearForm& form) {
   return !form.coefs.empty() || (form.constant.is_str() && yields_truth_value(node));
 }
 
+// The name a field access reads its tuple from when its base is a plain "name" node.
+const Value* loop_name_of(const Value& base) {
+  if (!base.is_dict() || !type_is(base, "name")) return nullptr;
+  const Value* name = base.find("value");
+  return name && name->is_str() ? name : nullptr;
+}
+
 bool is_additive_binop(const Value& node) {
   if (!node.is_dict() || !type_is(node, "binop")) return false;
   const Value* op = node.find("op");
@@ -319,13 +326,15 @@ struct ExpressionEvaluator::GroundForm {
 
 // The shape of _eval_index_expr's walk over one dimension; General runs the walk itself.
 struct ExpressionEvaluator::IndexForm {
-  enum class Kind : std::uint8_t { General, Literal, IndexName, RawName, Binop, Negate };
+  enum class Kind : std::uint8_t { General, Literal, IndexName, RawName, Binop, Negate, Field };
   Kind kind = Kind::General;
-  Value node;   // General: the node
-  Value value;  // Literal: the value; IndexName, RawName: the name
-  Value op;     // Binop: the operator
+  Value node;      // General and Field: the node
+  Value value;     // Literal: the value; IndexName, RawName, Field: the name
+  Value op;        // Binop: the operator
+  Value field;     // Field: the field's name
+  Value sem_type;  // Field: the tuple type its base is marked with
   std::vector<IndexForm> operands;
-  mutable std::size_t binding = 0;  // IndexName: where the name was last bound
+  mutable std::size_t binding = 0;  // IndexName, Field: where the name was last bound
 };
 
 struct ExpressionEvaluator::Compiled {
@@ -412,7 +421,17 @@ ExpressionEvaluator::IndexForm ExpressionEvaluator::_compile_index(const Value& 
     form.value = std::move(value);
     return form;
   };
-  if (is_text(type, "field_access_index") || is_text(type, "field_access")) return form;
+  if (is_text(type, "field_access_index") || is_text(type, "field_access")) {
+    // A field of a loop name's tuple, read through the base's tuple type.
+    const Value* base = dim.find("base");
+    const Value* name = base ? loop_name_of(*base) : nullptr;
+    const Value* field = dim.find("field");
+    if (!name || !field) return form;
+    form.sem_type = base->get("sem_type");
+    if (!form.sem_type.truthy()) return form;
+    form.field = *field;
+    return set(Form::Kind::Field, *name);
+  }
   if (is_text(type, "number_literal_index")) {
     const Value* value = dim.find("value");
     return value ? set(Form::Kind::Literal, whole_number(*value)) : form;
@@ -541,6 +560,13 @@ Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env)
       if (v.is_str()) return Value("-(" + v.as_str() + ")");
       return constant_arithmetic::negate(whole_number(v));
     }
+    case IndexForm::Kind::Field:
+      // As _eval_field_access reads it; any other outcome is left to that walk.
+      if (const Value* tuple = _bound_tuple(form.value, env, form.binding)) {
+        Value member = parent._resolve_tuple_field(form.sem_type, form.field, *tuple);
+        if (!member.is_none()) return whole_number(member);
+      }
+      return _eval_index_expr(form.node, env).constant;
   }
   return _eval_index_expr(form.node, env).constant;
 }
@@ -951,17 +977,30 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
   throw parent._not_found_error(Value("tuple-indexed variable or parameter"), Value(vname_tuple));
 }
 
-// The tuple a loop name is bound to, which is what eval gives for a "name" node that
-// resolves by default; nullptr for any other node or outcome, which eval must read (and
-// while debug tracing is on, so that the trace stays whole). Every row of a forall over a
-// tuple set reads its fields through this.
-const Value* ExpressionEvaluator::_bound_tuple(const Node& node, const EvalEnv& env) const {
-  if (!node.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default()) return nullptr;
-  if (!type_is(node, "name")) return nullptr;
-  const Value* name = node.find("value");
-  if (!name || !name->is_str()) return nullptr;
-  const Value* bound = env.find(name->as_str());
+// The tuple `name` is bound to, which is what eval gives for a "name" node that resolves by
+// default; nullptr for any other outcome, which eval must read (and while debug tracing is
+// on, so that the trace stays whole). Every row of a forall over a tuple set reads its
+// fields through this.
+const Value* ExpressionEvaluator::_bound_tuple(const Value& name, const EvalEnv& env, std::size_t& binding) const {
+  if (log_.is_enabled_for(DEBUG) || !parent._resolves_by_default()) return nullptr;
+  const Value* bound = env.find(name.as_str(), binding);
   return bound && bound->is_tuple() ? bound : nullptr;
+}
+
+std::optional<double> ExpressionEvaluator::field_number(const Node& expr, const EvalEnv& env) {
+  if (!expr.is_dict() || !type_is(expr, "field_access")) return std::nullopt;
+  const Value* base = expr.find("base");
+  const Value* field = expr.find("field");
+  const Value* name = base ? loop_name_of(*base) : nullptr;
+  if (!name || !field) return std::nullopt;
+  std::size_t binding = 0;
+  const Value* tuple = _bound_tuple(*name, env, binding);
+  if (!tuple) return std::nullopt;
+  const Value sem_type = base->get("sem_type");
+  if (!sem_type.truthy()) return std::nullopt;
+  const Value member = parent._resolve_tuple_field(sem_type, *field, *tuple);
+  if (!member.is_number()) return std::nullopt;
+  return member.as_number();
 }
 
 LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalEnv& env) {
@@ -979,7 +1018,9 @@ LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalE
            ", env: " + host::str(env.to_value());
   });
   LinearForm result;
-  if (const Value* tuple = _bound_tuple(base, env))
+  std::size_t binding = 0;
+  const Value* name = loop_name_of(base);
+  if (const Value* tuple = name ? _bound_tuple(*name, env, binding) : nullptr)
     result.constant = *tuple;
   else
     result = eval(base, env);

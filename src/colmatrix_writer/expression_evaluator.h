@@ -56,6 +56,10 @@ class ExpressionEvaluator {
   // must read. The factors of a large model's sums (cost[p][m] in cost[p][m] * ship[p][m])
   // are read so.
   std::optional<double> data_number(const Node& expr, const EvalEnv& env);
+  // The number a field of a loop name's tuple holds under `env`, as eval reads it (l.weight
+  // in a row over a set of tuples); nullopt for any other node or outcome, which eval must
+  // read.
+  std::optional<double> field_number(const Node& expr, const EvalEnv& env);
 
   // An operand of arithmetic: eval's form, except that a truth value over columns is the
   // 0/1 column the build ties to it while truth values are read as numbers.
@@ -76,7 +80,7 @@ class ExpressionEvaluator {
   LinearForm _eval_index_expr(const Node& dim_expr, const EvalEnv& env);
   LinearForm _handle_tuple_indexed(const Node& expr, const host::Items& indices);
   LinearForm _eval_field_access(const Node& expr, const EvalEnv& env);
-  const Value* _bound_tuple(const Node& node, const EvalEnv& env) const;
+  const Value* _bound_tuple(const Value& name, const EvalEnv& env, std::size_t& binding) const;
   LinearForm _resolve_tuple_field_access_by_index(const Node& base, const Value& field, const Value& tuple_val);
   std::optional<std::string> _find_tuple_type_for_iterator(const Value& iterator_name);
 

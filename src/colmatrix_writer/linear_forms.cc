@@ -373,6 +373,8 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
     const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
     for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_column(e.key, inner.coefs.column(e)) += sign * e.coef;
     box += sign * inner.constant.as_float();
+  } else if (const std::optional<double> field = _evaluator().field_number(expr, env)) {
+    box += sign * *field;
   } else {
     add_form(coef_dict, box, _eval_number(expr, env), sign);
   }
