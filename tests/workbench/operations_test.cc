@@ -273,11 +273,17 @@ TEST_F(RunTimer, TicksWhileTheChildLivesAndStopsOnItsOwn) {
   EXPECT_TRUE(pending(w._run_timer_after_id.value()));
   EXPECT_EQ(w.status_runtime_var->get(), "Elapsed 00:00:00");
 
+  // A tick run here stands for the pending one, which is cancelled first: a pending tick
+  // left beside it could still be waiting when the check below reads the timers.
+  auto tick_now = [&] {
+    window->tk->after_cancel(w._run_timer_after_id.value());
+    w._tick_run_timer();
+  };
   w._run_started_at = *w._run_started_at - 3725;
-  w._tick_run_timer();
+  tick_now();
   EXPECT_EQ(w.status_runtime_var->get(), "Elapsed 01:02:05");
   w._run_started_at = *w._run_started_at + 7200;  // a start in the future reads as zero
-  w._tick_run_timer();
+  tick_now();
   EXPECT_EQ(w.status_runtime_var->get(), "Elapsed 00:00:00");
 
   std::string last = w._run_timer_after_id.value();
