@@ -560,13 +560,10 @@ Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env)
       if (v.is_str()) return Value("-(" + v.as_str() + ")");
       return constant_arithmetic::negate(whole_number(v));
     }
-    case IndexForm::Kind::Field:
-      // As _eval_field_access reads it; any other outcome is left to that walk.
-      if (const Value* tuple = _bound_tuple(form.value, env, form.binding)) {
-        Value member = parent._resolve_tuple_field(form.sem_type, form.field, *tuple);
-        if (!member.is_none()) return whole_number(member);
-      }
-      return _eval_index_expr(form.node, env).constant;
+    case IndexForm::Kind::Field: {
+      const Value member = _bound_tuple_field(form.value, form.sem_type, form.field, env, form.binding);
+      return member.is_none() ? _eval_index_expr(form.node, env).constant : whole_number(member);
+    }
   }
   return _eval_index_expr(form.node, env).constant;
 }
@@ -987,6 +984,15 @@ const Value* ExpressionEvaluator::_bound_tuple(const Value& name, const EvalEnv&
   return bound && bound->is_tuple() ? bound : nullptr;
 }
 
+// The field of the tuple `name` is bound to, read through the base's tuple type as
+// _eval_field_access reads it; None for any other outcome, which that walk must read.
+Value ExpressionEvaluator::_bound_tuple_field(const Value& name, const Value& sem_type, const Value& field,
+                                              const EvalEnv& env, std::size_t& binding) const {
+  const Value* tuple = _bound_tuple(name, env, binding);
+  if (!tuple || !sem_type.truthy()) return Value();
+  return parent._resolve_tuple_field(sem_type, field, *tuple);
+}
+
 std::optional<double> ExpressionEvaluator::field_number(const Node& expr, const EvalEnv& env) {
   if (!expr.is_dict() || !type_is(expr, "field_access")) return std::nullopt;
   const Value* base = expr.find("base");
@@ -994,11 +1000,7 @@ std::optional<double> ExpressionEvaluator::field_number(const Node& expr, const 
   const Value* name = base ? loop_name_of(*base) : nullptr;
   if (!name || !field) return std::nullopt;
   std::size_t binding = 0;
-  const Value* tuple = _bound_tuple(*name, env, binding);
-  if (!tuple) return std::nullopt;
-  const Value sem_type = base->get("sem_type");
-  if (!sem_type.truthy()) return std::nullopt;
-  const Value member = parent._resolve_tuple_field(sem_type, *field, *tuple);
+  const Value member = _bound_tuple_field(*name, base->get("sem_type"), *field, env, binding);
   if (!member.is_number()) return std::nullopt;
   return member.as_number();
 }

@@ -81,6 +81,8 @@ class ExpressionEvaluator {
   LinearForm _handle_tuple_indexed(const Node& expr, const host::Items& indices);
   LinearForm _eval_field_access(const Node& expr, const EvalEnv& env);
   const Value* _bound_tuple(const Value& name, const EvalEnv& env, std::size_t& binding) const;
+  Value _bound_tuple_field(const Value& name, const Value& sem_type, const Value& field, const EvalEnv& env,
+                           std::size_t& binding) const;
   LinearForm _resolve_tuple_field_access_by_index(const Node& base, const Value& field, const Value& tuple_val);
   std::optional<std::string> _find_tuple_type_for_iterator(const Value& iterator_name);
 
