@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end time and memory of `zolmo solve` against a directly written NumPy/SciPy script of the same model.
 
-usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--exported] [--phases PATH] [--python PATH]
+usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--exported] [--direct-huge-pages]
+                          [--phases PATH] [--python PATH]
                           [--cases transport:300,transport:600,transport:1000] [--reps 3] [--load N]
                           [--workdir DIR]
 
@@ -10,7 +11,9 @@ instance (bench/gen_large.py) and runs, alternately and --reps times each: the d
 (bench/direct_scipy.py), `zolmo solve MODEL DATA` (the command as a user runs it: its wall time is
 the figure compared), with --baseline the same command of another build, with --exported the script
 `zolmo solve MODEL DATA --out py` exports (written once, then run by the same Python as the direct
-script; its answer is read from what it prints), and build/solve_phases
+script; its answer is read from what it prints), with --direct-huge-pages the direct script again
+with the heap zolmo gives its Python child (GLIBC_TUNABLES=glibc.malloc.hugetlb=1: glibc's malloc
+asks the kernel for huge pages), and build/solve_phases
 (the same steps as zolmo, timed one by one). The run stops when the two disagree on the status or
 the objective.
 
@@ -47,6 +50,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PHASES = ("generation", "loading", "solver", "handback")
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
+# The environment in which zolmo runs its Python child: glibc's malloc asks for huge pages.
+HUGE_PAGE_HEAP = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
 
 
 def tree_kb(root):
@@ -65,13 +70,13 @@ def tree_kb(root):
     return total
 
 
-def run(command):
+def run(command, env=None):
     """(wall seconds, processor seconds (user and system, the process and the children it
     waited for), peak resident kilobytes of the process tree, standard output, last line of
     standard error as JSON or None)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         started = time.perf_counter()
-        child = subprocess.Popen(command, stdout=out, stderr=err)
+        child = subprocess.Popen(command, stdout=out, stderr=err, env=env)
         peak = [0]
         done = threading.Event()
 
@@ -124,6 +129,10 @@ def measure(args, kind, n):
     # Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
     solve = ["solve", stem + ".mod", stem + ".dat", "--size-limit", str(10**15)]
     builds = [("zolmo", [args.zolmo] + solve)] + ([("baseline", [args.baseline] + solve)] if args.baseline else [])
+    direct = [args.python, os.path.join(HERE, "direct_scipy.py"), kind, stem + ".json"]
+    if args.direct_huge_pages:
+        # Its phases are not read, so the launch time it is given does not matter.
+        builds.append(("direct, huge pages", direct + ["0"]))
     if args.exported:
         # The script as `zolmo solve ... --out py` exports it, written once and run as a user runs it.
         script = stem + ".exported.py"
@@ -132,15 +141,14 @@ def measure(args, kind, n):
     runs = {"direct": [], "phases": []}
     runs.update({name: [] for name, _ in builds})
     for round_number in range(args.reps):
-        wall, cpu, peak, output, phases = run([args.python, os.path.join(HERE, "direct_scipy.py"), kind,
-                                               stem + ".json", repr(time.time())])
+        wall, cpu, peak, output, phases = run(direct + [repr(time.time())])
         direct_record = json.loads(output)
         runs["direct"].append((wall, peak, phases, wall - solver_seconds(direct_record), cpu))
         # The programs take turns at running right after the direct script, so that the place
         # in the round favours none.
         order = builds[round_number % len(builds):] + builds[:round_number % len(builds)]
         for name, command in order:
-            wall, cpu, peak, output, _ = run(command)
+            wall, cpu, peak, output, _ = run(command, HUGE_PAGE_HEAP if name == "direct, huge pages" else None)
             record = exported_answer(output) if name == "exported" else json.loads(output)
             if not same_answer(direct_record, record):
                 sys.exit("%s_%d: %s and the direct script disagree" % (kind, n, name))
@@ -214,10 +222,13 @@ def main():
     parser.add_argument("--load", type=int, default=0, help="processes kept busy beside the run")
     parser.add_argument("--exported", action="store_true",
                         help="also run the script that `zolmo solve --out py` exports, as a user runs it")
+    parser.add_argument("--direct-huge-pages", action="store_true",
+                        help="also run the direct script with the huge-page heap zolmo gives its Python child")
     parser.add_argument("--workdir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zolmo-bench"))
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
-    builds = ["zolmo"] + (["baseline"] if args.baseline else []) + (["exported"] if args.exported else [])
+    builds = (["zolmo"] + (["baseline"] if args.baseline else []) + (["exported"] if args.exported else [])
+              + (["direct, huge pages"] if args.direct_huge_pages else []))
     with BusyLoad(args.load):
         for case in args.cases.split(","):
             kind, n = case.split(":")

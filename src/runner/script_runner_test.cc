@@ -476,5 +476,32 @@ TEST(ScriptRunner, TheScriptsEnvironmentLeavesOutTheProvidersKeys) {
   EXPECT_EQ(host::repr(outcome.results_container.at("seen")), host::repr(host::Value::list(expected)));
 }
 
+// The script's heap asks for huge pages; a user's own tunables are kept, and so is their own
+// choice of that one.
+TEST(ScriptRunner, TheScriptsHeapAsksForHugePagesBesideTheUsersTunables) {
+  const char* before = std::getenv("GLIBC_TUNABLES");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, "glibc.malloc.hugetlb=1"},
+      {"", "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2", "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2"},
+  };
+  for (const auto& [users, seen] : cases) {
+    if (users) {
+      setenv("GLIBC_TUNABLES", users->c_str(), 1);
+    } else {
+      unsetenv("GLIBC_TUNABLES");
+    }
+    ScriptOutcome outcome = run_script("import os\nresults_container['seen'] = os.environ.get('GLIBC_TUNABLES')\n");
+    EXPECT_EQ(outcome.results_container.at("seen").as_str(), seen) << users.value_or("(unset)");
+  }
+  if (saved) {
+    setenv("GLIBC_TUNABLES", saved->c_str(), 1);
+  } else {
+    unsetenv("GLIBC_TUNABLES");
+  }
+}
+
 }  // namespace
 }  // namespace zolmo::runner
