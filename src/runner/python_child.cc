@@ -142,14 +142,14 @@ bool is_withheld(std::string_view entry) {
 // translating addresses (a million-column transportation LP solves in 2.3 s with the setting
 // against 4.2 s without it, at the same peak memory). Other C libraries ignore the variable.
 constexpr std::string_view kTunablesName = "GLIBC_TUNABLES=";
-constexpr std::string_view kHugePageHeap = "glibc.malloc.hugetlb=1";
+constexpr std::string_view kHugePageTunable = "glibc.malloc.hugetlb=";
 
 // `entry` with the huge-page heap added to its tunables, unless the user already chose a
 // value for that tunable.
 std::string with_huge_page_heap(std::string entry) {
-  if (entry.find("glibc.malloc.hugetlb=") != std::string::npos) return entry;
+  if (entry.find(kHugePageTunable) != std::string::npos) return entry;
   if (entry.size() > kTunablesName.size()) entry += ':';
-  return entry.append(kHugePageHeap);
+  return entry.append(kHugePageTunable).append("1");
 }
 
 // Our environment without the withheld variables and with the huge-page heap, as the
