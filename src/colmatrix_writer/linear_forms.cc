@@ -62,6 +62,12 @@ void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double si
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
 
+// Adds a column term times `sign`: its coefficient under its column, and its constant.
+void add_column_term(CoefMap& coef_dict, double& box, const SciPyCSCCodeGenerator::ColumnTerm& term, double sign) {
+  coef_dict.at_column(term.column, static_cast<std::int64_t>(term.position)) += sign * term.coef;
+  box += sign * term.constant;
+}
+
 // The triplet lists, right-hand sides and counter of one block of a build state.
 struct Block {
   ChunkedList<std::int64_t>& rows;
@@ -341,10 +347,8 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
              (is_text(type_of_operand(expr.at("left")), "sum") || is_text(type_of_operand(expr.at("right")), "sum"))) {
     _accumulate_binop_with_sum(expr, env, coef_dict, sign, box);
   } else if (type_is("indexed_name")) {
-    if (const std::optional<LookupResult> found = _evaluator().column_reference(expr, env)) {
-      // The form eval gives a column: coefficient 1.0 under the column's name, constant 0.0.
-      const Value& column = found->value;
-      coef_dict.at_column(column.is_str() ? column : Value(host::str(column)), found->column) += sign * 1.0;
+    if (const std::optional<ColumnTerm> term = _column_term(expr, env)) {
+      add_column_term(coef_dict, box, *term, sign);
     } else {
       add_form(coef_dict, box, _eval_expr(expr, env), sign);
     }
@@ -528,8 +532,7 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
     if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
-      coef_dict.at_column(term->column, static_cast<std::int64_t>(term->position)) += sign * term->coef;
-      const_ref += sign * term->constant;
+      add_column_term(coef_dict, const_ref, *term, sign);
       return;
     }
     const LinearForm term = _eval_number(body, term_env);
