@@ -24,6 +24,7 @@ does), so that a figure on a loaded machine can be taken again under the same lo
 Needs glpsol (Debian package glpk-utils) and GNU time (package time) at /usr/bin/time.
 """
 import argparse
+import binascii
 import filecmp
 import math
 import os
@@ -31,6 +32,7 @@ import re
 import statistics
 import subprocess
 import sys
+import zlib
 
 from busy_load import BusyLoad
 
@@ -53,16 +55,17 @@ def timed(command):
 
 def matrix_nonzeros(script):
     """Entries of A_eq and A_ub in a generated script: the lengths of their row lists, written as
-    list literals ("[0, 0, 1]") or, when long, in their compact form ("np.fromstring('0 0 1', ...)")."""
+    list literals ("[0, 0, 1]") or, when long, packed (int64s deflated and in base64:
+    "np.frombuffer(_zlib.decompress(_binascii.a2b_base64('eAFj...')), dtype='<i8')")."""
     count = 0
     with open(script) as text:
         for line in text:
             if line.startswith(("A_eq_rows = [", "A_ub_rows = [")):
                 body = line[line.index("[") + 1:line.rindex("]")].strip()
                 count += body.count(",") + 1 if body else 0
-            elif line.startswith(("A_eq_rows = np.fromstring('", "A_ub_rows = np.fromstring('")):
+            elif line.startswith(("A_eq_rows = np.frombuffer(", "A_ub_rows = np.frombuffer(")):
                 body = line[line.index("'") + 1:line.index("'", line.index("'") + 1)]
-                count += len(body.split())
+                count += len(zlib.decompress(binascii.a2b_base64(body))) // 8
     return count
 
 

@@ -3,7 +3,7 @@
 
 # The packages every build needs.
 BASE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev tcl8.6-dev tk8.6-dev libcurl4-openssl-dev
+  nlohmann-json3-dev tcl8.6-dev tk8.6-dev libcurl4-openssl-dev zlib1g-dev
   python3 python3-numpy python3-scipy xvfb xauth xdotool x11-apps netpbm)
 # The MCP client tests run on Node and npm; a machine that already has them keeps its own.
 command -v node >/dev/null 2>&1 || BASE_PACKAGES+=(nodejs)

@@ -165,10 +165,7 @@ enum class Deferral { Allowed, Never };
 ScriptLines::Renderer data_line(std::string name, Value value, Deferral deferral = Deferral::Allowed) {
   return [name = std::move(name), value = std::move(value), deferral](ScriptText& out) {
     if (std::optional<CompactPieces> compact = compact_data_literal(out, value)) {
-      if (out.needs_json_import()) {
-        out += kJsonImportLine;
-        out += '\n';
-      }
+      out.import_once(kJsonImportLine);
       out += name;
       out += " = ";
       for (const std::string& piece : *compact) out.append_in_chunks(piece);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,13 +152,8 @@ void append_bound_text(std::string& out, const Value& bound) {
 // Bounds NumPy's text reader reads as linprog reads them: numbers, and None as NaN.
 bool is_compact_bound(const Value& bound) { return bound.is_none() || bound.is_float() || bound.is_int(); }
 
-void append_compact_bound(std::string& out, const Value& bound) {
-  if (bound.is_none())
-    out += "nan";
-  else if (bound.is_float())
-    append_compact_float(out, bound.as_float());
-  else
-    host::append_str(out, bound);
+double compact_bound(const Value& bound) {
+  return bound.is_none() ? std::numeric_limits<double>::quiet_NaN() : bound.as_number();
 }
 
 void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>& column_bounds) {
@@ -165,10 +161,8 @@ void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>
     return is_compact_bound(pair[0]) && is_compact_bound(pair[1]);
   });
   if (out.compacts(2 * column_bounds.size()) && compact_bounds) {
-    out.compact_numbers(2 * column_bounds.size(), false, NumbersAs::Pairs,
-                        [&column_bounds](std::string& text, std::size_t i) {
-                          append_compact_bound(text, column_bounds[i / 2][i % 2]);
-                        });
+    out.compact_numbers(2 * column_bounds.size(), NumbersAs::Pairs,
+                        [&column_bounds](std::size_t i) { return compact_bound(column_bounds[i / 2][i % 2]); });
     return;
   }
   out.list(column_bounds.size(), [&column_bounds](std::string& text, std::size_t i) {
@@ -191,14 +185,14 @@ void append_int_list_text(ScriptText& out, const std::vector<int>& flags) {
     taker->close();
     return;
   }
-  auto item = [&flags](std::string& text, std::size_t i) {
+  if (out.compacts(flags.size())) {
+    out.compact_numbers(flags.size(), NumbersAs::Array, [&flags](std::size_t i) { return std::int64_t{flags[i]}; });
+    return;
+  }
+  out.list(flags.size(), [&flags](std::string& text, std::size_t i) {
     char digits[16];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, flags[i]).ptr);
-  };
-  if (out.compacts(flags.size()))
-    out.compact_numbers(flags.size(), true, NumbersAs::Array, item);
-  else
-    out.list(flags.size(), item);
+  });
 }
 
 using MemberPlaces = decltype(SciPyCSCCodeGenerator::ColumnBlock::members)::value_type;

@@ -156,8 +156,7 @@ void append_float_list(ScriptText& out, const List& values, NumbersAs as) {
     return;
   }
   if (out.compacts(values.size())) {
-    out.compact_numbers(values.size(), false, as,
-                        [&values](std::string& text, std::size_t i) { append_compact_float(text, values[i]); });
+    out.compact_numbers(values.size(), as, [&values](std::size_t i) { return double{values[i]}; });
     return;
   }
   out.list(values.size(), [&values](std::string& text, std::size_t i) {
@@ -172,11 +171,10 @@ void append_int_list(ScriptText& out, const List& values, NumbersAs as) {
     taker->close();
     return;
   }
-  auto item = [&values](std::string& text, std::size_t i) { append_int(text, values[i]); };
   if (out.compacts(values.size()))
-    out.compact_numbers(values.size(), true, as, item);
+    out.compact_numbers(values.size(), as, [&values](std::size_t i) { return std::int64_t{values[i]}; });
   else
-    out.list(values.size(), item);
+    out.list(values.size(), [&values](std::string& text, std::size_t i) { append_int(text, values[i]); });
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "support/compact_literals.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "host/json.h"
 #include "host/text.h"
@@ -118,22 +123,91 @@ bool items_expression(const Items& items, bool tuples_as_lists, CompactPieces& o
 
 }  // namespace
 
-std::string compact_numbers_opening() { return "np.fromstring('"; }
+// ---- packed bytes ----
 
-std::string compact_numbers_closing(bool ints, NumbersAs as) {
-  std::string out = ints ? "', dtype=np.int64, sep=' ')" : "', sep=' ')";
-  if (as == NumbersAs::List) out += ".tolist()";
-  if (as == NumbersAs::Pairs) out += ".reshape(-1, 2)";
-  return out;
+namespace {
+
+void append_base64_group(std::string& text, const unsigned char* bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::uint32_t bits = (std::uint32_t(bytes[0]) << 16) | (std::uint32_t(bytes[1]) << 8) | bytes[2];
+  const char digits[4] = {kDigits[bits >> 18], kDigits[(bits >> 12) & 63], kDigits[(bits >> 6) & 63], kDigits[bits & 63]};
+  text.append(digits, 4);
 }
 
-void append_compact_float(std::string& out, double d) {
-  if (std::isnan(d))
-    out += "nan";
-  else if (std::isinf(d))
-    out += d > 0 ? "inf" : "-inf";
-  else
-    host::append_float_repr(out, d);
+}  // namespace
+
+struct PackedBytes::Stream {
+  z_stream z{};
+  unsigned char out[1 << 16];
+};
+
+PackedBytes::PackedBytes(std::string& text) : text_(text), stream_(std::make_unique<Stream>()) {
+  // The fastest level: the long runs of a matrix (coefficients of 1.0, a row index repeated
+  // along its row) deflate as well at it, and the rest is not worth the time of a higher one.
+  if (deflateInit(&stream_->z, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+}
+
+PackedBytes::~PackedBytes() { deflateEnd(&stream_->z); }
+
+void PackedBytes::write(const void* bytes, std::size_t size) {
+  z_stream& z = stream_->z;
+  z.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+  while (size > 0) {
+    const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    z.avail_in = part;
+    size -= part;
+    deflate_pending(false);
+  }
+}
+
+void PackedBytes::finish() {
+  stream_->z.avail_in = 0;
+  deflate_pending(true);
+  if (carried_ > 0) {
+    std::fill(carry_ + carried_, carry_ + 3, 0);
+    append_base64_group(text_, carry_);
+    // One byte left over is two digits and two pads, two bytes three digits and a pad.
+    std::fill(text_.end() - static_cast<std::ptrdiff_t>(3 - carried_), text_.end(), '=');
+    carried_ = 0;
+  }
+}
+
+// Deflates what is given and appends the output, until the input is taken (and, when
+// finishing, the stream is ended).
+void PackedBytes::deflate_pending(bool finishing) {
+  z_stream& z = stream_->z;
+  for (;;) {
+    z.next_out = stream_->out;
+    z.avail_out = sizeof stream_->out;
+    const int status = deflate(&z, finishing ? Z_FINISH : Z_NO_FLUSH);
+    if (status == Z_STREAM_ERROR) throw std::logic_error("deflate: stream error");
+    append_base64(stream_->out, sizeof stream_->out - z.avail_out);
+    if (finishing ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) return;
+  }
+}
+
+void PackedBytes::append_base64(const unsigned char* bytes, std::size_t size) {
+  // A group begun by the bytes before is completed first.
+  while (size > 0 && carried_ > 0) {
+    carry_[carried_++] = *bytes++;
+    --size;
+    if (carried_ == 3) {
+      append_base64_group(text_, carry_);
+      carried_ = 0;
+    }
+  }
+  text_.reserve(text_.size() + size / 3 * 4);
+  for (; size >= 3; bytes += 3, size -= 3) append_base64_group(text_, bytes);
+  for (; size > 0; --size) carry_[carried_++] = *bytes++;
+}
+
+std::string packed_numbers_closing(bool ints, NumbersAs as) {
+  std::string out = ints ? "')), dtype='<i8')" : "')), dtype='<f8')";
+  // frombuffer's array is a view of the bytes, which cannot be written; a copy can, as the
+  // arrays of NumPy's readers can.
+  out += as == NumbersAs::List ? ".tolist()" : ".copy()";
+  if (as == NumbersAs::Pairs) out += ".reshape(-1, 2)";
+  return out;
 }
 
 bool is_plain_text(std::string_view text) {

@@ -2,12 +2,16 @@
 // tree node per item and holds them all until the module is compiled: a list of a million
 // numbers costs it seconds and most of a gigabyte, and an exported script of a large model
 // could not run where the solve itself fits. Each form here is one string constant that the
-// script reads in one call (NumPy's text reader, str.split, json.loads), needing nothing but
-// NumPy, which every matrix script imports, and the standard library.
+// script reads in one call, needing nothing but NumPy, which every matrix script imports,
+// and the standard library: numbers and column names as their bytes, deflated and written in
+// base64 (the matrices of a large model repeat themselves: a million coefficients of 1.0
+// deflate to a few kilobytes, and neither the compiler nor a text reader walks them digit by
+// digit), and data tables as JSON.
 #pragma once
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,28 +27,48 @@ inline constexpr std::size_t kCompactItems = 10000;
 // No compact forms at all.
 inline constexpr std::size_t kNoCompactForms = std::numeric_limits<std::size_t>::max();
 
-// The name under which the compact forms of containers read JSON; names with a leading
-// underscore are the generator's own.
+// The imports the compact forms read with: containers JSON, the packed forms their bytes.
+// Names with a leading underscore are the generator's own.
 inline constexpr const char* kJsonImportLine = "import json as _json";
+inline constexpr const char* kPackedImportLine = "import binascii as _binascii, zlib as _zlib";
 
-// What a script makes of a list of numbers read from text: the NumPy array its solver calls
-// read as they read the list, the list itself, or an array of [lower, upper] rows with NaN
-// for None, which linprog reads as it reads None.
+// What a script makes of a list of packed numbers: the NumPy array its solver calls read as
+// they read the list, the list itself, or an array of [lower, upper] rows with NaN for None,
+// which linprog reads as it reads None.
 enum class NumbersAs { Array, List, Pairs };
 
-// The text around numbers separated by single spaces: "np.fromstring('" and "', sep=' ')",
-// with the dtype of int64 or float64 and whatever makes the array the value `as` asks for.
-std::string compact_numbers_opening();
-std::string compact_numbers_closing(bool ints, NumbersAs as);
-// A float as NumPy's text reader reads it back exactly: its repr, or nan, inf, -inf.
-void append_compact_float(std::string& out, double d);
+// Bytes deflated and appended to a text in base64 as they come, so that neither they nor
+// their deflated form is ever held whole; the text may be handed on and emptied between
+// writes. finish() ends the form.
+class PackedBytes {
+ public:
+  explicit PackedBytes(std::string& text);
+  ~PackedBytes();
+  PackedBytes(const PackedBytes&) = delete;
+  PackedBytes& operator=(const PackedBytes&) = delete;
+  void write(const void* bytes, std::size_t size);
+  void finish();
 
-// Texts joined by a line end and split again: the opening quote, the joint and the closing
-// quote with the split. Only texts the joint cannot occur in, written as they stand between
-// the quotes, may be joined so (see is_plain_text).
-inline constexpr std::string_view kCompactTextsOpening = "'";
-inline constexpr std::string_view kCompactTextsJoint = "\\n";
-inline constexpr std::string_view kCompactTextsClosing = "'.split('\\n')";
+ private:
+  struct Stream;
+  void deflate_pending(bool finishing);
+  void append_base64(const unsigned char* bytes, std::size_t size);
+  std::string& text_;
+  std::unique_ptr<Stream> stream_;
+  unsigned char carry_[3] = {};  // bytes waiting for a whole group of three
+  std::size_t carried_ = 0;
+};
+
+// The text around packed bytes that makes them numbers, little-endian int64 or float64 (a
+// writable array, as NumPy's readers give), in the form `as` asks for.
+inline constexpr std::string_view kPackedNumbersOpening = "np.frombuffer(_zlib.decompress(_binascii.a2b_base64('";
+std::string packed_numbers_closing(bool ints, NumbersAs as);
+
+// The text around the packed bytes of texts joined by line ends (UTF-8), that splits them
+// again: only texts without a line end may be joined so.
+inline constexpr std::string_view kPackedTextsOpening = "_zlib.decompress(_binascii.a2b_base64('";
+inline constexpr std::string_view kPackedTextsClosing = "')).decode().split('\\n')";
+inline constexpr char kPackedTextsJoint = '\n';
 // Printable ASCII without quotes or backslashes: a text whose literal is itself in quotes.
 bool is_plain_text(std::string_view text);
 

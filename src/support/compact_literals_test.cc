@@ -23,12 +23,21 @@ using host::Value;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-std::string compact_floats(const std::vector<double>& values, NumbersAs as) {
+// The line "name = <form>" as a renderer writes it, with the imports the form asks for above it.
+template <class Write>
+std::string assignment(std::string_view name, Write&& write) {
   std::string text;
-  ScriptText(text, nullptr, nullptr, 1).compact_numbers(values.size(), false, as, [&](std::string& out, std::size_t i) {
-    append_compact_float(out, values[i]);
-  });
+  ScriptText out(text, nullptr, nullptr, 1);
+  out += name;
+  out += " = ";
+  write(out);
   return text;
+}
+
+std::string compact_floats(std::string_view name, const std::vector<double>& values, NumbersAs as) {
+  return assignment(name, [&](ScriptText& out) {
+    out.compact_numbers(values.size(), as, [&](std::size_t i) { return values[i]; });
+  });
 }
 
 // The list literal of `values`, with the calls a script spells inf and nan by.
@@ -52,20 +61,19 @@ TEST(CompactLiterals, NumbersReadBackAsTheirLiteralsGiveThem) {
   const std::int64_t low = std::numeric_limits<std::int64_t>::min();
   const std::int64_t high = std::numeric_limits<std::int64_t>::max();
   const std::vector<std::int64_t> ints = {0, -7, 10, low, high};
-  std::string ints_text;
-  ScriptText(ints_text, nullptr, nullptr, 1).compact_numbers(ints.size(), true, NumbersAs::Array,
-                                                          [&](std::string& out, std::size_t i) {
-                                                            out += std::to_string(ints[i]);
-                                                          });
+  const std::string ints_line = assignment("ints", [&](ScriptText& out) {
+    out.compact_numbers(ints.size(), NumbersAs::Array, [&](std::size_t i) { return ints[i]; });
+  });
   const std::string literal = float_list(floats);
   const std::string script = "import numpy as np\n"
-                             "literal = " + literal + "\n"
-                             "array = " + compact_floats(floats, NumbersAs::Array) + "\n"
-                             "as_list = " + compact_floats(floats, NumbersAs::List) + "\n"
-                             "pairs = " + compact_floats({1.0, kNan, -kInf, 4.0}, NumbersAs::Pairs) + "\n"
-                             "ints = " + ints_text + "\n"
+                             "literal = " + literal + "\n" +
+                             compact_floats("array", floats, NumbersAs::Array) + "\n" +
+                             compact_floats("as_list", floats, NumbersAs::List) + "\n" +
+                             compact_floats("pairs", {1.0, kNan, -kInf, 4.0}, NumbersAs::Pairs) + "\n" +
+                             ints_line + "\n"
                              "results_container['floats'] = [x.hex() for x in array.tolist()] == [x.hex() for x in literal]\n"
                              "results_container['dtype'] = str(array.dtype)\n"
+                             "results_container['writable'] = bool(array.flags.writeable and pairs.flags.writeable)\n"
                              "results_container['list'] = type(as_list) is list and [x.hex() for x in as_list] == "
                              "[x.hex() for x in literal]\n"
                              "results_container['pairs'] = repr(pairs.shape) + str(pairs.dtype)\n"
@@ -74,10 +82,85 @@ TEST(CompactLiterals, NumbersReadBackAsTheirLiteralsGiveThem) {
   const Value results = runner::run_script(script).results_container;
   EXPECT_EQ(results.at("floats"), Value(true));
   EXPECT_EQ(results.at("dtype"), Value("float64"));
+  EXPECT_EQ(results.at("writable"), Value(true));
   EXPECT_EQ(results.at("list"), Value(true));
   EXPECT_EQ(results.at("pairs"), Value("(2, 2)float64"));
   EXPECT_EQ(host::repr(results.at("ints")), "[0, -7, 10, " + std::to_string(low) + ", " + std::to_string(high) + "]");
   EXPECT_EQ(results.at("ints_dtype"), Value("int64"));
+}
+
+// Bytes given in pieces of every length against the groups of three that base64 writes, and
+// across many deflate buffers, while the text is handed on and emptied between pieces.
+TEST(CompactLiterals, PackedBytesSurviveAnyPiecesAndHandingOn) {
+  std::string bytes;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < 300000; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes += i % 3 == 0 ? static_cast<char>(state >> 24) : static_cast<char>(i / 1000);
+  }
+  std::string handed_on;
+  std::string text;
+  PackedBytes packed(text);
+  std::size_t at = 0;
+  for (std::size_t piece = 0; at < bytes.size(); piece = (piece + 1) % 7) {
+    const std::size_t size = std::min(bytes.size() - at, piece == 6 ? std::size_t{70000} : piece);
+    packed.write(bytes.data() + at, size);
+    at += size;
+    handed_on += text;
+    text.clear();
+  }
+  packed.finish();
+  handed_on += text;
+  std::string expected_hex;
+  for (unsigned char c : bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    expected_hex += kHex[c >> 4];
+    expected_hex += kHex[c & 15];
+  }
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+    std::string small;
+    PackedBytes few(small);
+    few.write(bytes.data(), size);
+    few.finish();
+    const Value results = runner::run_script("import binascii, zlib\nresults_container['hex'] = zlib.decompress(binascii.a2b_base64('" +
+                                             small + "')).hex()\n")
+                              .results_container;
+    EXPECT_EQ(results.at("hex"), Value(expected_hex.substr(0, 2 * size))) << size << " bytes";
+  }
+  const Value results = runner::run_script("import binascii, zlib\nresults_container['hex'] = zlib.decompress(binascii.a2b_base64('" +
+                                           handed_on + "')).hex()\n")
+                            .results_container;
+  EXPECT_TRUE(results.at("hex") == Value(expected_hex));
+}
+
+// Each import stands once, above the first line that reads with it, also where the lines
+// before were handed on and the text emptied.
+TEST(CompactLiterals, ImportsStandOnceAboveTheirFirstUse) {
+  ScriptLines lines;
+  lines.push_back("import numpy as np");
+  const std::vector<double> values(5000, 1.5);
+  for (const char* name : {"a", "b"})
+    lines.push_rendered([name, &values](ScriptText& out) {
+      out += name;
+      out += " = ";
+      out.compact_numbers(values.size(), NumbersAs::List, [&](std::size_t i) { return values[i] + double(i); });
+    });
+  lines.push_rendered([](ScriptText& out) {
+    out += "names = ";
+    out.compact_texts(3, [](std::size_t i) -> std::string_view { return i == 1 ? "y" : "x"; });
+  });
+  lines.push_back("results_container['sums'] = [sum(a), sum(b), names]");
+  std::string script;
+  std::string text;
+  lines.write(text, [&script](std::string& part) {
+    script += part;
+    part.clear();
+  }, nullptr, 1);
+  script += text;
+  EXPECT_EQ(script.find(kPackedImportLine), script.find("\na = ") - std::string_view(kPackedImportLine).size());
+  EXPECT_EQ(script.find(kPackedImportLine, script.find(kPackedImportLine) + 1), std::string::npos);
+  const Value results = runner::run_script(script).results_container;
+  EXPECT_EQ(host::repr(results.at("sums")), "[12505000.0, 12505000.0, ['x', 'y', 'x']]");
 }
 
 TEST(CompactLiterals, PlainTextsSplitBackIntoTheSameList) {
@@ -85,13 +168,12 @@ TEST(CompactLiterals, PlainTextsSplitBackIntoTheSameList) {
   for (const std::string& text : texts) EXPECT_TRUE(is_plain_text(text)) << text;
   for (const char* text : {"it's", "say \"hi\"", "back\\slash", "line\nend", "tab\there", "\xc3\xa9"})
     EXPECT_FALSE(is_plain_text(text)) << text;
-  std::string form;
-  ScriptText(form, nullptr, nullptr, 1).compact_texts(texts.size(), [&](std::size_t i) -> std::string_view {
-    return texts[i];
+  const std::string line = assignment("names", [&](ScriptText& out) {
+    out.compact_texts(texts.size(), [&](std::size_t i) -> std::string_view { return texts[i]; });
   });
   host::Items items(texts.begin(), texts.end());
   const Value expected = Value::list(std::move(items));
-  const Value results = runner::run_script("results_container['names'] = " + form + "\n").results_container;
+  const Value results = runner::run_script(line + "\nresults_container['names'] = names\n").results_container;
   EXPECT_EQ(host::repr(results.at("names")), host::repr(expected));
 }
 

@@ -1,8 +1,20 @@
 #include "support/script_lines.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zolmo {
+
+void ScriptText::import_once(std::string_view line) {
+  if (std::find(imported_.begin(), imported_.end(), line) != imported_.end()) return;
+  // Renderers ask for their imports before they write anything long, so the beginning of
+  // their line is still here.
+  if (line_start_ == kHandedOn) throw std::logic_error("an import asked for after its line was handed on");
+  imported_.push_back(line);
+  std::string import(line);
+  import += '\n';
+  text_.insert(line_start_, import);
+}
 
 ScriptLines::ScriptLines(std::initializer_list<std::string> lines) { *this = lines; }
 
@@ -40,6 +52,7 @@ void ScriptLines::write(std::string& out, const Flush& flush, ListValues* lists,
   ScriptText text(out, flush ? &flush : nullptr, lists, compact_from);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) text += '\n';
+    text.begin_line();
     append(text, lines_[i]);
     text.checkpoint();
   }

@@ -4,6 +4,9 @@
 // destination, they are written once and never held as lines.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +61,8 @@ class ScriptText {
                       std::size_t compact_from = kNoCompactForms)
       : text_(text), flush_(flush), lists_(lists), compact_from_(compact_from) {}
   std::string& text() { return text_; }
+  // Marks where the next line begins: an import the line needs goes there.
+  void begin_line() { line_start_ = text_.size(); }
   ScriptText& operator+=(std::string_view piece) {
     text_ += piece;
     return *this;
@@ -66,7 +72,7 @@ class ScriptText {
     return *this;
   }
   void checkpoint() {
-    if (flush_ && text_.size() >= kChunk) (*flush_)(text_);
+    if (flush_ && text_.size() >= kChunk) hand_on();
   }
   // A long text (a data line) handed on a chunk at a time, so that the text here never
   // grows to its length.
@@ -82,14 +88,14 @@ class ScriptText {
   // nullptr when the list is to be written as text.
   ListValues* list_values(ListValues::Kind kind, std::size_t count) {
     if (!lists_ || !flush_) return nullptr;
-    (*flush_)(text_);
+    hand_on();
     return lists_->open(kind, count) ? lists_ : nullptr;
   }
   bool drops_comments() const { return lists_ && lists_->drops_comments(); }
   // Whether the destination took the line's literal to render later (see ListValues::defer).
   bool defer_literal(std::size_t least_size, std::function<std::string()> literal) {
     if (!lists_ || !flush_) return false;
-    (*flush_)(text_);
+    hand_on();
     return lists_->defer(least_size, std::move(literal));
   }
   // Whether a literal of `items` items takes its compact form (compact_literals.h): in a
@@ -98,30 +104,41 @@ class ScriptText {
   // An empty literal is shortest as it is.
   bool compacts(std::size_t items) const { return items > 0 && items >= compact_from(); }
   std::size_t compact_from() const { return lists_ ? kNoCompactForms : compact_from_; }
-  // Whether the script still lacks kJsonImportLine; true once only.
-  bool needs_json_import() { return !std::exchange(json_imported_, true); }
-  // The compact form of `count` numbers (see NumbersAs); `item(text, i)` appends item i as
-  // NumPy reads it (append_compact_float for floats).
-  template <class Item>
-  void compact_numbers(std::size_t count, bool ints, NumbersAs as, Item&& item) {
-    text_ += compact_numbers_opening();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i) text_ += ' ';
-      item(text_, i);
-      if (i % kItemsBetweenCheckpoints == 0) checkpoint();
+  // Puts `line` (an import) before the line being written, unless the script has it already.
+  void import_once(std::string_view line);
+  // The packed form of `count` numbers (see NumbersAs); `value(i)` gives number i, an
+  // std::int64_t or a double.
+  template <class Value>
+  void compact_numbers(std::size_t count, NumbersAs as, Value&& value) {
+    using Number = std::decay_t<decltype(value(std::size_t{0}))>;
+    static_assert(std::is_same_v<Number, std::int64_t> || std::is_same_v<Number, double>);
+    import_once(kPackedImportLine);
+    text_ += kPackedNumbersOpening;
+    PackedBytes packed(text_);
+    std::array<unsigned char, kItemsBetweenCheckpoints * sizeof(Number)> run;
+    for (std::size_t from = 0; from < count; from += kItemsBetweenCheckpoints) {
+      const std::size_t items = std::min(kItemsBetweenCheckpoints, count - from);
+      for (std::size_t i = 0; i < items; ++i) store_little_endian(run.data() + i * sizeof(Number), value(from + i));
+      packed.write(run.data(), items * sizeof(Number));
+      checkpoint();
     }
-    text_ += compact_numbers_closing(ints, as);
+    packed.finish();
+    text_ += packed_numbers_closing(std::is_same_v<Number, std::int64_t>, as);
   }
-  // The compact form of `count` texts, each plain (is_plain_text); `item(i)` gives text i.
+  // The packed form of `count` texts, none holding a line end; `item(i)` gives text i.
   template <class Item>
   void compact_texts(std::size_t count, Item&& item) {
-    text_ += kCompactTextsOpening;
+    import_once(kPackedImportLine);
+    text_ += kPackedTextsOpening;
+    PackedBytes packed(text_);
     for (std::size_t i = 0; i < count; ++i) {
-      if (i) text_ += kCompactTextsJoint;
-      text_ += item(i);
+      if (i) packed.write(&kPackedTextsJoint, 1);
+      const std::string_view text = item(i);
+      packed.write(text.data(), text.size());
       if (i % kItemsBetweenCheckpoints == 0) checkpoint();
     }
-    text_ += kCompactTextsClosing;
+    packed.finish();
+    text_ += kPackedTextsClosing;
   }
 
   // "[" then the items separated by ", " then "]"; `item(text, i)` appends item i.
@@ -141,11 +158,23 @@ class ScriptText {
 
  private:
   static constexpr std::size_t kItemsBetweenCheckpoints = 1024;
+  // Where the line being written begins in text_; kHandedOn once its beginning was handed on.
+  static constexpr std::size_t kHandedOn = static_cast<std::size_t>(-1);
+  void hand_on() {
+    (*flush_)(text_);
+    line_start_ = kHandedOn;
+  }
+  template <class Number>
+  static void store_little_endian(unsigned char* at, Number number) {
+    auto bits = std::bit_cast<std::uint64_t>(number);
+    for (int byte = 0; byte < 8; ++byte, bits >>= 8) at[byte] = static_cast<unsigned char>(bits);
+  }
   std::string& text_;
   const ScriptFlush* flush_;
   ListValues* lists_;
   std::size_t compact_from_;
-  bool json_imported_ = false;
+  std::size_t line_start_ = text_.size();
+  std::vector<std::string_view> imported_;
 };
 
 class ScriptLines {
