@@ -108,8 +108,8 @@ class ScriptText {
   void import_once(std::string_view line);
   // The packed form of `count` numbers (see NumbersAs); `value(i)` gives number i, an
   // std::int64_t or a double.
-  template <class Value>
-  void compact_numbers(std::size_t count, NumbersAs as, Value&& value) {
+  template <class NumberAt>
+  void compact_numbers(std::size_t count, NumbersAs as, NumberAt&& value) {
     using Number = std::decay_t<decltype(value(std::size_t{0}))>;
     static_assert(std::is_same_v<Number, std::int64_t> || std::is_same_v<Number, double>);
     import_once(kPackedImportLine);
@@ -131,12 +131,17 @@ class ScriptText {
     import_once(kPackedImportLine);
     text_ += kPackedTextsOpening;
     PackedBytes packed(text_);
+    std::string run;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i) packed.write(&kPackedTextsJoint, 1);
-      const std::string_view text = item(i);
-      packed.write(text.data(), text.size());
-      if (i % kItemsBetweenCheckpoints == 0) checkpoint();
+      if (i) run += kPackedTextsJoint;
+      run += item(i);
+      if (i % kItemsBetweenCheckpoints == 0) {
+        packed.write(run.data(), run.size());
+        run.clear();
+        checkpoint();
+      }
     }
+    packed.write(run.data(), run.size());
     packed.finish();
     text_ += kPackedTextsClosing;
   }
