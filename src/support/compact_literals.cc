@@ -201,11 +201,16 @@ void PackedBytes::append_base64(const unsigned char* bytes, std::size_t size) {
   for (; size > 0; --size) carry_[carried_++] = *bytes++;
 }
 
-std::string packed_numbers_closing(bool ints, NumbersAs as) {
-  std::string out = ints ? "')), dtype='<i8')" : "')), dtype='<f8')";
+std::string packed_numbers_closing(PackedNumber stored, NumbersAs as) {
+  std::string out = stored == PackedNumber::Float64 ? "')), dtype='<f8')"
+                    : stored == PackedNumber::Int64 ? "')), dtype='<i8')"
+                                                    : "')), dtype='<i4')";
   // frombuffer's array is a view of the bytes, which cannot be written; a copy can, as the
-  // arrays of NumPy's readers can.
-  out += as == NumbersAs::List ? ".tolist()" : ".copy()";
+  // arrays of NumPy's readers can. Integers stored in four bytes become int64 all the same.
+  if (as == NumbersAs::List)
+    out += ".tolist()";
+  else
+    out += stored == PackedNumber::Int32 ? ".astype(np.int64)" : ".copy()";
   if (as == NumbersAs::Pairs) out += ".reshape(-1, 2)";
   return out;
 }

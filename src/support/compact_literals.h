@@ -59,10 +59,14 @@ class PackedBytes {
   std::size_t carried_ = 0;
 };
 
-// The text around packed bytes that makes them numbers, little-endian int64 or float64 (a
-// writable array, as NumPy's readers give), in the form `as` asks for.
+// How packed numbers are stored: little-endian float64, int64, or int32 where every integer
+// fits (the indices of a matrix: half the bytes to deflate and to read).
+enum class PackedNumber { Float64, Int64, Int32 };
+
+// The text around packed bytes that makes them numbers (a writable array of float64 or int64,
+// as NumPy's readers give), in the form `as` asks for.
 inline constexpr std::string_view kPackedNumbersOpening = "np.frombuffer(_zlib.decompress(_binascii.a2b_base64('";
-std::string packed_numbers_closing(bool ints, NumbersAs as);
+std::string packed_numbers_closing(PackedNumber stored, NumbersAs as);
 
 // The text around the packed bytes of texts joined by line ends (UTF-8), that splits them
 // again: only texts without a line end may be joined so.

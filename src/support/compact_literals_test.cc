@@ -61,16 +61,20 @@ TEST(CompactLiterals, NumbersReadBackAsTheirLiteralsGiveThem) {
   const std::int64_t low = std::numeric_limits<std::int64_t>::min();
   const std::int64_t high = std::numeric_limits<std::int64_t>::max();
   const std::vector<std::int64_t> ints = {0, -7, 10, low, high};
-  const std::string ints_line = assignment("ints", [&](ScriptText& out) {
-    out.compact_numbers(ints.size(), NumbersAs::Array, [&](std::size_t i) { return ints[i]; });
-  });
+  // Integers that all fit in 32 bits are stored in four bytes each.
+  const std::vector<std::int64_t> small_ints = {0, -7, 10, INT32_MIN, INT32_MAX};
+  auto ints_line = [](const char* name, const std::vector<std::int64_t>& values) {
+    return assignment(name, [&](ScriptText& out) {
+      out.compact_numbers(values.size(), NumbersAs::Array, [&](std::size_t i) { return values[i]; });
+    });
+  };
   const std::string literal = float_list(floats);
   const std::string script = "import numpy as np\n"
                              "literal = " + literal + "\n" +
                              compact_floats("array", floats, NumbersAs::Array) + "\n" +
                              compact_floats("as_list", floats, NumbersAs::List) + "\n" +
                              compact_floats("pairs", {1.0, kNan, -kInf, 4.0}, NumbersAs::Pairs) + "\n" +
-                             ints_line + "\n"
+                             ints_line("ints", ints) + "\n" + ints_line("small_ints", small_ints) + "\n"
                              "results_container['floats'] = [x.hex() for x in array.tolist()] == [x.hex() for x in literal]\n"
                              "results_container['dtype'] = str(array.dtype)\n"
                              "results_container['writable'] = bool(array.flags.writeable and pairs.flags.writeable)\n"
@@ -78,7 +82,9 @@ TEST(CompactLiterals, NumbersReadBackAsTheirLiteralsGiveThem) {
                              "[x.hex() for x in literal]\n"
                              "results_container['pairs'] = repr(pairs.shape) + str(pairs.dtype)\n"
                              "results_container['ints'] = ints.tolist()\n"
-                             "results_container['ints_dtype'] = str(ints.dtype)\n";
+                             "results_container['ints_dtype'] = str(ints.dtype)\n"
+                             "results_container['small_ints'] = small_ints.tolist()\n"
+                             "results_container['small_dtype'] = str(small_ints.dtype) + str(small_ints.flags.writeable)\n";
   const Value results = runner::run_script(script).results_container;
   EXPECT_EQ(results.at("floats"), Value(true));
   EXPECT_EQ(results.at("dtype"), Value("float64"));
@@ -87,6 +93,9 @@ TEST(CompactLiterals, NumbersReadBackAsTheirLiteralsGiveThem) {
   EXPECT_EQ(results.at("pairs"), Value("(2, 2)float64"));
   EXPECT_EQ(host::repr(results.at("ints")), "[0, -7, 10, " + std::to_string(low) + ", " + std::to_string(high) + "]");
   EXPECT_EQ(results.at("ints_dtype"), Value("int64"));
+  EXPECT_EQ(host::repr(results.at("small_ints")), "[0, -7, 10, -2147483648, 2147483647]");
+  EXPECT_EQ(results.at("small_dtype"), Value("int64True"));
+  EXPECT_NE(ints_line("small_ints", small_ints).find("'<i4'"), std::string::npos);
 }
 
 // Bytes given in pieces of every length against the groups of three that base64 writes, and

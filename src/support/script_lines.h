@@ -112,18 +112,25 @@ class ScriptText {
   void compact_numbers(std::size_t count, NumbersAs as, NumberAt&& value) {
     using Number = std::decay_t<decltype(value(std::size_t{0}))>;
     static_assert(std::is_same_v<Number, std::int64_t> || std::is_same_v<Number, double>);
+    PackedNumber stored = PackedNumber::Float64;
+    if constexpr (std::is_same_v<Number, std::int64_t>) {
+      stored = PackedNumber::Int32;
+      for (std::size_t i = 0; i < count && stored == PackedNumber::Int32; ++i)
+        if (!std::in_range<std::int32_t>(value(i))) stored = PackedNumber::Int64;
+    }
     import_once(kPackedImportLine);
     text_ += kPackedNumbersOpening;
     PackedBytes packed(text_);
-    std::array<unsigned char, kItemsBetweenCheckpoints * sizeof(Number)> run;
+    const std::size_t width = stored == PackedNumber::Int32 ? 4 : 8;
+    std::array<unsigned char, kItemsBetweenCheckpoints * 8> run;
     for (std::size_t from = 0; from < count; from += kItemsBetweenCheckpoints) {
       const std::size_t items = std::min(kItemsBetweenCheckpoints, count - from);
-      for (std::size_t i = 0; i < items; ++i) store_little_endian(run.data() + i * sizeof(Number), value(from + i));
-      packed.write(run.data(), items * sizeof(Number));
+      for (std::size_t i = 0; i < items; ++i) store_little_endian(run.data() + i * width, width, value(from + i));
+      packed.write(run.data(), items * width);
       checkpoint();
     }
     packed.finish();
-    text_ += packed_numbers_closing(std::is_same_v<Number, std::int64_t>, as);
+    text_ += packed_numbers_closing(stored, as);
   }
   // The packed form of `count` texts, none holding a line end; `item(i)` gives text i.
   template <class Item>
@@ -169,10 +176,12 @@ class ScriptText {
     (*flush_)(text_);
     line_start_ = kHandedOn;
   }
+  // The low `width` bytes of the number's 64 bits, lowest first (an int32 that fits is the
+  // low half of its int64).
   template <class Number>
-  static void store_little_endian(unsigned char* at, Number number) {
+  static void store_little_endian(unsigned char* at, std::size_t width, Number number) {
     auto bits = std::bit_cast<std::uint64_t>(number);
-    for (int byte = 0; byte < 8; ++byte, bits >>= 8) at[byte] = static_cast<unsigned char>(bits);
+    for (std::size_t byte = 0; byte < width; ++byte, bits >>= 8) at[byte] = static_cast<unsigned char>(bits);
   }
   std::string& text_;
   const ScriptFlush* flush_;
