@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "host/convert.h"
@@ -20,6 +23,49 @@ constexpr char kHex[] = "0123456789abcdef";
 void append_u_escape(std::string& out, char32_t unit) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// Eight bytes of `text` from `at` on, zero past its end, as a number that orders as the bytes
+// do.
+std::uint64_t ordered_word(std::string_view text, std::size_t at) {
+  unsigned char bytes[8] = {};
+  if (at < text.size()) std::memcpy(bytes, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+  std::uint64_t word = 0;
+  for (unsigned char byte : bytes) word = (word << 8) | byte;
+  return word;
+}
+
+// Entries in the order of their keys, as the host sorts them.
+void sort_by_key(std::vector<const Dict::Entry*>& entries) {
+  const bool all_texts = std::all_of(entries.begin(), entries.end(), [](const Dict::Entry* e) { return e->key.is_str(); });
+  if (!all_texts) {
+    std::stable_sort(entries.begin(), entries.end(), [](const Dict::Entry* a, const Dict::Entry* b) {
+      if (a->key.is_str() && b->key.is_str()) return a->key.as_str() < b->key.as_str();
+      return less_than(a->key, b->key);
+    });
+    return;
+  }
+  // Text keys, a solution's million column names among them, are sorted by their first
+  // sixteen bytes held beside each entry, so that most comparisons read no text object;
+  // texts whose first sixteen bytes agree are compared whole. A dict's texts all differ, so
+  // no order of equals is lost to an unstable sort.
+  struct Keyed {
+    std::uint64_t first;
+    std::uint64_t second;
+    const Dict::Entry* entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (const Dict::Entry* e : entries) {
+    const std::string_view text = e->key.as_str();
+    keyed.push_back({ordered_word(text, 0), ordered_word(text, 8), e});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    return a.entry->key.as_str() < b.entry->key.as_str();
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = keyed[i].entry;
 }
 
 // Escapes of the characters JSON must escape, in the host's spelling.
@@ -125,15 +171,7 @@ class JsonWriter {
     std::vector<const Dict::Entry*> entries;
     entries.reserve(dict.size());
     for (const Dict::Entry& e : dict) entries.push_back(&e);
-    if (options_.sort_keys) {
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const Dict::Entry* a, const Dict::Entry* b) {
-                         // Text keys, a solution's million column names among them, are
-                         // compared here: the general comparison is a call for each pair.
-                         if (a->key.is_str() && b->key.is_str()) return a->key.as_str() < b->key.as_str();
-                         return less_than(a->key, b->key);
-                       });
-    }
+    if (options_.sort_keys) sort_by_key(entries);
     out_ += '{';
     bool first = true;
     for (const Dict::Entry* e : entries) {

@@ -1,6 +1,9 @@
 #include "host/json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,22 @@ TEST(JsonDumps, LayoutsAndKeyConversions) {
   Value texts = Value::dict({{"b", 1}, {"\xc3\xa9", 2}, {"ab", 3}, {"a", 4}, {"Z", 5}, {"", 6}, {"a\x7f", 7}});
   EXPECT_EQ(json_dumps(texts, {.sort_keys = true, .ensure_ascii = false}),
             "{\"\": 6, \"Z\": 5, \"a\": 4, \"ab\": 3, \"a\x7f\": 7, \"b\": 1, \"\xc3\xa9\": 2}");
+  // Around the first sixteen bytes, which the sort reads beside each entry: texts that agree
+  // on them, end at or near them, hold a NUL or a character across the eighth byte.
+  std::vector<std::string> long_texts;
+  const std::vector<std::string> stems = {"ship_p1_m", "ship_p1_m1", "abcdefg", "abcdefgh", "abcdefghijklmno", "abcdefghijklmnop"};
+  const std::vector<std::string> tails = {"", "0", "1", "10", std::string("\0", 1), "\xc3\xa9", "_x_y_z_w", "\x7f"};
+  for (const std::string& stem : stems)
+    for (const std::string& tail : tails) long_texts.push_back(stem + tail);
+  Value many = Value::dict();
+  for (auto text = long_texts.rbegin(); text != long_texts.rend(); ++text) many.as_dict().set(Value(*text), 0);
+  std::vector<std::string> expected(long_texts);
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  std::vector<std::string> dumped;
+  const Value read_back = json_loads(json_dumps(many, {.sort_keys = true}));
+  for (const Dict::Entry& e : read_back.as_dict()) dumped.push_back(e.key.as_str());
+  EXPECT_EQ(dumped, expected);
   try {
     json_dumps(Value(std::nan("")), {.allow_nan = false});
     FAIL();
