@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -884,7 +885,7 @@ class LiteralOffloader::Lines : public ListValues {
     OpenList& list = *list_;
     if (list.kind == Kind::Names) {
       listed_ = offloader_.names_offload(list.names);
-      columns_ = std::move(list.names);
+      columns_.emplace(listed_->path, listed_->starts);
     } else {
       list.file.finish();
       // No items read as float64, as NumPy converts [].
@@ -1015,8 +1016,12 @@ class LiteralOffloader::Lines : public ListValues {
             names.text.append(name);
             names.starts.push_back(names.text.size());
           })) {
-        if (large) file = offloader_.names_offload(names);
-        columns_ = std::move(names);
+        if (large) {
+          file = offloader_.names_offload(names);
+          columns_.emplace(file->path, file->starts);
+        } else {
+          columns_.emplace(std::move(names));
+        }
       }
     }
     if (!large) return false;
@@ -1162,11 +1167,42 @@ class LiteralOffloader::Lines : public ListValues {
   std::vector<OffloadedLine> offloaded_;
   std::unordered_map<std::string, NameReads> reads_;
   bool namespace_access_ = false;
-  std::optional<ColumnNames> columns_;
+  std::optional<SolutionColumns> columns_;
   std::size_t column_name_assignments_ = 0;
   std::size_t solution_stores_ = 0;
   SolutionLoop loop_;
 };
+
+namespace {
+
+// The whole of a file the run wrote.
+std::string read_run_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes;
+  if (in) {
+    bytes.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  if (!in) throw host::RuntimeError("Cannot read back the script's column names from " + path.string());
+  return bytes;
+}
+
+}  // namespace
+
+ColumnNames SolutionColumns::names() const {
+  if (held_) return *held_;
+  ColumnNames names;
+  names.text = read_run_file(texts_);
+  const std::string starts = read_run_file(starts_);
+  names.starts.resize(starts.size() / sizeof(std::uint64_t));
+  std::memcpy(names.starts.data(), starts.data(), names.starts.size() * sizeof(std::uint64_t));
+  const bool as_written = starts.size() % sizeof(std::uint64_t) == 0 && !names.starts.empty() &&
+                          names.starts.front() == 0 && names.starts.back() == names.text.size() &&
+                          std::is_sorted(names.starts.begin(), names.starts.end());
+  if (!as_written) throw host::RuntimeError("The script's column names were changed while it ran: " + starts_.string());
+  return names;
+}
 
 LiteralOffloader::LiteralOffloader(const fs::path& dir, std::size_t min_literal)
     : lines_(std::make_unique<Lines>(dir, min_literal)) {}

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/script_lines.h"
@@ -31,10 +32,27 @@ struct ColumnNames {
   }
 };
 
+// The column names a script hands its solution back under. Names the script carries in its
+// text are held; names written to files for the script are left there while it runs (a
+// million of them are tens of megabytes beside the solver's peak) and read back after.
+class SolutionColumns {
+ public:
+  explicit SolutionColumns(ColumnNames held) : held_(std::move(held)) {}
+  SolutionColumns(std::filesystem::path texts, std::filesystem::path starts)
+      : texts_(std::move(texts)), starts_(std::move(starts)) {}
+  // RuntimeError when the files cannot be read back as they were written.
+  ColumnNames names() const;
+
+ private:
+  std::optional<ColumnNames> held_;
+  std::filesystem::path texts_;
+  std::filesystem::path starts_;
+};
+
 struct OffloadedScript {
   std::string text;  // what the runner executes
   // Set when the script hands its solution back by column (see LiteralOffloader).
-  std::optional<ColumnNames> solution_columns;
+  std::optional<SolutionColumns> solution_columns;
 };
 
 // Builds the runner's version of a script from the pieces of its text, as they are

@@ -361,7 +361,9 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
   const std::string raw_unprintable = "['a', 'b', 'e\x7f\xe2\x80\xae']";
   std::string long_names = "['a'";
   for (int i = 0; i < 1000; ++i) long_names += ", 'column_" + std::to_string(i) + "'";
-  long_names += "]";
+  // Long enough to go to files, which the runner reads the names back from; a repeated name
+  // keeps the last value.
+  long_names += ", 'a']";
   struct Case {
     std::string names;
     std::size_t count;
@@ -370,7 +372,7 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
   };
   const std::vector<Case> cases = {
       {names, 7, "", true},
-      {long_names, 1001, "", true},
+      {long_names, 1002, "", true},
       {names, 6, "", true},
       {names, 7, "results['count'] = len(var_names)\n", false},
       {names, 7, "results['count'] = len(solution)\n", false},

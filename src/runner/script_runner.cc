@@ -356,7 +356,7 @@ ScriptOutcome ScriptRun::finish() {
   const fs::path script_path = run.dir.path() / "script.py";
   const fs::path results_path = run.dir.path() / "results.txt";
   const fs::path solution_path = run.dir.path() / "solution.bin";
-  std::optional<ColumnNames> columns;
+  std::optional<SolutionColumns> columns;
   {
     OffloadedScript script = run.offloader->finish();
     run.offloader.reset();
@@ -407,7 +407,7 @@ ScriptOutcome ScriptRun::finish() {
   // text object and a slot for every column) stood beside the solver's own peak.
   if (columns) {
     if (std::optional<std::string> values = read_file_if_present(solution_path)) {
-      place_solution(outcome.results_container, *columns, *values);
+      place_solution(outcome.results_container, columns->names(), *values);
     }
   }
   outcome.stdout_text = std::move(watch.stdout_text());
