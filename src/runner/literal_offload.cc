@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/files.h"
 #include "host/json.h"
 #include "host/literal.h"
 #include "host/number_text.h"
@@ -1173,28 +1174,13 @@ class LiteralOffloader::Lines : public ListValues {
   SolutionLoop loop_;
 };
 
-namespace {
-
-// The whole of a file the run wrote.
-std::string read_run_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes;
-  if (in) {
-    bytes.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  if (!in) throw host::RuntimeError("Cannot read back the script's column names from " + path.string());
-  return bytes;
-}
-
-}  // namespace
-
 ColumnNames SolutionColumns::names() const {
   if (held_) return *held_;
   ColumnNames names;
-  names.text = read_run_file(texts_);
-  const std::string starts = read_run_file(starts_);
+  // The run's own files, as large as the model's names make them.
+  constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
+  names.text = host::read_bytes(texts_.string(), kAnySize);
+  const std::string starts = host::read_bytes(starts_.string(), kAnySize);
   names.starts.resize(starts.size() / sizeof(std::uint64_t));
   std::memcpy(names.starts.data(), starts.data(), names.starts.size() * sizeof(std::uint64_t));
   const bool as_written = starts.size() % sizeof(std::uint64_t) == 0 && !names.starts.empty() &&

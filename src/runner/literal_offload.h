@@ -40,7 +40,7 @@ class SolutionColumns {
   explicit SolutionColumns(ColumnNames held) : held_(std::move(held)) {}
   SolutionColumns(std::filesystem::path texts, std::filesystem::path starts)
       : texts_(std::move(texts)), starts_(std::move(starts)) {}
-  // RuntimeError when the files cannot be read back as they were written.
+  // OSError when a file cannot be read, RuntimeError when they no longer hold what was written.
   ColumnNames names() const;
 
  private:
