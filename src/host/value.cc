@@ -339,12 +339,10 @@ std::ptrdiff_t Dict::position_of(SlotHash hash, Matches&& matches) const {
   const std::size_t mask = index_.size() - 1;
   std::size_t perturb = hash;
   for (std::size_t i = hash & mask;; i = (i * 5 + perturb + 1) & mask) {
-    std::int32_t at = index_[i];
-    if (at == kEmpty) return -1;
-    if (at >= 0) {
-      const Slot& s = slots_[static_cast<std::size_t>(at)];
-      if (s.hash == hash && matches(s.entry.key)) return at;
-    }
+    const IndexSlot& probe = index_[i];
+    if (probe.position == kEmpty) return -1;
+    if (probe.position >= 0 && probe.hash == hash && matches(slots_[static_cast<std::size_t>(probe.position)].entry.key))
+      return probe.position;
     perturb >>= 5;
   }
 }
@@ -422,7 +420,7 @@ void Dict::rebuild(std::size_t entries) {
   }
   index_.clear();
   if (entries <= kLinearScanLimit) return;
-  index_.assign(index_size_for(entries), kEmpty);
+  index_.assign(index_size_for(entries), IndexSlot{kEmpty, 0});
   for (std::size_t i = 0; i < slots_.size(); ++i) index_slot(i);
 }
 
@@ -433,15 +431,21 @@ void Dict::reserve(std::size_t entries) {
   if (entries > limit) rebuild(entries);
 }
 
+void Dict::prefetch(const Value& key) const {
+  if (index_.empty() || !key.is_hashable()) return;
+  __builtin_prefetch(&index_[slot_hash(key.hash()) & (index_.size() - 1)]);
+}
+
 void Dict::index_slot(std::size_t position) {
   const std::size_t mask = index_.size() - 1;
-  std::size_t perturb = slots_[position].hash;
+  const SlotHash hash = slots_[position].hash;
+  std::size_t perturb = hash;
   std::size_t i = perturb & mask;
-  while (index_[i] != kEmpty) {
+  while (index_[i].position != kEmpty) {
     perturb >>= 5;
     i = (i * 5 + perturb + 1) & mask;
   }
-  index_[i] = static_cast<std::int32_t>(position);
+  index_[i] = IndexSlot{static_cast<std::int32_t>(position), hash};
 }
 
 bool Dict::erase(const Value& key) {
@@ -456,11 +460,11 @@ bool Dict::erase(const Value& key) {
     const std::size_t mask = index_.size() - 1;
     std::size_t perturb = hash;
     std::size_t i = hash & mask;
-    while (index_[i] != at) {
+    while (index_[i].position != at) {
       perturb >>= 5;
       i = (i * 5 + perturb + 1) & mask;
     }
-    index_[i] = kErased;
+    index_[i].position = kErased;
   }
   return true;
 }

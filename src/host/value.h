@@ -205,6 +205,10 @@ class Dict {
   // Room for `entries` entries in all, so that a dict filled with a known number of keys
   // neither moves its entries nor rebuilds its index on the way.
   void reserve(std::size_t entries);
+  // A hint that `key` is looked up or inserted soon: its place in the index is fetched from
+  // memory meanwhile. A large dict filled from keys known a few steps ahead otherwise waits
+  // on memory for every key.
+  void prefetch(const Value& key) const;
   void clear();
   Value copy() const;  // a new dict with the same keys and value objects
 
@@ -217,13 +221,19 @@ class Dict {
   // entries, plus an open-addressing index (the host's own dict design). Small dicts, the
   // common case of model-tree records, have no index and are scanned.
   // Slots keep 32 bits of their key's hash, which is all an index of fewer than 2^31
-  // entries uses and keeps a slot at 40 bytes.
+  // entries uses and keeps a slot at 40 bytes. The index holds the same 32 bits beside each
+  // position: a probe passes over other keys without reading their slots, so a key that is
+  // absent costs one read of the index, not one of a large dict's slots for each collision.
   using SlotHash = std::uint32_t;
   static SlotHash slot_hash(std::size_t hash) noexcept { return static_cast<SlotHash>(hash ^ (hash >> 32)); }
   struct Slot {
     Entry entry;
     SlotHash hash;
     bool live;
+  };
+  struct IndexSlot {
+    std::int32_t position;  // into slots_, or kEmpty or kErased
+    SlotHash hash;
   };
   template <class Matches>
   std::ptrdiff_t position_of(SlotHash hash, Matches&& matches) const;
@@ -235,7 +245,7 @@ class Dict {
   void index_slot(std::size_t position);
 
   std::vector<Slot> slots_;
-  std::vector<std::int32_t> index_;
+  std::vector<IndexSlot> index_;
   std::size_t live_count_ = 0;
   friend class const_iterator;
 };

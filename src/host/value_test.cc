@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <unordered_map>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,32 @@ TEST(Dict, TextViewLookupFindsTextKeysOnly) {
   } catch (const KeyError& e) {
     EXPECT_STREQ(e.what(), "'missing'");
     EXPECT_EQ(e.key(), Value("missing"));
+  }
+}
+
+// The index compares 32 bits of the hash before it reads a key: two texts that agree on
+// them are still two keys, found, overwritten and erased apart, scanned or indexed.
+TEST(Dict, KeysWhoseHashesAgreeStayApart) {
+  std::unordered_map<std::size_t, std::string> seen;
+  std::string first, second;
+  for (int i = 0; second.empty(); ++i) {
+    std::string text = "k" + std::to_string(i);
+    auto [at, added] = seen.emplace(hash_text(text), text);
+    if (!added) first = at->second, second = text;
+  }
+  for (int others : {0, 100}) {
+    Dict d;
+    for (int i = 0; i < others; ++i) d.set("other" + std::to_string(i), i);
+    d.prefetch(Value(first));
+    d.set(Value(first), 1);
+    d.set(Value(second), 2);
+    d.set(Value(first), 3);
+    EXPECT_EQ(d.size(), static_cast<std::size_t>(others) + 2);
+    EXPECT_EQ(d.at(Value(first)).as_int(), 3);
+    EXPECT_EQ(d.find(std::string_view(second))->as_int(), 2);
+    EXPECT_TRUE(d.erase(Value(first)));
+    EXPECT_FALSE(d.contains(Value(first)));
+    EXPECT_EQ(d.at(Value(second)).as_int(), 2);
   }
 }
 

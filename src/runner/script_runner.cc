@@ -300,10 +300,22 @@ void place_solution(host::Value& container, const ColumnNames& columns, const st
   host::Value by_name = host::Value::dict();
   host::Dict& dict = by_name.as_dict();
   dict.reserve(columns.size());
+  // Names are made and their places in the index fetched a few columns ahead of their
+  // insertion.
+  constexpr std::size_t kAhead = 16;
+  std::array<host::Value, kAhead> upcoming;
+  const auto make_ahead = [&](std::size_t i) {
+    if (i >= columns.size()) return;
+    upcoming[i % kAhead] = host::Value(columns[i]);
+    dict.prefetch(upcoming[i % kAhead]);
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) make_ahead(i);
   for (std::size_t i = 0; i < columns.size(); ++i) {
+    const host::Value name = std::move(upcoming[i % kAhead]);
+    make_ahead(i + kAhead);
     double value;
     std::memcpy(&value, values.data() + i * sizeof value, sizeof value);
-    dict.slot(host::Value(columns[i])) = std::isnan(value) ? host::Value() : host::Value(value);
+    dict.slot(name) = std::isnan(value) ? host::Value() : host::Value(value);
   }
   record->as_dict().set(host::Value("solution"), std::move(by_name));
 }
