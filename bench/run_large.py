@@ -55,8 +55,9 @@ def timed(command):
 
 def matrix_nonzeros(script):
     """Entries of A_eq and A_ub in a generated script: the lengths of their row lists, written as
-    list literals ("[0, 0, 1]") or, when long, packed (int64s deflated and in base64:
-    "np.frombuffer(_zlib.decompress(_binascii.a2b_base64('eAFj...')), dtype='<i8')")."""
+    list literals ("[0, 0, 1]") or, when long, packed (integers deflated and in base64, in four
+    or eight bytes each as their dtype says:
+    "np.frombuffer(_zlib.decompress(_binascii.a2b_base64('eAFj...')), dtype='<i4')")."""
     count = 0
     with open(script) as text:
         for line in text:
@@ -65,7 +66,8 @@ def matrix_nonzeros(script):
                 count += body.count(",") + 1 if body else 0
             elif line.startswith(("A_eq_rows = np.frombuffer(", "A_ub_rows = np.frombuffer(")):
                 body = line[line.index("'") + 1:line.index("'", line.index("'") + 1)]
-                count += len(zlib.decompress(binascii.a2b_base64(body))) // 8
+                width = int(re.search(r"dtype='<i(\d)'", line).group(1))
+                count += len(zlib.decompress(binascii.a2b_base64(body))) // width
     return count
 
 

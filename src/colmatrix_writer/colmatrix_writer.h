@@ -344,7 +344,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The element a model column at `position` stands for, as x['a'][2], or the name of an
   // auxiliary column (for messages).
   std::string _column_element(std::size_t position) const;
-  static std::string _element_text(const std::string& base, const host::Items& indices);
+  static std::string _element_text(const std::string& base, std::span<const Value> indices);
 
   // ---- data declarations for the script (data_section.cc) ----
   void _generate_data_declarations(Value& data_dict);

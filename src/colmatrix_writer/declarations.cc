@@ -50,7 +50,7 @@ ColumnKind column_kind(const Value& var_type) {
 // would silently become one variable: the model is refused, naming both.
 void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const ColumnKind& kind,
                      std::vector<Value>& var_names, std::vector<std::array<Value, 2>>& bounds,
-                     std::vector<int>& integrality, const std::string& base, const host::Items& combo) {
+                     std::vector<int>& integrality, const std::string& base, std::span<const Value> combo) {
   Value& position = gen.var_indices.as_dict().slot(name, Value());
   if (!position.is_none()) {
     throw SemanticError("Unsupported variable names: " +
@@ -66,6 +66,43 @@ void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const Column
   bounds.push_back(kind.bounds);
   integrality.push_back(kind.integer);
 }
+
+// Registers a declaration's columns one step behind their names: the place of a name in
+// var_indices's index is fetched while the column before it is registered, where a large
+// registry would otherwise wait on memory for every column.
+class ColumnRegistration {
+ public:
+  ColumnRegistration(SciPyCSCCodeGenerator& gen, const ColumnKind& kind, std::vector<Value>& var_names,
+                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality, const std::string& base)
+      : gen_(gen), kind_(kind), var_names_(var_names), bounds_(bounds), integrality_(integrality), base_(base) {}
+
+  void add(Value name, std::span<const Value> element) {
+    gen_.var_indices.as_dict().prefetch(name);
+    register_pending();
+    pending_name_ = std::move(name);
+    pending_element_.assign(element.begin(), element.end());
+    pending_ = true;
+  }
+  // Registers the last column added; a declaration's columns are all in the registry after it.
+  void finish() { register_pending(); }
+
+ private:
+  void register_pending() {
+    if (!pending_) return;
+    pending_ = false;
+    register_column(gen_, pending_name_, kind_, var_names_, bounds_, integrality_, base_, pending_element_);
+  }
+
+  SciPyCSCCodeGenerator& gen_;
+  const ColumnKind& kind_;
+  std::vector<Value>& var_names_;
+  std::vector<std::array<Value, 2>>& bounds_;
+  std::vector<int>& integrality_;
+  const std::string& base_;
+  Value pending_name_;
+  host::Items pending_element_;
+  bool pending_ = false;
+};
 
 // Room for `count` more columns in the working lists and in var_indices. The column lists
 // of a large model hold most of generation's memory: sized once, they keep no spare
@@ -130,12 +167,15 @@ std::size_t alias_cut(const Value& column) {
 }
 
 // "# Alias: x['1_2']" for the column x_1_2.
+// Written for each of a large model's million columns: the fixed pieces go with their
+// lengths, which no call then measures.
 void append_alias_comment(std::string& out, std::string_view name, std::size_t cut) {
-  out += "# Alias: ";
+  using namespace std::string_view_literals;
+  out += "# Alias: "sv;
   out += name.substr(0, cut);
-  out += "['";
+  out += "['"sv;
   out += name.substr(cut + 1);
-  out += "']";
+  out += "']"sv;
 }
 
 // A column name whose literal is its text between single quotes: plain ASCII without
@@ -495,11 +535,13 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       }
     }
     reserve_columns(*this, members.size(), names, column_bounds, flags);
+    ColumnRegistration registration(*this, kind, names, column_bounds, flags, base);
     for (const Value& member : members) {
       Value vname =
           member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
-      register_column(*this, vname, kind, names, column_bounds, flags, base, {member});
+      registration.add(std::move(vname), std::span<const Value>(&member, 1));
     }
+    registration.finish();
     return;
   }
 
@@ -578,15 +620,17 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   _column_families.push_back({base, names.size(), std::move(dim_ranges)});
   // Asked once: the loop makes a column per combination, a million for a large model.
   const bool debugging = log.is_enabled_for(host::logging::DEBUG);
+  ColumnRegistration registration(*this, kind, names, column_bounds, flags, base);
   for_each_combination(_column_families.back().dims, [&](const host::Items& combo) {
     _count_iterations();
     Value vname(_underscore_name(base, combo));
     if (debugging) log.debug("[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str());
-    register_column(*this, vname, kind, names, column_bounds, flags, base, combo);
+    registration.add(std::move(vname), combo);
   });
+  registration.finish();
 }
 
-std::string SciPyCSCCodeGenerator::_element_text(const std::string& base, const host::Items& indices) {
+std::string SciPyCSCCodeGenerator::_element_text(const std::string& base, std::span<const Value> indices) {
   std::string text = base;
   for (const Value& index : indices) text += "[" + host::repr(index) + "]";
   return text;
