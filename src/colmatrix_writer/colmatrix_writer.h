@@ -159,6 +159,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // ---- symbol resolution and column naming (symbol_resolution.cc) ----
   Value _resolve_tuple_field(const Value& tuple_type, const Value& field, const Value& tuple_val) const;
+  // The two steps of _resolve_tuple_field: where `field` stands in the tuple type named
+  // `tuple_type` (nullopt when either is unknown), and that field of a tuple value (a dict
+  // value by the field's name; None when it has no such field).
+  std::optional<std::size_t> _tuple_field_place(const Value& tuple_type, const Value& field) const;
+  Value _tuple_field_at(const Value& tuple_val, const Value& field, std::size_t place) const;
   Value _resolve_tuple_index_varname(const std::string& vname);
   static Value normalize_index(const Value& idx);
   // The data of a parameter: its "<name>__map" entry when the data has one, else its own.

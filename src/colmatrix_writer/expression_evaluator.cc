@@ -335,6 +335,7 @@ struct ExpressionEvaluator::IndexForm {
   Value sem_type;  // Field: the tuple type its base is marked with
   std::vector<IndexForm> operands;
   mutable std::size_t binding = 0;  // IndexName, Field: where the name was last bound
+  mutable KeptPlace kept;           // Field
 };
 
 struct ExpressionEvaluator::Compiled {
@@ -355,6 +356,9 @@ struct ExpressionEvaluator::Compiled {
   std::uint64_t data_span = 0;
   Value data_map;
   std::size_t data_columns = std::string::npos;
+  // Of a field access, read once per span of fixed data (never outside one).
+  std::uint64_t field_span = 0;
+  FieldShape field_shape;
 };
 
 namespace {
@@ -561,7 +565,7 @@ Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env)
       return constant_arithmetic::negate(whole_number(v));
     }
     case IndexForm::Kind::Field: {
-      const Value member = _bound_tuple_field(form.value, form.sem_type, form.field, env, form.binding);
+      const Value member = _bound_tuple_field(form.value, form.sem_type, form.field, env, form.binding, form.kept);
       return member.is_none() ? _eval_index_expr(form.node, env).constant : whole_number(member);
     }
   }
@@ -987,20 +991,45 @@ const Value* ExpressionEvaluator::_bound_tuple(const Value& name, const EvalEnv&
 // The field of the tuple `name` is bound to, read through the base's tuple type as
 // _eval_field_access reads it; None for any other outcome, which that walk must read.
 Value ExpressionEvaluator::_bound_tuple_field(const Value& name, const Value& sem_type, const Value& field,
-                                              const EvalEnv& env, std::size_t& binding) const {
+                                              const EvalEnv& env, std::size_t& binding, KeptPlace& kept) const {
   const Value* tuple = _bound_tuple(name, env, binding);
   if (!tuple || !sem_type.truthy()) return Value();
-  return parent._resolve_tuple_field(sem_type, field, *tuple);
+  if (parent._fixed_data_depth == 0) return parent._resolve_tuple_field(sem_type, field, *tuple);
+  if (kept.span != parent._fixed_data_span) {
+    kept.span = parent._fixed_data_span;
+    kept.place = parent._tuple_field_place(sem_type, field);
+  }
+  return kept.place ? parent._tuple_field_at(*tuple, field, *kept.place) : Value();
+}
+
+ExpressionEvaluator::FieldShape ExpressionEvaluator::_field_shape(const Node& expr) {
+  FieldShape shape;
+  const Value* base = type_is(expr, "field_access") ? expr.find("base") : nullptr;
+  const Value* field = expr.find("field");
+  const Value* name = base ? loop_name_of(*base) : nullptr;
+  if (!name || !field) return shape;
+  shape.loop = *name;
+  shape.sem_type = base->get("sem_type");
+  shape.field = *field;
+  return shape;
 }
 
 std::optional<double> ExpressionEvaluator::field_number(const Node& expr, const EvalEnv& env) {
-  if (!expr.is_dict() || !type_is(expr, "field_access")) return std::nullopt;
-  const Value* base = expr.find("base");
-  const Value* field = expr.find("field");
-  const Value* name = base ? loop_name_of(*base) : nullptr;
-  if (!name || !field) return std::nullopt;
-  std::size_t binding = 0;
-  const Value member = _bound_tuple_field(*name, base->get("sem_type"), *field, env, binding);
+  if (!expr.is_dict()) return std::nullopt;
+  FieldShape read_now;
+  FieldShape* shape = &read_now;
+  if (parent._fixed_data_depth > 0) {
+    Compiled& compiled = _compiled(expr);
+    if (compiled.field_span != parent._fixed_data_span) {
+      compiled.field_span = parent._fixed_data_span;
+      compiled.field_shape = _field_shape(expr);
+    }
+    shape = &compiled.field_shape;
+  } else {
+    read_now = _field_shape(expr);
+  }
+  if (shape->loop.is_none()) return std::nullopt;
+  const Value member = _bound_tuple_field(shape->loop, shape->sem_type, shape->field, env, shape->binding, shape->kept);
   if (!member.is_number()) return std::nullopt;
   return member.as_number();
 }

@@ -81,8 +81,23 @@ class ExpressionEvaluator {
   LinearForm _handle_tuple_indexed(const Node& expr, const host::Items& indices);
   LinearForm _eval_field_access(const Node& expr, const EvalEnv& env);
   const Value* _bound_tuple(const Value& name, const EvalEnv& env, std::size_t& binding) const;
+  // A field's place in its tuple type, found once per span of fixed data (at every use
+  // outside one): each row of a forall over a tuple set reads the same field.
+  struct KeptPlace {
+    std::uint64_t span = 0;
+    std::optional<std::size_t> place;
+  };
   Value _bound_tuple_field(const Value& name, const Value& sem_type, const Value& field, const EvalEnv& env,
-                           std::size_t& binding) const;
+                           std::size_t& binding, KeptPlace& kept) const;
+  // What a field access of a loop's tuple reads (loop None for any other node).
+  struct FieldShape {
+    Value loop;
+    Value sem_type;
+    Value field;
+    std::size_t binding = 0;  // where the loop was last bound
+    KeptPlace kept;
+  };
+  static FieldShape _field_shape(const Node& expr);
   LinearForm _resolve_tuple_field_access_by_index(const Node& base, const Value& field, const Value& tuple_val);
   std::optional<std::string> _find_tuple_type_for_iterator(const Value& iterator_name);
 

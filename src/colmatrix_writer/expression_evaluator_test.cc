@@ -508,6 +508,42 @@ TEST_F(Evaluator, FieldsComeFromTupleTypesThenRecordsThenText) {
                                                                 "'field_access' returned tuple with dict value"));
 }
 
+// Rows over a tuple set read their fields at a place kept for the span of fixed data: a
+// type declared anew between spans moves its fields, and each row still reads its own tuple.
+TEST_F(Evaluator, FieldsOfLoopTuplesFollowTheirTypeFromSpanToSpan) {
+  auto declare_link = [&](const char* fields) {
+    gen._handle_tuple_type_declaration(
+        tree(std::string(R"({"type": "tuple_type", "name": "Link", "fields": )") + fields + "}"));
+  };
+  declare_link(R"([{"name": "k", "type": "int"}, {"name": "w", "type": "float"}])");
+  const Value weight = field(typed(name("l"), "Link"), "w");
+  const Value column = at("y", {node("field_access_index", {{"base", typed(name("l"), "Link")}, {"field", "k"}})});
+  ExpressionEvaluator& ev = evaluator();
+  auto read = [&](const Value& bound) {
+    EvalEnv env;
+    env.set("l", bound);
+    const std::optional<double> number = ev.field_number(weight, env);
+    return (number ? host::float_repr(*number) : std::string("-")) + " " + eval_text(column, env);
+  };
+  {
+    SciPyCSCCodeGenerator::FixedData fixed(gen);
+    EXPECT_EQ(read(Value::tuple({1, 2.5})), "2.5 ({'y_1': 1.0}, 0.0)");
+    EXPECT_EQ(read(Value::tuple({3, 0.5})), "0.5 ({'y_3': 1.0}, 0.0)");
+    EvalEnv not_a_tuple;
+    not_a_tuple.set("l", 7);
+    EXPECT_FALSE(ev.field_number(weight, not_a_tuple));
+    EvalEnv short_tuple;
+    short_tuple.set("l", Value::tuple({2}));
+    EXPECT_THROW(ev.field_number(weight, short_tuple), host::IndexError);
+  }
+  declare_link(R"([{"name": "w", "type": "float"}, {"name": "k", "type": "int"}])");
+  {
+    SciPyCSCCodeGenerator::FixedData fixed(gen);
+    EXPECT_EQ(read(Value::tuple({1.5, 2})), "1.5 ({'y_2': 1.0}, 0.0)");
+  }
+  EXPECT_EQ(read(Value::tuple({0.25, 1})), "0.25 ({'y_1': 1.0}, 0.0)");
+}
+
 TEST_F(Evaluator, IndexExpressionsGiveKeyValues) {
   ExpressionEvaluator& ev = evaluator();
   EvalEnv env;

@@ -954,11 +954,19 @@ Value SciPyCSCCodeGenerator::_resolve_tuple_index_varname(const std::string& vna
 
 Value SciPyCSCCodeGenerator::_resolve_tuple_field(const Value& tuple_type, const Value& field,
                                                   const Value& tuple_val) const {
+  const std::optional<std::size_t> place = _tuple_field_place(tuple_type, field);
+  return place ? _tuple_field_at(tuple_val, field, *place) : Value();
+}
+
+std::optional<std::size_t> SciPyCSCCodeGenerator::_tuple_field_place(const Value& tuple_type,
+                                                                     const Value& field) const {
   const Value* type = tuple_types ? tuple_types->as_dict().find(tuple_type) : nullptr;
-  if (!type) return Value();
-  const std::optional<std::size_t> position = _field_position(tuple_type, field, *type);
-  if (!position) return Value();
-  if (tuple_val.is_tuple()) return element_at(tuple_val, static_cast<std::int64_t>(*position));
+  if (!type) return std::nullopt;
+  return _field_position(tuple_type, field, *type);
+}
+
+Value SciPyCSCCodeGenerator::_tuple_field_at(const Value& tuple_val, const Value& field, std::size_t place) const {
+  if (tuple_val.is_tuple()) return element_at(tuple_val, static_cast<std::int64_t>(place));
   if (tuple_val.is_dict() && tuple_val.as_dict().contains(field)) return tuple_val.as_dict().at(field);
   return Value();
 }

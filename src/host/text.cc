@@ -155,6 +155,43 @@ std::string repr(const Value& v) {
 
 std::string str(const Value& v) { return v.is_str() ? v.as_str() : repr(v); }
 
+namespace {
+
+// Data and coefficients are mostly short decimals (14.6, 0.25), whose shortest digits are
+// found with a few multiplications instead of the general search. When units / 10^k is the
+// double itself, those k decimals read back to it; the fewest such k gives the fewest digits,
+// and below 2^50 units no neighbour (units +- 1) reads back to it as well, so the digits are
+// the host's. Appends nothing and returns false for any other double.
+bool append_short_decimal(std::string& out, double d) {
+  static constexpr double kScale[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  constexpr double kMostUnits = 0x1p50;
+  const double magnitude = std::fabs(d);
+  if (!(magnitude >= 1e-4) || magnitude >= kMostUnits / kScale[0]) return false;
+  for (std::size_t k = 0; k < std::size(kScale); ++k) {
+    const double units = std::nearbyint(magnitude * kScale[k]);
+    if (units >= kMostUnits) return false;
+    if (units / kScale[k] != magnitude) continue;
+    char digits[24];
+    const std::size_t count =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(units)).ptr - digits);
+    const std::size_t decimals = k + 1;
+    if (d < 0) out += '-';
+    if (count > decimals) {
+      out.append(digits, count - decimals);
+      out += '.';
+      out.append(digits + count - decimals, decimals);
+    } else {
+      out += "0.";
+      out.append(decimals - count, '0');
+      out.append(digits, count);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Shortest round-trip digits from to_chars, laid out as the host does: positional when
 // the decimal exponent is in [-4, 16), else d.ddde+XX.
 void append_float_repr(std::string& out, double d) {
@@ -174,6 +211,7 @@ void append_float_repr(std::string& out, double d) {
     out += ".0";
     return;
   }
+  if (append_short_decimal(out, d)) return;
   char buf[32];
   char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
   std::string_view sci(buf, static_cast<std::size_t>(end - buf));

@@ -118,6 +118,12 @@ for v in VALUES:
   return script;
 }
 
+Case hex_case(double d) {
+  char hex[64];
+  std::snprintf(hex, sizeof hex, "%a", d);
+  return {Value(d), "float.fromhex('" + std::string(hex) + "')"};
+}
+
 // Doubles of every magnitude, spelled for the host in hexadecimal so that the spelling
 // does not go through our own float text.
 std::vector<Case> random_float_cases() {
@@ -132,10 +138,20 @@ std::vector<Case> random_float_cases() {
     } else {
       d = std::ldexp(static_cast<double>(random() % 100000), static_cast<int>(random() % 120) - 60);
     }
-    char hex[64];
-    std::snprintf(hex, sizeof hex, "%a", d);
-    cases.push_back({Value(d), "float.fromhex('" + std::string(hex) + "')"});
+    cases.push_back(hex_case(d));
   }
+  // Short decimals (units / 10^k), the common data, around the edges of their quick
+  // spelling: the smallest positional magnitude, the most units, the most decimals.
+  const double scales[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+  for (int i = 0; i < 400; ++i) {
+    const std::uint64_t most_units = std::uint64_t{1} << (i % 4 == 0 ? 53 : 20);
+    const double units = static_cast<double>(random() % most_units);
+    const double d = units / scales[random() % std::size(scales)];
+    cases.push_back(hex_case(i % 3 == 0 ? -d : d));
+  }
+  for (double d : {1e-4, 9.9e-5, 0.00015, 1.1258999068426239e14, 1.1258999068426241e14, 112589990684262.4,
+                   0.1 + 0.2, 1.0 / 3.0, 123456.7890123, 0.0000001})
+    cases.push_back(hex_case(d));
   return cases;
 }
 
