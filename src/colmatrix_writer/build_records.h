@@ -104,6 +104,11 @@ struct LinearForm {
   Value constant = Value(0.0);
 };
 
+// Which reading the linear-form walk gives a node of the model tree; Unread until read.
+enum class FormShape : std::uint8_t {
+  Unread, Sum, Scaled, Negation, BinopWithSum, IndexedName, Name, Number, PlusMinus, Parenthesized, Other
+};
+
 // Iterator name -> current value for one evaluation; empty at the top level of a
 // statement. A small insertion-ordered list: copies are cheap and lookups scan a handful
 // of names.

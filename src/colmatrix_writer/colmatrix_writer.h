@@ -388,6 +388,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _finalize_constraint_state(_ConstraintBuildState& state);
   // (coefficients, constant) of a linear expression with sums, every term times `sign`.
   LinearForm _accumulate_sum_to_dict(const Node& expr, const EvalEnv& env, const Value& sign = Value(1));
+  FormShape _form_shape(const Node& expr);
   // Adds the terms of a sum node (times `sign`) into `coef_dict` and `const_ref`.
   void _accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict, double sign,
                             double& const_ref);

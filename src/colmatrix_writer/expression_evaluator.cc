@@ -359,6 +359,7 @@ struct ExpressionEvaluator::Compiled {
   // Of a field access, read once per span of fixed data (never outside one).
   std::uint64_t field_span = 0;
   FieldShape field_shape;
+  FormShape form_shape = FormShape::Unread;  // the tree's alone
 };
 
 namespace {
@@ -625,6 +626,12 @@ ExpressionEvaluator::Compiled& ExpressionEvaluator::_reference(const Node& expr)
   }
   return compiled;
 }
+
+FormShape ExpressionEvaluator::kept_form_shape(const Node& expr) {
+  return _compiled(expr).form_shape;
+}
+
+void ExpressionEvaluator::keep_form_shape(const Node& expr, FormShape shape) { _compiled(expr).form_shape = shape; }
 
 ExpressionEvaluator::TermShape ExpressionEvaluator::term_shape(const Node& body) {
   // The reads the shape leads to answer for debugging and for other ways of resolving names

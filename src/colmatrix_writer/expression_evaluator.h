@@ -50,6 +50,10 @@ class ExpressionEvaluator {
   // stay fixed.
   enum class TermShape : std::uint8_t { Other, Column, ColumnTimesFactor, FactorTimesColumn };
   TermShape term_shape(const Node& body);
+  // The generator's reading of a node as a linear form, kept with the node: the walk meets
+  // the same few nodes in every row of a forall.
+  FormShape kept_form_shape(const Node& expr);
+  void keep_form_shape(const Node& expr, FormShape shape);
   // The number that an indexed reference to a parameter's map data gives under `env`, as
   // eval finds it, while the data stays fixed; nullopt for any other node or outcome (a
   // missing entry, a value that is no number, a name that may be a column's), which eval

@@ -312,73 +312,123 @@ bool SciPyCSCCodeGenerator::_sum_filter_holds(const Value& index_constraint, con
   return _filter_holds(index_constraint, env);
 }
 
+namespace {
+
+// The branch _accumulate_sum_to_dict takes for a node, tested in its order.
+FormShape form_shape_of(const Node& expr) {
+  const Value& type = expr.at("type");
+  const Value op = expr.get("op");
+  auto type_is = [&](std::string_view kind) { return is_text(type, kind); };
+  if (type_is("sum")) return FormShape::Sum;
+  if (type_is("binop") && (is_text(op, "*") || is_text(op, "/"))) return FormShape::Scaled;
+  if (type_is("uminus")) return FormShape::Negation;
+  if (type_is("binop") &&
+      (is_text(type_of_operand(expr.at("left")), "sum") || is_text(type_of_operand(expr.at("right")), "sum")))
+    return FormShape::BinopWithSum;
+  if (type_is("indexed_name")) return FormShape::IndexedName;
+  if (type_is("name")) return FormShape::Name;
+  if (type_is("number")) return FormShape::Number;
+  if (type_is("binop") && (is_text(op, "+") || is_text(op, "-"))) return FormShape::PlusMinus;
+  if (type_is("parenthesized_expression")) return FormShape::Parenthesized;
+  return FormShape::Other;
+}
+
+}  // namespace
+
+FormShape SciPyCSCCodeGenerator::_form_shape(const Node& expr) {
+  if (!expr.is_dict()) return form_shape_of(expr);
+  ExpressionEvaluator& evaluator = _evaluator();
+  FormShape shape = evaluator.kept_form_shape(expr);
+  if (shape == FormShape::Unread) {
+    shape = form_shape_of(expr);
+    evaluator.keep_form_shape(expr, shape);
+  }
+  return shape;
+}
+
 LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, const EvalEnv& env,
                                                           const Value& sign_value) {
   const double sign = sign_value.as_number();
   LinearForm out;
   CoefMap& coef_dict = out.coefs;
   double box = 0.0;
-  // The kind and operator are read once: every term of every row passes through here.
-  const Value& type = expr.at("type");
-  const Value op = expr.get("op");
-  auto type_is = [&](std::string_view kind) { return is_text(type, kind); };
-
   if (_truth_values_as_columns && is_truth_valued_node(expr)) {
     add_form(coef_dict, box, _eval_number(expr, env), sign);
-  } else if (type_is("sum")) {
-    _accumulate_sum_expr(expr, env, coef_dict, sign, box);
-  } else if (type_is("binop") && (is_text(op, "*") || is_text(op, "/"))) {
-    // A product or quotient of a form by a number is linear wherever a sum stands in it:
-    // each operand is read as a form of its own, sums term by term.
-    const Value& left = expr.at("left");
-    const Value& right = expr.at("right");
-    const LinearForm l = _accumulate_sum_to_dict(left, env, Value(1));
-    const LinearForm r = _accumulate_sum_to_dict(right, env, Value(1));
-    ExpressionEvaluator& evaluator = _evaluator();
-    add_form(coef_dict, box,
-             is_text(op, "*") ? evaluator.product(left, l, right, r)
+    out.constant = Value(box);
+    return out;
+  }
+  switch (_form_shape(expr)) {
+    case FormShape::Sum:
+      _accumulate_sum_expr(expr, env, coef_dict, sign, box);
+      break;
+    case FormShape::Scaled: {
+      // A product or quotient of a form by a number is linear wherever a sum stands in it:
+      // each operand is read as a form of its own, sums term by term.
+      const Value& left = expr.at("left");
+      const Value& right = expr.at("right");
+      const LinearForm l = _accumulate_sum_to_dict(left, env, Value(1));
+      const LinearForm r = _accumulate_sum_to_dict(right, env, Value(1));
+      ExpressionEvaluator& evaluator = _evaluator();
+      add_form(coef_dict, box,
+               is_text(expr.at("op"), "*") ? evaluator.product(left, l, right, r)
                                            : evaluator.quotient(left, l, right, r, env),
-             sign);
-  } else if (type_is("uminus")) {
-    add_form(coef_dict, box, _accumulate_sum_to_dict(expr.at("value"), env, Value(1)), -sign);
-  } else if (type_is("binop") &&
-             (is_text(type_of_operand(expr.at("left")), "sum") || is_text(type_of_operand(expr.at("right")), "sum"))) {
-    _accumulate_binop_with_sum(expr, env, coef_dict, sign, box);
-  } else if (type_is("indexed_name")) {
-    if (const std::optional<ColumnTerm> term = _column_term(expr, env)) {
-      add_column_term(coef_dict, box, *term, sign);
-    } else {
-      add_form(coef_dict, box, _eval_expr(expr, env), sign);
+               sign);
+      break;
     }
-  } else if (type_is("name")) {
-    // A name that nothing defines is a fault of the model: dropping its term would change
-    // the row, so the lookup's error stands.
-    const Value name = expr.get("value");
-    if (name.is_str()) {
-      const LookupResult found = _lookup_var_or_param(name.as_str(), nullptr, env);
-      if (found.is_column)
-        coef_dict[found.value.is_str() ? found.value : name] += sign * 1.0;
-      else if (!found.missing && found.value.is_number())
-        box += sign * found.value.as_number();
+    case FormShape::Negation:
+      add_form(coef_dict, box, _accumulate_sum_to_dict(expr.at("value"), env, Value(1)), -sign);
+      break;
+    case FormShape::BinopWithSum:
+      _accumulate_binop_with_sum(expr, env, coef_dict, sign, box);
+      break;
+    case FormShape::IndexedName:
+      if (const std::optional<ColumnTerm> term = _column_term(expr, env)) {
+        add_column_term(coef_dict, box, *term, sign);
+      } else {
+        add_form(coef_dict, box, _eval_expr(expr, env), sign);
+      }
+      break;
+    case FormShape::Name: {
+      // A name that nothing defines is a fault of the model: dropping its term would change
+      // the row, so the lookup's error stands.
+      const Value name = expr.get("value");
+      if (name.is_str()) {
+        const LookupResult found = _lookup_var_or_param(name.as_str(), nullptr, env);
+        if (found.is_column)
+          coef_dict[found.value.is_str() ? found.value : name] += sign * 1.0;
+        else if (!found.missing && found.value.is_number())
+          box += sign * found.value.as_number();
+      }
+      break;
     }
-  } else if (type_is("number")) {
-    const Value* value = expr.find("value");
-    box += sign * host::to_float(value ? *value : Value(0.0));
-  } else if (type_is("binop") && (is_text(op, "+") || is_text(op, "-"))) {
-    const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
-    const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
-    for (const CoefMap::Entry& e : left.coefs) coef_dict.at_column(e.key, left.coefs.column(e)) += sign * e.coef;
-    const double factor = is_text(op, "+") ? 1.0 : -1.0;
-    for (const CoefMap::Entry& e : right.coefs) coef_dict.at_column(e.key, right.coefs.column(e)) += (sign * factor) * e.coef;
-    box += sign * (left.constant.as_float() + factor * right.constant.as_float());
-  } else if (type_is("parenthesized_expression")) {
-    const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
-    for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_column(e.key, inner.coefs.column(e)) += sign * e.coef;
-    box += sign * inner.constant.as_float();
-  } else if (const std::optional<double> field = _evaluator().field_number(expr, env)) {
-    box += sign * *field;
-  } else {
-    add_form(coef_dict, box, _eval_number(expr, env), sign);
+    case FormShape::Number: {
+      const Value* value = expr.find("value");
+      box += sign * host::to_float(value ? *value : Value(0.0));
+      break;
+    }
+    case FormShape::PlusMinus: {
+      const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
+      const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
+      for (const CoefMap::Entry& e : left.coefs) coef_dict.at_column(e.key, left.coefs.column(e)) += sign * e.coef;
+      const double factor = is_text(expr.at("op"), "+") ? 1.0 : -1.0;
+      for (const CoefMap::Entry& e : right.coefs) coef_dict.at_column(e.key, right.coefs.column(e)) += (sign * factor) * e.coef;
+      box += sign * (left.constant.as_float() + factor * right.constant.as_float());
+      break;
+    }
+    case FormShape::Parenthesized: {
+      const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
+      for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_column(e.key, inner.coefs.column(e)) += sign * e.coef;
+      box += sign * inner.constant.as_float();
+      break;
+    }
+    case FormShape::Unread:
+    case FormShape::Other:
+      if (const std::optional<double> field = _evaluator().field_number(expr, env)) {
+        box += sign * *field;
+      } else {
+        add_form(coef_dict, box, _eval_number(expr, env), sign);
+      }
+      break;
   }
   out.constant = Value(box);
   return out;

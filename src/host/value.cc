@@ -357,11 +357,12 @@ const Value* Dict::find(const Value& key) const {
 }
 
 const Dict::Entry* Dict::find_entry(std::string_view key) const {
-  // Model-tree records are read by text key all the time and are small enough to scan: a
-  // length and byte comparison costs less than hashing the key.
+  // Model-tree records are read by text key all the time and are small enough to scan: the
+  // slots' marks cost less than hashing the key.
   if (index_.empty()) {
+    const TextMark mark = text_mark(key);
     for (const Slot& s : slots_)
-      if (s.live && s.entry.key.is_str() && same_text(s.entry.key.as_str(), key)) return &s.entry;
+      if (s.mark == mark && s.live && s.entry.key.is_str() && same_text(s.entry.key.as_str(), key)) return &s.entry;
     return nullptr;
   }
   std::ptrdiff_t at = position_of(slot_hash(hash_text(key)), [key](const Value& k) { return k.is_str() && same_text(k.as_str(), key); });
@@ -408,7 +409,7 @@ Value& Dict::slot(const Value& key, Value fallback) {
 Value& Dict::insert_new(const Value& key, SlotHash hash, Value value) {
   std::size_t limit = index_.empty() ? kLinearScanLimit : index_.size() * 2 / 3;
   if (slots_.size() >= limit) rebuild(live_count_ + 1);
-  slots_.push_back(Slot{Entry{key, std::move(value)}, hash, true});
+  slots_.push_back(Slot{Entry{key, std::move(value)}, hash, true, key.is_str() ? text_mark(key.as_str()) : TextMark{}});
   ++live_count_;
   if (!index_.empty()) index_slot(slots_.size() - 1);
   return slots_.back().entry.value;

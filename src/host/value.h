@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -226,10 +227,21 @@ class Dict {
   // absent costs one read of the index, not one of a large dict's slots for each collision.
   using SlotHash = std::uint32_t;
   static SlotHash slot_hash(std::size_t hash) noexcept { return static_cast<SlotHash>(hash ^ (hash >> 32)); }
+  // A text key's length (255: that or longer) and first byte, kept in the slot's spare
+  // bytes: a scan for a text key passes over the other keys without reading their texts.
+  struct TextMark {
+    std::uint8_t size;
+    char first;
+    bool operator==(const TextMark&) const noexcept = default;
+  };
+  static TextMark text_mark(std::string_view text) noexcept {
+    return {static_cast<std::uint8_t>(text.size() < 255 ? text.size() : 255), text.empty() ? '\0' : text[0]};
+  }
   struct Slot {
     Entry entry;
     SlotHash hash;
     bool live;
+    TextMark mark;  // of a text key; for other keys never read
   };
   struct IndexSlot {
     std::int32_t position;  // into slots_, or kEmpty or kErased
@@ -369,14 +381,28 @@ inline const Value& Dict::at(std::string_view key) const {
   detail::raise_key_error(key);
 }
 
-// Text equality for the short keys and names read in hot loops: compared here byte by byte,
-// which for a few bytes costs less than a call to compare them.
+namespace detail {
+template <class Word>
+bool same_words_at_ends(const char* a, const char* b, std::size_t size) noexcept {
+  Word head_a, head_b, tail_a, tail_b;
+  std::memcpy(&head_a, a, sizeof(Word));
+  std::memcpy(&head_b, b, sizeof(Word));
+  std::memcpy(&tail_a, a + size - sizeof(Word), sizeof(Word));
+  std::memcpy(&tail_b, b + size - sizeof(Word), sizeof(Word));
+  return ((head_a ^ head_b) | (tail_a ^ tail_b)) == 0;
+}
+}  // namespace detail
+
+// Text equality for the short keys and names read in hot loops: compared here as the two
+// (overlapping) words at its ends, which for a few bytes costs less than a call to compare.
 inline bool same_text(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  if (a.size() > 16) return a.compare(b) == 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size > 16) return a.compare(b) == 0;
+  if (size >= 8) return detail::same_words_at_ends<std::uint64_t>(a.data(), b.data(), size);
+  if (size >= 4) return detail::same_words_at_ends<std::uint32_t>(a.data(), b.data(), size);
+  if (size >= 2) return detail::same_words_at_ends<std::uint16_t>(a.data(), b.data(), size);
+  return size == 0 || a[0] == b[0];
 }
 
 // Host hash of a text key, the same value Value(text).hash() gives.

@@ -266,6 +266,33 @@ TEST(Dict, TextViewLookupFindsTextKeysOnly) {
   }
 }
 
+// A small dict is scanned by each key's length and first byte before its text is compared,
+// and short texts are compared a word at a time: a key that differs from another in any one
+// byte, or only in length, is found apart from it, at every length around the word sizes.
+TEST(Dict, TextKeysThatDifferInOneByteStayApart) {
+  for (std::size_t size = 0; size <= 20; ++size) {
+    const std::string key(size, 'a');
+    Dict d;
+    d.set(key, -1);
+    if (size > 0) d.set(key.substr(0, size - 1), -2);
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string other = key;
+      other[at] = 'b';
+      EXPECT_FALSE(same_text(key, other)) << size << " " << at;
+      EXPECT_EQ(d.find(std::string_view(other)), nullptr) << size << " " << at;
+      d.set(other, static_cast<std::int64_t>(at));
+    }
+    const std::string copy = key;  // another buffer
+    EXPECT_TRUE(same_text(key, copy));
+    EXPECT_EQ(repr(*d.find(std::string_view(copy))), "-1") << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string other = key;
+      other[at] = 'b';
+      EXPECT_EQ(repr(*d.find(std::string_view(other))), std::to_string(at)) << size << " " << at;
+    }
+  }
+}
+
 // The index compares 32 bits of the hash before it reads a key: two texts that agree on
 // them are still two keys, found, overwritten and erased apart, scanned or indexed.
 TEST(Dict, KeysWhoseHashesAgreeStayApart) {
