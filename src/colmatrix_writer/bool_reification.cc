@@ -422,18 +422,18 @@ std::string SciPyCSCCodeGenerator::_reify_implication(const Node& node, const Ev
 
 void SciPyCSCCodeGenerator::_add_coefs_to_dense_row(DenseRow& row, const CoefMap& coefs, double sign,
                                                     bool refuse_unknown) const {
-  for (const auto& [key, coef] : coefs) {
-    if (key.is_integral()) {
-      const std::int64_t k = key.as_int();
-      if (k >= 0 && static_cast<std::size_t>(k) < row.size()) row.add(static_cast<std::size_t>(k), sign * coef);
+  for (const CoefMap::Entry& e : coefs) {
+    if (e.key.is_integral()) {
+      const std::int64_t k = e.key.as_int();
+      if (k >= 0 && static_cast<std::size_t>(k) < row.size()) row.add(static_cast<std::size_t>(k), sign * e.coef);
       continue;
     }
-    const Value* position = var_indices.as_dict().find(key);
+    const Value* position = var_indices.as_dict().find(e.key);
     if (position == nullptr) {
-      if (refuse_unknown) throw host::KeyError(key);
+      if (refuse_unknown) throw host::KeyError(e.key);
       continue;
     }
-    row.add(static_cast<std::size_t>(position->as_int()), sign * coef);
+    row.add(static_cast<std::size_t>(position->as_int()), sign * e.coef);
   }
 }
 

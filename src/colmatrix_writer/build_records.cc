@@ -24,7 +24,7 @@ std::size_t CoefMap::position(const Value& key, std::size_t hash) const {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     std::int32_t at = index_[i];
     if (at < 0) return static_cast<std::size_t>(-1);
-    if (entries_[static_cast<std::size_t>(at)].entry.key == key) return static_cast<std::size_t>(at);
+    if (entries_[static_cast<std::size_t>(at)].key == key) return static_cast<std::size_t>(at);
   }
 }
 
@@ -32,7 +32,7 @@ void CoefMap::grow_index() {
   index_.assign(index_capacity_for(entries_.size() + 1), -1);
   const std::size_t mask = index_.size() - 1;
   for (std::size_t pos = 0; pos < entries_.size(); ++pos) {
-    std::size_t i = entries_[pos].entry.key.hash() & mask;
+    std::size_t i = entries_[pos].key.hash() & mask;
     while (index_[i] >= 0) i = (i + 1) & mask;
     index_[i] = static_cast<std::int32_t>(pos);
   }
@@ -41,11 +41,11 @@ void CoefMap::grow_index() {
 std::size_t CoefMap::entry(const Value& key) {
   if (index_.empty()) {
     for (std::size_t pos = 0; pos < entries_.size(); ++pos)
-      if (entries_[pos].entry.key == key) return pos;
+      if (entries_[pos].key == key) return pos;
     if (entries_.size() < kScanLimit) {
       // Most forms hold a term or two: one allocation serves them.
       if (entries_.empty()) entries_.reserve(4);
-      entries_.push_back({{key, 0.0}, -1});
+      entries_.push_back({key, 0.0});
       return entries_.size() - 1;
     }
     grow_index();
@@ -53,7 +53,7 @@ std::size_t CoefMap::entry(const Value& key) {
   const std::size_t hash = key.hash();
   std::size_t pos = position(key, hash);
   if (pos != static_cast<std::size_t>(-1)) return pos;
-  entries_.push_back({{key, 0.0}, -1});
+  entries_.push_back({key, 0.0});
   if (entries_.size() * 2 > index_.size()) {
     grow_index();
   } else {
@@ -66,15 +66,15 @@ std::size_t CoefMap::entry(const Value& key) {
 }
 
 double& CoefMap::at_column(const Value& key, std::int64_t column) {
-  Slot& found = entries_[entry(key)];
+  Entry& found = entries_[entry(key)];
   if (found.column < 0) found.column = column;
-  return found.entry.coef;
+  return found.coef;
 }
 
 Value CoefMap::to_value() const {
   Value out = Value::dict();
   host::Dict& d = out.as_dict();
-  for (const Slot& s : entries_) d.set(s.entry.key, Value(s.entry.coef));
+  for (const Entry& e : entries_) d.set(e.key, Value(e.coef));
   return out;
 }
 

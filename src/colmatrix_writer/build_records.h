@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,52 +36,20 @@ class CoefMap {
   struct Entry {
     Value key;
     double coef;
-  };
- private:
-  // An entry and its column position, in one allocation: most maps live for one term.
-  struct Slot {
-    Entry entry;
-    std::int64_t column;
-  };
-
- public:
-  // Visits the entries in insertion order.
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Entry*;
-    using reference = const Entry&;
-    const_iterator() = default;
-    explicit const_iterator(const Slot* at) noexcept : at_(at) {}
-    reference operator*() const noexcept { return at_->entry; }
-    pointer operator->() const noexcept { return &at_->entry; }
-    const_iterator& operator++() noexcept {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) noexcept { return const_iterator(at_++); }
-    bool operator==(const const_iterator& other) const noexcept = default;
-
-   private:
-    const Slot* at_ = nullptr;
+    std::int64_t column = -1;  // see column()
   };
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
-  double& operator[](const Value& key) { return entries_[entry(key)].entry.coef; }
+  double& operator[](const Value& key) { return entries_[entry(key)].coef; }
   // The coefficient of `key`, whose column position is `column` (-1: unknown), which the
   // map keeps with the entry for the row builder.
   double& at_column(const Value& key, std::int64_t column);
   // The column position kept with an entry of this map; -1 when no lookup has met it.
-  std::int64_t column(const Entry& entry) const {
-    static_assert(std::is_standard_layout_v<Slot>, "an entry begins its slot");
-    return reinterpret_cast<const Slot*>(&entry)->column;
-  }
+  static std::int64_t column(const Entry& entry) { return entry.column; }
   void set(const Value& key, double coef) { (*this)[key] = coef; }
-  const_iterator begin() const { return const_iterator(entries_.data()); }
-  const_iterator end() const { return const_iterator(entries_.data() + entries_.size()); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   // The coefficients as a host dict, for text forms and messages.
   Value to_value() const;
 
@@ -92,7 +59,7 @@ class CoefMap {
   // The position of `key`'s entry, made (with coefficient 0.0) when absent.
   std::size_t entry(const Value& key);
 
-  std::vector<Slot> entries_;
+  std::vector<Entry> entries_;  // each with its column, in one allocation: most maps hold a term
   std::vector<std::int32_t> index_;    // built once the map outgrows a linear scan
 };
 

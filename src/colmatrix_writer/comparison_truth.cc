@@ -203,7 +203,7 @@ double SciPyCSCCodeGenerator::_coerce_numeric(const Value& value) {
 
 LinearForm SciPyCSCCodeGenerator::_difference(const LinearForm& left, const LinearForm& right) {
   LinearForm diff{left.coefs, Value(left.constant.as_number() - right.constant.as_number())};
-  for (const auto& [key, coef] : right.coefs) diff.coefs[key] -= coef;
+  for (const CoefMap::Entry& e : right.coefs) diff.coefs[e.key] -= e.coef;
   return diff;
 }
 
@@ -245,14 +245,14 @@ double SciPyCSCCodeGenerator::_big_m_for_comparison(const Node& comp, const Eval
   double f_min = diff.constant.as_number();
   double f_max = f_min;
   bool unbounded = false;
-  for (const auto& [key, coef] : diff.coefs) {
-    if (coef == 0.0) continue;  // a cancelled column does not move the difference
-    const std::string name = host::str(key);
+  for (const CoefMap::Entry& e : diff.coefs) {
+    if (e.coef == 0.0) continue;  // a cancelled column does not move the difference
+    const std::string name = host::str(e.key);
     const auto [lower, upper] = _big_m_column_bounds(name);
-    const std::optional<double>& at_min = coef > 0 ? lower : upper;
-    const std::optional<double>& at_max = coef > 0 ? upper : lower;
-    if (at_min) f_min += coef * *at_min;
-    if (at_max) f_max += coef * *at_max;
+    const std::optional<double>& at_min = e.coef > 0 ? lower : upper;
+    const std::optional<double>& at_max = e.coef > 0 ? upper : lower;
+    if (at_min) f_min += e.coef * *at_min;
+    if (at_max) f_max += e.coef * *at_max;
     if (!at_min || !at_max) {
       unbounded = true;
       _warn_unbounded_column(name);
@@ -283,15 +283,15 @@ std::optional<double> SciPyCSCCodeGenerator::_value_step(const DenseRow& row) co
 
 std::optional<double> SciPyCSCCodeGenerator::_value_step(const CoefMap& coefs) const {
   DenseRow row(var_names.size());
-  for (const auto& [key, coef] : coefs) {
-    if (!(std::fabs(coef) > kNegligible)) continue;
-    if (key.is_integral() && key.as_int() >= 0) {
-      row.add(static_cast<std::size_t>(key.as_int()), coef);
+  for (const CoefMap::Entry& e : coefs) {
+    if (!(std::fabs(e.coef) > kNegligible)) continue;
+    if (e.key.is_integral() && e.key.as_int() >= 0) {
+      row.add(static_cast<std::size_t>(e.key.as_int()), e.coef);
       continue;
     }
-    const Value* position = key.is_str() ? var_indices.as_dict().find(key) : nullptr;
+    const Value* position = e.key.is_str() ? var_indices.as_dict().find(e.key) : nullptr;
     if (position == nullptr) return std::nullopt;
-    row.add(static_cast<std::size_t>(position->as_int()), coef);
+    row.add(static_cast<std::size_t>(position->as_int()), e.coef);
   }
   return _value_step(row);
 }
@@ -336,7 +336,7 @@ void SciPyCSCCodeGenerator::_add_comparison_flag_rows(const std::string& op, con
   // Rows read sign * (left - right) + the listed flag terms <= rhs.
   auto add_ub = [&](double sign, std::initializer_list<std::pair<std::string, double>> flags, double rhs) {
     CoefMap row;
-    for (const auto& [key, coef] : expr_coef) row[key] = sign * coef;
+    for (const CoefMap::Entry& e : expr_coef) row[e.key] = sign * e.coef;
     for (const auto& [name, coef] : flags) row[Value(name)] += coef;
     _append_sparse_coef_row(ctx.state, row, rhs, "ub");
   };
