@@ -131,6 +131,10 @@ class DenseRow {
   double get(std::size_t col) const;
   void set(std::size_t col, double value);
   void add(std::size_t col, double value);
+  // Every stored entry's sign turned, in place.
+  void negate() noexcept {
+    for (auto& cell : cells_) cell.second = -cell.second;
+  }
   // Stored entries in column order (an entry set to 0.0 stays, as in a dense list).
   std::vector<std::pair<std::size_t, double>> entries() const;
   // Room for `count` stored entries, for a row whose size is known before it is filled.

@@ -65,12 +65,14 @@ class BuildFrame {
   std::int64_t eq_row_idx = 0;
   std::int64_t ub_row_idx = 0;
 
-  // Whether a statement is a plain comparison (DispatchFrame::_is_plain_comparison), for
-  // the last few statements met: a forall hands the same records over for every row. Each
-  // record is held, so that no other record takes its address while its verdict stands.
+  // Whether a statement is a plain comparison (DispatchFrame::_plain_verdict), and
+  // whether it compares a variable alone with a number (whose bound the prepass records),
+  // for the last few statements met: a forall hands the same records over for every row.
+  // Each record is held, so that no other record takes its address while its verdict stands.
   struct PlainVerdict {
     Value statement;
     bool plain = false;
+    bool bounds_a_variable = false;
   };
   std::array<PlainVerdict, 4> plain_verdicts;
   std::size_t next_plain_verdict = 0;
@@ -123,8 +125,9 @@ class DispatchFrame {
   // A comparison by <=, >= or == of plain arithmetic: numbers, references that are no truth
   // values, fields, + - * / and negation, parentheses only inside a side, and no variable
   // alone on a side of ==. No stage before the general row reads such a statement.
-  bool _is_plain_comparison();
+  const BuildFrame::PlainVerdict& _plain_verdict();
   bool _reads_as_plain_comparison() const;
+  bool _bounds_a_variable() const;
   void _read_sides();
   bool _weighted_bool_sum_stage();
   void _count_with_indicators();

@@ -102,10 +102,9 @@ std::string row_text(const DenseRow& row) {
   return out + "]";
 }
 
-DenseRow negated(const DenseRow& row) {
-  DenseRow out(row.size());
-  for (const auto& [col, v] : row.entries()) out.set(col, -v);
-  return out;
+DenseRow negated(DenseRow row) {
+  row.negate();
+  return row;
 }
 
 CoefMap negated(const CoefMap& coefs) {
@@ -429,14 +428,23 @@ bool is_plain_arithmetic(const Value& node) {
 
 }  // namespace
 
-bool DispatchFrame::_is_plain_comparison() {
+const BuildFrame::PlainVerdict& DispatchFrame::_plain_verdict() {
   const void* identity = constr.identity();
   for (const BuildFrame::PlainVerdict& verdict : build.plain_verdicts)
-    if (verdict.statement.identity() == identity) return verdict.plain;
+    if (verdict.statement.identity() == identity) return verdict;
   BuildFrame::PlainVerdict& slot = build.plain_verdicts[build.next_plain_verdict];
   build.next_plain_verdict = (build.next_plain_verdict + 1) % build.plain_verdicts.size();
-  slot = {constr, _reads_as_plain_comparison()};
-  return slot.plain;
+  const bool plain = _reads_as_plain_comparison();
+  slot = {constr, plain, plain && _bounds_a_variable()};
+  return slot;
+}
+
+// Of a plain comparison: whether one side is a variable alone and the other a number, the
+// only statement of that kind in which _guarded_prepass records anything.
+bool DispatchFrame::_bounds_a_variable() const {
+  const Value l = constr.get("left");
+  const Value r = constr.get("right");
+  return (_is_var(l) && _is_num(r)) || (_is_num(l) && _is_var(r));
 }
 
 // Each stage of the cascade tests the top of a side for a truth value, a sum, a boolean
@@ -464,10 +472,12 @@ void DispatchFrame::run() {
 
   // Most rows of a large model are plain comparisons, which every encoding below would only
   // test and pass on: they go straight to the general row.
-  const bool plain = _is_plain_comparison();
+  const BuildFrame::PlainVerdict& verdict = _plain_verdict();
+  const bool plain = verdict.plain;
+  const bool bounds_a_variable = verdict.bounds_a_variable;
   if (!plain && _bool_tree_vs_literal()) return;
   logger().debug([&] { return "[SciPyCSCCodeGenerator] handle_constraint: " + host::str(constr); });
-  _guarded_prepass();
+  if (!plain || bounds_a_variable) _guarded_prepass();
   if (plain) {
     _read_sides();
     _general_linear_row();
