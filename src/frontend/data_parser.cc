@@ -163,15 +163,21 @@ class DataParser : TokenCursor {
     NestingGuard guard(*this, kMaxDataNesting);
     expect("LT");
     host::Items fields;
+    // The tuples of a set have one shape: room for as many fields as the last one had is
+    // one allocation where growing the list took several.
+    fields.reserve(last_tuple_size_);
     do {
       fields.push_back(check("LT") ? parse_tuple() : parse_scalar());
     } while (accept("COMMA"));
     expect_close("GT");
+    last_tuple_size_ = fields.size();
     // Held for the whole build, a million of them in a large set: without the spare room
     // that growing the list left, a tuple of five fields takes 80 bytes instead of 128.
     fields.shrink_to_fit();
     return host::Value::tuple(std::move(fields));
   }
+
+  std::size_t last_tuple_size_ = 0;
 
 };
 
