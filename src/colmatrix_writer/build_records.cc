@@ -43,8 +43,6 @@ std::size_t CoefMap::entry(const Value& key) {
     for (std::size_t pos = 0; pos < entries_.size(); ++pos)
       if (entries_[pos].key == key) return pos;
     if (entries_.size() < kScanLimit) {
-      // Most forms hold a term or two: one allocation serves them.
-      if (entries_.empty()) entries_.reserve(4);
       entries_.push_back({key, 0.0});
       return entries_.size() - 1;
     }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,35 @@ inline constexpr double CONTINUOUS_SEPARATION = 1e-05;
 
 using host::Value;
 using Node = host::Value;  // a record of the model tree (a dict with "type")
+
+// A list that holds its first N items in place and moves to the heap past them: the lists
+// of one term or one reference are made and read millions of times and rarely pass a few.
+template <class T, std::size_t N>
+class FewInPlace {
+ public:
+  std::size_t size() const noexcept { return many_.empty() ? count_ : many_.size(); }
+  bool empty() const noexcept { return size() == 0; }
+  T* data() noexcept { return many_.empty() ? few_.data() : many_.data(); }
+  const T* data() const noexcept { return many_.empty() ? few_.data() : many_.data(); }
+  T& operator[](std::size_t i) noexcept { return data()[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data()[i]; }
+  const T* begin() const noexcept { return data(); }
+  const T* end() const noexcept { return data() + size(); }
+  std::span<const T> view() const noexcept { return {data(), size()}; }
+  void push_back(T item) {
+    if (count_ < N) {
+      few_[count_++] = std::move(item);
+      return;
+    }
+    if (many_.empty()) many_.assign(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
+    many_.push_back(std::move(item));
+  }
+
+ private:
+  std::array<T, N> few_{};
+  std::vector<T> many_;
+  std::size_t count_ = 0;  // of few_; N once the items are in many_
+};
 
 // Column key -> coefficient in insertion order: the coefficient maps of linear forms and
 // accumulators. Keys are column names (text values shared with var_names) or, where an
@@ -48,8 +79,8 @@ class CoefMap {
   // The column position kept with an entry of this map; -1 when no lookup has met it.
   static std::int64_t column(const Entry& entry) { return entry.column; }
   void set(const Value& key, double coef) { (*this)[key] = coef; }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  const Entry* begin() const { return entries_.begin(); }
+  const Entry* end() const { return entries_.end(); }
   // The coefficients as a host dict, for text forms and messages.
   Value to_value() const;
 
@@ -59,7 +90,7 @@ class CoefMap {
   // The position of `key`'s entry, made (with coefficient 0.0) when absent.
   std::size_t entry(const Value& key);
 
-  std::vector<Entry> entries_;  // each with its column, in one allocation: most maps hold a term
+  FewInPlace<Entry, 2> entries_;  // each with its column: most maps hold a term or two
   std::vector<std::int32_t> index_;    // built once the map outgrows a linear scan
 };
 

@@ -573,15 +573,6 @@ Value ExpressionEvaluator::_run_index(const IndexForm& form, const EvalEnv& env)
   return _eval_index_expr(form.node, env).constant;
 }
 
-void ExpressionEvaluator::IndexValues::push_back(Value value) {
-  if (count_ < few_.size()) {
-    few_[count_++] = std::move(value);
-    return;
-  }
-  if (many_.empty()) many_.assign(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
-  many_.push_back(std::move(value));
-}
-
 void ExpressionEvaluator::_read_indices(const Node& expr, const EvalEnv& env, IndexValues& out) {
   _read_indices(_compiled(expr), expr, env, out);
 }

@@ -163,16 +163,7 @@ class ExpressionEvaluator {
   host::Items _indices_of(const Node& expr, const EvalEnv& env);
   // The same, held without a heap allocation for up to four dimensions: the references of a
   // large model's sums are read millions of times.
-  class IndexValues {
-   public:
-    void push_back(Value value);
-    std::span<const Value> view() const { return many_.empty() ? std::span<const Value>(few_.data(), count_) : many_; }
-
-   private:
-    std::array<Value, 4> few_;
-    host::Items many_;
-    std::size_t count_ = 0;
-  };
+  using IndexValues = FewInPlace<Value, 4>;
   void _read_indices(const Node& expr, const EvalEnv& env, IndexValues& out);
   void _read_indices(Compiled& compiled, const Node& expr, const EvalEnv& env, IndexValues& out);
   bool _refers_to_variables(const Node& expr) const;

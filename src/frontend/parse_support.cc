@@ -1,5 +1,6 @@
 #include "frontend/parse_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -126,7 +127,7 @@ host::Value TokenCursor::number_value(const Token& token) const {
 // Numbers of multi-megabyte data files pass through here: the lexer admits plain decimal
 // spellings only, so they go straight to the host's digit readers.
 std::optional<host::Value> numeric_literal(std::string_view lexeme) {
-  if (lexeme.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (std::all_of(lexeme.begin(), lexeme.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     try {
       return host::Value(host::number_text::decimal_to_int(lexeme, false));
     } catch (const host::OverflowError&) {
