@@ -105,7 +105,7 @@ std::uint64_t decimal_text_bytes(std::int64_t lo, std::int64_t hi) {
 std::uint64_t member_text_bytes(const Value& member) {
   if (member.is_str()) return member.as_str().size();
   if (member.is_int()) return decimal_text_bytes(member.as_int(), member.as_int());
-  return host::str(member).size();
+  return host::repr_length(member);
 }
 
 // The values an integer iterator takes, as far as the estimate knows them.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "host/unicode_tables.h"
@@ -154,6 +155,49 @@ std::string repr(const Value& v) {
 }
 
 std::string str(const Value& v) { return v.is_str() ? v.as_str() : repr(v); }
+
+namespace {
+
+// The length of a scalar's repr(), or nullopt for a container.
+std::optional<std::size_t> scalar_repr_length(const Value& v, std::string& scratch) {
+  switch (v.kind()) {
+    case Kind::None: return 4;
+    case Kind::Bool: return v.as_bool() ? 4 : 5;
+    case Kind::Int: {
+      char digits[24];
+      return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr - digits);
+    }
+    case Kind::Float:
+      scratch.clear();
+      append_float_repr(scratch, v.as_float());
+      return scratch.size();
+    case Kind::Str:
+      scratch.clear();
+      append_quoted(scratch, v.as_str());
+      return scratch.size();
+    case Kind::Tuple:
+    case Kind::List:
+    case Kind::Dict: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t repr_length(const Value& v) {
+  std::string scratch;
+  if (const std::optional<std::size_t> length = scalar_repr_length(v, scratch)) return *length;
+  if (!v.is_tuple()) return repr(v).size();
+  // "(a, b)", and "(a,)" for one item.
+  const Items& items = v.items();
+  std::size_t total = items.size() == 1 ? 3 : 2 + (items.empty() ? 0 : 2 * (items.size() - 1));
+  for (const Value& item : items) {
+    const std::optional<std::size_t> length = scalar_repr_length(item, scratch);
+    if (!length) return repr(v).size();
+    total += *length;
+  }
+  return total;
+}
 
 namespace {
 

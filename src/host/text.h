@@ -20,6 +20,8 @@ void append_float_repr(std::string& out, double d);
 void append_quoted(std::string& out, std::string_view text);
 // repr() of a list holding `items`, without making the list.
 void append_list_repr(std::string& out, const Items& items);
+// repr(v).size(), without making the text of a tuple of scalars (a set member of the data).
+std::size_t repr_length(const Value& v);
 
 // Shortest round-trip float text in the host's layout: 3.0, 1e-05, 1e+16, inf, nan, -0.0.
 std::string float_repr(double d);

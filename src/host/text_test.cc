@@ -169,6 +169,18 @@ TEST(TextForms, MatchTheHostByteForByte) {
   }
 }
 
+TEST(TextForms, ReprLengthIsTheLengthOfRepr) {
+  std::vector<Value> values;
+  for (const Case& c : testing::value_table()) values.push_back(c.value);
+  for (const Case& c : random_float_cases()) values.push_back(Value::tuple({c.value, 7, "it's"}));
+  values.push_back(Value::tuple({}));
+  values.push_back(Value::tuple({-3}));
+  values.push_back(Value::tuple({Value(), true, false, -0.0, 1e16, "a\nb", ""}));
+  values.push_back(Value::tuple({1, Value::tuple({2.5, "x"})}));
+  values.push_back(Value::tuple({1, Value::list({2, 3})}));
+  for (const Value& v : values) EXPECT_EQ(repr_length(v), repr(v).size()) << repr(v);
+}
+
 TEST(TextForms, ListReprOfItemsIsTheReprOfTheirList) {
   for (const Case& c : testing::value_table()) {
     std::string out = "x = ";
