@@ -177,8 +177,7 @@ class DataParser : TokenCursor {
     return host::Value::tuple(std::move(fields));
   }
 
-  std::size_t last_tuple_size_ = 0;
-
+  std::size_t last_tuple_size_ = 0;  // fields of the tuple read last
 };
 
 }  // namespace
