@@ -28,14 +28,19 @@ std::size_t CoefMap::position(const Value& key, std::size_t hash) const {
   }
 }
 
-void CoefMap::grow_index() {
-  index_.assign(index_capacity_for(entries_.size() + 1), -1);
+void CoefMap::build_index(std::size_t entries) {
+  index_.assign(index_capacity_for(entries), -1);
   const std::size_t mask = index_.size() - 1;
   for (std::size_t pos = 0; pos < entries_.size(); ++pos) {
     std::size_t i = entries_[pos].key.hash() & mask;
     while (index_[i] >= 0) i = (i + 1) & mask;
     index_[i] = static_cast<std::int32_t>(pos);
   }
+}
+
+void CoefMap::reserve(std::size_t count) {
+  entries_.reserve(count);
+  if (count > kScanLimit && index_.size() < index_capacity_for(count)) build_index(count);
 }
 
 std::size_t CoefMap::entry(const Value& key) {
@@ -46,14 +51,14 @@ std::size_t CoefMap::entry(const Value& key) {
       entries_.push_back({key, 0.0});
       return entries_.size() - 1;
     }
-    grow_index();
+    build_index(entries_.size() + 1);
   }
   const std::size_t hash = key.hash();
   std::size_t pos = position(key, hash);
   if (pos != static_cast<std::size_t>(-1)) return pos;
   entries_.push_back({key, 0.0});
   if (entries_.size() * 2 > index_.size()) {
-    grow_index();
+    build_index(entries_.size() + 1);
   } else {
     const std::size_t mask = index_.size() - 1;
     std::size_t i = hash & mask;
@@ -124,8 +129,8 @@ std::int32_t DenseRow::probe(std::size_t col, std::size_t& i) const {
   }
 }
 
-void DenseRow::rebuild_index() {
-  index_.assign(index_capacity_for(cells_.size() + 1), -1);
+void DenseRow::rebuild_index(std::size_t entries) {
+  index_.assign(index_capacity_for(entries), -1);
   for (std::size_t pos = 0; pos < cells_.size(); ++pos) {
     std::size_t i = 0;
     probe(cells_[pos].first, i);
@@ -149,7 +154,7 @@ std::size_t DenseRow::slot(std::size_t col) {
     for (std::size_t pos = 0; pos < cells_.size(); ++pos)
       if (cells_[pos].first == col) return pos;
     cells_.emplace_back(col, 0.0);
-    if (cells_.size() > kScanLimit) rebuild_index();
+    if (cells_.size() > kScanLimit) rebuild_index(cells_.size() + 1);
     return cells_.size() - 1;
   }
   std::size_t i = 0;
@@ -157,11 +162,16 @@ std::size_t DenseRow::slot(std::size_t col) {
   if (at >= 0) return static_cast<std::size_t>(at);
   cells_.emplace_back(col, 0.0);
   if (cells_.size() * 2 > index_.size()) {
-    rebuild_index();
+    rebuild_index(cells_.size() + 1);
   } else {
     index_[i] = static_cast<std::int32_t>(cells_.size() - 1);
   }
   return cells_.size() - 1;
+}
+
+void DenseRow::reserve(std::size_t count) {
+  cells_.reserve(count);
+  if (count > kScanLimit && index_.size() < index_capacity_for(count)) rebuild_index(count);
 }
 
 void DenseRow::drop_index() { std::vector<std::int32_t>().swap(index_); }
@@ -172,7 +182,9 @@ void DenseRow::add(std::size_t col, double value) { cells_[slot(col)].second += 
 
 std::vector<std::pair<std::size_t, double>> DenseRow::entries() const {
   std::vector<std::pair<std::size_t, double>> out = cells_;
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A row's terms mostly come in column order already.
+  const auto by_column = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(out.begin(), out.end(), by_column)) std::sort(out.begin(), out.end(), by_column);
   return out;
 }
 

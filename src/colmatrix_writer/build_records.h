@@ -43,6 +43,10 @@ class FewInPlace {
   const T* begin() const noexcept { return data(); }
   const T* end() const noexcept { return data() + size(); }
   std::span<const T> view() const noexcept { return {data(), size()}; }
+  // Room for `count` items in all; the items in place stay there until the N+1st comes.
+  void reserve(std::size_t count) {
+    if (count > N) many_.reserve(count);
+  }
   void push_back(T item) {
     if (count_ < N) {
       few_[count_++] = std::move(item);
@@ -79,6 +83,9 @@ class CoefMap {
   // The column position kept with an entry of this map; -1 when no lookup has met it.
   static std::int64_t column(const Entry& entry) { return entry.column; }
   void set(const Value& key, double coef) { (*this)[key] = coef; }
+  // Room for `count` entries, for a map about to be filled with about that many: a row of a
+  // forall is built into a map sized by the row before it.
+  void reserve(std::size_t count);
   const Entry* begin() const { return entries_.begin(); }
   const Entry* end() const { return entries_.end(); }
   // The coefficients as a host dict, for text forms and messages.
@@ -86,7 +93,8 @@ class CoefMap {
 
  private:
   std::size_t position(const Value& key, std::size_t hash) const;
-  void grow_index();
+  // Makes the index, with room for `entries` entries, over the entries there are.
+  void build_index(std::size_t entries);
   // The position of `key`'s entry, made (with coefficient 0.0) when absent.
   std::size_t entry(const Value& key);
 
@@ -169,7 +177,7 @@ class DenseRow {
   // Stored entries in column order (an entry set to 0.0 stays, as in a dense list).
   std::vector<std::pair<std::size_t, double>> entries() const;
   // Room for `count` stored entries, for a row whose size is known before it is filled.
-  void reserve(std::size_t count) { cells_.reserve(count); }
+  void reserve(std::size_t count);
   // Frees the lookup index of a row that is complete, such as a row kept for reading: later
   // lookups scan the entries until the row grows again.
   void drop_index();
@@ -178,7 +186,8 @@ class DenseRow {
   std::size_t slot(std::size_t col);
   // Position of `col` in cells_ or -1; `i` receives the index slot where it is or belongs.
   std::int32_t probe(std::size_t col, std::size_t& i) const;
-  void rebuild_index();
+  // Makes the index, with room for `entries` entries, over the stored ones.
+  void rebuild_index(std::size_t entries);
   std::size_t width_;
   std::vector<std::pair<std::size_t, double>> cells_;
   std::vector<std::int32_t> index_;  // built once the row outgrows a linear scan

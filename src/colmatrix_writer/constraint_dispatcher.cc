@@ -1603,6 +1603,7 @@ void DispatchFrame::_general_linear_row() {
   });
   const Columns cols(self);
   DenseRow row(cols.width());
+  row.reserve(lhs.coefs.size() + rhs.coefs.size());
   auto add_terms = [&](const CoefMap& coefs, double sign, std::string_view side) {
     for (const CoefMap::Entry& e : coefs) {
       const std::size_t idx = self._coef_column(coefs, e);

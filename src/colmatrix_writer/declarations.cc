@@ -138,6 +138,15 @@ void round_integer_bounds_inward(std::vector<std::array<Value, 2>>& bounds, cons
   }
 }
 
+// The ASCII letters and digits, by byte.
+constexpr std::array<bool, 128> kAsciiAlnum = [] {
+  std::array<bool, 128> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  return table;
+}();
+
 // str.isalnum() of `text` with its underscores left out, for the alias comments. Non-ASCII
 // letters and digits count; the host's full table of letters is not at hand, so other
 // printable non-ASCII characters count as well.
@@ -146,23 +155,32 @@ bool is_alnum_without_underscores(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     // A column name is mostly ASCII: its bytes are its code points.
     const auto byte = static_cast<unsigned char>(text[pos]);
-    const char32_t cp = byte < 0x80 ? text[pos++] : host::next_code_point(text, pos);
-    if (cp == '_') continue;
+    if (byte < 0x80) {
+      ++pos;
+      if (byte == '_') continue;
+      if (!kAsciiAlnum[byte]) return false;
+    } else {
+      const char32_t cp = host::next_code_point(text, pos);
+      if (!host::is_printable(cp) || host::is_space(cp)) return false;
+    }
     any = true;
-    bool ascii_alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    bool other = cp >= 0x80 && host::is_printable(cp) && !host::is_space(cp);
-    if (!ascii_alnum && !other) return false;
   }
   return any;
 }
 
 // Where the index part of an underscore-form column x_1_2 starts, when that part is
-// alphanumeric and the column has an alias comment; 0 when it has none.
+// alphanumeric and the column has an alias comment; 0 when it has none. Read in one pass:
+// a large model asks for each of its million columns.
 std::size_t alias_cut(const Value& column) {
   if (!column.is_str()) return 0;
   const std::string_view name = column.as_str();
-  const std::size_t cut = name.find('_');
-  if (cut == std::string_view::npos || cut == 0 || name.find('[') != std::string_view::npos) return 0;
+  std::size_t cut = 0;
+  while (cut < name.size() && name[cut] != '_') {
+    // A bracket after the cut fails the alphanumeric test below.
+    if (name[cut] == '[') return 0;
+    ++cut;
+  }
+  if (cut == 0 || cut == name.size()) return 0;
   return is_alnum_without_underscores(name.substr(cut + 1)) ? cut : 0;
 }
 
@@ -196,14 +214,32 @@ double compact_bound(const Value& bound) {
   return bound.is_none() ? std::numeric_limits<double>::quiet_NaN() : bound.as_number();
 }
 
+// Hands the bounds over as values, two floats a column, in runs.
+void hand_over_bounds(ListValues& taker, const std::vector<std::array<Value, 2>>& column_bounds) {
+  std::array<double, 4096> run;
+  const std::size_t sides = 2 * column_bounds.size();
+  for (std::size_t from = 0; from < sides; from += run.size()) {
+    const std::size_t count = std::min(run.size(), sides - from);
+    for (std::size_t i = 0; i < count; ++i) run[i] = compact_bound(column_bounds[(from + i) / 2][(from + i) % 2]);
+    taker.floats(run.data(), count);
+  }
+  taker.close();
+}
+
 void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>& column_bounds) {
   const bool compact_bounds = std::all_of(column_bounds.begin(), column_bounds.end(), [](const auto& pair) {
     return is_compact_bound(pair[0]) && is_compact_bound(pair[1]);
   });
-  if (out.compacts(2 * column_bounds.size()) && compact_bounds) {
-    out.compact_numbers(2 * column_bounds.size(), NumbersAs::Pairs,
-                        [&column_bounds](std::size_t i) { return compact_bound(column_bounds[i / 2][i % 2]); });
-    return;
+  if (compact_bounds) {
+    if (ListValues* taker = out.list_values(ListValues::Kind::BoundPairs, column_bounds.size())) {
+      hand_over_bounds(*taker, column_bounds);
+      return;
+    }
+    if (out.compacts(2 * column_bounds.size())) {
+      out.compact_numbers(2 * column_bounds.size(), NumbersAs::Pairs,
+                          [&column_bounds](std::size_t i) { return compact_bound(column_bounds[i / 2][i % 2]); });
+      return;
+    }
   }
   out.list(column_bounds.size(), [&column_bounds](std::string& text, std::size_t i) {
     text += '[';

@@ -120,7 +120,7 @@ TEST(VariableBuilder, EmptyModelsWriteEmptyVectors) {
 TEST(VariableBuilder, AliasCommentsNameAlphanumericIndexParts) {
   std::string declarations = "[";
   const std::vector<std::string> names = {"x_1", "x_1_2", "x__1",  "x",         "x_",        "_x",
-                                          "x__", "x_1.5", "x_a-b", "x[(1, 2)]", "y_S\u00e3o"};
+                                          "x__", "x_1.5", "x_a-b", "x[(1, 2)]", "x_a[1]",    "y_S\u00e3o"};
   for (std::size_t i = 0; i < names.size(); ++i)
     declarations += std::string(i ? "," : "") + R"({"type": "dvar", "name": ")" + names[i] + "\"}";
   auto gen = generator_of(declarations + "]");

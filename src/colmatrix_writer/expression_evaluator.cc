@@ -360,6 +360,7 @@ struct ExpressionEvaluator::Compiled {
   std::uint64_t field_span = 0;
   FieldShape field_shape;
   FormShape form_shape = FormShape::Unread;  // the tree's alone
+  std::size_t sum_terms = 0;  // of a sum: the terms of its last form
 };
 
 namespace {
@@ -623,6 +624,10 @@ FormShape ExpressionEvaluator::kept_form_shape(const Node& expr) {
 }
 
 void ExpressionEvaluator::keep_form_shape(const Node& expr, FormShape shape) { _compiled(expr).form_shape = shape; }
+
+std::size_t ExpressionEvaluator::kept_sum_terms(const Node& expr) { return _compiled(expr).sum_terms; }
+
+void ExpressionEvaluator::keep_sum_terms(const Node& expr, std::size_t terms) { _compiled(expr).sum_terms = terms; }
 
 ExpressionEvaluator::TermShape ExpressionEvaluator::term_shape(const Node& body) {
   // The reads the shape leads to answer for debugging and for other ways of resolving names

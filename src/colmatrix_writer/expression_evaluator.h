@@ -54,6 +54,10 @@ class ExpressionEvaluator {
   // the same few nodes in every row of a forall.
   FormShape kept_form_shape(const Node& expr);
   void keep_form_shape(const Node& expr, FormShape shape);
+  // The number of terms a sum's last form held, kept with the node (0 before the first):
+  // the next row of a forall makes room for as many.
+  std::size_t kept_sum_terms(const Node& expr);
+  void keep_sum_terms(const Node& expr, std::size_t terms);
   // The number that an indexed reference to a parameter's map data gives under `env`, as
   // eval finds it, while the data stays fixed; nullopt for any other node or outcome (a
   // missing entry, a value that is no number, a name that may be a column's), which eval

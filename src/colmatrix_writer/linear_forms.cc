@@ -358,9 +358,12 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
     return out;
   }
   switch (_form_shape(expr)) {
-    case FormShape::Sum:
+    case FormShape::Sum: {
+      coef_dict.reserve(_evaluator().kept_sum_terms(expr));
       _accumulate_sum_expr(expr, env, coef_dict, sign, box);
+      _evaluator().keep_sum_terms(expr, coef_dict.size());
       break;
+    }
     case FormShape::Scaled: {
       // A product or quotient of a form by a number is linear wherever a sum stands in it:
       // each operand is read as a form of its own, sums term by term.

@@ -702,8 +702,11 @@ class Offloader {
 
   // The expression that loads `file` as the literal's value, or as an array when
   // `as_array`. A mix of ints and floats and [lower, upper] pairs are arrays only: as a
-  // list they are read again from `literal`, through JSON. Column names load as an object
-  // that reads one name at a time when `as_array`, else as the list.
+  // list they are read again from `literal`, through JSON. Pairs handed over as values have
+  // no literal: their list is the array's, each NaN back to the None it stands for (and
+  // whole bounds as floats; the generator's scripts read their bounds as an array only).
+  // Column names load as an object that reads one name at a time when `as_array`, else as
+  // the list.
   std::optional<std::string> load(const Offload& file, std::string_view literal, bool as_array) {
     switch (file.form) {
       case Offload::Form::Ints:
@@ -713,9 +716,12 @@ class Offloader {
       case Offload::Form::MixedNumbers:
         if (as_array) return array_load(file.path, "float64");
         break;
-      case Offload::Form::BoundPairs:
-        if (as_array) return array_load(file.path, "float64") + ".reshape(-1, 2)";
+      case Offload::Form::BoundPairs: {
+        const std::string pairs = array_load(file.path, "float64") + ".reshape(-1, 2)";
+        if (as_array) return pairs;
+        if (literal.empty()) return "[[None if _b != _b else _b for _b in _pair] for _pair in " + pairs + ".tolist()]";
         break;
+      }
       case Offload::Form::Json:
       case Offload::Form::TaggedJson:
         return json_load(file);
@@ -873,6 +879,7 @@ class LiteralOffloader::Lines : public ListValues {
       return false;
     }
     if (kind == Kind::Names && pending_ != "var_names = ") return false;
+    if (kind == Kind::BoundPairs && pending_ != "bounds = ") return false;
     list_.emplace(kind, count, pending_.size(), offloader_.list_path());
     return true;
   }
@@ -891,7 +898,10 @@ class LiteralOffloader::Lines : public ListValues {
       list.file.finish();
       // No items read as float64, as NumPy converts [].
       const bool ints = list.kind == Kind::Ints && list.count > 0;
-      listed_ = Offload{ints ? Offload::Form::Ints : Offload::Form::Floats, list.file.path(), {}};
+      const Offload::Form form = list.kind == Kind::BoundPairs ? Offload::Form::BoundPairs
+                                 : ints                        ? Offload::Form::Ints
+                                                               : Offload::Form::Floats;
+      listed_ = Offload{form, list.file.path(), {}};
     }
     listed_line_size_ = list.line_size;
     list_.reset();

@@ -194,6 +194,42 @@ TEST(LiteralOffload, ListsHandedOverAsValuesLoadAsTheirLiteralsWould) {
   expect_same_results(script, offloaded);
 }
 
+// Bounds handed over as values load as the array the solver reads, the same solve as their
+// literal gives; read as a list, a NaN is the None it stands for.
+TEST(LiteralOffload, BoundPairsHandedOverAsValuesLoadAsTheSolversArray) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> sides = {0, kNone, -1.5, 3, kNone, kNone, 2, 2};
+  std::string literal = "[[0, None], [-1.5, 3], [None, None], [2, 2]";
+  for (int i = 0; i < 2000; ++i) {
+    sides.insert(sides.end(), {0.0, i / 4.0});
+    literal += ", [0, " + host::repr(host::Value(i / 4.0)) + "]";
+  }
+  literal += "]";
+  const std::size_t columns = sides.size() / 2;
+  const std::string before =
+      "from scipy.optimize import linprog\nc = [1.0] * " + std::to_string(columns) + "\nc[2] = 0.0\nbounds = ";
+  const std::string solve =
+      "\nres = linprog(c, bounds=bounds, method='highs')\nresults_container['x'] = (res.status, res.x[:4].tolist())\n";
+  for (const bool read_as_list : {false, true}) {
+    const std::string after = solve + (read_as_list ? "results_container['b'] = bounds[:4]\n" : "");
+    host::TemporaryDirectory files;
+    LiteralOffloader offloader(files.path());
+    offloader.add(before);
+    ASSERT_TRUE(offloader.lists().open(ListValues::Kind::BoundPairs, columns));
+    offloader.lists().floats(sides.data(), 3);
+    offloader.lists().floats(sides.data() + 3, sides.size() - 3);
+    offloader.lists().close();
+    offloader.add(after);
+    const std::string offloaded = offloader.finish().text;
+    EXPECT_EQ(offloaded.find("None], ["), std::string::npos);
+    const host::Value results = run_script(offloaded).results_container;
+    const host::Value from_text = run_script(before + literal + after).results_container;
+    EXPECT_EQ(host::repr(results.at("x")), host::repr(from_text.at("x"))) << read_as_list;
+    if (read_as_list)
+      EXPECT_EQ(host::repr(results.at("b")), "[[0.0, None], [-1.5, 3.0], [None, None], [2.0, 2.0]]");
+  }
+}
+
 // A list is taken as values only as the whole value of a top-level assignment, long enough
 // to be offloaded as text, column names only as var_names; a line that goes on after its
 // list is a fault of the generator.
@@ -212,6 +248,8 @@ TEST(LiteralOffload, ListsAreTakenAsValuesOnlyWhereTheirTextWouldBeOffloaded) {
       {"    a = ", ListValues::Kind::Floats, 2000, false},
       {"names = ", ListValues::Kind::Names, 2000, false},
       {"var_names = ", ListValues::Kind::Names, 2000, true},
+      {"b = ", ListValues::Kind::BoundPairs, 2000, false},
+      {"bounds = ", ListValues::Kind::BoundPairs, 2000, true},
   };
   for (const Case& c : cases) {
     host::TemporaryDirectory files;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -215,9 +216,21 @@ std::string packed_numbers_closing(PackedNumber stored, NumbersAs as) {
   return out;
 }
 
+namespace {
+
+// The bytes of a plain text, by byte: a large model's million column names are each read
+// through this table.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c <= 0x7e; ++c) table[c] = c != '\'' && c != '"' && c != '\\';
+  return table;
+}();
+
+}  // namespace
+
 bool is_plain_text(std::string_view text) {
   for (char c : text)
-    if (c < 0x20 || c > 0x7e || c == '\'' || c == '"' || c == '\\') return false;
+    if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
   return true;
 }
 

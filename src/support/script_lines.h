@@ -31,7 +31,9 @@ using ScriptFlush = std::function<void(std::string& text)>;
 // to the list reaches the destination first.
 class ListValues {
  public:
-  enum class Kind { Ints, Floats, Names };
+  // BoundPairs: the columns' [lower, upper] pairs, handed over as floats, two per item, a
+  // missing bound (None) as NaN.
+  enum class Kind { Ints, Floats, Names, BoundPairs };
   virtual ~ListValues() = default;
   // Whether the list of `count` items that follows the text handed on so far is taken as
   // values; when false it is written as text.
