@@ -89,6 +89,15 @@ const Value* EvalEnv::find(std::string_view name) const {
   return nullptr;
 }
 
+const Value* EvalEnv::find_moved(std::string_view name, std::size_t& hint) const {
+  for (std::size_t i = bindings_.size(); i-- > 0;)
+    if (host::same_text(bindings_[i].first, name)) {
+      hint = i;
+      return &bindings_[i].second;
+    }
+  return nullptr;
+}
+
 void EvalEnv::set(std::string_view name, Value value) {
   for (Binding& b : bindings_) {
     if (host::same_text(b.first, name)) {

@@ -127,13 +127,8 @@ class EvalEnv {
   // The same, trying the binding at `hint` first and leaving there the place it was found:
   // a compiled name meets its binding at one place through a statement.
   const Value* find(std::string_view name, std::size_t& hint) const {
-    if (hint < bindings_.size() && bindings_[hint].first == name) return &bindings_[hint].second;
-    for (std::size_t i = bindings_.size(); i-- > 0;)
-      if (bindings_[i].first == name) {
-        hint = i;
-        return &bindings_[i].second;
-      }
-    return nullptr;
+    if (hint < bindings_.size() && host::same_text(bindings_[hint].first, name)) return &bindings_[hint].second;
+    return find_moved(name, hint);
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // Binds `name`, replacing an existing binding in place.
@@ -147,6 +142,8 @@ class EvalEnv {
   Value to_value() const;
 
  private:
+  // find past a hint that missed: the binding from the last, and its place in `hint`.
+  const Value* find_moved(std::string_view name, std::size_t& hint) const;
   std::vector<Binding> bindings_;
 };
 
