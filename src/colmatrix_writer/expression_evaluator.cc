@@ -488,7 +488,7 @@ ExpressionEvaluator::Compiled& ExpressionEvaluator::_compiled(const Node& node) 
     slot = std::make_unique<Compiled>();
     slot->node = node;
   }
-  recent_[1] = recent_[0];
+  std::copy_backward(recent_.begin(), recent_.end() - 1, recent_.end());
   recent_[0] = {identity, slot.get()};
   return *slot;
 }

@@ -179,8 +179,9 @@ class ExpressionEvaluator {
   // None for any other node.
   Value _data_map_read_alone(const Node& expr) const;
   std::unordered_map<const void*, std::unique_ptr<Compiled>> compiled_;
-  // The forms last asked for: a sum's filter and body take turns at every term.
-  std::array<std::pair<const void*, Compiled*>, 2> recent_{};
+  // The forms last asked for: a sum's filter and body take turns at every term, and a
+  // term such as cost[p][m] * ship[p][m] asks for three.
+  std::array<std::pair<const void*, Compiled*>, 4> recent_{};
 
   host::logging::Logger& log_;
   // Right operands of + and - chains being evaluated, innermost chain last.
