@@ -315,6 +315,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
       std::size_t place = 0;
     };
     mutable std::vector<std::vector<SeenMember>> seen;
+    // Per set dimension, its members in place order (empty for a range dimension), and the
+    // place met last: a sum's terms and a forall's rows mostly step through a dimension in
+    // order, whatever the addresses of its member texts.
+    std::vector<host::Items> member_values;
+    mutable std::vector<std::size_t> last_place;
   };
   std::unordered_map<std::string, ColumnBlock> _column_blocks;
   // The column name of `indices` in a block, when every index lies in its dimension (an

@@ -566,7 +566,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     if (std::none_of(members.begin(), members.end(), [](const Value& m) { return m.is_tuple(); })) {
       if (std::optional<MemberPlaces> places = member_places(members)) {
         ColumnBlock& block = _column_blocks[base];
-        block = ColumnBlock{names.size(), {0}, {static_cast<std::int64_t>(members.size())}, {}, {}};
+        block = ColumnBlock{names.size(), {0}, {static_cast<std::int64_t>(members.size())}, {}, {}, {members}, {}};
         block.members.push_back(std::move(*places));
       }
     }
@@ -599,6 +599,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     block.starts.push_back(start);
     block.extents.push_back(static_cast<std::int64_t>(values.size()));
     block.members.emplace_back();
+    block.member_values.emplace_back();
     dim_ranges.push_back(std::move(values));
     // A range record of the data gives plain numbers, not bound nodes.
     auto bound_text = [&](const Value& bound) {
@@ -640,6 +641,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       block.starts.push_back(0);
       block.extents.push_back(static_cast<std::int64_t>(dim_ranges.back().size()));
       block.members.push_back(places ? std::move(*places) : MemberPlaces());
+      block.member_values.push_back(dim_ranges.back());
     }
   }
 

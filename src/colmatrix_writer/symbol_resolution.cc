@@ -430,11 +430,30 @@ SciPyCSCCodeGenerator::ColumnBlock::SeenMember& seen_slot(std::vector<SciPyCSCCo
   return seen[(address >> 5) & (seen.size() - 1)];
 }
 
+// The place of the text `member` in set dimension `d` of `block`; -1 when it is none of its
+// members. The member after the one met last, or that one again, is tried first, then the
+// members met before by their texts' addresses, then the members' texts.
+std::ptrdiff_t member_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std::size_t d, const Value& member) {
+  const host::Items& in_order = block.member_values[d];
+  std::size_t& last = block.last_place[d];
+  if (last + 1 < in_order.size() && member.is(in_order[last + 1])) return static_cast<std::ptrdiff_t>(++last);
+  if (last < in_order.size() && member.is(in_order[last])) return static_cast<std::ptrdiff_t>(last);
+  SciPyCSCCodeGenerator::ColumnBlock::SeenMember& seen = seen_slot(block.seen[d], block.members[d].size(), member);
+  if (!member.is(seen.text)) {
+    const auto found = block.members[d].find(std::string_view(member.as_str()));
+    if (found == block.members[d].end()) return -1;
+    seen = {member, found->second};
+  }
+  last = seen.place;
+  return static_cast<std::ptrdiff_t>(seen.place);
+}
+
 }  // namespace
 
 const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value> indices) const {
   if (indices.size() != block.extents.size()) return nullptr;
   if (block.seen.size() != indices.size()) block.seen.resize(indices.size());
+  if (block.last_place.size() != indices.size()) block.last_place.resize(indices.size());
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
     std::int64_t step = 0;
@@ -444,13 +463,8 @@ const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std:
       step = index.as_int() - block.starts[d];
       if (step < 0 || step >= block.extents[d]) return nullptr;
     } else if (index.is_str()) {
-      ColumnBlock::SeenMember& seen = seen_slot(block.seen[d], block.members[d].size(), index);
-      if (!index.is(seen.text)) {
-        const auto found = block.members[d].find(std::string_view(index.as_str()));
-        if (found == block.members[d].end()) return nullptr;
-        seen = {index, found->second};
-      }
-      step = static_cast<std::int64_t>(seen.place);
+      step = static_cast<std::int64_t>(member_place(block, d, index));
+      if (step < 0) return nullptr;
     } else {
       const auto found = block.members[d].find(host::str(index));
       if (found == block.members[d].end()) return nullptr;

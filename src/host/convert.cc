@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "host/errors.h"
@@ -36,6 +38,34 @@ long magnitude(std::string_view text) noexcept {
   std::size_t first = mantissa.find_first_of("123456789");
   long position = first < point ? static_cast<long>(point - first) - 1 : static_cast<long>(point) - static_cast<long>(first);
   return exponent + position;
+}
+
+// A short decimal without an exponent, digits with at most one point, read exactly: its
+// digits make an integer below 2^53 and its decimals are at most 22, so both it and the
+// power of ten are doubles, and their quotient, rounded once, is the nearest double to the
+// decimal, as from_chars gives it. nullopt for any other text. Data files hold millions
+// of such numbers.
+std::optional<double> short_decimal(std::string_view text) noexcept {
+  constexpr std::uint64_t kExactBelow = std::uint64_t(1) << 53;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t units = 0;
+  std::size_t point = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      units = units * 10 + static_cast<std::uint64_t>(c - '0');
+    } else if (c == '.' && point == std::string_view::npos) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const bool has_point = point != std::string_view::npos;
+  const std::size_t decimals = has_point ? text.size() - point - 1 : 0;
+  if (units >= kExactBelow || text.size() == std::size_t{has_point}) return std::nullopt;
+  return static_cast<double>(units) / kPowers[decimals];
 }
 
 }  // namespace
@@ -72,6 +102,7 @@ bool is_decimal_float(std::string_view text) noexcept {
 }
 
 double decimal_to_double(std::string_view text) noexcept {
+  if (const std::optional<double> exact = short_decimal(text)) return *exact;
   double value = 0.0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec == std::errc::result_out_of_range) {

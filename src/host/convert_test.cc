@@ -1,9 +1,13 @@
 #include "host/convert.h"
 
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +70,27 @@ TEST(ParseFloat, AcceptsWhatTheHostAccepts) {
   EXPECT_TRUE(std::isnan(*parse_float("nan")));
   EXPECT_TRUE(std::isnan(*parse_float(" -NaN ")));
   EXPECT_TRUE(std::signbit(*parse_float("-0.0")));
+}
+
+// Short decimals are read without the general reader; every one must round to the same
+// double as it, at the edges of the shortcut too (2^53 units, 22 decimals, 19 characters).
+TEST(ParseFloat, ShortDecimalsRoundAsTheGeneralReaderDoes) {
+  std::vector<std::string> texts = {"9007199254740991", "9007199254740992", "9007199254740993", "900719925474099.3",
+                                    "0.9007199254740993", "1.000000000000000000001", "123456789012345678.9",
+                                    "0.0000000000000000000001", "5.", ".5", "0", "0.0", "00.100"};
+  std::mt19937_64 random(58);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = std::to_string(random() >> (random() % 64));
+    if (random() % 4 != 0) text.insert(random() % (text.size() + 1), ".");
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double expected = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    const std::optional<double> parsed = parse_float(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(*parsed, expected) << text;
+  }
 }
 
 TEST(ParseFloat, RefusesWhatTheHostRefuses) {
