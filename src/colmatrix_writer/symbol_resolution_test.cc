@@ -267,6 +267,36 @@ TEST(ResolutionChain, EveryLookupGoesThroughTheReplaceableResolver) {
   EXPECT_THROW(gen->_lookup_var_or_param("c", &indices), SemanticError);
 }
 
+// A column of a block over two sets is found by its members in any order of visits: the
+// set's own member objects stepped through forward, backward or at random, equal texts that
+// are other objects, and texts that are no member.
+TEST(ColumnBlocks, FindTheColumnOfMembersVisitedInAnyOrder) {
+  auto gen = generator_of(R"([{"type": "dvar_indexed", "name": "x", "var_type": "float", "dimensions": [
+      {"type": "named_set_dimension", "name": "S"}, {"type": "named_set_dimension", "name": "T"}]}])",
+                          R"({"S": ["a", "b", "c", "d"], "T": ["u", "v", "w"]})");
+  gen->_build_variables();
+  const Items& s = gen->data_dict.at("S").items();
+  const Items& t = gen->data_dict.at("T").items();
+  auto column_of = [&](const Value& first, const Value& second) {
+    const Items indices = {first, second};
+    const Value* column = gen->_block_column("x", indices);
+    return column ? column->as_str() : std::string("(none)");
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> visits;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    for (std::size_t j = 0; j < t.size(); ++j) visits.emplace_back(i, j);
+  for (std::size_t k = visits.size(); k-- > 0;) visits.push_back(visits[k]);
+  for (std::size_t k = 0; k < 40; ++k) visits.emplace_back((k * 7) % s.size(), (k * 5) % t.size());
+  for (const auto& [i, j] : visits) {
+    const std::string expected = "x_" + s[i].as_str() + "_" + t[j].as_str();
+    EXPECT_EQ(column_of(s[i], t[j]), expected);
+    EXPECT_EQ(column_of(Value(s[i].as_str()), t[j]), expected);
+  }
+  EXPECT_EQ(column_of(Value("z"), t[0]), "(none)");
+  EXPECT_EQ(column_of(s[0], Value("a")), "(none)");
+  EXPECT_EQ(column_of(s[3], t[2]), "x_d_w");
+}
+
 TEST(ColumnsIgnoringParentheses, FindsTheFirstRegisteredMatchAsColumnsGrow) {
   auto gen = generator_of("[]");
   add_columns(*gen, {"y_1", "x_(1, 2)"});
