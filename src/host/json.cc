@@ -1,6 +1,7 @@
 #include "host/json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +29,13 @@ void append_u_escape(std::string& out, char32_t unit) {
 // Eight bytes of `text` from `at` on, zero past its end, as a number that orders as the bytes
 // do.
 std::uint64_t ordered_word(std::string_view text, std::size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (at + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      return __builtin_bswap64(word);
+    }
+  }
   unsigned char bytes[8] = {};
   if (at < text.size()) std::memcpy(bytes, text.data() + at, std::min<std::size_t>(8, text.size() - at));
   std::uint64_t word = 0;
