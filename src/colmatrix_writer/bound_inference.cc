@@ -121,12 +121,12 @@ class TighteningPass {
       const LinearForm r = gen_._eval_expr(right, env);
       if (!l.constant.is_number() || !r.constant.is_number()) return;
       CoefMap coefs = l.coefs;
-      for (const CoefMap::Entry& e : r.coefs) coefs.at_column(e.key, r.coefs.column(e)) -= e.coef;
+      for (const CoefMap::Entry& e : r.coefs) coefs.at_entry(e) -= e.coef;
       std::optional<std::size_t> column;
       double a = 0.0;
       for (const CoefMap::Entry& e : coefs) {
         if (e.coef == 0.0) continue;
-        const std::size_t position = gen_._coef_column(coefs, e);
+        const std::size_t position = gen_._coef_column(e);
         if (column && *column != position) return;
         column = position;
         a += e.coef;

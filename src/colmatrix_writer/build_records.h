@@ -71,7 +71,7 @@ class CoefMap {
   struct Entry {
     Value key;
     double coef;
-    std::int64_t column = -1;  // see column()
+    std::int64_t column = -1;  // its position; -1 when no lookup has met it
   };
 
   std::size_t size() const noexcept { return entries_.size(); }
@@ -80,8 +80,8 @@ class CoefMap {
   // The coefficient of `key`, whose column position is `column` (-1: unknown), which the
   // map keeps with the entry for the row builder.
   double& at_column(const Value& key, std::int64_t column);
-  // The column position kept with an entry of this map; -1 when no lookup has met it.
-  static std::int64_t column(const Entry& entry) { return entry.column; }
+  // The coefficient of the key of another map's entry, with the column that entry keeps.
+  double& at_entry(const Entry& other) { return at_column(other.key, other.column); }
   void set(const Value& key, double coef) { (*this)[key] = coef; }
   // Room for `count` entries, for a map about to be filled with about that many: a row of a
   // forall is built into a map sized by the row before it.

@@ -376,8 +376,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // looked up in var_indices and, failing that, read as a tuple-indexed column name.
   // Raises SemanticError when the key names no column.
   std::size_t _coef_column(const Value& key);
-  // The same for an entry of `coefs`, whose position the map keeps when a lookup met it.
-  std::size_t _coef_column(const CoefMap& coefs, const CoefMap::Entry& entry);
+  // The same for an entry of a coefficient map, which keeps its position when a lookup met it.
+  std::size_t _coef_column(const CoefMap::Entry& entry);
   // Stores a row in the "eq" or "ub" block of `state`: entries above 1e-12 in magnitude as
   // triplets numbered with the block's counter, the right-hand side, counter + 1.
   void _append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,

@@ -1606,7 +1606,7 @@ void DispatchFrame::_general_linear_row() {
   row.reserve(lhs.coefs.size() + rhs.coefs.size());
   auto add_terms = [&](const CoefMap& coefs, double sign, std::string_view side) {
     for (const CoefMap::Entry& e : coefs) {
-      const std::size_t idx = self._coef_column(coefs, e);
+      const std::size_t idx = self._coef_column(e);
       logger().debug([&] {
         return "[SciPyCSCCodeGenerator] " + std::string(side) + " vname: " + host::str(e.key) +
                ", coef: " + host::float_repr(e.coef) + ", idx: " + std::to_string(idx);

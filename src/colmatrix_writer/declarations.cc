@@ -214,16 +214,16 @@ double compact_bound(const Value& bound) {
   return bound.is_none() ? std::numeric_limits<double>::quiet_NaN() : bound.as_number();
 }
 
-// Hands the bounds over as values, two floats a column, in runs.
-void hand_over_bounds(ListValues& taker, const std::vector<std::array<Value, 2>>& column_bounds) {
-  std::array<double, 4096> run;
-  const std::size_t sides = 2 * column_bounds.size();
-  for (std::size_t from = 0; from < sides; from += run.size()) {
-    const std::size_t count = std::min(run.size(), sides - from);
-    for (std::size_t i = 0; i < count; ++i) run[i] = compact_bound(column_bounds[(from + i) / 2][(from + i) % 2]);
-    taker.floats(run.data(), count);
+// Hands `count` values to `put` in runs of `Number` (`value(i)` gives value i), as a taker
+// of lists reads them from lists that hold another type.
+template <class Number, class ValueAt, class Put>
+void hand_over_in_runs(std::size_t count, ValueAt&& value, Put&& put) {
+  std::array<Number, 4096> run;
+  for (std::size_t from = 0; from < count; from += run.size()) {
+    const std::size_t items = std::min(run.size(), count - from);
+    for (std::size_t i = 0; i < items; ++i) run[i] = value(from + i);
+    put(run.data(), items);
   }
-  taker.close();
 }
 
 void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>& column_bounds) {
@@ -232,7 +232,10 @@ void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>
   });
   if (compact_bounds) {
     if (ListValues* taker = out.list_values(ListValues::Kind::BoundPairs, column_bounds.size())) {
-      hand_over_bounds(*taker, column_bounds);
+      hand_over_in_runs<double>(
+          2 * column_bounds.size(), [&column_bounds](std::size_t i) { return compact_bound(column_bounds[i / 2][i % 2]); },
+          [taker](const double* run, std::size_t count) { taker->floats(run, count); });
+      taker->close();
       return;
     }
     if (out.compacts(2 * column_bounds.size())) {
@@ -252,12 +255,9 @@ void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>
 
 void append_int_list_text(ScriptText& out, const std::vector<int>& flags) {
   if (ListValues* taker = out.list_values(ListValues::Kind::Ints, flags.size())) {
-    std::array<std::int64_t, 4096> run;
-    for (std::size_t from = 0; from < flags.size(); from += run.size()) {
-      const std::size_t count = std::min(run.size(), flags.size() - from);
-      std::copy_n(flags.begin() + static_cast<std::ptrdiff_t>(from), count, run.begin());
-      taker->ints(run.data(), count);
-    }
+    hand_over_in_runs<std::int64_t>(
+        flags.size(), [&flags](std::size_t i) { return flags[i]; },
+        [taker](const std::int64_t* run, std::size_t count) { taker->ints(run, count); });
     taker->close();
     return;
   }

@@ -177,7 +177,7 @@ bool is_additive_binop(const Value& node) {
 // and the constants combined, as symbolic text when either is a text or a tuple.
 LinearForm combine_additive(LinearForm left, const LinearForm& right, bool subtract) {
   for (const CoefMap::Entry& entry : right.coefs) {
-    double& coef = left.coefs.at_column(entry.key, right.coefs.column(entry));
+    double& coef = left.coefs.at_entry(entry);
     coef = subtract ? coef - entry.coef : coef + entry.coef;
   }
   if (is_text_or_tuple(left.constant) || is_text_or_tuple(right.constant)) {
@@ -192,7 +192,7 @@ LinearForm combine_additive(LinearForm left, const LinearForm& right, bool subtr
 
 LinearForm scaled(const CoefMap& coefs, double factor, double constant) {
   LinearForm form;
-  for (const CoefMap::Entry& entry : coefs) form.coefs.at_column(entry.key, coefs.column(entry)) = entry.coef * factor;
+  for (const CoefMap::Entry& entry : coefs) form.coefs.at_entry(entry) = entry.coef * factor;
   form.constant = Value(constant);
   return form;
 }
@@ -1490,7 +1490,7 @@ LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) 
   parent._for_each_iteration(expr.at("iterators"), env, [&](const EvalEnv& env2, const host::Items&) {
     if (!_sum_index_constraint_satisfied(expr, env2)) return;
     const LinearForm term = _eval_operand(body, env2);
-    for (const CoefMap::Entry& entry : term.coefs) total.coefs.at_column(entry.key, term.coefs.column(entry)) += entry.coef;
+    for (const CoefMap::Entry& entry : term.coefs) total.coefs.at_entry(entry) += entry.coef;
     constant.add(term.constant);
   });
   total.constant = constant.value();

@@ -58,7 +58,7 @@ void refuse_symbolic_truth_value(const LinearForm& form) {
 // Adds an evaluated form times `sign`: every coefficient, and the constant when numeric.
 void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double sign) {
   refuse_symbolic_truth_value(form);
-  for (const CoefMap::Entry& e : form.coefs) coef_dict.at_column(e.key, form.coefs.column(e)) += sign * e.coef;
+  for (const CoefMap::Entry& e : form.coefs) coef_dict.at_entry(e) += sign * e.coef;
   if (form.constant.is_number()) box += sign * form.constant.as_number();
 }
 
@@ -214,9 +214,8 @@ std::size_t SciPyCSCCodeGenerator::_coef_column(const Value& key) {
       Value(with_hint("Variable '" + host::str(key) + "' not found in environment.", Hint::UnknownName)));
 }
 
-std::size_t SciPyCSCCodeGenerator::_coef_column(const CoefMap& coefs, const CoefMap::Entry& entry) {
-  const std::int64_t column = coefs.column(entry);
-  return column >= 0 ? static_cast<std::size_t>(column) : _coef_column(entry.key);
+std::size_t SciPyCSCCodeGenerator::_coef_column(const CoefMap::Entry& entry) {
+  return entry.column >= 0 ? static_cast<std::size_t>(entry.column) : _coef_column(entry.key);
 }
 
 void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, const DenseRow& row, double rhs,
@@ -252,7 +251,7 @@ void SciPyCSCCodeGenerator::_check_row_coefficient(std::size_t col, double coef)
 
 DenseRow SciPyCSCCodeGenerator::_make_constraint_row(const CoefMap& coef_dict) {
   DenseRow row(var_names.size());
-  for (const CoefMap::Entry& e : coef_dict) row.add(checked_index(_coef_column(coef_dict, e), row.size()), e.coef);
+  for (const CoefMap::Entry& e : coef_dict) row.add(checked_index(_coef_column(e), row.size()), e.coef);
   return row;
 }
 
@@ -359,9 +358,10 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   }
   switch (_form_shape(expr)) {
     case FormShape::Sum: {
-      coef_dict.reserve(_evaluator().kept_sum_terms(expr));
+      ExpressionEvaluator& evaluator = _evaluator();
+      coef_dict.reserve(evaluator.kept_sum_terms(expr));
       _accumulate_sum_expr(expr, env, coef_dict, sign, box);
-      _evaluator().keep_sum_terms(expr, coef_dict.size());
+      evaluator.keep_sum_terms(expr, coef_dict.size());
       break;
     }
     case FormShape::Scaled: {
@@ -412,15 +412,15 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
     case FormShape::PlusMinus: {
       const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
       const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
-      for (const CoefMap::Entry& e : left.coefs) coef_dict.at_column(e.key, left.coefs.column(e)) += sign * e.coef;
+      for (const CoefMap::Entry& e : left.coefs) coef_dict.at_entry(e) += sign * e.coef;
       const double factor = is_text(expr.at("op"), "+") ? 1.0 : -1.0;
-      for (const CoefMap::Entry& e : right.coefs) coef_dict.at_column(e.key, right.coefs.column(e)) += (sign * factor) * e.coef;
+      for (const CoefMap::Entry& e : right.coefs) coef_dict.at_entry(e) += (sign * factor) * e.coef;
       box += sign * (left.constant.as_float() + factor * right.constant.as_float());
       break;
     }
     case FormShape::Parenthesized: {
       const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
-      for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_column(e.key, inner.coefs.column(e)) += sign * e.coef;
+      for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_entry(e) += sign * e.coef;
       box += sign * inner.constant.as_float();
       break;
     }
@@ -449,7 +449,7 @@ void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const E
 
   auto merge = [&](const CoefMap& temp, double factor) {
     for (const CoefMap::Entry& e : temp) {
-      double& slot = coef_dict.at_column(e.key, temp.column(e));
+      double& slot = coef_dict.at_entry(e);
       slot = slot + (sign * factor) * e.coef;
     }
   };
@@ -459,7 +459,7 @@ void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const E
   // Terms of an operand that is no sum go in under their column position.
   auto add_terms = [&](const CoefMap& coefs, double factor) {
     for (const CoefMap::Entry& e : coefs) {
-      const auto column = static_cast<std::int64_t>(_coef_column(coefs, e));
+      const auto column = static_cast<std::int64_t>(_coef_column(e));
       double& slot = coef_dict.at_column(Value(column), column);
       slot = slot + sign * (factor * e.coef);
     }
@@ -591,7 +591,7 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
     // A coefficient keyed by a name that is no column would lose its term: _coef_column
     // reports it instead.
     for (const CoefMap::Entry& e : term.coefs)
-      coef_dict.at_column(e.key, static_cast<std::int64_t>(_coef_column(term.coefs, e))) += sign * e.coef;
+      coef_dict.at_column(e.key, static_cast<std::int64_t>(_coef_column(e))) += sign * e.coef;
     if (term.constant.is_number()) const_ref += sign * term.constant.as_number();
   });
 }
@@ -713,7 +713,7 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
     // A truth value of the term may have added a column.
     if (vec.size() < var_names.size()) vec.resize(var_names.size(), 0.0);
     for (const CoefMap::Entry& e : term.coefs) {
-      double& slot = vec[checked_index(_coef_column(term.coefs, e), vec.size())];
+      double& slot = vec[checked_index(_coef_column(e), vec.size())];
       slot = slot + sign * e.coef;
     }
     if (term.constant.is_number()) obj_const_offset = obj_const_offset + term.constant.as_number() * sign;
@@ -725,7 +725,7 @@ void SciPyCSCCodeGenerator::_update_vector_from_coef_dict(const CoefMap& coef_di
   // A truth value read as a number may have added columns since the vector was made.
   if (vector.size() < var_names.size()) vector.resize(var_names.size(), 0.0);
   for (const CoefMap::Entry& e : coef_dict) {
-    double& slot = vector[checked_index(_coef_column(coef_dict, e), vector.size())];
+    double& slot = vector[checked_index(_coef_column(e), vector.size())];
     if (op == "+")
       slot = slot + e.coef;
     else if (op == "-")
