@@ -1,6 +1,7 @@
 #include "host/json.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -25,6 +26,17 @@ void append_u_escape(std::string& out, char32_t unit) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
+
+// Which bytes stand for themselves in a JSON text: all but controls, '"' and '\\', and when
+// every character beyond ASCII is escaped, none beyond printable ASCII either (a byte of a
+// multi-byte character otherwise does).
+constexpr std::array<bool, 256> bytes_written_as_is(bool ensure_ascii) {
+  std::array<bool, 256> as_is{};
+  for (int byte = 0x20; byte < 256; ++byte) as_is[byte] = byte != '"' && byte != '\\' && (byte < 0x7F || !ensure_ascii);
+  return as_is;
+}
+constexpr std::array<bool, 256> kAsIsInAscii = bytes_written_as_is(true);
+constexpr std::array<bool, 256> kAsIsInUtf8 = bytes_written_as_is(false);
 
 // Eight bytes of `text` from `at` on, zero past its end, as a number that orders as the bytes
 // do.
@@ -92,7 +104,8 @@ bool append_short_escape(std::string& out, char32_t c) {
 
 class JsonWriter {
  public:
-  JsonWriter(const JsonOptions& options, std::string& out) : options_(options), out_(out) {}
+  JsonWriter(const JsonOptions& options, std::string& out)
+      : options_(options), out_(out), as_is_(options.ensure_ascii ? kAsIsInAscii : kAsIsInUtf8) {}
 
   void write(const Value& v, int level) {
     switch (v.kind()) {
@@ -117,10 +130,9 @@ class JsonWriter {
     out_ += std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity";
   }
 
-  // Whether `byte` stands for itself in the output. A byte of a multi-byte character does
-  // unless every character beyond ASCII is escaped.
-  bool written_as_is(unsigned char byte) const {
-    return byte >= 0x20 && byte != '"' && byte != '\\' && (byte < 0x7F || !options_.ensure_ascii);
+  std::size_t end_of_plain_run(std::string_view text, std::size_t from) const {
+    while (from < text.size() && as_is_[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
   }
 
   void write_text(std::string_view text) {
@@ -128,8 +140,7 @@ class JsonWriter {
     std::size_t pos = 0;
     while (pos < text.size()) {
       // A run that needs no escape (all of a column name, as a rule) goes in at once.
-      std::size_t run = pos;
-      while (run < text.size() && written_as_is(static_cast<unsigned char>(text[run]))) ++run;
+      const std::size_t run = end_of_plain_run(text, pos);
       out_.append(text.substr(pos, run - pos));
       pos = run;
       if (pos == text.size()) break;
@@ -244,6 +255,7 @@ class JsonWriter {
 
   const JsonOptions& options_;
   std::string& out_;
+  const std::array<bool, 256>& as_is_;
   std::vector<const void*> open_;
 };
 
