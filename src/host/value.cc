@@ -101,9 +101,10 @@ std::size_t hash_text(std::string_view text) noexcept {
 
 static_assert(sizeof(detail::TextObject) <= 40, "a short text's object must fit a 48-byte allocation");
 
-Value::Value(const char* s) : Value(std::string(s)) {}
-Value::Value(std::string_view s) : Value(std::string(s)) {}
-Value::Value(const std::string& s) : Value(std::string(s)) {}
+Value::Value(const char* s) : Value(std::string_view(s)) {}
+// Copied once, into the text's own object.
+Value::Value(std::string_view s) : kind_(Kind::Str) { obj_ = new TextObject(s); }
+Value::Value(const std::string& s) : Value(std::string_view(s)) {}
 Value::Value(std::string&& s) : kind_(Kind::Str) { obj_ = new TextObject(std::move(s)); }
 
 Value Value::tuple(Items items) {

@@ -313,7 +313,8 @@ namespace detail {
 // hashes have 32 bits, which keeps the object of a short text (a column name, say) in the
 // allocator's next smaller size class.
 struct TextObject : Object {
-  explicit TextObject(std::string t) : text(std::move(t)) {}
+  explicit TextObject(std::string&& t) : text(std::move(t)) {}
+  explicit TextObject(std::string_view t) : text(t) {}
   std::uint32_t hash = 0;
   std::string text;
 };

@@ -225,8 +225,9 @@ TEST(LiteralOffload, BoundPairsHandedOverAsValuesLoadAsTheSolversArray) {
     const host::Value results = run_script(offloaded).results_container;
     const host::Value from_text = run_script(before + literal + after).results_container;
     EXPECT_EQ(host::repr(results.at("x")), host::repr(from_text.at("x"))) << read_as_list;
-    if (read_as_list)
+    if (read_as_list) {
       EXPECT_EQ(host::repr(results.at("b")), "[[0.0, None], [-1.5, 3.0], [None, None], [2.0, 2.0]]");
+    }
   }
 }
 
