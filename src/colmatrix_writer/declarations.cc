@@ -231,16 +231,16 @@ void append_bounds_text(ScriptText& out, const std::vector<std::array<Value, 2>>
     return is_compact_bound(pair[0]) && is_compact_bound(pair[1]);
   });
   if (compact_bounds) {
+    // Bound i of the pairs laid end to end.
+    const auto bound_at = [&column_bounds](std::size_t i) { return compact_bound(column_bounds[i / 2][i % 2]); };
     if (ListValues* taker = out.list_values(ListValues::Kind::BoundPairs, column_bounds.size())) {
-      hand_over_in_runs<double>(
-          2 * column_bounds.size(), [&column_bounds](std::size_t i) { return compact_bound(column_bounds[i / 2][i % 2]); },
-          [taker](const double* run, std::size_t count) { taker->floats(run, count); });
+      hand_over_in_runs<double>(2 * column_bounds.size(), bound_at,
+                                [taker](const double* run, std::size_t count) { taker->floats(run, count); });
       taker->close();
       return;
     }
     if (out.compacts(2 * column_bounds.size())) {
-      out.compact_numbers(2 * column_bounds.size(), NumbersAs::Pairs,
-                          [&column_bounds](std::size_t i) { return compact_bound(column_bounds[i / 2][i % 2]); });
+      out.compact_numbers(2 * column_bounds.size(), NumbersAs::Pairs, bound_at);
       return;
     }
   }
