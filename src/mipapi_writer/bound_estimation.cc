@@ -363,23 +363,47 @@ class IntervalEstimate {
     return std::nullopt;
   }
 
-  // The body's bounds times the number of terms; a filter may leave out any of them, so the
+  // The body's bounds times the number of terms. A filter may leave out any of them, and a
+  // range that reads a loop variable (`i in j..j + 1`, or an earlier iterator of the sum)
+  // holds at most as many values as lie between the least start and the greatest end: the
   // sum then lies between 0 and that many terms.
   std::optional<BoundPair> sum(const Value& n) const {
     const std::optional<BoundPair> inner = of(n.get("expression"));
     if (!inner) return std::nullopt;
     if (!is_known(*inner)) return BoundPair{};
     double card = 1;
+    bool every_term = n.get("index_constraint").is_none();
+    LoopIntervals loops = loops_ ? *loops_ : LoopIntervals{};
     const Value iterators = n.get("iterators");
     for (const Value& it : host::iteration_items(iterators.is_none() ? Value::list() : iterators)) {
-      const std::optional<std::int64_t> size = range_size(it.at("range"));
+      const IntervalEstimate within(gen_, &loops);
+      const Value& rng = it.at("range");
+      std::optional<std::int64_t> size = within.range_size(rng);
+      if (!size) {
+        size = within.most_values(rng);
+        every_term = false;
+      }
       if (!size) return BoundPair{};
       card *= static_cast<double>(*size);
+      if (it.get("iterator").is_str()) loops.emplace_back(it.get("iterator").as_str(), within.loop_values(rng));
     }
     const double low = *inner->first * card;
     const double high = *inner->second * card;
-    if (!n.get("index_constraint").is_none()) return BoundPair{std::min(0.0, low), std::max(0.0, high)};
+    if (!every_term) return BoundPair{std::min(0.0, low), std::max(0.0, high)};
     return BoundPair{low, high};
+  }
+
+  // The most values a range written with loop variables can hold, from the least start to
+  // the greatest end they give (each end widened to a whole number, as a range reads its
+  // ends as integers); none for another range or where either end is unknown.
+  std::optional<std::int64_t> most_values(const Value& rng) const {
+    if (!has_type(rng, "range_specifier")) return std::nullopt;
+    const std::optional<BoundPair> values = loop_values(rng);
+    if (!values || !values->first || !values->second) return std::nullopt;
+    constexpr double kMostCounted = 0x1p53;
+    const double count = std::ceil(*values->second) - std::floor(*values->first) + 1;
+    if (!(count < kMostCounted)) return std::nullopt;
+    return static_cast<std::int64_t>(std::max(0.0, count));
   }
 
   // The number of values of a range or set, as far as the generator can tell from the model

@@ -148,6 +148,9 @@ tuple Op { string name; int dur; }
       {"sum(i in 1..n) v[i]", "(0.0, 6.0)"},
       // A filter may leave out any term: the sum reaches 0 whatever its terms' bounds.
       {"sum(i in I : i > 1) (v[i] + 1)", "(0.0, 9.0)"},
+      // A range that reads an earlier iterator holds at most the values between its least
+      // start and its greatest end, and maybe none of them.
+      {"sum(i in I, k in i..3) (v[k] + 1)", "(0.0, 27.0)"},
       {"(x >= 2) + b", "(0.0, 2.0)"},
       // A tuple field takes the values its set's members hold.
       {"sum(o in Ops) (o.dur + x)", "(4.0, 18.0)"},
@@ -193,6 +196,23 @@ subject to {
                                  .compile_model(model, std::string(R"(Given = {<"c", 0>, <"b", 3>, <"a", 1>};)"),
                                                 "gurobi")
                                  .code;
+  EXPECT_EQ(script.find("1000000.0"), std::string::npos) << script;
+  EXPECT_EQ(script.find("no finite bound"), std::string::npos) << script;
+}
+
+// Inside a forall the ranges of a count may read its loop variable: the count then lies
+// between 0 and the most values such a range holds, and its comparison is sized from that.
+TEST(SolverApiBounds, CountsOverRangesOfALoopVariableAreSizedFromTheLoop) {
+  const std::string model = R"(range I = 1..3;
+dvar int v[I] in 0..3;
+dvar boolean f[I];
+subject to {
+  forall(j in I) f[j] == (sum(i in j..j + 1 : i <= 3) (v[i] >= 2) >= 1);
+  forall(j in I) sum(i in 1..j) v[i] >= f[j];
+  forall(j in I) f[j] == 1 => sum(i in j..3) v[i] <= 2;
+}
+)";
+  const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "gurobi").code;
   EXPECT_EQ(script.find("1000000.0"), std::string::npos) << script;
   EXPECT_EQ(script.find("no finite bound"), std::string::npos) << script;
 }
