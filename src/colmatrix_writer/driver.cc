@@ -90,10 +90,10 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       {1, "res = linprog(" + solve_arguments + ")"},
   };
   solve.insert(solve.end(), attempt.begin(), attempt.end());
-  // HiGHS's presolve (as SciPy 1.10 ships it) now and then calls a feasible model with
-  // integer columns infeasible, or gives up on it; the answer without presolve stands.
+  // HiGHS's presolve (as SciPy 1.10 ships it) now and then fails on a model with integer
+  // columns (kSecondSolveCondition); the answer without presolve stands.
   if (integer_columns) {
-    solve.push_back({1, "if res.status in (2, 4):"});
+    solve.push_back({1, std::string(kSecondSolveCondition)});
     solve.push_back({2, "res = linprog(" + solve_arguments + ", options={'presolve': False})"});
   }
   std::vector<ScriptLine> report = {

@@ -298,11 +298,12 @@ TEST(SolvedScript, IntegerColumnsAndInfeasibilityAreReported) {
 }
 
 // Integrality goes to the solver for integer columns only, and a model with integer columns
-// that HiGHS with presolve calls infeasible is solved once more without presolve, whose
-// answer stands. The script's linprog is wrapped to record each call's options and to make
-// the first answer "infeasible".
-TEST(SolvedScript, IntegerModelsTheSolverCallsInfeasibleAreSolvedAgainWithoutPresolve) {
-  const std::vector<std::string> first_answer_infeasible = {
+// whose first answer HiGHS's presolve spoils (infeasible for a feasible model, or "optimal"
+// at a fractional value of an integer column) is solved once more without presolve, whose
+// answer stands. The script's linprog is wrapped to record each call's options and to spoil
+// the first answer as `spoil` says.
+TEST(SolvedScript, IntegerModelsWhosePresolvedAnswerIsSpoiledAreSolvedAgainWithoutPresolve) {
+  const std::vector<std::string> first_answer_spoiled = {
       "_calls = []",
       "results_container['calls'] = _calls",
       "_linprog = linprog",
@@ -310,26 +311,35 @@ TEST(SolvedScript, IntegerModelsTheSolverCallsInfeasibleAreSolvedAgainWithoutPre
       "    _calls.append((sorted(kwargs.get('options') or {}), 'integrality' in kwargs))",
       "    res = _linprog(*args, **kwargs)",
       "    if len(_calls) == 1:",
-      "        res.status, res.success, res.message = 2, False, 'The problem is infeasible. (HiGHS Status 8)'",
+      "        _spoil(res)",
       "    return res",
   };
+  const std::string infeasible =
+      "res.status, res.success, res.message = 2, False, 'The problem is infeasible. (HiGHS Status 8)'";
   struct Case {
     int integer;
+    std::string spoil;
     const char* status;
     const char* calls;
   };
   const Case cases[] = {
-      {0, "INFEASIBLE", "[([], False)]"},
-      {1, "OPTIMAL", "[([], True), (['presolve'], True)]"},
+      {0, infeasible, "INFEASIBLE", "[([], False)]"},
+      {1, infeasible, "OPTIMAL", "[([], True), (['presolve'], True)]"},
+      // The relaxation's optimum, as the faulty presolve answers for a model without an
+      // integer solution.
+      {1, "res.x[0], res.fun = 1.5, 1.5", "OPTIMAL", "[([], True), (['presolve'], True)]"},
+      // Within the solver's integrality tolerance a value counts as whole.
+      {1, "res.x[0] = 2.0000004", "OPTIMAL", "[([], True)]"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.integer);
+    SCOPED_TRACE(c.spoil);
     // minimize y subject to y >= 1.5
     SciPyCSCCodeGenerator gen(tree("{}"));
     gen.var_names = {Value("y")};
     gen.bounds = {{Value(0), Value(10)}};
     gen.integrality = std::vector<int>{c.integer};
-    std::vector<std::string> lines = first_answer_infeasible;
+    std::vector<std::string> lines = {"def _spoil(res):", "    " + c.spoil};
+    lines.insert(lines.end(), first_answer_spoiled.begin(), first_answer_spoiled.end());
     lines.insert(lines.end(), {"c = [1.0]", "objective_offset = 0.0", "A_eq = None", "b_eq = []",
                                "A_ub = csr_matrix(([-1.0], ([0], [0])), shape=(1, 1))", "b_ub = [-1.5]"});
     const runner::ScriptOutcome outcome = runner::run_script(assembled_script(gen, lines));
@@ -340,6 +350,17 @@ TEST(SolvedScript, IntegerModelsTheSolverCallsInfeasibleAreSolvedAgainWithoutPre
       EXPECT_EQ(record.get("objective_value"), Value(2.0));
     }
   }
+}
+
+// A model whose one row has no integer solution (2 x = -5): HiGHS's presolve as SciPy 1.10
+// ships it answers "optimal" at x = -2.5, and the script's own second solve finds it
+// infeasible. A solver without that fault finds it infeasible at once.
+TEST(SolvedScript, AnIntegerRowWithoutAnIntegerSolutionIsInfeasible) {
+  const std::string model = "dvar int x1 in -5..1;\ndvar boolean b1;\ndvar boolean b2;\ndvar float p in 0..0;\n"
+                            "maximize 3*x1 + 2*b1 - 2*b2 + 7;\nsubject to {\n  x1 + x1 == -5;\n"
+                            "  1 != (b2 => x1 + x1 == -4);\n}\n";
+  const Value record = scipy_output(frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code);
+  EXPECT_EQ(record.get("status"), Value("INFEASIBLE")) << host::repr(record);
 }
 
 // HiGHS refuses a model whose coefficients it cannot trust ("Model error"), which SciPy

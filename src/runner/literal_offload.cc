@@ -34,7 +34,8 @@ constexpr std::string_view kArrayNames[] = {"A_eq_rows", "A_eq_cols", "A_eq_data
                                             "A_ub_data", "c",         "bounds",    "integrality"};
 constexpr std::size_t kArrayNameCount = std::size(kArrayNames);
 // The statements that hand those vectors over, as the generator starts them.
-constexpr std::string_view kHandoverStarts[] = {"A_eq = csr_matrix(", "A_ub = csr_matrix(", "res = linprog("};
+constexpr std::string_view kHandoverStarts[] = {"A_eq = csr_matrix(", "A_ub = csr_matrix(", "res = linprog(",
+                                                kSecondSolveCondition};
 
 // What the runner's version has in place of the matrix script's solution loop
 // (kSolutionLoop), the loop's other lines left empty.

@@ -14,6 +14,7 @@
 #include "host/errors.h"
 #include "host/files.h"
 #include "host/text.h"
+#include "support/solution_loop.h"
 
 namespace zolmo::runner {
 namespace {
@@ -113,35 +114,47 @@ TEST(LiteralOffload, LinesInsideStringsBracketsAndBlocksStay) {
 }
 
 // The matrix triplets and column vectors become arrays only where nothing but the
-// statements that hand them over reads them; anywhere else the script gets its list.
+// statements that hand them over reads them (the test before a second solve among them);
+// anywhere else the script gets its list.
 TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem) {
-  const std::string script =
-      "from scipy.optimize import linprog\n"
-      "from scipy.sparse import csr_matrix\n"
-      "c = [1.0, 2.0]\n"
-      "A_ub_rows = [0, 0, 1]\n"
-      "A_ub_cols = [0, 1, 1]\n"
-      "A_ub_data = [-1.0, -1, 1.0]\n"
-      "b_ub = [-1.0, 4.0]\n"
-      "A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=(2, 2)) if len(b_ub) > 0 else None\n"
-      "bounds = [[0, None], [0.5, 3]]\n"
-      "integrality = [0, 1]\n"
-      "results_container['kinds'] = [type(b_ub).__name__, f'{type(integrality).__name__}']\n"
-      "try:\n"
-      "    res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, bounds=bounds, method='highs', "
-      "integrality=integrality)\n"
-      "    results_container['x'] = (res.fun, res.x.tolist(), A_ub.toarray().tolist(), A_ub.dtype.name)\n"
-      "except Exception as e:\n"
-      "    results_container['x'] = str(e)\n";
-  host::TemporaryDirectory files;
-  const std::string offloaded = offload_literals(script, files.path(), 0);
-  for (const std::string name : {"A_ub_rows", "A_ub_data", "bounds", "c", "b_ub", "integrality"}) {
-    const std::size_t at = offloaded.find(name + " = _offload_np.fromfile(");
-    ASSERT_NE(at, std::string::npos) << name;
-    const bool as_list = offloaded.substr(at, offloaded.find('\n', at) - at).ends_with(".tolist()");
-    EXPECT_EQ(as_list, name == "b_ub" || name == "integrality") << name;
+  for (const bool integrality_read_elsewhere : {true, false}) {
+    SCOPED_TRACE(integrality_read_elsewhere);
+    const std::string script =
+        "import numpy as np\n"
+        "from scipy.optimize import linprog\n"
+        "from scipy.sparse import csr_matrix\n"
+        "c = [1.0, 2.0]\n"
+        "A_ub_rows = [0, 0, 1]\n"
+        "A_ub_cols = [0, 1, 1]\n"
+        "A_ub_data = [-1.0, -1, 1.0]\n"
+        "b_ub = [-1.0, 4.0]\n"
+        "A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=(2, 2)) if len(b_ub) > 0 else None\n"
+        "bounds = [[0, None], [0.5, 3]]\n"
+        "integrality = [0, 1]\n"
+        "results_container['kinds'] = [type(b_ub).__name__" +
+        std::string(integrality_read_elsewhere ? ", f'{type(integrality).__name__}'" : "") +
+        "]\n"
+        "try:\n"
+        "    res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, bounds=bounds, method='highs', "
+        "integrality=integrality)\n"
+        "    " +
+        std::string(kSecondSolveCondition) +
+        "\n"
+        "        res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, bounds=bounds, method='highs', "
+        "integrality=integrality, options={'presolve': False})\n"
+        "    results_container['x'] = (res.fun, res.x.tolist(), A_ub.toarray().tolist(), A_ub.dtype.name)\n"
+        "except Exception as e:\n"
+        "    results_container['x'] = str(e)\n";
+    host::TemporaryDirectory files;
+    const std::string offloaded = offload_literals(script, files.path(), 0);
+    for (const std::string name : {"A_ub_rows", "A_ub_data", "bounds", "c", "b_ub", "integrality"}) {
+      const std::size_t at = offloaded.find(name + " = _offload_np.fromfile(");
+      ASSERT_NE(at, std::string::npos) << name;
+      const bool as_list = offloaded.substr(at, offloaded.find('\n', at) - at).ends_with(".tolist()");
+      EXPECT_EQ(as_list, name == "b_ub" || (name == "integrality" && integrality_read_elsewhere)) << name;
+    }
+    expect_same_results(script, offloaded);
   }
-  expect_same_results(script, offloaded);
 }
 
 
