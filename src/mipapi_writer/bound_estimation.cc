@@ -378,14 +378,15 @@ class IntervalEstimate {
     for (const Value& it : host::iteration_items(iterators.is_none() ? Value::list() : iterators)) {
       const IntervalEstimate within(gen_, &loops);
       const Value& rng = it.at("range");
+      const std::optional<BoundPair> values = within.loop_values(rng);
       std::optional<std::int64_t> size = within.range_size(rng);
       if (!size) {
-        size = within.most_values(rng);
+        size = most_values(rng, values);
         every_term = false;
       }
       if (!size) return BoundPair{};
       card *= static_cast<double>(*size);
-      if (it.get("iterator").is_str()) loops.emplace_back(it.get("iterator").as_str(), within.loop_values(rng));
+      if (it.get("iterator").is_str()) loops.emplace_back(it.get("iterator").as_str(), values);
     }
     const double low = *inner->first * card;
     const double high = *inner->second * card;
@@ -394,11 +395,11 @@ class IntervalEstimate {
   }
 
   // The most values a range written with loop variables can hold, from the least start to
-  // the greatest end they give (each end widened to a whole number, as a range reads its
-  // ends as integers); none for another range or where either end is unknown.
-  std::optional<std::int64_t> most_values(const Value& rng) const {
+  // the greatest end they give (`values`, as loop_values reads them; each end widened to a
+  // whole number, as a range reads its ends as integers); none for another range or where
+  // either end is unknown.
+  static std::optional<std::int64_t> most_values(const Value& rng, const std::optional<BoundPair>& values) {
     if (!has_type(rng, "range_specifier")) return std::nullopt;
-    const std::optional<BoundPair> values = loop_values(rng);
     if (!values || !values->first || !values->second) return std::nullopt;
     constexpr double kMostCounted = 0x1p53;
     const double count = std::ceil(*values->second) - std::floor(*values->first) + 1;
