@@ -31,6 +31,10 @@ namespace zolmo {
 class ExpressionEvaluator;
 class BuildFrame;
 
+// The most columns of a model with integer columns that its script solves without HiGHS's
+// presolve from the start (see presolve_for in driver.cc).
+inline constexpr std::size_t kMostColumnsSolvedWithoutPresolve = 1000;
+
 // The module logger "zolmo.colmatrix_writer", given a standard-error handler the first
 // time it is asked for when no handler is reachable from it.
 host::logging::Logger& colmatrix_logger();

@@ -69,9 +69,25 @@ struct ScriptLine {
   std::string text;
 };
 
+// How HiGHS's presolve serves a model: HiGHS as SciPy 1.10 ships it now and then spoils the
+// answer of a model with integer columns in presolve, with a wrong optimum at whole values
+// too, which no test of the answer can see. Up to about a thousand columns such a model takes
+// about as long without presolve (n-queens of 900 columns, a facility model of 930), so a MIP
+// up to kMostColumnsSolvedWithoutPresolve columns is solved without it. Beyond, presolve pays
+// off (n-queens of 1,600 columns took 2.5 times as long without it, of 2,500 nine times): a
+// larger MIP keeps it, and is solved again without it when its answer shows the fault
+// (kSecondSolveCondition).
+enum class Presolve { Kept, KeptAndChecked, Off };
+
+Presolve presolve_for(bool integer_columns, std::size_t columns) {
+  if (!integer_columns) return Presolve::Kept;
+  return columns <= kMostColumnsSolvedWithoutPresolve ? Presolve::Off : Presolve::KeptAndChecked;
+}
+
 // The solve-and-report block after the column vectors; `R` names the results record. The
 // solver receives the integrality vector only when some column is integer.
-std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, const std::string& warnings_line) {
+std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, Presolve presolve,
+                                    const std::string& warnings_line) {
   const std::string solve_arguments =
       "c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
       "bounds=bounds, method='highs'" +
@@ -84,17 +100,16 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
           "c.encode('unicode_escape').decode() for c in name)"},
       {0, R + " = {}"}};
   if (!warnings_line.empty()) solve.push_back({0, warnings_line});
+  const std::string without_presolve = "res = linprog(" + solve_arguments + ", options={'presolve': False})";
   std::vector<ScriptLine> attempt = {
       {0, "try:"},
       {1, "start_time = time.time()"},
-      {1, "res = linprog(" + solve_arguments + ")"},
+      {1, presolve == Presolve::Off ? without_presolve : "res = linprog(" + solve_arguments + ")"},
   };
   solve.insert(solve.end(), attempt.begin(), attempt.end());
-  // HiGHS's presolve (as SciPy 1.10 ships it) now and then fails on a model with integer
-  // columns (kSecondSolveCondition); the answer without presolve stands.
-  if (integer_columns) {
+  if (presolve == Presolve::KeptAndChecked) {
     solve.push_back({1, std::string(kSecondSolveCondition)});
-    solve.push_back({2, "res = linprog(" + solve_arguments + ", options={'presolve': False})"});
+    solve.push_back({2, without_presolve});
   }
   std::vector<ScriptLine> report = {
       {1, "end_time = time.time()"},
@@ -339,7 +354,8 @@ void SciPyCSCCodeGenerator::_write_column_vectors() {
 void SciPyCSCCodeGenerator::_write_solve_block() {
   const bool integer_columns = std::any_of(integrality->begin(), integrality->end(), [](int v) { return v != 0; });
   const int base_level = indent_level;
-  for (const ScriptLine& line : solve_block(results_varname, integer_columns, _warnings_line(results_varname))) {
+  const Presolve presolve = presolve_for(integer_columns, var_names.size());
+  for (const ScriptLine& line : solve_block(results_varname, integer_columns, presolve, _warnings_line(results_varname))) {
     indent_level = base_level + line.level;
     _add_code_line(line.text);
   }

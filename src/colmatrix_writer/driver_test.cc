@@ -297,12 +297,13 @@ TEST(SolvedScript, IntegerColumnsAndInfeasibilityAreReported) {
   EXPECT_FALSE(failed.contains("stats"));
 }
 
-// Integrality goes to the solver for integer columns only, and a model with integer columns
-// whose first answer HiGHS's presolve spoils (infeasible for a feasible model, or "optimal"
-// at a fractional value of an integer column) is solved once more without presolve, whose
-// answer stands. The script's linprog is wrapped to record each call's options and to spoil
-// the first answer as `spoil` says.
-TEST(SolvedScript, IntegerModelsWhosePresolvedAnswerIsSpoiledAreSolvedAgainWithoutPresolve) {
+// Integrality goes to the solver for integer columns only. A model with integer columns is
+// solved without HiGHS's presolve up to kMostColumnsSolvedWithoutPresolve columns; a larger one
+// whose first answer presolve spoils (infeasible for a feasible model, or "optimal" at a
+// fractional value of an integer column) is solved once more without it, whose answer stands.
+// The script's linprog is wrapped to record each call's options and to spoil the first answer
+// as `spoil` says.
+TEST(SolvedScript, PresolveIsLeftOutOfSmallIntegerModelsAndCheckedOnLargeOnes) {
   const std::vector<std::string> first_answer_spoiled = {
       "_calls = []",
       "results_container['calls'] = _calls",
@@ -316,51 +317,79 @@ TEST(SolvedScript, IntegerModelsWhosePresolvedAnswerIsSpoiledAreSolvedAgainWitho
   };
   const std::string infeasible =
       "res.status, res.success, res.message = 2, False, 'The problem is infeasible. (HiGHS Status 8)'";
+  constexpr std::size_t kLarge = kMostColumnsSolvedWithoutPresolve + 1;
   struct Case {
+    std::size_t columns;
     int integer;
     std::string spoil;
     const char* status;
     const char* calls;
   };
   const Case cases[] = {
-      {0, infeasible, "INFEASIBLE", "[([], False)]"},
-      {1, infeasible, "OPTIMAL", "[([], True), (['presolve'], True)]"},
+      {1, 0, infeasible, "INFEASIBLE", "[([], False)]"},
+      {kLarge, 0, "pass", "OPTIMAL", "[([], False)]"},
+      {1, 1, "pass", "OPTIMAL", "[(['presolve'], True)]"},
+      {kMostColumnsSolvedWithoutPresolve, 1, "pass", "OPTIMAL", "[(['presolve'], True)]"},
+      {kLarge, 1, infeasible, "OPTIMAL", "[([], True), (['presolve'], True)]"},
       // The relaxation's optimum, as the faulty presolve answers for a model without an
       // integer solution.
-      {1, "res.x[0], res.fun = 1.5, 1.5", "OPTIMAL", "[([], True), (['presolve'], True)]"},
+      {kLarge, 1, "res.x[0], res.fun = 1.5, 1.5", "OPTIMAL", "[([], True), (['presolve'], True)]"},
       // Within the solver's integrality tolerance a value counts as whole.
-      {1, "res.x[0] = 2.0000004", "OPTIMAL", "[([], True)]"},
+      {kLarge, 1, "res.x[0] = 2.0000004", "OPTIMAL", "[([], True)]"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spoil);
-    // minimize y subject to y >= 1.5
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, integer " + std::to_string(c.integer) + ": " + c.spoil);
+    // minimize y subject to y >= 1.5, beside columns of no cost fixed at 0
     SciPyCSCCodeGenerator gen(tree("{}"));
     gen.var_names = {Value("y")};
     gen.bounds = {{Value(0), Value(10)}};
-    gen.integrality = std::vector<int>{c.integer};
+    for (std::size_t k = 1; k < c.columns; ++k) {
+      gen.var_names.push_back(Value("z" + std::to_string(k)));
+      gen.bounds.push_back({Value(0), Value(0)});
+    }
+    gen.integrality = std::vector<int>(c.columns, c.integer);
+    const std::string width = std::to_string(c.columns);
     std::vector<std::string> lines = {"def _spoil(res):", "    " + c.spoil};
     lines.insert(lines.end(), first_answer_spoiled.begin(), first_answer_spoiled.end());
-    lines.insert(lines.end(), {"c = [1.0]", "objective_offset = 0.0", "A_eq = None", "b_eq = []",
-                               "A_ub = csr_matrix(([-1.0], ([0], [0])), shape=(1, 1))", "b_ub = [-1.5]"});
+    lines.insert(lines.end(), {"c = [1.0] + [0.0] * " + std::to_string(c.columns - 1), "objective_offset = 0.0",
+                               "A_eq = None", "b_eq = []",
+                               "A_ub = csr_matrix(([-1.0], ([0], [0])), shape=(1, " + width + "))", "b_ub = [-1.5]"});
     const runner::ScriptOutcome outcome = runner::run_script(assembled_script(gen, lines));
     const Value record = outcome.results_container.at("scipy_output");
-    EXPECT_EQ(record.get("status"), Value(c.status)) << host::repr(record);
+    EXPECT_EQ(record.get("status"), Value(c.status)) << host::repr(record.get("message"));
     EXPECT_EQ(host::repr(outcome.results_container.at("calls")), c.calls);
-    if (c.integer) {
-      EXPECT_EQ(record.get("objective_value"), Value(2.0));
+    if (std::string_view(c.status) == "OPTIMAL") {
+      EXPECT_EQ(record.get("objective_value"), Value(c.integer ? 2.0 : 1.5));
     }
   }
 }
 
-// A model whose one row has no integer solution (2 x = -5): HiGHS's presolve as SciPy 1.10
-// ships it answers "optimal" at x = -2.5, and the script's own second solve finds it
-// infeasible. A solver without that fault finds it infeasible at once.
-TEST(SolvedScript, AnIntegerRowWithoutAnIntegerSolutionIsInfeasible) {
-  const std::string model = "dvar int x1 in -5..1;\ndvar boolean b1;\ndvar boolean b2;\ndvar float p in 0..0;\n"
-                            "maximize 3*x1 + 2*b1 - 2*b2 + 7;\nsubject to {\n  x1 + x1 == -5;\n"
-                            "  1 != (b2 => x1 + x1 == -4);\n}\n";
-  const Value record = scipy_output(frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code);
-  EXPECT_EQ(record.get("status"), Value("INFEASIBLE")) << host::repr(record);
+// Models on which HiGHS's presolve as SciPy 1.10 ships it answers wrongly: one whose row has
+// no integer solution (2 x = -5), where it answers "optimal" at x = -2.5, and one whose
+// optimum is 8, where it answers "optimal" with 7 at whole values. Small models with integer
+// columns are solved without presolve, and so solved right; a solver without the fault
+// solves them right either way.
+TEST(SolvedScript, SmallIntegerModelsThatPresolveGetsWrongAreSolvedRight) {
+  struct Case {
+    const char* model;
+    const char* status;
+    Value objective;
+  };
+  const Case cases[] = {
+      {"dvar int x1 in -5..1;\ndvar boolean b1;\ndvar boolean b2;\ndvar float p in 0..0;\n"
+       "maximize 3*x1 + 2*b1 - 2*b2 + 7;\nsubject to {\n  x1 + x1 == -5;\n  1 != (b2 => x1 + x1 == -4);\n}\n",
+       "INFEASIBLE", Value()},
+      {"range I = 1..3;\ndvar int x1 in 0..2;\ndvar int v[I] in 0..2;\ndvar boolean b1;\ndvar boolean f[I];\n"
+       "maximize -v[1] + 3*v[2] + v[3] + b1 - 3*f[1] - 3*f[2] - 3*f[3];\nsubject to {\n"
+       "  forall(i in I : i < 3) v[i] != v[i+1];\n  (v[1] <= 2 && -x1 + v[2] <= 1) || v[1] != v[3];\n}\n",
+       "OPTIMAL", Value(8.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const Value record = scipy_output(frontend::OPLCompiler().compile_model(c.model, std::nullopt, "scipy").code);
+    EXPECT_EQ(record.get("status"), Value(c.status)) << host::repr(record);
+    EXPECT_EQ(record.get("objective_value"), c.objective) << host::repr(record);
+  }
 }
 
 // HiGHS refuses a model whose coefficients it cannot trust ("Model error"), which SciPy

@@ -17,7 +17,7 @@ inline constexpr std::string_view kSolutionLoop[] = {
     "        print(f'{_shown(name)}: {res.x[i]}')",
 };
 
-// The test after the first solve of a model with integer columns: the model is solved once
+// The test after the first solve of a large model with integer columns: the model is solved once
 // more without presolve when HiGHS called it infeasible or gave up (status 2 or 4), or
 // answered "optimal" with an integer column at a fractional value. HiGHS's presolve, as
 // SciPy 1.10 ships it, now and then does either; the fractional answer comes for models that
