@@ -84,10 +84,12 @@ Presolve presolve_for(bool integer_columns, std::size_t columns) {
   return columns <= kMostColumnsSolvedWithoutPresolve ? Presolve::Off : Presolve::KeptAndChecked;
 }
 
-// The solve-and-report block after the column vectors; `R` names the results record. The
-// solver receives the integrality vector only when some column is integer.
-std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, Presolve presolve,
+// The solve-and-report block after the column vectors of a model of `columns` columns; `R`
+// names the results record. The solver receives the integrality vector only when some column
+// is integer.
+std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, std::size_t columns,
                                     const std::string& warnings_line) {
+  const Presolve presolve = presolve_for(integer_columns, columns);
   const std::string solve_arguments =
       "c, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None, "
       "bounds=bounds, method='highs'" +
@@ -354,8 +356,8 @@ void SciPyCSCCodeGenerator::_write_column_vectors() {
 void SciPyCSCCodeGenerator::_write_solve_block() {
   const bool integer_columns = std::any_of(integrality->begin(), integrality->end(), [](int v) { return v != 0; });
   const int base_level = indent_level;
-  const Presolve presolve = presolve_for(integer_columns, var_names.size());
-  for (const ScriptLine& line : solve_block(results_varname, integer_columns, presolve, _warnings_line(results_varname))) {
+  for (const ScriptLine& line :
+       solve_block(results_varname, integer_columns, var_names.size(), _warnings_line(results_varname))) {
     indent_level = base_level + line.level;
     _add_code_line(line.text);
   }
