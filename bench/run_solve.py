@@ -4,7 +4,7 @@
 usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--exported] [--direct-huge-pages]
                           [--phases PATH] [--python PATH]
                           [--cases transport:300,transport:600,transport:1000] [--reps 3] [--load N]
-                          [--workdir DIR]
+                          [--warm-memory MB] [--workdir DIR]
 
 For every case (kind:size; the facility model is a MIP whose solver time grows fast), writes the
 instance (bench/gen_large.py) and runs, alternately and --reps times each: the direct script
@@ -32,6 +32,10 @@ outside it shows what zolmo itself adds or saves.
 
 --load N keeps N processes spinning on the processor for the whole run, so that a figure on a
 loaded machine can be taken again under the same load; they end with the run however it ends.
+
+--warm-memory MB touches and frees MB of memory right before each program runs, outside its
+figures: on a VM that hands free memory back to its host, the programs then run on memory that is
+backed, as on a machine whose memory stays backed (see back_memory).
 """
 import argparse
 import json
@@ -52,6 +56,14 @@ PHASES = ("generation", "loading", "solver", "handback")
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 # The environment in which zolmo runs its Python child: glibc's malloc asks for huge pages.
 HUGE_PAGE_HEAP = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
+# Touches every page of argv[1] bytes of fresh memory (on huge pages where the kernel gives them).
+TOUCH_AND_FREE = """
+import mmap, sys
+size = int(sys.argv[1])
+memory = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+memory.madvise(mmap.MADV_HUGEPAGE)
+memory[::mmap.PAGESIZE] = b"\\1" * (size // mmap.PAGESIZE)
+"""
 
 
 def tree_kb(root):
@@ -68,6 +80,19 @@ def tree_kb(root):
         except (OSError, ValueError):
             continue
     return total
+
+
+def back_memory(mb):
+    """Touches `mb` megabytes of fresh memory and frees them again, in a process of its own.
+
+    A VM whose balloon reports free memory to its host (free page reporting) hands memory that
+    lay free for a moment back to the host, and the next program to use it waits while the host
+    backs it again, page by page: on the development VM 0.75 GB/s against 10 GB/s for memory
+    freed just before. Run right before a program, this gives it memory that is backed, as a
+    machine whose memory stays backed would. (In this process it would raise every later
+    child's ru_maxrss: a child starts with its parent's peak.)"""
+    if mb > 0:
+        subprocess.run([sys.executable, "-c", TOUCH_AND_FREE, str(mb << 20)], check=True)
 
 
 def run(command, env=None):
@@ -141,6 +166,7 @@ def measure(args, kind, n):
     runs = {"direct": [], "phases": []}
     runs.update({name: [] for name, _ in builds})
     for round_number in range(args.reps):
+        back_memory(args.warm_memory)
         wall, cpu, peak, output, phases = run(direct + [repr(time.time())])
         direct_record = json.loads(output)
         runs["direct"].append((wall, peak, phases, wall - solver_seconds(direct_record), cpu))
@@ -148,12 +174,14 @@ def measure(args, kind, n):
         # in the round favours none.
         order = builds[round_number % len(builds):] + builds[:round_number % len(builds)]
         for name, command in order:
+            back_memory(args.warm_memory)
             wall, cpu, peak, output, _ = run(command, HUGE_PAGE_HEAP if name == "direct, huge pages" else None)
             record = exported_answer(output) if name == "exported" else json.loads(output)
             if not same_answer(direct_record, record):
                 sys.exit("%s_%d: %s and the direct script disagree" % (kind, n, name))
             outside = None if name == "exported" else wall - solver_seconds(record)
             runs[name].append((wall, peak, outside, cpu))
+        back_memory(args.warm_memory)
         _, _, _, _, phases = run([args.phases, stem + ".mod", stem + ".dat"])
         runs["phases"].append(phases)
     direct = runs["direct"]
@@ -224,6 +252,8 @@ def main():
                         help="also run the script that `zolmo solve --out py` exports, as a user runs it")
     parser.add_argument("--direct-huge-pages", action="store_true",
                         help="also run the direct script with the huge-page heap zolmo gives its Python child")
+    parser.add_argument("--warm-memory", type=int, default=0, metavar="MB",
+                        help="back MB of memory right before each program runs (see back_memory)")
     parser.add_argument("--workdir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zolmo-bench"))
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
