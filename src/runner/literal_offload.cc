@@ -668,6 +668,29 @@ struct Offload {
   fs::path starts;  // Names
 };
 
+// Column names written to their two files as they come: the texts joined, and where each
+// begins (a first 0 included). A million names would otherwise grow a text and a list in
+// memory, copied at every doubling, only to be written out at the end.
+class NamesFiles {
+ public:
+  NamesFiles(fs::path texts, fs::path starts) : texts_(std::move(texts)), starts_(std::move(starts)) {
+    starts_.put(std::int64_t{0});
+  }
+  void add(std::string_view name) {
+    texts_.put_bytes(name);
+    starts_.put(static_cast<std::int64_t>(texts_.written()));
+  }
+  Offload finish() {
+    texts_.finish();
+    starts_.finish();
+    return Offload{Offload::Form::Names, texts_.path(), starts_.path()};
+  }
+
+ private:
+  BinaryFile texts_;
+  BinaryFile starts_;
+};
+
 // Writes the files of one script and spells the loads that read them.
 class Offloader {
  public:
@@ -691,14 +714,17 @@ class Offloader {
   // A file for a list handed over as values.
   fs::path list_path() { return next_path(".bin"); }
 
+  // The files of column names, written as the names come.
+  NamesFiles names_files() {
+    fs::path texts = next_path(".names");
+    return NamesFiles(std::move(texts), next_path(".starts"));
+  }
+
   // The files of column names, already read from their literal.
   Offload names_offload(const ColumnNames& names) {
-    const fs::path texts = write(names.text, ".names");
-    const fs::path starts = next_path(".starts");
-    BinaryFile file(starts);
-    for (std::uint64_t start : names.starts) file.put(static_cast<std::int64_t>(start));
-    file.finish();
-    return Offload{Offload::Form::Names, texts, starts};
+    NamesFiles files = names_files();
+    for (std::size_t i = 0; i < names.size(); ++i) files.add(names[i]);
+    return files.finish();
   }
 
   // The expression that loads `file` as the literal's value, or as an array when
@@ -882,18 +908,18 @@ class LiteralOffloader::Lines : public ListValues {
     if (kind == Kind::Names && pending_ != "var_names = ") return false;
     if (kind == Kind::BoundPairs && pending_ != "bounds = ") return false;
     list_.emplace(kind, count, pending_.size(), offloader_.list_path());
+    if (kind == Kind::Names) list_->names.emplace(offloader_.names_files());
     return true;
   }
   void ints(const std::int64_t* values, std::size_t count) override { list_->file.put_all(values, count); }
   void floats(const double* values, std::size_t count) override { list_->file.put_all(values, count); }
   void name(std::string_view text) override {
-    list_->names.text.append(text);
-    list_->names.starts.push_back(list_->names.text.size());
+    list_->names->add(text);
   }
   void close() override {
     OpenList& list = *list_;
     if (list.kind == Kind::Names) {
-      listed_ = offloader_.names_offload(list.names);
+      listed_ = list.names->finish();
       columns_.emplace(listed_->path, listed_->starts);
     } else {
       list.file.finish();
@@ -1162,7 +1188,7 @@ class LiteralOffloader::Lines : public ListValues {
     std::size_t count;
     std::size_t line_size;  // of its line's text before it
     BinaryFile file;
-    ColumnNames names;
+    std::optional<NamesFiles> names;  // Names: in place of `file`
   };
   // The shortest text of an item of a list and its separator ("0, ").
   static constexpr std::size_t kLeastItemChars = 3;
