@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "zolmo-run-";
 constexpr const char* kLockName = "lock";
+constexpr const char* kPendingLockName = "lock.new";  // until it is locked
 
 // ---- removal when a signal ends the process ----
 //
@@ -151,7 +153,7 @@ void forget_for_sweeping(int slot) {
 // The lock file appears under its name only once it is locked, so a folder whose lock
 // file can be locked by someone else belongs to no live run.
 int hold_lock(const fs::path& folder) {
-  const fs::path pending = folder / "lock.new";
+  const fs::path pending = folder / kPendingLockName;
   int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX) != 0 || rename(pending.c_str(), (folder / kLockName).c_str()) != 0) {
@@ -159,6 +161,27 @@ int hold_lock(const fs::path& folder) {
     return -1;
   }
   return fd;
+}
+
+// A run killed while it made its folder, before its lock was in place, leaves the folder
+// with no lock in it: empty, or holding the lock file under its pending name. No lock can
+// tell that folder from one a run is making now, so it is taken for abandoned only once it
+// is older than any run takes to put its lock in place.
+constexpr std::time_t kUnlockedFolderAge = 60 * 60;
+
+bool was_left_unlocked(const fs::path& folder, const struct stat& info) {
+  if (std::time(nullptr) - info.st_mtime < kUnlockedFolderAge) return false;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename() != kPendingLockName) return false;
+  }
+  return !error;
+}
+
+// rmdir leaves the folder in place should anything have come into it meanwhile.
+void remove_unlocked(const fs::path& folder) {
+  unlink((folder / kPendingLockName).c_str());
+  rmdir(folder.c_str());
 }
 
 // Folders that runs of this user left behind when they were killed.
@@ -171,7 +194,10 @@ void remove_abandoned_folders() {
     struct stat info;
     if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
     int fd = open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == ENOENT && was_left_unlocked(folder, info)) remove_unlocked(folder);
+      continue;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       std::error_code ignored;
       fs::remove_all(folder, ignored);

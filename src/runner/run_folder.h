@@ -11,7 +11,8 @@ namespace zolmo::runner {
 // A new folder "zolmo-run-XXXXXX" in the system's temporary area. It holds a file locked
 // for as long as its run lasts, so that a later run can tell the folder of a run that was
 // killed (its lock is free) from one in progress, and remove it; making one first removes
-// the folders such runs of this user left behind. While it exists, a signal that would end
+// the folders such runs of this user left behind, and those of runs killed before their
+// lock was in place once they are an hour old. While it exists, a signal that would end
 // the process (from the terminal, kill, a crash) removes it first, then ends the process as
 // the signal would have: signals whose handling the process has set itself, or ignores,
 // are left as they are (a signal whose handling the process sets back to the default is

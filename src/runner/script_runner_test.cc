@@ -377,6 +377,33 @@ TEST(ScriptRunner, TheInterpreterDiesWithAKilledRunAndTheNextRunRemovesItsFolder
   kill(script.child(), SIGKILL);
 }
 
+// A run killed while it made its folder leaves the folder without its lock: empty, or with
+// the lock under its pending name. A later run removes such a folder once it is an hour
+// old; a younger one may be a run's in the making, and one holding anything else stays too.
+TEST(ScriptRunner, ALaterRunRemovesAnHourOldFolderLeftWithoutItsLock) {
+  PrivateTempArea area;
+  const fs::path tmp = fs::temp_directory_path();
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const struct {
+    const char* folder;
+    const char* file;  // nullptr: the folder is empty
+    bool old;
+    bool removed;
+  } cases[] = {
+      {"zolmo-run-empty", nullptr, true, true},
+      {"zolmo-run-pending", "lock.new", true, true},
+      {"zolmo-run-young", nullptr, false, false},
+      {"zolmo-run-files", "script.py", true, false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(tmp / c.folder);
+    if (c.file) std::ofstream(tmp / c.folder / c.file) << "";
+    if (c.old) fs::last_write_time(tmp / c.folder, two_hours_ago);
+  }
+  EXPECT_EQ(host::repr(run_script("results_container['k'] = 1\n").results_container), "{'k': 1}");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp / c.folder), !c.removed) << c.folder;
+}
+
 // A process of our own, in a process group of its own, that starts a run, hands it the
 // first piece of a script as a generator would, says so on `ready` and waits for a signal.
 pid_t start_generating_run(int ready) {
