@@ -12,12 +12,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/text.h"
@@ -525,9 +527,55 @@ bool send_whole_and_close(int fd, std::string_view bytes) {
   return bytes.empty();
 }
 
+namespace {
+
+std::vector<std::string> temporary_area_candidates() {
+  std::vector<std::string> candidates;
+  for (const char* variable : {"TMPDIR", "TEMP", "TMP"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) candidates.push_back(value);
+  }
+  for (const char* folder : {"/tmp", "/var/tmp", "/usr/tmp"}) candidates.push_back(folder);
+  std::error_code failed;
+  const fs::path working = fs::current_path(failed);
+  candidates.push_back(failed ? "." : working.string());
+  return candidates;
+}
+
+// Whether a file can be made in `folder`, found by making one and removing it.
+bool can_make_files_in(const std::string& folder) {
+  static std::atomic<unsigned> probes{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string probe = folder + "/.zolmo-probe-" + std::to_string(::getpid()) + "-" + std::to_string(probes++);
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string gettempdir() {
+  const std::vector<std::string> candidates = temporary_area_candidates();
+  for (const std::string& candidate : candidates) {
+    std::error_code failed;
+    const fs::path absolute = fs::absolute(candidate, failed);
+    std::string folder = failed ? candidate : absolute.lexically_normal().string();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (can_make_files_in(folder)) return folder;
+  }
+  std::vector<Value> listed(candidates.begin(), candidates.end());
+  throw FileNotFoundError("[Errno 2] No usable temporary directory found in " + repr(Value::list(std::move(listed))));
+}
+
 std::string mkdtemp(std::string_view prefix) {
   // The C library replaces exactly the last six X; more would stay in the name as they are.
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  std::string pattern = (fs::path(gettempdir()) / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) raise_os_error(errno, pattern);
   return pattern;
 }

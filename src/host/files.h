@@ -91,6 +91,13 @@ void write_stdout_streamed(const TextSource& source);
 // (without SIGPIPE) or the socket fails before the last byte.
 bool send_whole_and_close(int fd, std::string_view bytes);
 
+// tempfile.gettempdir(): the first of $TMPDIR, $TEMP and $TMP, then /tmp, /var/tmp and
+// /usr/tmp, then the working folder, in which a file can be made; FileNotFoundError "[Errno
+// 2] No usable temporary directory found in [...]" when none can. A stale TMPDIR thus falls
+// back to /tmp, as the host's does. Asked anew at each call (the host keeps its first
+// answer), so that a TMPDIR set later takes effect.
+std::string gettempdir();
+
 // tempfile.mkdtemp(prefix=prefix): a new private folder in the system's temporary area,
 // named `prefix` and six random characters, kept until someone removes it.
 std::string mkdtemp(std::string_view prefix);

@@ -478,6 +478,40 @@ TEST_F(Files, MkdtempKeepsItsFolder) {
   }
 }
 
+// The first candidate a file can be made in: TMPDIR, TEMP and TMP in turn, then /tmp. A
+// missing folder or a file in their place is passed over, and the probe leaves nothing.
+TEST_F(Files, GettempdirTakesTheFirstCandidateAFileCanBeMadeIn) {
+  fs::create_directories(dir_ / "area");
+  put_bytes("file", "x");
+  const struct {
+    const char* tmpdir;
+    const char* temp;
+    const char* tmp;
+    std::string expected;
+  } cases[] = {
+      {"area", "missing", nullptr, path("area")},
+      {"missing", "file", "area/", path("area")},
+      {"missing", nullptr, nullptr, "/tmp"},
+      {"", nullptr, "area", path("area")},
+  };
+  const auto set_or_unset = [this](const char* variable, const char* under_dir) {
+    if (!under_dir) {
+      unsetenv(variable);
+    } else {
+      setenv(variable, *under_dir ? path(under_dir).c_str() : "", 1);
+    }
+  };
+  for (const auto& c : cases) {
+    set_or_unset("TMPDIR", c.tmpdir);
+    set_or_unset("TEMP", c.temp);
+    set_or_unset("TMP", c.tmp);
+    EXPECT_EQ(gettempdir(), c.expected) << "TMPDIR " << c.tmpdir;
+  }
+  for (const char* variable : {"TMPDIR", "TEMP", "TMP"}) unsetenv(variable);
+  EXPECT_EQ(names_in_folder(), (std::set<std::string>{"area", "file"}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "area"));
+}
+
 TEST_F(Files, FindResourceTakesTheFirstFolderHoldingIt) {
   fs::create_directories(dir_ / "installed");
   fs::create_directories(dir_ / "source" / "grammars");

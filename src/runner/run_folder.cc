@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/files.h"
 
 namespace zolmo::runner {
 
@@ -184,10 +185,10 @@ void remove_unlocked(const fs::path& folder) {
   rmdir(folder.c_str());
 }
 
-// Folders that runs of this user left behind when they were killed.
-void remove_abandoned_folders() {
+// Folders in `area` that runs of this user left behind when they were killed.
+void remove_abandoned_folders(const fs::path& area) {
   std::error_code error;
-  for (fs::directory_iterator it(fs::temp_directory_path(error), error), end; !error && it != end;
+  for (fs::directory_iterator it(area, error), end; !error && it != end;
        it.increment(error)) {
     const fs::path& folder = it->path();
     if (!folder.filename().string().starts_with(kPrefix)) continue;
@@ -214,8 +215,14 @@ std::mutex& signal_handling_mutex() {
 }
 
 RunFolder::RunFolder() {
-  remove_abandoned_folders();
-  std::string pattern = (fs::temp_directory_path() / (std::string(kPrefix) + "XXXXXX")).string();
+  std::string area;
+  try {
+    area = host::gettempdir();
+  } catch (const host::OSError& e) {
+    throw host::RuntimeError("Cannot create a temporary directory for the script: " + std::string(e.what()));
+  }
+  remove_abandoned_folders(area);
+  std::string pattern = (fs::path(area) / (std::string(kPrefix) + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     throw host::RuntimeError("Cannot create a temporary directory for the script: " + std::string(std::strerror(errno)));
   }
