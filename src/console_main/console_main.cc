@@ -194,6 +194,7 @@ int run_solve_command(const host::Value& args) {
   frontend::CompileOptions options;
   options.size_limit = *size_limit;
   try {
+    check_report_writable(args.get("out_file"));
     if (args.get("out") == host::Value("py")) {
       deliver_script(args.get("out_file"), model_path, data_path, solver_key, options);
     } else {
@@ -215,6 +216,10 @@ int check_out_file_given(const host::Value& out_file) {
   if (!out_file.is_str() || !out_file.as_str().empty()) return 0;
   print_error_line("Error: --out-file is empty: give the path of a file, or leave the option out to print to standard output");
   return 2;
+}
+
+void check_report_writable(const host::Value& out_file) {
+  if (out_file.truthy()) host::check_writable(out_file.as_str());
 }
 
 int check_output_path(const host::Value& out_file, const std::string& model_path,

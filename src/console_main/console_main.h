@@ -51,6 +51,11 @@ int check_out_file_given(const host::Value& out_file);
 int check_output_path(const host::Value& out_file, const std::string& model_path,
                       const std::optional<std::string>& data_path);
 
+// The work behind a report (a solve, the provider's answer) is lost when the report cannot
+// be written, so its --out-file is tried before the work starts: the OSError write_text
+// would raise, raised without writing.
+void check_report_writable(const host::Value& out_file);
+
 // One error line on standard error.
 void print_error_line(const std::string& line);
 

@@ -73,12 +73,6 @@ int list_methods() {
   return 0;
 }
 
-// The provider's work is lost when its report cannot be written, so the report's file is
-// tried before the provider is asked.
-void check_report_writable(const host::Value& out_file) {
-  if (out_file.truthy()) host::check_writable(out_file.as_str());
-}
-
 // generate and ask: a package call on the prompt and the two files, its record reported as
 // JSON; on failure the call's name, and status 4.
 int report_package_call(const host::Value& args, const char* call_name,

@@ -319,6 +319,9 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
        "Error during solve/export: [Errno 2] No such file or directory: '" + missing_dir + "/r.json'", ""},
       {"output file that cannot be written", {"solve", model_path("infeasible.mod"), "--out-file", "/proc/version"}, 1,
        "Error during solve/export: [Errno ", "'/proc/version'"},
+      {"output folder missing, found before the model is built",
+       {"solve", model_path("huge_variable.mod"), "--out-file", missing_dir + "/r.json"}, 1,
+       "Error during solve/export: [Errno 2] No such file or directory: '" + missing_dir + "/r.json'", ""},
       {"a variable beyond the size limit", {"solve", model_path("huge_variable.mod")}, 1,
        "Error during solve/export: Semantic Error (Line 2): Model too large: 'x' has 100,000,000 columns; the limit is "
        "10,000,000" + kSizeHint, ""},
