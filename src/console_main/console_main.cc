@@ -36,12 +36,16 @@ std::string results_json(const host::Value& results) {
 }
 
 // The report goes to the --out-file path when one is given, else to standard output with
-// one final line break.
+// one final line break, written after it: a solution's report runs to tens of megabytes,
+// which the report and its break joined would copy.
 void deliver_report(const host::Value& out_file, const std::string& report) {
   if (out_file.truthy()) {
     _write_text(out_file.as_str(), report);
   } else {
-    host::write_stdout(report + "\n");
+    host::write_stdout_streamed([&report](const std::function<void(std::string_view)>& write) {
+      write(report);
+      write("\n");
+    });
   }
 }
 
