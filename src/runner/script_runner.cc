@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "runner/python_child.h"
 #include "runner/run_folder.h"
 #include "host/errors.h"
+#include "host/files.h"
 #include "host/heap.h"
 #include "host/literal.h"
 
@@ -44,12 +46,14 @@ void write_file(const fs::path& path, const std::string& text) {
   if (!out) throw host::RuntimeError("Cannot write the script to " + path.string());
 }
 
+// The run's own files have no size limit but memory: a large record or solution is read
+// into one string of its size, not grown through a stream and copied out.
 std::optional<std::string> read_file_if_present(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  try {
+    return host::read_bytes(path.string(), std::numeric_limits<std::uint64_t>::max());
+  } catch (const host::FileNotFoundError&) {
+    return std::nullopt;
+  }
 }
 
 // Seconds after the time limit at which the interpreter ends itself, should we no longer
