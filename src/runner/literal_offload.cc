@@ -1,13 +1,17 @@
 #include "runner/literal_offload.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -606,10 +610,22 @@ void append_json(std::string& out, const Value& v, bool tagged) {
 // ---- files and loads ----
 
 // A file written through a buffer, created with the first bytes that leave the buffer, so
-// that a reader that gives up early leaves no file behind.
+// that a reader that gives up early leaves no file behind. A write that fails (a full disk,
+// a file size limit) stops the run at once, saying why.
 class BinaryFile {
  public:
   explicit BinaryFile(fs::path path) : path_(std::move(path)) { buffer_.reserve(kChunk); }
+  BinaryFile(BinaryFile&& other) noexcept
+      : path_(std::move(other.path_)),
+        fd_(std::exchange(other.fd_, -1)),
+        buffer_(std::move(other.buffer_)),
+        written_(other.written_) {}
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+  BinaryFile& operator=(BinaryFile&&) = delete;
+  ~BinaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   template <class T>
   void put(T value) {
@@ -634,27 +650,37 @@ class BinaryFile {
   const fs::path& path() const { return path_; }
   void finish() {
     flush();
-    if (!out_.is_open()) open();
-    out_.close();
-    if (!out_) throw host::RuntimeError("Cannot write the script's data to " + path_.string());
+    if (fd_ < 0) open();
+    if (::close(std::exchange(fd_, -1)) != 0) raise_unwritable(errno);
   }
 
  private:
   static constexpr std::size_t kChunk = 1 << 20;
 
-  void open() { out_.open(path_, std::ios::binary | std::ios::trunc); }
+  void open() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) raise_unwritable(errno);
+  }
   void flush() {
     if (buffer_.empty()) return;
     write_out(buffer_);
     buffer_.clear();
   }
   void write_out(std::string_view bytes) {
-    if (!out_.is_open()) open();
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (fd_ < 0) open();
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) raise_unwritable(errno);
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  [[noreturn]] void raise_unwritable(int error) const {
+    throw host::RuntimeError("Cannot write the script's data to " + path_.string() + ": " + std::strerror(error));
   }
 
   fs::path path_;
-  std::ofstream out_;
+  int fd_ = -1;
   std::string buffer_;
   std::size_t written_ = 0;
 };

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -41,9 +40,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLeftoverOutputWait = std::chrono::seconds(1);
 
 void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw host::RuntimeError("Cannot write the script to " + path.string());
+  try {
+    host::write_text(path.string(), text);
+  } catch (const host::OSError& e) {
+    throw host::RuntimeError("Cannot write the script: " + std::string(e.what()));
+  }
 }
 
 // The run's own files have no size limit but memory: a large record or solution is read
