@@ -87,6 +87,10 @@ void write_stdout(std::string_view text);
 // The same for the text `source` writes piece by piece.
 void write_stdout_streamed(const TextSource& source);
 
+// Writes all of `text` to `fd`, through short writes and interruptions: 0 once every byte is
+// written, else the errno of the failure.
+int write_all(int fd, std::string_view text);
+
 // Sends all of `bytes` on the socket `fd`, then closes it; false when the peer has gone
 // (without SIGPIPE) or the socket fails before the last byte.
 bool send_whole_and_close(int fd, std::string_view bytes);

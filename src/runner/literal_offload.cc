@@ -668,12 +668,7 @@ class BinaryFile {
   }
   void write_out(std::string_view bytes) {
     if (fd_ < 0) open();
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) raise_unwritable(errno);
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (int failure = host::write_all(fd_, bytes)) raise_unwritable(failure);
   }
   [[noreturn]] void raise_unwritable(int error) const {
     throw host::RuntimeError("Cannot write the script's data to " + path_.string() + ": " + std::strerror(error));
