@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/errors.h"
+#include "host/json.h"
 #include "host/text.h"
 #include "support/fault_report.h"
 
@@ -219,6 +220,28 @@ TEST(FrontendCompiler, SolvesModelFiles) {
   const host::Value& solution = record.at("solution");
   EXPECT_NEAR(solution.at("take_2").as_number() + solution.at("take_4").as_number(), 2.0, 1e-6);
   EXPECT_NEAR(solution.at("take_1").as_number() + solution.at("take_3").as_number(), 0.0, 1e-6);
+}
+
+// A large solution's names are put in order while its solver runs; the record it gives is
+// written as if its keys were sorted then.
+TEST(FrontendCompiler, ALargeSolutionKeepsTheOrderOfItsNamesForItsRecord) {
+  TempFiles files;
+  const std::string model_path = files.write("many.mod", R"(range I = 1..12000;
+dvar float+ x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] <= i;
+}
+)");
+  const host::Value record = solve(model_path, std::nullopt, "scipy");
+  const host::Value& solution = record.at("solution");
+  ASSERT_EQ(solution.as_dict().size(), 12000u);
+  EXPECT_FALSE(solution.as_dict().entries_in_kept_order().empty());
+  EXPECT_NEAR(solution.at("x_13").as_number(), 13.0, 1e-9);
+  host::Value unordered = record.as_dict().copy();
+  unordered.as_dict().set(host::Value("solution"), solution.as_dict().copy());
+  const host::JsonOptions options{.indent = 2, .sort_keys = true};
+  EXPECT_EQ(host::json_dumps(record, options), host::json_dumps(unordered, options));
 }
 
 TEST(FrontendCompiler, SolveSaysWhatFailed) {

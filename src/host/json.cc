@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -38,23 +37,6 @@ constexpr std::array<bool, 256> bytes_written_as_is(bool ensure_ascii) {
 constexpr std::array<bool, 256> kAsIsInAscii = bytes_written_as_is(true);
 constexpr std::array<bool, 256> kAsIsInUtf8 = bytes_written_as_is(false);
 
-// Eight bytes of `text` from `at` on, zero past its end, as a number that orders as the bytes
-// do.
-std::uint64_t ordered_word(std::string_view text, std::size_t at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (at + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + at, 8);
-      return __builtin_bswap64(word);
-    }
-  }
-  unsigned char bytes[8] = {};
-  if (at < text.size()) std::memcpy(bytes, text.data() + at, std::min<std::size_t>(8, text.size() - at));
-  std::uint64_t word = 0;
-  for (unsigned char byte : bytes) word = (word << 8) | byte;
-  return word;
-}
-
 // Entries in the order of their keys, as the host sorts them.
 void sort_by_key(std::vector<const Dict::Entry*>& entries) {
   const bool all_texts = std::all_of(entries.begin(), entries.end(), [](const Dict::Entry* e) { return e->key.is_str(); });
@@ -65,27 +47,13 @@ void sort_by_key(std::vector<const Dict::Entry*>& entries) {
     });
     return;
   }
-  // Text keys, a solution's million column names among them, are sorted by their first
-  // sixteen bytes held beside each entry, so that most comparisons read no text object;
-  // texts whose first sixteen bytes agree are compared whole. A dict's texts all differ, so
-  // no order of equals is lost to an unstable sort.
-  struct Keyed {
-    std::uint64_t first;
-    std::uint64_t second;
-    const Dict::Entry* entry;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(entries.size());
-  for (const Dict::Entry* e : entries) {
-    const std::string_view text = e->key.as_str();
-    keyed.push_back({ordered_word(text, 0), ordered_word(text, 8), e});
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (a.second != b.second) return a.second < b.second;
-    return a.entry->key.as_str() < b.entry->key.as_str();
-  });
-  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = keyed[i].entry;
+  // A dict's texts all differ, so no order of equals is lost to an unstable sort.
+  const std::vector<std::uint32_t> order =
+      text_order(entries.size(), [&entries](std::size_t i) { return std::string_view(entries[i]->key.as_str()); });
+  std::vector<const Dict::Entry*> sorted;
+  sorted.reserve(entries.size());
+  for (const std::uint32_t i : order) sorted.push_back(entries[i]);
+  entries = std::move(sorted);
 }
 
 // Escapes of the characters JSON must escape, in the host's spelling.
@@ -187,6 +155,9 @@ class JsonWriter {
       return;
     }
     enter(v);
+    const std::size_t start = out_.size();
+    if (options_.sort_keys && write_entries_in_kept_order(dict, level)) return;
+    out_.resize(start);
     std::vector<const Dict::Entry*> entries;
     entries.reserve(dict.size());
     for (const Dict::Entry& e : dict) entries.push_back(&e);
@@ -201,6 +172,26 @@ class JsonWriter {
       write(e->value, level + 1);
     }
     close(level, '}');
+  }
+
+  // The entries in the order the dict keeps for its keys, which saves sorting a large
+  // solution's names: false, with part of the dict written, where there is none or it is
+  // not the order of the keys after all (text keys, each after the one before).
+  bool write_entries_in_kept_order(const Dict& dict, int level) {
+    const std::vector<const Dict::Entry*> entries = dict.entries_in_kept_order();
+    if (entries.empty()) return false;
+    out_ += '{';
+    const std::string* before = nullptr;
+    for (const Dict::Entry* e : entries) {
+      if (!e->key.is_str() || (before && !(*before < e->key.as_str()))) return false;
+      before = &e->key.as_str();
+      separate(e == entries.front(), level + 1);
+      write_key(e->key);
+      out_ += ": ";
+      write(e->value, level + 1);
+    }
+    close(level, '}');
+    return true;
   }
 
   // Keys that are not text are written as the text the host converts them to.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,54 @@ TEST(JsonDumps, LayoutsAndKeyConversions) {
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "Out of range float values are not JSON compliant");
   }
+}
+
+// A dict may keep the order of its keys, found ahead by whoever filled it; the writer takes
+// it only while it still is the order of the keys, and writes what sorting would otherwise.
+TEST(JsonDumps, AKeptKeyOrderStandsInForTheSortOnlyWhileItHolds) {
+  const auto filled = [] {
+    Value d = Value::dict();
+    for (const char* key : {"x_10", "x_9", "x_1", "x_100"}) d.as_dict().set(Value(key), Value(key[2] == '1' ? 1.5 : 0.0));
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> order;
+    std::function<void(Dict&)> then;
+    bool kept_after;
+  };
+  const std::vector<Case> cases = {
+      {"the keys' order", {2, 0, 3, 1}, [](Dict&) {}, true},
+      {"a value replaced", {2, 0, 3, 1}, [](Dict& d) { d.set(Value("x_9"), Value(7.0)); }, true},
+      {"not the keys' order", {0, 1, 2, 3}, [](Dict&) {}, true},
+      {"an order of another size", {2, 0, 3}, [](Dict&) {}, false},
+      {"a key added", {2, 0, 3, 1}, [](Dict& d) { d.set(Value("x_0"), Value(0.0)); }, false},
+      {"a key erased", {2, 0, 3, 1}, [](Dict& d) { d.erase(Value("x_9")); }, false},
+      {"the dict cleared and filled anew", {2, 0, 3, 1},
+       [](Dict& d) {
+         d.clear();
+         for (const char* key : {"x_10", "x_9", "x_1", "x_100"}) d.set(Value(key), Value(0.0));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Value d = filled();
+    d.as_dict().keep_key_order(c.order);
+    c.then(d.as_dict());
+    EXPECT_EQ(!d.as_dict().entries_in_kept_order().empty(), c.kept_after) << c.what;
+    Value expected = filled();
+    c.then(expected.as_dict());
+    EXPECT_EQ(json_dumps(d, {.indent = 2, .sort_keys = true}), json_dumps(expected, {.indent = 2, .sort_keys = true}))
+        << c.what;
+    // Written unsorted, the dict keeps the order of its insertions.
+    EXPECT_EQ(json_dumps(d), json_dumps(expected)) << c.what;
+  }
+  Value d = filled();
+  d.as_dict().keep_key_order({2, 0, 3, 1});
+  EXPECT_TRUE(d.as_dict().copy().as_dict().entries_in_kept_order().empty());
+  // Kept by a dict within the record, as a solution's is.
+  EXPECT_EQ(json_dumps(Value::dict({{"solution", d}}), {.indent = 2, .sort_keys = true}),
+            json_dumps(Value::dict({{"solution", filled()}}), {.indent = 2, .sort_keys = true}));
 }
 
 TEST(JsonDumps, EscapesTextAsTheHost) {

@@ -1,6 +1,7 @@
 #include "host/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -618,6 +619,53 @@ std::string escape_unprintable(std::string_view text) {
       append_escaped(out, cp, '\'');  // the quote is printable, so it never reaches here
   }
   return out;
+}
+
+namespace {
+
+// Eight bytes of `text` from `at` on, zero past its end, as a number that orders as the bytes
+// do.
+std::uint64_t ordered_word(std::string_view text, std::size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (at + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      return __builtin_bswap64(word);
+    }
+  }
+  unsigned char bytes[8] = {};
+  if (at < text.size()) std::memcpy(bytes, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+  std::uint64_t word = 0;
+  for (unsigned char byte : bytes) word = (word << 8) | byte;
+  return word;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> text_order(std::size_t count, const std::function<std::string_view(std::size_t)>& text_at) {
+  // Texts, a solution's million column names among them, are sorted by their first sixteen
+  // bytes held beside each place, so that most comparisons read no text; texts whose first
+  // sixteen bytes agree are compared whole.
+  struct Keyed {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t place;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view text = text_at(i);
+    keyed.push_back({ordered_word(text, 0), ordered_word(text, 8), static_cast<std::uint32_t>(i)});
+  }
+  std::sort(keyed.begin(), keyed.end(), [&text_at](const Keyed& a, const Keyed& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    return text_at(a.place) < text_at(b.place);
+  });
+  std::vector<std::uint32_t> order;
+  order.reserve(count);
+  for (const Keyed& k : keyed) order.push_back(k.place);
+  return order;
 }
 
 }  // namespace zolmo::host

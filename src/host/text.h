@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +70,9 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcep
 // it ("\x1b", "\n", "\u202e") and every byte that is not UTF-8 as "\xNN". Messages quote
 // model and data texts, and a terminal must show such a text, not obey it.
 std::string escape_unprintable(std::string_view text);
+// The places 0 to count - 1 in the order of their texts as the host sorts texts (by code
+// point, which in UTF-8 is the order of the bytes); places of equal texts keep no order
+// among themselves.
+std::vector<std::uint32_t> text_order(std::size_t count, const std::function<std::string_view(std::size_t)>& text_at);
 
 }  // namespace zolmo::host

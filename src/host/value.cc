@@ -412,6 +412,7 @@ Value& Dict::insert_new(const Value& key, SlotHash hash, Value value) {
   if (slots_.size() >= limit) rebuild(live_count_ + 1);
   slots_.push_back(Slot{Entry{key, std::move(value)}, hash, true, key.is_str() ? text_mark(key.as_str()) : TextMark{}});
   ++live_count_;
+  kept_order_.positions.reset();
   if (!index_.empty()) index_slot(slots_.size() - 1);
   return slots_.back().entry.value;
 }
@@ -419,6 +420,7 @@ Value& Dict::insert_new(const Value& key, SlotHash hash, Value value) {
 void Dict::rebuild(std::size_t entries) {
   if (live_count_ != slots_.size()) {
     std::erase_if(slots_, [](const Slot& s) { return !s.live; });
+    kept_order_.positions.reset();
   }
   index_.clear();
   if (entries <= kLinearScanLimit) return;
@@ -458,6 +460,7 @@ bool Dict::erase(const Value& key) {
   s.live = false;
   s.entry = Entry{};
   --live_count_;
+  kept_order_.positions.reset();
   if (!index_.empty()) {
     const std::size_t mask = index_.size() - 1;
     std::size_t perturb = hash;
@@ -483,6 +486,25 @@ void Dict::clear() {
   slots_.clear();
   index_.clear();
   live_count_ = 0;
+  kept_order_.positions.reset();
+}
+
+void Dict::keep_key_order(std::vector<std::uint32_t> positions) {
+  kept_order_.positions = std::make_unique<const std::vector<std::uint32_t>>(std::move(positions));
+}
+
+std::vector<const Dict::Entry*> Dict::entries_in_kept_order() const {
+  const std::vector<std::uint32_t>* positions = kept_order_.positions.get();
+  // Adding, erasing and compacting entries drop the order, so the places it lists are those
+  // of the entries now.
+  if (!positions || positions->size() != live_count_ || live_count_ != slots_.size()) return {};
+  std::vector<const Entry*> entries;
+  entries.reserve(positions->size());
+  for (const std::uint32_t at : *positions) {
+    if (at >= slots_.size()) return {};
+    entries.push_back(&slots_[at].entry);
+  }
+  return entries;
 }
 
 Value Dict::copy() const {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -217,6 +218,14 @@ class Dict {
   const_iterator end() const;
   std::vector<Value> keys() const;
 
+  // Keeps the entries' places (in insertion order, from 0) listed in the order of their
+  // keys, for a writer that sorts the keys: whoever fills a large dict may have sorted its
+  // keys ahead, while waiting on something else. An entry added or erased drops it.
+  void keep_key_order(std::vector<std::uint32_t> positions);
+  // The entries in the kept order of their keys; empty when none is kept. The order is as
+  // it was given: a writer checks it as it goes.
+  std::vector<const Entry*> entries_in_kept_order() const;
+
  private:
   // Layout is private: a compact entry array in insertion order with tombstones for erased
   // entries, plus an open-addressing index (the host's own dict design). Small dicts, the
@@ -256,9 +265,24 @@ class Dict {
   void rebuild(std::size_t entries);
   void index_slot(std::size_t position);
 
+  // A copy of a dict keeps no order of its own; a pointer, so that the dict's object stays
+  // in the allocator's size class.
+  struct KeptOrder {
+    std::unique_ptr<const std::vector<std::uint32_t>> positions;
+    KeptOrder() = default;
+    KeptOrder(const KeptOrder&) noexcept {}
+    KeptOrder(KeptOrder&&) noexcept = default;
+    KeptOrder& operator=(const KeptOrder&) noexcept {
+      positions.reset();
+      return *this;
+    }
+    KeptOrder& operator=(KeptOrder&&) noexcept = default;
+  };
+
   std::vector<Slot> slots_;
   std::vector<IndexSlot> index_;
   std::size_t live_count_ = 0;
+  KeptOrder kept_order_;
   friend class const_iterator;
 };
 

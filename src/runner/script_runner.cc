@@ -14,11 +14,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <stop_token>
+#include <system_error>
 #include <vector>
 
 #include "runner/child_failure.h"
@@ -29,6 +31,7 @@
 #include "host/files.h"
 #include "host/heap.h"
 #include "host/literal.h"
+#include "host/text.h"
 
 namespace zolmo::runner {
 
@@ -293,11 +296,55 @@ std::string seconds_text(double seconds) {
   throw host::RuntimeError("The script failed: " + error.described());
 }
 
+// Solutions of this many columns or more have their names put in order while the script
+// runs: the record is written with its keys sorted, and a million names take a tenth of a
+// second to sort, on the way out otherwise.
+constexpr std::size_t kNamesOrderedAhead = 10000;
+
+// The columns' names in the order the record's writer sorts keys in, found on a thread of
+// its own while the script runs. Nothing comes of it for a small solution or when the names
+// cannot be read or sorted (the writer then sorts them itself). Its memory goes back to the
+// system before the solver's peak: only the order stays.
+class NamesOrderedAhead {
+ public:
+  explicit NamesOrderedAhead(const std::optional<SolutionColumns>& columns) {
+    if (!columns) return;
+    try {
+      order_ = std::async(std::launch::async, [&columns] { return ordered(*columns); });
+    } catch (const std::system_error&) {
+      // No thread to spare.
+    }
+  }
+
+  // Waits for the order: empty when there is none.
+  std::vector<std::uint32_t> take() { return order_.valid() ? order_.get() : std::vector<std::uint32_t>(); }
+
+ private:
+  static std::vector<std::uint32_t> ordered(const SolutionColumns& columns) {
+    std::vector<std::uint32_t> order;
+    try {
+      const ColumnNames names = columns.names();
+      if (names.size() >= kNamesOrderedAhead)
+        order = host::text_order(names.size(), [&names](std::size_t i) { return names[i]; });
+    } catch (const host::Exception&) {
+      order.clear();
+    } catch (const std::bad_alloc&) {
+      order.clear();
+    }
+    host::release_free_memory();
+    return order;
+  }
+
+  std::future<std::vector<std::uint32_t>> order_;  // joined when the run ends, however it ends
+};
+
 // The solution the script handed back by column, one float64 per column, put where the
 // script's record holds it as a dict by column name. NaN reads as None, as the literal form
 // gives it. Columns of one name share an entry, the last value winning, as the script's own
-// dict assignments do.
-void place_solution(host::Value& container, const ColumnNames& columns, const std::string& values) {
+// dict assignments do. `order`, when not empty, lists the columns in the order of their
+// names; the dict keeps it for its writer where every column has an entry of its own.
+void place_solution(host::Value& container, const ColumnNames& columns, const std::string& values,
+                    std::vector<std::uint32_t> order) {
   host::Value* record = container.is_dict() ? container.as_dict().find_mut(host::Value("scipy_output")) : nullptr;
   if (!record || !record->is_dict() || values.size() != columns.size() * sizeof(double)) {
     throw host::RuntimeError("The script's results could not be read back: the solution does not match its columns");
@@ -322,6 +369,7 @@ void place_solution(host::Value& container, const ColumnNames& columns, const st
     std::memcpy(&value, values.data() + i * sizeof value, sizeof value);
     dict.slot(name) = std::isnan(value) ? host::Value() : host::Value(value);
   }
+  if (order.size() == columns.size() && dict.size() == columns.size()) dict.keep_key_order(std::move(order));
   record->as_dict().set(host::Value("solution"), std::move(by_name));
 }
 
@@ -402,6 +450,8 @@ ScriptOutcome ScriptRun::finish() {
   }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+  // Declared after the folder's removal, so that the names' files are read before it.
+  NamesOrderedAhead names_order(columns);
   ChildWatch watch(*child, deadline, stop);
   bool finished = watch.run();
   // The interpreter's own alarm only fires when we missed the deadline ourselves.
@@ -424,7 +474,7 @@ ScriptOutcome ScriptRun::finish() {
   // text object and a slot for every column) stood beside the solver's own peak.
   if (columns) {
     if (std::optional<std::string> values = read_file_if_present(solution_path)) {
-      place_solution(outcome.results_container, columns->names(), *values);
+      place_solution(outcome.results_container, columns->names(), *values, names_order.take());
     }
   }
   outcome.stdout_text = std::move(watch.stdout_text());
