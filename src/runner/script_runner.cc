@@ -14,13 +14,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <stop_token>
-#include <system_error>
 #include <vector>
 
 #include "runner/child_failure.h"
@@ -301,42 +299,19 @@ std::string seconds_text(double seconds) {
 // second to sort, on the way out otherwise.
 constexpr std::size_t kNamesOrderedAhead = 10000;
 
-// The columns' names in the order the record's writer sorts keys in, found on a thread of
-// its own while the script runs. Nothing comes of it for a small solution or when the names
-// cannot be read or sorted (the writer then sorts them itself). Its memory goes back to the
-// system before the solver's peak: only the order stays.
-class NamesOrderedAhead {
- public:
-  explicit NamesOrderedAhead(const std::optional<SolutionColumns>& columns) {
-    if (!columns) return;
-    try {
-      order_ = std::async(std::launch::async, [&columns] { return ordered(*columns); });
-    } catch (const std::system_error&) {
-      // No thread to spare.
-    }
+// The columns' names in the order the record's writer sorts keys in; nothing for a small
+// solution or when the names cannot be read or sorted (the writer then sorts them itself).
+std::vector<std::uint32_t> names_in_order(const SolutionColumns& columns) {
+  try {
+    const ColumnNames names = columns.names();
+    if (names.size() < kNamesOrderedAhead) return {};
+    return host::text_order(names.size(), [&names](std::size_t i) { return names[i]; });
+  } catch (const host::Exception&) {
+    return {};
+  } catch (const std::bad_alloc&) {
+    return {};
   }
-
-  // Waits for the order: empty when there is none.
-  std::vector<std::uint32_t> take() { return order_.valid() ? order_.get() : std::vector<std::uint32_t>(); }
-
- private:
-  static std::vector<std::uint32_t> ordered(const SolutionColumns& columns) {
-    std::vector<std::uint32_t> order;
-    try {
-      const ColumnNames names = columns.names();
-      if (names.size() >= kNamesOrderedAhead)
-        order = host::text_order(names.size(), [&names](std::size_t i) { return names[i]; });
-    } catch (const host::Exception&) {
-      order.clear();
-    } catch (const std::bad_alloc&) {
-      order.clear();
-    }
-    host::release_free_memory();
-    return order;
-  }
-
-  std::future<std::vector<std::uint32_t>> order_;  // joined when the run ends, however it ends
-};
+}
 
 // The solution the script handed back by column, one float64 per column, put where the
 // script's record holds it as a dict by column name. NaN reads as None, as the literal form
@@ -428,10 +403,6 @@ ScriptOutcome ScriptRun::finish() {
     write_file(script_path, script.text);
     columns = std::move(script.solution_columns);
   }
-  // What the generation left behind goes back to the system before the script runs, so that
-  // the solver has the memory the build held (the heap keeps freed memory until asked, see
-  // host::prefer_huge_pages).
-  host::release_free_memory();
   if (stop.requested()) throw host::RuntimeError(kCancelled);
 
   InterruptGuard interrupts;
@@ -450,8 +421,11 @@ ScriptOutcome ScriptRun::finish() {
   }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-  // Declared after the folder's removal, so that the names' files are read before it.
-  NamesOrderedAhead names_order(columns);
+  // While the script reads its data, the names are put in order in memory the build left
+  // free; then all of it goes back to the system, so that the solver has the memory the build
+  // held (the heap keeps freed memory until asked, see host::prefer_huge_pages).
+  std::vector<std::uint32_t> names_order = columns ? names_in_order(*columns) : std::vector<std::uint32_t>();
+  host::release_free_memory();
   ChildWatch watch(*child, deadline, stop);
   bool finished = watch.run();
   // The interpreter's own alarm only fires when we missed the deadline ourselves.
@@ -474,7 +448,7 @@ ScriptOutcome ScriptRun::finish() {
   // text object and a slot for every column) stood beside the solver's own peak.
   if (columns) {
     if (std::optional<std::string> values = read_file_if_present(solution_path)) {
-      place_solution(outcome.results_container, columns->names(), *values, names_order.take());
+      place_solution(outcome.results_container, columns->names(), *values, std::move(names_order));
     }
   }
   outcome.stdout_text = std::move(watch.stdout_text());
