@@ -189,7 +189,6 @@ std::string program_folder() {
   return failed ? std::string() : program.parent_path().string();
 }
 
-
 struct PathParts {
   std::string folder;
   std::string name;

@@ -67,19 +67,6 @@ void append_literal(std::string& out, const host::Value& value) {
   }
 }
 
-// Writes every byte, giving up at the first failure: the reader has gone.
-void write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      return;
-    }
-  }
-}
-
 // Whether the child has ended; it stays a zombie (WNOWAIT) until it is reaped.
 bool has_ended(pid_t pid) {
   siginfo_t info{};
@@ -361,8 +348,8 @@ void _solve_wrapper(const SolveRequest& request, int fd, std::unique_ptr<runner:
   } catch (const std::exception& error) {
     message = SolverMessage{"error", failure_text(request, error)};
   }
-  // A window that has gone away takes no message; the child then just ends.
-  write_all(fd, encode_solver_message(message));
+  // A window that has gone away takes no message (the write fails); the child then just ends.
+  host::write_all(fd, encode_solver_message(message));
 }
 
 bool python_module_installed(const std::string& python, const std::string& module) {
