@@ -92,6 +92,21 @@ void BM_JsonDumpsSortedSolution(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonDumpsSortedSolution)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+void BM_JsonDumpsKeptOrderSolution(benchmark::State& state) {
+  const auto side = static_cast<std::size_t>(state.range(0));
+  Value solution = Value::dict();
+  std::vector<std::string> names;
+  for (std::size_t p = 1; p <= side; ++p)
+    for (std::size_t m = 1; m <= side; ++m) {
+      names.push_back("ship_p" + std::to_string(p) + "_m" + std::to_string(m));
+      solution.as_dict().set(Value(names.back()), Value(m % 997 == 0 ? 1.5 * static_cast<double>(p) : 0.0));
+    }
+  solution.as_dict().keep_key_order(zolmo::host::text_order(names.size(), [&names](std::size_t i) { return std::string_view(names[i]); }));
+  for (auto _ : state) benchmark::DoNotOptimize(zolmo::host::json_dumps(solution, {.indent = 2, .sort_keys = true}).size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side * side));
+}
+BENCHMARK(BM_JsonDumpsKeptOrderSolution)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void BM_FloatRepr(benchmark::State& state) {
   std::vector<double> values;
   for (int i = 1; i <= 1000; ++i) values.push_back(1.0 / i * (i % 3 == 0 ? 1e-7 : 1e3));

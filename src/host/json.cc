@@ -163,14 +163,8 @@ class JsonWriter {
     for (const Dict::Entry& e : dict) entries.push_back(&e);
     if (options_.sort_keys) sort_by_key(entries);
     out_ += '{';
-    bool first = true;
-    for (const Dict::Entry* e : entries) {
-      separate(first, level + 1);
-      first = false;
-      write_key(e->key);
-      out_ += ": ";
-      write(e->value, level + 1);
-    }
+    const std::string between = entry_separator(level + 1);
+    for (const Dict::Entry* e : entries) write_entry(*e, e == entries.front(), between, level + 1);
     close(level, '}');
   }
 
@@ -180,18 +174,59 @@ class JsonWriter {
   bool write_entries_in_kept_order(const Dict& dict, int level) {
     const std::vector<const Dict::Entry*> entries = dict.entries_in_kept_order();
     if (entries.empty()) return false;
+    const std::string between = entry_separator(level + 1);
+    reserve_for_entries(entries, between.size());
     out_ += '{';
     const std::string* before = nullptr;
     for (const Dict::Entry* e : entries) {
       if (!e->key.is_str() || (before && !(*before < e->key.as_str()))) return false;
       before = &e->key.as_str();
-      separate(e == entries.front(), level + 1);
-      write_key(e->key);
-      out_ += ": ";
-      write(e->value, level + 1);
+      write_entry(*e, e == entries.front(), between, level + 1);
     }
     close(level, '}');
     return true;
+  }
+
+  void write_entry(const Dict::Entry& e, bool first, const std::string& between, int level) {
+    if (first) {
+      if (options_.indent >= 0) newline(level);
+    } else {
+      out_ += between;
+    }
+    write_key_and_colon(e.key);
+    write(e.value, level);
+  }
+
+  // `"key": ` in one piece where the key needs no escape, as a column name does: a large
+  // solution writes a million of them.
+  void write_key_and_colon(const Value& key) {
+    char head[64];
+    if (!key.is_str() || key.as_str().size() + 4 > sizeof head || !is_plain(key.as_str())) {
+      write_key(key);
+      out_ += ": ";
+      return;
+    }
+    const std::string& text = key.as_str();
+    head[0] = '"';
+    std::memcpy(head + 1, text.data(), text.size());
+    std::memcpy(head + 1 + text.size(), "\": ", 3);
+    out_.append(head, text.size() + 4);
+  }
+
+  bool is_plain(std::string_view text) const {
+    bool plain = true;
+    for (const char c : text) plain &= as_is_[static_cast<unsigned char>(c)];
+    return plain;
+  }
+
+  // Room for a large dict's entries at once, sized from its first key and the longest
+  // number: growing the text by doubling would copy it and fault fresh pages at each step.
+  // Room that stays unused is never touched.
+  void reserve_for_entries(const std::vector<const Dict::Entry*>& entries, std::size_t separator_size) {
+    constexpr std::size_t kLongestNumber = 24;
+    constexpr std::size_t kQuotesAndColon = 4;
+    const std::size_t key_size = entries.front()->key.is_str() ? entries.front()->key.as_str().size() : 0;
+    out_.reserve(out_.size() + 2 + entries.size() * (separator_size + kQuotesAndColon + key_size + kLongestNumber));
   }
 
   // Keys that are not text are written as the text the host converts them to.
@@ -224,6 +259,12 @@ class JsonWriter {
     }
     if (!first) out_ += ',';
     newline(level);
+  }
+
+  // What goes between two entries at `level`, made once for a whole dict.
+  std::string entry_separator(int level) const {
+    if (options_.indent < 0) return ", ";
+    return ",\n" + std::string(static_cast<std::size_t>(options_.indent) * static_cast<std::size_t>(level), ' ');
   }
 
   void close(int level, char bracket) {

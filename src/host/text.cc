@@ -29,8 +29,8 @@ void append_hex(std::string& out, char32_t value, int digits) {
 
 void append_int(std::string& out, std::int64_t i) {
   char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, i).ptr;
-  out.append(buf, end);
+  const char* end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 // Python's choice: single quotes unless the text holds ' and no ".
@@ -240,6 +240,11 @@ bool append_short_decimal(std::string& out, double d) {
 // Shortest round-trip digits from to_chars, laid out as the host does: positional when
 // the decimal exponent is in [-4, 16), else d.ddde+XX.
 void append_float_repr(std::string& out, double d) {
+  // Most of a large solution's values are zero.
+  if (d == 0.0) {
+    out += std::signbit(d) ? "-0.0" : "0.0";
+    return;
+  }
   if (std::isnan(d)) {
     out += "nan";
     return;
@@ -252,7 +257,8 @@ void append_float_repr(std::string& out, double d) {
   if (std::fabs(d) < 0x1p53 && d == std::trunc(d)) {
     if (std::signbit(d)) out += '-';
     char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(std::fabs(d))).ptr);
+    const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(std::fabs(d))).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
     out += ".0";
     return;
   }

@@ -141,6 +141,12 @@ inline std::vector<Case> value_table() {
   cases.push_back(dict_case({{{Value(-std::numeric_limits<double>::infinity()), "float('-inf')", false}, one}}));
   cases.push_back(dict_case({{{Value("it's \u2028"), R"("it's \u2028")"}, list_case({dict_case({{a, tuple_case({one})}}), s[3]})},
                              {{Value("n"), "'n'"}, dict_case({{b, list_case({half, s[20], s[23]})}})}}));
+  // Keys that need escapes, or too long to be written in one piece, beside plain ones.
+  const std::string long_key(70, 'k');
+  cases.push_back(dict_case({{{Value("x_2"), "'x_2'"}, {Value(0.0), "0.0"}},
+                             {{Value("q\"t\n\x01"), R"('q"t\n\x01')"}, {Value(-0.0), "-0.0"}},
+                             {{Value(long_key), "'" + long_key + "'"}, one},
+                             {{Value("x_10"), "'x_10'"}, {Value(0.0), "0.0"}}}));
   return cases;
 }
 
