@@ -36,6 +36,7 @@ void write_matrix_script(CheckedModel checked, const CompileOptions& options,
     throw host::MemoryError("Out of memory while building " + element_name(generator->building) +
                             ": the model is too large for this machine");
   }
+  if (lists) lists->free_after_hand_over(std::move(generator));
 }
 
 // The script of the solver-API generator, whose loops stay loops of the script: the size
@@ -114,7 +115,8 @@ host::Value solve(const std::string& model_path, const std::optional<std::string
 host::Value solve(runner::ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
                   const std::string& solver, const CompileOptions& compile_options) {
   check_solver_key(solver);
-  // The texts, the tree and the generator are gone before the script runs.
+  // The texts are gone before the script runs; the generator, with the tree and the data it
+  // took over, goes to the run, which frees it once the script is handed over.
   {
     std::string model_text = host::read_user_text(model_path);
     std::optional<std::string> data_text;
@@ -124,8 +126,7 @@ host::Value solve(runner::ScriptRun& run, const std::string& model_path, const s
     OPLCompiler().write_script(model_text, data_text, solver, options_with_name,
                                [&run](std::string_view piece) { run.add(piece); }, run.lists());
   }
-  // The build's tables are freed by now; the run gives their memory back before the script
-  // runs.
+  // The run gives the build's memory back while the script reads its data.
   runner::ScriptOutcome outcome = run.finish();
   const std::string key = solver + "_output";
   const host::Value* record =

@@ -955,6 +955,7 @@ class LiteralOffloader::Lines : public ListValues {
     list_.reset();
   }
   bool drops_comments() const override { return true; }
+  void free_after_hand_over(std::shared_ptr<void> builder) override { builders_.push_back(std::move(builder)); }
 
   // Taken where the literal's text would have waited for the script's end (see may_wait):
   // a large literal naming nothing, the whole value of a top-level "name = " line.
@@ -998,6 +999,7 @@ class LiteralOffloader::Lines : public ListValues {
     OffloadedScript script;
     script.text = apply(edits);
     if (by_column) script.solution_columns = std::move(columns_);
+    script.builders = std::move(builders_);
     return script;
   }
 
@@ -1227,6 +1229,7 @@ class LiteralOffloader::Lines : public ListValues {
   std::unordered_map<std::string, NameReads> reads_;
   bool namespace_access_ = false;
   std::optional<SolutionColumns> columns_;
+  std::vector<std::shared_ptr<void>> builders_;
   std::size_t column_name_assignments_ = 0;
   std::size_t solution_stores_ = 0;
   SolutionLoop loop_;

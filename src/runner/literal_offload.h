@@ -53,6 +53,8 @@ struct OffloadedScript {
   std::string text;  // what the runner executes
   // Set when the script hands its solution back by column (see LiteralOffloader).
   std::optional<SolutionColumns> solution_columns;
+  // What built the script, for the runner to free once the script is handed over.
+  std::vector<std::shared_ptr<void>> builders;
 };
 
 // Builds the runner's version of a script from the pieces of its text, as they are

@@ -397,11 +397,13 @@ ScriptOutcome ScriptRun::finish() {
   const fs::path results_path = run.dir.path() / "results.txt";
   const fs::path solution_path = run.dir.path() / "solution.bin";
   std::optional<SolutionColumns> columns;
+  std::vector<std::shared_ptr<void>> builders;
   {
     OffloadedScript script = run.offloader->finish();
     run.offloader.reset();
     write_file(script_path, script.text);
     columns = std::move(script.solution_columns);
+    builders = std::move(script.builders);
   }
   if (stop.requested()) throw host::RuntimeError(kCancelled);
 
@@ -421,9 +423,11 @@ ScriptOutcome ScriptRun::finish() {
   }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-  // While the script reads its data, the names are put in order in memory the build left
-  // free; then all of it goes back to the system, so that the solver has the memory the build
-  // held (the heap keeps freed memory until asked, see host::prefer_huge_pages).
+  // While the script reads its data, the build is freed and the names are put in order in
+  // the memory it left; then all of it goes back to the system, so that the solver has the
+  // memory the build held (the heap keeps freed memory until asked, see
+  // host::prefer_huge_pages).
+  builders.clear();
   std::vector<std::uint32_t> names_order = columns ? names_in_order(*columns) : std::vector<std::uint32_t>();
   host::release_free_memory();
   ChildWatch watch(*child, deadline, stop);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -52,6 +53,11 @@ class ListValues {
   // read); when false it is written as text. The literal is a display of at least
   // `least_size` characters that names nothing (numbers, quoted texts, True, False, None).
   virtual bool defer(std::size_t least_size, std::function<std::string()> literal) = 0;
+  // Takes what built the script (the generator with its tables), once the script is
+  // complete, to free it only after the script is on its way: at a million columns the
+  // freeing takes tens of milliseconds the script would otherwise wait for. A destination
+  // that runs nothing frees it at once.
+  virtual void free_after_hand_over(std::shared_ptr<void> builder) { builder.reset(); }
 };
 
 // The text a renderer writes a line to. A long line (a list of a million numbers) is handed
