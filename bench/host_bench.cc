@@ -90,7 +90,7 @@ void BM_JsonDumpsSortedSolution(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zolmo::host::json_dumps(solution, {.indent = 2, .sort_keys = true}).size());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side * side));
 }
-BENCHMARK(BM_JsonDumpsSortedSolution)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDumpsSortedSolution)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_JsonDumpsKeptOrderSolution(benchmark::State& state) {
   const auto side = static_cast<std::size_t>(state.range(0));
@@ -105,7 +105,7 @@ void BM_JsonDumpsKeptOrderSolution(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zolmo::host::json_dumps(solution, {.indent = 2, .sort_keys = true}).size());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side * side));
 }
-BENCHMARK(BM_JsonDumpsKeptOrderSolution)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDumpsKeptOrderSolution)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_FloatRepr(benchmark::State& state) {
   std::vector<double> values;
