@@ -928,12 +928,15 @@ class LiteralOffloader::Lines : public ListValues {
     }
     if (kind == Kind::Names && pending_ != "var_names = ") return false;
     if (kind == Kind::BoundPairs && pending_ != "bounds = ") return false;
-    list_.emplace(kind, count, pending_.size(), offloader_.list_path());
-    if (kind == Kind::Names) list_->names.emplace(offloader_.names_files());
+    list_.emplace(kind, count, pending_.size());
+    if (kind == Kind::Names)
+      list_->names.emplace(offloader_.names_files());
+    else
+      list_->file.emplace(offloader_.list_path());
     return true;
   }
-  void ints(const std::int64_t* values, std::size_t count) override { list_->file.put_all(values, count); }
-  void floats(const double* values, std::size_t count) override { list_->file.put_all(values, count); }
+  void ints(const std::int64_t* values, std::size_t count) override { list_->file->put_all(values, count); }
+  void floats(const double* values, std::size_t count) override { list_->file->put_all(values, count); }
   void name(std::string_view text) override {
     list_->names->add(text);
   }
@@ -943,13 +946,13 @@ class LiteralOffloader::Lines : public ListValues {
       listed_ = list.names->finish();
       columns_.emplace(listed_->path, listed_->starts);
     } else {
-      list.file.finish();
+      list.file->finish();
       // No items read as float64, as NumPy converts [].
       const bool ints = list.kind == Kind::Ints && list.count > 0;
       const Offload::Form form = list.kind == Kind::BoundPairs ? Offload::Form::BoundPairs
                                  : ints                        ? Offload::Form::Ints
                                                                : Offload::Form::Floats;
-      listed_ = Offload{form, list.file.path(), {}};
+      listed_ = Offload{form, list.file->path(), {}};
     }
     listed_line_size_ = list.line_size;
     list_.reset();
@@ -1205,13 +1208,12 @@ class LiteralOffloader::Lines : public ListValues {
 
   // A list arriving as values, written to its file as it comes.
   struct OpenList {
-    OpenList(Kind kind, std::size_t count, std::size_t line_size, fs::path file_path)
-        : kind(kind), count(count), line_size(line_size), file(std::move(file_path)) {}
+    OpenList(Kind kind, std::size_t count, std::size_t line_size) : kind(kind), count(count), line_size(line_size) {}
     Kind kind;
     std::size_t count;
     std::size_t line_size;  // of its line's text before it
-    BinaryFile file;
-    std::optional<NamesFiles> names;  // Names: in place of `file`
+    std::optional<BinaryFile> file;   // all kinds but Names
+    std::optional<NamesFiles> names;  // Names
   };
   // The shortest text of an item of a list and its separator ("0, ").
   static constexpr std::size_t kLeastItemChars = 3;
