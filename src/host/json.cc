@@ -188,11 +188,10 @@ class JsonWriter {
   }
 
   void write_entry(const Dict::Entry& e, bool first, const std::string& between, int level) {
-    if (first) {
-      if (options_.indent >= 0) newline(level);
-    } else {
+    if (first)
+      separate(true, level);
+    else
       out_ += between;
-    }
     write_key_and_colon(e.key);
     write(e.value, level);
   }
@@ -201,7 +200,8 @@ class JsonWriter {
   // solution writes a million of them.
   void write_key_and_colon(const Value& key) {
     char head[64];
-    if (!key.is_str() || key.as_str().size() + 4 > sizeof head || !is_plain(key.as_str())) {
+    if (!key.is_str() || key.as_str().size() + 4 > sizeof head ||
+        end_of_plain_run(key.as_str(), 0) != key.as_str().size()) {
       write_key(key);
       out_ += ": ";
       return;
@@ -211,12 +211,6 @@ class JsonWriter {
     std::memcpy(head + 1, text.data(), text.size());
     std::memcpy(head + 1 + text.size(), "\": ", 3);
     out_.append(head, text.size() + 4);
-  }
-
-  bool is_plain(std::string_view text) const {
-    bool plain = true;
-    for (const char c : text) plain &= as_is_[static_cast<unsigned char>(c)];
-    return plain;
   }
 
   // Room for a large dict's entries at once, sized from its first key and the longest
