@@ -85,12 +85,14 @@ int main(int argc, char** argv) {
   const double generated = epoch_seconds();
   const double generation_cpu = own_cpu_seconds();
   const long generation_kb = own_peak_kb();
-  const Value container = run.finish().results_container;
+  zolmo::runner::ScriptOutcome outcome = run.finish(zolmo::runner::SolutionPlace::ApartWhenLarge);
+  const Value container = outcome.results_container;
   zolmo::host::JsonOptions options;
   options.indent = 2;
   options.sort_keys = true;
   options.default_str = true;
-  std::cout << zolmo::host::json_dumps(container.at("scipy_output"), options) << "\n" << std::flush;
+  const zolmo::frontend::SolveRecord solved{container.at("scipy_output"), std::move(outcome.solution)};
+  std::cout << zolmo::frontend::record_json(solved, options) << "\n" << std::flush;
   const double done = epoch_seconds();
 
   const zolmo::host::Items& clock = container.at("bench_solver_clock").items();

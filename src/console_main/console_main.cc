@@ -27,12 +27,22 @@ std::string solver_key_for(const host::Value& solver) {
   return solver.is_str() && solver.as_str() == "gurobi" ? "gurobi" : "scipy";
 }
 
-std::string results_json(const host::Value& results) {
+namespace {
+
+host::JsonOptions report_options() {
   host::JsonOptions options;
   options.indent = 2;
   options.sort_keys = true;
   options.default_str = true;
-  return host::json_dumps(results, options);
+  return options;
+}
+
+}  // namespace
+
+std::string results_json(const host::Value& results) { return host::json_dumps(results, report_options()); }
+
+std::string results_json(const frontend::SolveRecord& solved) {
+  return frontend::record_json(solved, report_options());
 }
 
 // The report goes to the --out-file path when one is given, else to standard output with
@@ -202,7 +212,8 @@ int run_solve_command(const host::Value& args) {
     if (args.get("out") == host::Value("py")) {
       deliver_script(args.get("out_file"), model_path, data_path, solver_key, options);
     } else {
-      deliver_report(args.get("out_file"), results_json(_run_solve(model_path, data_path, solver_key, options)));
+      deliver_report(args.get("out_file"),
+                     results_json(frontend::solve_record(model_path, data_path, solver_key, {}, options)));
     }
     return 0;
   } catch (const std::bad_alloc&) {

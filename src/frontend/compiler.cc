@@ -104,16 +104,10 @@ void OPLCompiler::write_script(std::string_view model_text, std::optional<std::s
   write_generated(check_within_limit(model_text, data_text, solver, options), solver, options, sink, lists);
 }
 
-host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
-                  const std::string& solver, const runner::RunOptions& options, const CompileOptions& compile_options) {
-  check_solver_key(solver);
-  // Python starts first, so that its start-up overlaps reading and compiling.
-  runner::ScriptRun run(options);
-  return solve(run, model_path, data_path, solver, compile_options);
-}
+namespace {
 
-host::Value solve(runner::ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
-                  const std::string& solver, const CompileOptions& compile_options) {
+SolveRecord run_model(runner::ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
+                      const std::string& solver, const CompileOptions& compile_options, runner::SolutionPlace place) {
   check_solver_key(solver);
   // The texts are gone before the script runs; the generator, with the tree and the data it
   // took over, goes to the run, which frees it once the script is handed over.
@@ -127,12 +121,47 @@ host::Value solve(runner::ScriptRun& run, const std::string& model_path, const s
                                [&run](std::string_view piece) { run.add(piece); }, run.lists());
   }
   // The run gives the build's memory back while the script reads its data.
-  runner::ScriptOutcome outcome = run.finish();
+  runner::ScriptOutcome outcome = run.finish(place);
   const std::string key = solver + "_output";
   const host::Value* record =
       outcome.results_container.is_dict() ? outcome.results_container.as_dict().find(key) : nullptr;
   if (!record) throw host::RuntimeError("The script left no results record under '" + key + "'");
-  return *record;
+  return {*record, std::move(outcome.solution)};
+}
+
+}  // namespace
+
+host::Value solve(const std::string& model_path, const std::optional<std::string>& data_path,
+                  const std::string& solver, const runner::RunOptions& options, const CompileOptions& compile_options) {
+  check_solver_key(solver);
+  // Python starts first, so that its start-up overlaps reading and compiling.
+  runner::ScriptRun run(options);
+  return solve(run, model_path, data_path, solver, compile_options);
+}
+
+host::Value solve(runner::ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
+                  const std::string& solver, const CompileOptions& compile_options) {
+  return run_model(run, model_path, data_path, solver, compile_options, runner::SolutionPlace::InRecord).record;
+}
+
+std::string record_json(const SolveRecord& solved, const host::JsonOptions& options) {
+  if (!solved.solution || !solved.record.is_dict()) return host::json_dumps(solved.record, options);
+  const runner::ColumnSolution& solution = *solved.solution;
+  host::Value record = solved.record.as_dict().copy();
+  const host::Value in_place = host::Value::dict();
+  record.as_dict().set(host::Value("solution"), in_place);
+  const host::JsonEntries entries{in_place.identity(), solution.size(),
+                                  [&solution](std::size_t i) { return solution.name_in_order(i); },
+                                  [&solution](std::size_t i) { return solution.value_in_order(i); }};
+  return host::json_dumps(record, options, entries);
+}
+
+SolveRecord solve_record(const std::string& model_path, const std::optional<std::string>& data_path,
+                         const std::string& solver, const runner::RunOptions& options,
+                         const CompileOptions& compile_options) {
+  check_solver_key(solver);
+  runner::ScriptRun run(options);
+  return run_model(run, model_path, data_path, solver, compile_options, runner::SolutionPlace::ApartWhenLarge);
 }
 
 }  // namespace zolmo::frontend

@@ -12,6 +12,7 @@
 #include "frontend/checker.h"
 #include "runner/script_runner.h"
 #include "frontend/size_guard.h"
+#include "host/json.h"
 #include "host/value.h"
 
 namespace zolmo::frontend {
@@ -76,5 +77,21 @@ host::Value solve(const std::string& model_path, const std::optional<std::string
 // that waits for the files it is to solve).
 host::Value solve(runner::ScriptRun& run, const std::string& model_path, const std::optional<std::string>& data_path,
                   const std::string& solver = "scipy", const CompileOptions& compile_options = {});
+
+// A results record whose large solution may stand apart from it (see
+// runner::SolutionPlace::ApartWhenLarge): `solution`, when set, is the record's "solution".
+struct SolveRecord {
+  host::Value record;
+  std::optional<runner::ColumnSolution> solution;
+};
+
+// The record as host::json_dumps writes it with `options`, the solution written in its place
+// entry by entry where it stands apart.
+std::string record_json(const SolveRecord& solved, const host::JsonOptions& options);
+
+// solve() for a caller that writes the record out: a large solution comes back apart.
+SolveRecord solve_record(const std::string& model_path, const std::optional<std::string>& data_path,
+                         const std::string& solver = "scipy", const runner::RunOptions& options = {},
+                         const CompileOptions& compile_options = {});
 
 }  // namespace zolmo::frontend

@@ -72,8 +72,8 @@ bool append_short_escape(std::string& out, char32_t c) {
 
 class JsonWriter {
  public:
-  JsonWriter(const JsonOptions& options, std::string& out)
-      : options_(options), out_(out), as_is_(options.ensure_ascii ? kAsIsInAscii : kAsIsInUtf8) {}
+  JsonWriter(const JsonOptions& options, std::string& out, const JsonEntries* in_place = nullptr)
+      : options_(options), out_(out), as_is_(options.ensure_ascii ? kAsIsInAscii : kAsIsInUtf8), in_place_(in_place) {}
 
   void write(const Value& v, int level) {
     switch (v.kind()) {
@@ -149,6 +149,10 @@ class JsonWriter {
   }
 
   void write_dict(const Value& v, int level) {
+    if (in_place_ && v.identity() == in_place_->in_place_of) {
+      write_given_entries(v, *in_place_, level);
+      return;
+    }
     const Dict& dict = v.as_dict();
     if (dict.empty()) {
       out_ += "{}";
@@ -175,7 +179,8 @@ class JsonWriter {
     const std::vector<const Dict::Entry*> entries = dict.entries_in_kept_order();
     if (entries.empty()) return false;
     const std::string between = entry_separator(level + 1);
-    reserve_for_entries(entries, between.size());
+    const Value& first_key = entries.front()->key;
+    reserve_for_entries(entries.size(), first_key.is_str() ? first_key.as_str().size() : 0, between.size());
     out_ += '{';
     const std::string* before = nullptr;
     for (const Dict::Entry* e : entries) {
@@ -187,26 +192,50 @@ class JsonWriter {
     return true;
   }
 
+  void write_given_entries(const Value& v, const JsonEntries& given, int level) {
+    if (given.count == 0) {
+      out_ += "{}";
+      return;
+    }
+    enter(v);
+    const std::string between = entry_separator(level + 1);
+    reserve_for_entries(given.count, given.key(0).size(), between.size());
+    out_ += '{';
+    for (std::size_t i = 0; i < given.count; ++i) {
+      start_entry(i == 0, between, level + 1);
+      write_text_key_and_colon(given.key(i));
+      write(given.value(i), level + 1);
+    }
+    close(level, '}');
+  }
+
   void write_entry(const Dict::Entry& e, bool first, const std::string& between, int level) {
+    start_entry(first, between, level);
+    if (e.key.is_str()) {
+      write_text_key_and_colon(e.key.as_str());
+    } else {
+      write_key(e.key);
+      out_ += ": ";
+    }
+    write(e.value, level);
+  }
+
+  void start_entry(bool first, const std::string& between, int level) {
     if (first)
       separate(true, level);
     else
       out_ += between;
-    write_key_and_colon(e.key);
-    write(e.value, level);
   }
 
   // `"key": ` in one piece where the key needs no escape, as a column name does: a large
   // solution writes a million of them.
-  void write_key_and_colon(const Value& key) {
+  void write_text_key_and_colon(std::string_view text) {
     char head[64];
-    if (!key.is_str() || key.as_str().size() + 4 > sizeof head ||
-        end_of_plain_run(key.as_str(), 0) != key.as_str().size()) {
-      write_key(key);
+    if (text.size() + 4 > sizeof head || end_of_plain_run(text, 0) != text.size()) {
+      write_text(text);
       out_ += ": ";
       return;
     }
-    const std::string& text = key.as_str();
     head[0] = '"';
     std::memcpy(head + 1, text.data(), text.size());
     std::memcpy(head + 1 + text.size(), "\": ", 3);
@@ -216,11 +245,10 @@ class JsonWriter {
   // Room for a large dict's entries at once, sized from its first key and the longest
   // number: growing the text by doubling would copy it and fault fresh pages at each step.
   // Room that stays unused is never touched.
-  void reserve_for_entries(const std::vector<const Dict::Entry*>& entries, std::size_t separator_size) {
+  void reserve_for_entries(std::size_t count, std::size_t key_size, std::size_t separator_size) {
     constexpr std::size_t kLongestNumber = 24;
     constexpr std::size_t kQuotesAndColon = 4;
-    const std::size_t key_size = entries.front()->key.is_str() ? entries.front()->key.as_str().size() : 0;
-    out_.reserve(out_.size() + 2 + entries.size() * (separator_size + kQuotesAndColon + key_size + kLongestNumber));
+    out_.reserve(out_.size() + 2 + count * (separator_size + kQuotesAndColon + key_size + kLongestNumber));
   }
 
   // Keys that are not text are written as the text the host converts them to.
@@ -282,6 +310,7 @@ class JsonWriter {
   const JsonOptions& options_;
   std::string& out_;
   const std::array<bool, 256>& as_is_;
+  const JsonEntries* in_place_;
   std::vector<const void*> open_;
 };
 
@@ -517,6 +546,12 @@ class JsonReader {
 std::string json_dumps(const Value& v, const JsonOptions& options) {
   std::string out;
   JsonWriter(options, out).write(v, 0);
+  return out;
+}
+
+std::string json_dumps(const Value& v, const JsonOptions& options, const JsonEntries& in_place) {
+  std::string out;
+  JsonWriter(options, out, &in_place).write(v, 0);
   return out;
 }
 

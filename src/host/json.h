@@ -1,6 +1,8 @@
 // json.dumps and json.loads as the host writes and reads JSON.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,18 @@ struct JsonOptions {
 // Tuples are written as arrays; keys that are numbers, booleans or None become text as
 // the host converts them. TypeError for values JSON cannot hold unless default_str.
 std::string json_dumps(const Value& v, const JsonOptions& options = {});
+
+// A dict written from its entries as they are asked for, for a dict too large to build
+// first (a large solution by column name): the dict whose identity is `in_place_of` is
+// written as if it held these `count` entries, keys that are texts given in the order the
+// dict would keep them (with sort_keys, the order of the texts, all different).
+struct JsonEntries {
+  const void* in_place_of = nullptr;
+  std::size_t count = 0;
+  std::function<std::string_view(std::size_t)> key;
+  std::function<Value(std::size_t)> value;
+};
+std::string json_dumps(const Value& v, const JsonOptions& options, const JsonEntries& in_place);
 // ValueError with the host's message form on malformed input. Objects become dicts in
 // document order (a repeated key keeps its first position and takes the last value).
 // OverflowError for an integer beyond 64 bits.

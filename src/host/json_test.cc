@@ -169,6 +169,28 @@ TEST(JsonDumps, AKeptKeyOrderStandsInForTheSortOnlyWhileItHolds) {
             json_dumps(Value::dict({{"solution", filled()}}), {.indent = 2, .sort_keys = true}));
 }
 
+// Entries given one by one are written exactly as the dict holding them would be, under
+// every layout, with keys that need escapes or are too long for the one-piece path, values
+// of every kind the solution holds, and no entries at all.
+TEST(JsonDumps, EntriesGivenInPlaceOfADictAreWrittenAsTheDictWouldBe) {
+  const std::vector<std::pair<std::string, Value>> entries = {
+      {"a\"quote", Value(1.5)},      {"caf\xc3\xa9", Value()},        {std::string(70, 'k'), Value(-0.0)},
+      {"line\nbreak", Value(1e-9)}, {"x_1", Value(std::int64_t{3})}, {"x_10", Value(0.0)}};
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, entries.size()}) {
+    Value whole = Value::dict();
+    for (std::size_t i = 0; i < count; ++i) whole.as_dict().set(Value(entries[i].first), entries[i].second);
+    const Value placeholder = Value::dict();
+    const JsonEntries given{placeholder.identity(), count, [&](std::size_t i) { return std::string_view(entries[i].first); },
+                            [&](std::size_t i) { return entries[i].second; }};
+    for (const JsonOptions& options :
+         {JsonOptions{}, JsonOptions{.indent = 2, .sort_keys = true}, JsonOptions{.indent = 0, .ensure_ascii = false}}) {
+      EXPECT_EQ(json_dumps(Value::dict({{"status", Value("OPTIMAL")}, {"solution", placeholder}}), options, given),
+                json_dumps(Value::dict({{"status", Value("OPTIMAL")}, {"solution", whole}}), options))
+          << count << " entries, indent " << options.indent;
+    }
+  }
+}
+
 TEST(JsonDumps, EscapesTextAsTheHost) {
   struct Row {
     const char* text;

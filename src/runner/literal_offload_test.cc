@@ -412,7 +412,7 @@ std::string solution_script(const std::string& names, std::size_t count, const s
   return "import numpy as np\n"
          "var_names = " + names + "\n"
          "class R:\n"
-         "    x = np.array([1.5, float('nan'), float('inf'), -0.0, 1e-9, -2.0, 3.0] * 200)[:" +
+         "    x = np.array([1.5, float('nan'), float('inf'), -0.0, 1e-9, -2.0, 3.0] * 2000)[:" +
          std::to_string(count) + "]\n"
          "res = R()\n"
          "def _shown(name):\n"
@@ -483,6 +483,42 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
       }
       EXPECT_EQ(runner.stdout_text.find('\x7f'), std::string::npos) << runner.stdout_text;
     }
+  }
+}
+
+// Asked to, the run leaves a large solution beside the record, its entries those of the
+// dict it would have put there; a small one, or one with a repeated name, still goes in.
+TEST(LiteralOffload, ALargeSolutionWithNamesAllDifferentStaysApartFromTheRecordWhenAsked) {
+  const auto names = [](std::size_t count, bool repeated) {
+    std::string list = "['column_0'";
+    for (std::size_t i = 1; i < count; ++i) list += ", 'column_" + std::to_string(repeated && i == count - 1 ? 0 : i) + "'";
+    return list + "]";
+  };
+  struct Case {
+    std::size_t count;
+    bool repeated;
+    bool apart;
+  };
+  for (const Case& c : {Case{12000, false, true}, Case{12000, true, false}, Case{50, false, false}}) {
+    const std::string script = solution_script(names(c.count, c.repeated), c.count, "");
+    ScriptRun run({}, false);
+    run.add(script);
+    const ScriptOutcome outcome = run.finish(SolutionPlace::ApartWhenLarge);
+    const ScriptOutcome in_record = run_script(script);
+    ASSERT_EQ(outcome.solution.has_value(), c.apart) << c.count << (c.repeated ? " repeated" : "");
+    if (!c.apart) {
+      EXPECT_EQ(host::repr(outcome.results_container), host::repr(in_record.results_container));
+      continue;
+    }
+    const ColumnSolution& solution = *outcome.solution;
+    host::Value entries = host::Value::dict();
+    for (std::size_t place = 0; place < solution.size(); ++place) {
+      if (place > 0) {
+        EXPECT_LT(solution.name_in_order(place - 1), solution.name_in_order(place));
+      }
+      entries.as_dict().set(host::Value(solution.name_in_order(place)), solution.value_in_order(place));
+    }
+    EXPECT_EQ(entries, in_record.results_container.at("scipy_output").at("solution"));
   }
 }
 

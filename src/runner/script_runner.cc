@@ -313,17 +313,30 @@ std::vector<std::uint32_t> names_in_order(const SolutionColumns& columns) {
   }
 }
 
-// The solution the script handed back by column, one float64 per column, put where the
-// script's record holds it as a dict by column name. NaN reads as None, as the literal form
-// gives it. Columns of one name share an entry, the last value winning, as the script's own
-// dict assignments do. `order`, when not empty, lists the columns in the order of their
-// names; the dict keeps it for its writer where every column has an entry of its own.
-void place_solution(host::Value& container, const ColumnNames& columns, const std::string& values,
-                    std::vector<std::uint32_t> order) {
+// The record a solution by column belongs in, checked against the solution's size.
+host::Dict& solution_record(host::Value& container, const ColumnSolution& solution) {
   host::Value* record = container.is_dict() ? container.as_dict().find_mut(host::Value("scipy_output")) : nullptr;
-  if (!record || !record->is_dict() || values.size() != columns.size() * sizeof(double)) {
+  if (!record || !record->is_dict() || solution.values.size() != solution.size() * sizeof(double)) {
     throw host::RuntimeError("The script's results could not be read back: the solution does not match its columns");
   }
+  return record->as_dict();
+}
+
+// Whether every column has a place in the names' order and no two names are the same, so
+// that the entries in that order are the dict's.
+bool stands_apart(const ColumnSolution& solution) {
+  if (solution.order.size() != solution.size()) return false;
+  for (std::size_t place = 1; place < solution.size(); ++place)
+    if (solution.name_in_order(place - 1) == solution.name_in_order(place)) return false;
+  return true;
+}
+
+// The solution put where the script's record holds it, as a dict by column name. Columns of
+// one name share an entry, the last value winning, as the script's own dict assignments
+// do. The dict keeps the names' order, when there is one, for its writer where every column
+// has an entry of its own.
+void place_solution(host::Dict& record, ColumnSolution solution) {
+  const ColumnNames& columns = solution.names;
   host::Value by_name = host::Value::dict();
   host::Dict& dict = by_name.as_dict();
   dict.reserve(columns.size());
@@ -340,12 +353,11 @@ void place_solution(host::Value& container, const ColumnNames& columns, const st
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const host::Value name = std::move(upcoming[i % kAhead]);
     make_ahead(i + kAhead);
-    double value;
-    std::memcpy(&value, values.data() + i * sizeof value, sizeof value);
-    dict.slot(name) = std::isnan(value) ? host::Value() : host::Value(value);
+    dict.slot(name) = solution.value(i);
   }
-  if (order.size() == columns.size() && dict.size() == columns.size()) dict.keep_key_order(std::move(order));
-  record->as_dict().set(host::Value("solution"), std::move(by_name));
+  if (solution.order.size() == columns.size() && dict.size() == columns.size())
+    dict.keep_key_order(std::move(solution.order));
+  record.set(host::Value("solution"), std::move(by_name));
 }
 
 }  // namespace
@@ -388,7 +400,13 @@ void ScriptRun::add(std::string_view piece) {
 
 ListValues* ScriptRun::lists() { return state_->offloader ? &state_->offloader->lists() : nullptr; }
 
-ScriptOutcome ScriptRun::finish() {
+host::Value ColumnSolution::value(std::size_t column) const {
+  double x;
+  std::memcpy(&x, values.data() + column * sizeof x, sizeof x);
+  return std::isnan(x) ? host::Value() : host::Value(x);
+}
+
+ScriptOutcome ScriptRun::finish(SolutionPlace place) {
   State& run = *state_;
   if (!run.offloader) throw host::RuntimeError("The script was already run");
   StopWake stop(run.options.stop);
@@ -452,7 +470,12 @@ ScriptOutcome ScriptRun::finish() {
   // text object and a slot for every column) stood beside the solver's own peak.
   if (columns) {
     if (std::optional<std::string> values = read_file_if_present(solution_path)) {
-      place_solution(outcome.results_container, columns->names(), *values, std::move(names_order));
+      ColumnSolution solution{columns->names(), std::move(*values), std::move(names_order)};
+      host::Dict& record = solution_record(outcome.results_container, solution);
+      if (place == SolutionPlace::ApartWhenLarge && stands_apart(solution))
+        outcome.solution = std::move(solution);
+      else
+        place_solution(record, std::move(solution));
     }
   }
   outcome.stdout_text = std::move(watch.stdout_text());

@@ -1,12 +1,17 @@
 // Runs a generated script in a child Python and brings back the results record.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/value.h"
+#include "runner/literal_offload.h"
 #include "support/script_lines.h"
 
 namespace zolmo::runner {
@@ -17,10 +22,35 @@ struct RunOptions {
   std::stop_token stop;        // a stop request ends the run and its child's process group at once
 };
 
+// A solution the script handed back by column, kept apart from its record: a reader that
+// writes the record out takes its entries one by one instead of a dict that would hold a
+// text object and a slot for every column.
+struct ColumnSolution {
+  ColumnNames names;
+  std::string values;                // one float64 per column
+  std::vector<std::uint32_t> order;  // the columns in the order of their names; empty for a small solution
+
+  std::size_t size() const { return names.size(); }
+  // The entry at `place` of the names' order.
+  std::string_view name_in_order(std::size_t place) const { return names[order[place]]; }
+  host::Value value_in_order(std::size_t place) const { return value(order[place]); }
+  // A column's value; a NaN reads as None, as the literal form gives it.
+  host::Value value(std::size_t column) const;
+};
+
+// Where finish() puts a solution the script handed back by column.
+enum class SolutionPlace {
+  InRecord,  // the record holds it as a dict by column name, as the script's own loop would
+  // A large one whose names all differ stays in ScriptOutcome::solution, the record's
+  // "solution" entry as the script left it; any other goes in the record.
+  ApartWhenLarge,
+};
+
 struct ScriptOutcome {
   host::Value results_container;  // the script's results_container dict, read back exactly
   std::string stdout_text;        // what the script printed
   std::string stderr_text;
+  std::optional<ColumnSolution> solution;  // with SolutionPlace::ApartWhenLarge
 };
 
 // One run of a script handed over in pieces as it is generated. With `start_ahead`, the
@@ -55,7 +85,7 @@ class ScriptRun {
   // what failed: the interpreter or NumPy/SciPy missing, the script's exception (the last
   // line of its traceback), the time limit, or "the run was cancelled" when `options.stop`
   // was requested before the script ended.
-  ScriptOutcome finish();
+  ScriptOutcome finish(SolutionPlace place = SolutionPlace::InRecord);
 
  private:
   struct State;

@@ -178,25 +178,35 @@ TEST(ExampleTable, ListsEveryExampleWithItsData) {
 
 class OutputTest : public TempDirTest {};
 
+// A solution of twelve thousand columns comes back beside the record and is written in
+// its place entry by entry; the text is the same.
 TEST_F(OutputTest, JsonIsTheHostsIndentedSortedAsciiFormPrintedWithOneLineBreak) {
-  std::string model = (kModels / "non_ascii_members.mod").string();
-  ChildResult printed = zolmo({"solve", model});
-  ASSERT_EQ(printed.status, 0) << describe(printed);
-  EXPECT_NE(printed.out.find("\"stock_Z\\u00fcrich\": 1.5"), std::string::npos) << printed.out;
-  ChildResult host_form = run_child({ZOLMO_PYTHON, "-c",
-                                     "import json, sys\n"
-                                     "print(json.dumps(json.loads(sys.argv[1]), indent=2, sort_keys=True))",
-                                     printed.out});
-  EXPECT_EQ(printed.out, host_form.out);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"non_ascii_members.mod", "\"stock_Z\\u00fcrich\": 1.5"},
+      {"twelve_thousand_columns.mod", "\"stock_Z\\u00fcrich_3\": 1.5"}};
+  for (const auto& [name, entry] : cases) {
+    std::string model = (kModels / name).string();
+    ChildResult printed = zolmo({"solve", model});
+    ASSERT_EQ(printed.status, 0) << describe(printed);
+    EXPECT_NE(printed.out.find(entry), std::string::npos) << name;
+    fs::path printed_path = path("printed.json");
+    std::ofstream(printed_path) << printed.out;
+    ChildResult host_form =
+        run_child({ZOLMO_PYTHON, "-c",
+                   "import json, sys\n"
+                   "print(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), indent=2, sort_keys=True))",
+                   printed_path.string()});
+    EXPECT_EQ(printed.out, host_form.out) << name;
 
-  ChildResult to_file = zolmo({"solve", model, "--out-file", path("r.json")});
-  ASSERT_EQ(to_file.status, 0) << describe(to_file);
-  EXPECT_EQ(to_file.out, "");
-  std::string written = read_file(path("r.json"));
-  EXPECT_FALSE(written.ends_with("\n"));
-  host::Value a = host::json_loads(written);
-  host::Value b = host::json_loads(printed.out);
-  EXPECT_EQ(a.get("solution"), b.get("solution"));
+    ChildResult to_file = zolmo({"solve", model, "--out-file", path("r.json")});
+    ASSERT_EQ(to_file.status, 0) << describe(to_file);
+    EXPECT_EQ(to_file.out, "");
+    std::string written = read_file(path("r.json"));
+    EXPECT_FALSE(written.ends_with("\n"));
+    host::Value a = host::json_loads(written);
+    host::Value b = host::json_loads(printed.out);
+    EXPECT_EQ(a.get("solution"), b.get("solution")) << name;
+  }
 }
 
 TEST_F(OutputTest, ScriptIsPrintedWithOneLineBreakOrWrittenAsIs) {
