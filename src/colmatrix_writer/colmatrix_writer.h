@@ -234,6 +234,15 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   };
   // nullopt for a body of another shape, which eval must read.
   std::optional<ColumnTerm> _column_term(const Node& body, const EvalEnv& env);
+  ColumnTerm _column_term_of(const LookupResult& found);
+  // The term of a column times a factor's number, as the evaluator multiplies them.
+  ColumnTerm _scaled_column_term(const LookupResult& found, double number);
+  // The column terms of one sum, term by term: each read straight from the iterators'
+  // values where the body's references allow (see ExpressionEvaluator::DirectColumn), the
+  // rest as _column_term reads them. Made for the sum's iterators, planned at its first term.
+  struct SumTerms;
+  std::optional<ColumnTerm> _sum_column_term(SumTerms& sum, const Node& body, const EvalEnv& env,
+                                             const host::Items& values);
   // The truth of an iterator filter, as _eval_expr gives it (and with the same faults);
   // ground arithmetic over iterators and data is read without linear forms.
   bool _filter_holds(const Node& filter, const EvalEnv& env);

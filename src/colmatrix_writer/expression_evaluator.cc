@@ -82,6 +82,19 @@ Value text_to_int(Value v) {
   return v;
 }
 
+// The index a name gives from the value bound to it (or found for it in the data).
+Value index_value_of(Value value) {
+  if (value.is_float()) return whole_number(value);
+  if (value.is_str()) return text_to_int(std::move(value));
+  return value;
+}
+
+// Whether a column's indices are looked up as they are: _resolve_variable reads booleans and
+// whole floats as integers first.
+bool read_as_they_are(std::span<const Value> indices) {
+  return std::none_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_bool() || v.is_float(); });
+}
+
 Value index_arithmetic(const Value& left, const Value& op, const Value& right, const SciPyCSCCodeGenerator& gen) {
   if (!left.is_integral() || !right.is_integral())
     return Value("(" + host::str(left) + " " + host::str(op) + " " + host::str(right) + ")");
@@ -578,15 +591,48 @@ void ExpressionEvaluator::_read_indices(const Node& expr, const EvalEnv& env, In
   _read_indices(_compiled(expr), expr, env, out);
 }
 
-void ExpressionEvaluator::_read_indices(Compiled& compiled, const Node& expr, const EvalEnv& env, IndexValues& out) {
+std::shared_ptr<const std::vector<ExpressionEvaluator::IndexForm>> ExpressionEvaluator::_dimensions(Compiled& compiled,
+                                                                                                 const Node& expr) {
   if (!compiled.dimensions) {
     std::vector<IndexForm> forms;
     for (const Value& dim : host::iteration_items(expr.at("dimensions"))) forms.push_back(_compile_index(dim));
     compiled.dimensions = std::make_shared<const std::vector<IndexForm>>(std::move(forms));
   }
+  return compiled.dimensions;
+}
+
+void ExpressionEvaluator::_read_indices(Compiled& compiled, const Node& expr, const EvalEnv& env, IndexValues& out) {
   // Held, as evaluating a dimension may start the forms over.
-  const std::shared_ptr<const std::vector<IndexForm>> dimensions = compiled.dimensions;
+  const std::shared_ptr<const std::vector<IndexForm>> dimensions = _dimensions(compiled, expr);
   for (const IndexForm& dim : *dimensions) out.push_back(_run_index(dim, env));
+}
+
+std::optional<std::vector<ExpressionEvaluator::IndexSource>> ExpressionEvaluator::_direct_indices(
+    Compiled& compiled, const Node& expr, std::span<const std::string> names, const EvalEnv& env) {
+  const std::shared_ptr<const std::vector<IndexForm>> dimensions = _dimensions(compiled, expr);
+  std::vector<IndexSource> sources;
+  for (const IndexForm& dim : *dimensions) {
+    if (dim.kind != IndexForm::Kind::IndexName || !dim.value.is_str()) return std::nullopt;
+    IndexSource source;
+    // Of iterators that share a name, the innermost is the one bound at each term.
+    for (std::size_t k = names.size(); k-- > 0 && source.place < 0;)
+      if (names[k] == dim.value.as_str()) source.place = static_cast<std::ptrdiff_t>(k);
+    if (source.place < 0) {
+      // Bound outside the sum, the name holds one value for all its terms; a name bound
+      // nowhere is looked up in the data, which is left to the evaluator.
+      const Value* bound = env.find(dim.value.as_str());
+      if (!bound) return std::nullopt;
+      source.fixed = index_value_of(*bound);
+    }
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+void ExpressionEvaluator::_direct_index_values(const std::vector<IndexSource>& sources, const host::Items& values,
+                                               IndexValues& out) {
+  for (const IndexSource& source : sources)
+    out.push_back(source.place < 0 ? source.fixed : index_value_of(values[static_cast<std::size_t>(source.place)]));
 }
 
 host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {
@@ -672,9 +718,7 @@ std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& ex
     IndexValues values;
     _read_indices(compiled, expr, env, values);
     const std::span<const Value> indices = values.view();
-    // _resolve_variable reads booleans and whole floats as integers first.
-    const bool normal = std::none_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_bool() || v.is_float(); });
-    if (block && normal)
+    if (block && read_as_they_are(indices))
       if (const Value* column = parent._block_column(*block, indices))
         return parent._block_column_result(*column);
     const host::Items listed(indices.begin(), indices.end());
@@ -702,25 +746,90 @@ std::optional<double> ExpressionEvaluator::data_number(const Node& expr, const E
     return std::nullopt;
   try {
     Compiled& compiled = _compiled(expr);
-    if (compiled.data_span != parent._fixed_data_span) {
-      compiled.data_map = _data_map_read_alone(expr);
-      compiled.data_span = parent._fixed_data_span;
-      compiled.data_columns = std::string::npos;
-    }
-    if (compiled.data_map.is_none()) return std::nullopt;
-    // eval tries the name as a column's first; columns may be added within the span.
-    const std::size_t columns = parent.var_indices.as_dict().size();
-    if (compiled.data_columns != columns) {
-      if (parent._may_name_a_column(expr.at("name").as_str())) return std::nullopt;
-      compiled.data_columns = columns;
-    }
     // Held, as reading the indices may start the forms over.
-    const Value data_map = compiled.data_map;
+    const Value data_map = _data_map_now(compiled, expr);
+    if (data_map.is_none()) return std::nullopt;
     IndexValues values;
     _read_indices(compiled, expr, env, values);
     return parent._keyed_data_number(data_map, values.view());
   } catch (const host::Exception&) {
     // eval meets the same fault and reports it.
+    return std::nullopt;
+  }
+}
+
+Value ExpressionEvaluator::_data_map_now(Compiled& compiled, const Node& expr) {
+  if (compiled.data_span != parent._fixed_data_span) {
+    compiled.data_map = _data_map_read_alone(expr);
+    compiled.data_span = parent._fixed_data_span;
+    compiled.data_columns = std::string::npos;
+  }
+  if (compiled.data_map.is_none()) return Value();
+  // eval tries the name as a column's first; columns may be added within the span.
+  const std::size_t columns = parent.var_indices.as_dict().size();
+  if (compiled.data_columns != columns) {
+    if (parent._may_name_a_column(expr.at("name").as_str())) return Value();
+    compiled.data_columns = columns;
+  }
+  return compiled.data_map;
+}
+
+std::optional<ExpressionEvaluator::DirectColumn> ExpressionEvaluator::direct_column(const Node& expr,
+                                                                                   std::span<const std::string> names,
+                                                                                   const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default() ||
+      parent._fixed_data_depth == 0)
+    return std::nullopt;
+  try {
+    Compiled& compiled = _reference(expr);
+    if (!compiled.variable || !compiled.block) return std::nullopt;
+    const SciPyCSCCodeGenerator::ColumnBlock* block = compiled.block;
+    std::optional<std::vector<IndexSource>> indices = _direct_indices(compiled, expr, names, env);
+    if (!indices) return std::nullopt;
+    return DirectColumn{block, std::move(*indices)};
+  } catch (const host::Exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ExpressionEvaluator::DirectData> ExpressionEvaluator::direct_data(const Node& expr,
+                                                                               std::span<const std::string> names,
+                                                                               const EvalEnv& env) {
+  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default() ||
+      parent._fixed_data_depth == 0)
+    return std::nullopt;
+  try {
+    Compiled& compiled = _compiled(expr);
+    Value data_map = _data_map_now(compiled, expr);
+    if (data_map.is_none()) return std::nullopt;
+    std::optional<std::vector<IndexSource>> indices = _direct_indices(compiled, expr, names, env);
+    if (!indices) return std::nullopt;
+    return DirectData{std::move(data_map), std::move(*indices), parent.var_indices.as_dict().size()};
+  } catch (const host::Exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<LookupResult> ExpressionEvaluator::column_at(const DirectColumn& plan, const host::Items& values) {
+  try {
+    IndexValues read;
+    _direct_index_values(plan.indices, values, read);
+    const std::span<const Value> indices = read.view();
+    if (!read_as_they_are(indices)) return std::nullopt;
+    if (const Value* column = parent._block_column(*plan.block, indices)) return parent._block_column_result(*column);
+  } catch (const host::Exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<double> ExpressionEvaluator::data_at(const DirectData& plan, const host::Items& values) {
+  // A column added since the plan was made may share the data's name.
+  if (parent.var_indices.as_dict().size() != plan.columns) return std::nullopt;
+  try {
+    IndexValues indices;
+    _direct_index_values(plan.indices, values, indices);
+    return parent._keyed_data_number(plan.data_map, indices.view());
+  } catch (const host::Exception&) {
     return std::nullopt;
   }
 }
@@ -888,10 +997,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
 
 Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& env, std::size_t* binding) const {
   const Value* bound = !name.is_str() ? nullptr : binding ? env.find(name.as_str(), *binding) : env.find(name.as_str());
-  Value value = bound ? *bound : parent.data_dict.as_dict().get(name, name);
-  if (value.is_float()) return whole_number(value);
-  if (value.is_str()) return text_to_int(std::move(value));
-  return value;
+  return index_value_of(bound ? *bound : parent.data_dict.as_dict().get(name, name));
 }
 
 LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {

@@ -64,6 +64,30 @@ class ExpressionEvaluator {
   // must read. The factors of a large model's sums (cost[p][m] in cost[p][m] * ship[p][m])
   // are read so.
   std::optional<double> data_number(const Node& expr, const EvalEnv& env);
+  // column_reference and data_number for the terms of one sum, read from the values of its
+  // iterators without their bindings: each index of the reference is the value of one of
+  // the sum's iterators (by its place among them) or a value bound outside the sum.
+  struct IndexSource {
+    std::ptrdiff_t place = -1;  // among the sum's iterators; -1: `fixed`
+    Value fixed;
+  };
+  struct DirectColumn {
+    const SciPyCSCCodeGenerator::ColumnBlock* block = nullptr;
+    std::vector<IndexSource> indices;
+  };
+  struct DirectData {
+    Value data_map;
+    std::vector<IndexSource> indices;
+    std::size_t columns = 0;  // the number of columns its name was checked against
+  };
+  // Made at one term of a sum whose iterators are `names`, bound in `env`, while the data
+  // stay fixed; nullopt where an index is no plain name or the reference is read otherwise.
+  std::optional<DirectColumn> direct_column(const Node& expr, std::span<const std::string> names, const EvalEnv& env);
+  std::optional<DirectData> direct_data(const Node& expr, std::span<const std::string> names, const EvalEnv& env);
+  // What column_reference and data_number answer at the term whose iterators hold `values`;
+  // nullopt where they would read further, which the caller leaves to them.
+  std::optional<LookupResult> column_at(const DirectColumn& plan, const host::Items& values);
+  std::optional<double> data_at(const DirectData& plan, const host::Items& values);
   // The number a field of a loop name's tuple holds under `env`, as eval reads it (l.weight
   // in a row over a set of tuples); nullopt for any other node or outcome, which eval must
   // read.
@@ -170,6 +194,14 @@ class ExpressionEvaluator {
   using IndexValues = FewInPlace<Value, 4>;
   void _read_indices(const Node& expr, const EvalEnv& env, IndexValues& out);
   void _read_indices(Compiled& compiled, const Node& expr, const EvalEnv& env, IndexValues& out);
+  std::shared_ptr<const std::vector<IndexForm>> _dimensions(Compiled& compiled, const Node& expr);
+  std::optional<std::vector<IndexSource>> _direct_indices(Compiled& compiled, const Node& expr,
+                                                          std::span<const std::string> names, const EvalEnv& env);
+  static void _direct_index_values(const std::vector<IndexSource>& sources, const host::Items& values,
+                                   IndexValues& out);
+  // The data map data_number reads `expr` through in this span, its name checked against the
+  // columns as they stand; None where data_number leaves the node to eval.
+  Value _data_map_now(Compiled& compiled, const Node& expr);
   bool _refers_to_variables(const Node& expr) const;
   // The compiled form of `expr` with whether it refers to decision variables (and their
   // block) read for the current span of fixed data.

@@ -521,55 +521,128 @@ std::pair<EvalEnv, bool> SciPyCSCCodeGenerator::_should_include_sum_term(
 
 // ---- sum expansion over iterators ----
 
+SciPyCSCCodeGenerator::ColumnTerm SciPyCSCCodeGenerator::_column_term_of(const LookupResult& found) {
+  // A reference resolved as a column names one: should its name be found nowhere, the
+  // lookup's error stands rather than the term vanishing.
+  ColumnTerm term;
+  term.column = found.value;
+  term.position = found.column >= 0 ? static_cast<std::size_t>(found.column) : _coef_column(found.value);
+  return term;
+}
+
+// factor * column or column * factor: the factor's number scales the coefficient 1.0 and the
+// constant 0.0.
+SciPyCSCCodeGenerator::ColumnTerm SciPyCSCCodeGenerator::_scaled_column_term(const LookupResult& found, double number) {
+  ColumnTerm term = _column_term_of(found);
+  term.coef = 1.0 * number;
+  term.constant = 0.0 * number;
+  return term;
+}
+
 std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_term(const Node& body,
                                                                                         const EvalEnv& env) {
   ExpressionEvaluator& evaluator = _evaluator();
-  // A reference resolved as a column names one: should its name be found nowhere, the
-  // lookup's error stands rather than the term vanishing.
-  auto term_of = [this](const LookupResult& found) {
-    ColumnTerm term;
-    term.column = found.value;
-    term.position = found.column >= 0 ? static_cast<std::size_t>(found.column) : _coef_column(found.value);
-    return term;
-  };
-  // factor * column or column * factor, as the evaluator multiplies them: the factor's
-  // number scales the coefficient 1.0 and the constant 0.0; operands in their order.
   auto factor_of = [&](const Value& factor) -> std::optional<double> {
     if (std::optional<double> number = evaluator.data_number(factor, env)) return number;
     const LinearForm form = _eval_expr(factor, env);
     if (!form.coefs.empty() || !form.constant.is_number()) return std::nullopt;
     return form.constant.as_number();
   };
-  auto scaled = [&](const LookupResult& found, double number) {
-    ColumnTerm term = term_of(found);
-    term.coef = 1.0 * number;
-    term.constant = 0.0 * number;
-    return term;
-  };
+  // Operands in their order.
   using Shape = ExpressionEvaluator::TermShape;
   switch (evaluator.term_shape(body)) {
     case Shape::Column: {
       const std::optional<LookupResult> found = evaluator.column_reference(body, env);
       if (!found) return std::nullopt;
-      return term_of(*found);
+      return _column_term_of(*found);
     }
     case Shape::FactorTimesColumn: {
       const std::optional<double> number = factor_of(body.at("left"));
       if (!number) return std::nullopt;
       const std::optional<LookupResult> found = evaluator.column_reference(body.at("right"), env);
       if (!found) return std::nullopt;
-      return scaled(*found, *number);
+      return _scaled_column_term(*found, *number);
     }
     case Shape::ColumnTimesFactor: {
       const std::optional<LookupResult> found = evaluator.column_reference(body.at("left"), env);
       if (!found) return std::nullopt;
       const std::optional<double> number = factor_of(body.at("right"));
       if (!number) return std::nullopt;
-      return scaled(*found, *number);
+      return _scaled_column_term(*found, *number);
     }
     case Shape::Other: break;
   }
   return std::nullopt;
+}
+
+struct SciPyCSCCodeGenerator::SumTerms {
+  explicit SumTerms(const Value& iterators) {
+    if (!iterators.is_list()) {
+      planned = true;  // the iteration itself refuses such a sum
+      return;
+    }
+    for (const Value& spec : iterators.items()) {
+      const Value* name = spec.is_dict() ? spec.find("iterator") : nullptr;
+      if (!name || !name->is_str()) {
+        planned = true;
+        return;
+      }
+      names.push_back(name->as_str());
+    }
+  }
+  std::vector<std::string> names;
+  bool planned = false;
+  bool direct = false;
+  ExpressionEvaluator::TermShape shape = ExpressionEvaluator::TermShape::Other;
+  ExpressionEvaluator::DirectColumn column;
+  std::optional<ExpressionEvaluator::DirectData> factor;
+};
+
+namespace {
+
+// The column reference and the factor of a body of that shape (nullptr for none).
+std::pair<const Value*, const Value*> term_operands(const Node& body, ExpressionEvaluator::TermShape shape) {
+  using Shape = ExpressionEvaluator::TermShape;
+  switch (shape) {
+    case Shape::Column: return {&body, nullptr};
+    case Shape::FactorTimesColumn: return {&body.at("right"), &body.at("left")};
+    case Shape::ColumnTimesFactor: return {&body.at("left"), &body.at("right")};
+    case Shape::Other: break;
+  }
+  return {nullptr, nullptr};
+}
+
+}  // namespace
+
+std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_sum_column_term(SumTerms& sum,
+                                                                                            const Node& body,
+                                                                                            const EvalEnv& env,
+                                                                                            const host::Items& values) {
+  ExpressionEvaluator& evaluator = _evaluator();
+  using Shape = ExpressionEvaluator::TermShape;
+  if (!sum.planned) {
+    sum.planned = true;
+    sum.shape = evaluator.term_shape(body);
+    const auto [column, factor] = term_operands(body, sum.shape);
+    std::optional<ExpressionEvaluator::DirectColumn> direct_column;
+    if (column) direct_column = evaluator.direct_column(*column, sum.names, env);
+    if (direct_column && factor) sum.factor = evaluator.direct_data(*factor, sum.names, env);
+    sum.direct = direct_column && (!factor || sum.factor);
+    if (sum.direct) sum.column = std::move(*direct_column);
+  }
+  if (sum.direct) {
+    std::optional<LookupResult> found;
+    std::optional<double> number = 1.0;
+    // Operands in their order, as _column_term reads them.
+    if (sum.shape == Shape::FactorTimesColumn) number = evaluator.data_at(*sum.factor, values);
+    if (number) found = evaluator.column_at(sum.column, values);
+    if (found && sum.shape == Shape::ColumnTimesFactor) number = evaluator.data_at(*sum.factor, values);
+    if (found && number) return sum.shape == Shape::Column ? _column_term_of(*found) : _scaled_column_term(*found, *number);
+    // What the evaluator meets at this term may change what the plan took as given: the
+    // sum's other terms are read its way.
+    sum.direct = false;
+  }
+  return _column_term(body, env);
 }
 
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
@@ -579,10 +652,11 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
   const Value& body = expr.at("expression");
   // While truth values are read as numbers a comparison counts (as its 0/1 column).
   const bool skipped = is_skipped_comparison(body) && !_truth_values_as_columns;
-  _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items&) {
+  SumTerms terms(iterators);
+  _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items& values) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
-    if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
+    if (const std::optional<ColumnTerm> term = _sum_column_term(terms, body, term_env, values)) {
       add_column_term(coef_dict, const_ref, *term, sign);
       return;
     }
@@ -700,9 +774,10 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
   _add_code_line("# Symbolic objective: sum(" + body_text + " for " + clauses + ")");
 
   const Value index_constraint = expr.get("index_constraint");
-  _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items&) {
+  SumTerms terms(iterators);
+  _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items& values) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
-    if (const std::optional<ColumnTerm> term = _column_term(body, term_env)) {
+    if (const std::optional<ColumnTerm> term = _sum_column_term(terms, body, term_env, values)) {
       double& slot = vec[checked_index(term->position, vec.size())];
       slot = slot + sign * term->coef;
       obj_const_offset = obj_const_offset + term->constant * sign;
