@@ -176,6 +176,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // as indexed_lookup finds it; nullopt where that lookup would read otherwise (a list, a map
   // with tuple keys, a key it reads as an index text) or finds no number.
   std::optional<double> _keyed_data_number(const Value& data, std::span<const Value> indices);
+  std::optional<double> _keyed_data_number(const Value& data, std::span<const Value* const> indices);
+  // One step of that lookup: the entry of `map` under `index`, or nullptr.
+  const Value* _keyed_data_step(const Value& map, const Value& index);
   LookupResult _lookup_var_or_param(const std::string& name, const host::Items* indices = nullptr,
                                     const EvalEnv& env = EvalEnv(), bool default_zero_if_missing = false);
   // The saved resolver, callable directly while _resolve_param_value is replaced.
@@ -342,6 +345,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // for a name without a block.
   const ColumnBlock* _column_block(const std::string& name) const;
   const Value* _block_column(const ColumnBlock& block, std::span<const Value> indices) const;
+  const Value* _block_column(const ColumnBlock& block, std::span<const Value* const> indices) const;
   // What _resolve_variable answers for a column of a block.
   LookupResult _block_column_result(const Value& column) const;
   // Notes a column registered in var_indices. What column names hold before their first

@@ -70,11 +70,14 @@ Value whole_number(const Value& v) {
   return v;
 }
 
+// Most index texts are member names, and a text that begins with a letter spells no integer.
+bool begins_with_a_letter(const std::string& text) {
+  return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+}
+
 // A text spelling an integer is that integer; any other text stays as it is.
 Value text_to_int(Value v) {
-  // Most index texts are member names, and a text that begins with a letter spells no integer.
-  const std::string& text = v.as_str();
-  if (!text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return v;
+  if (begins_with_a_letter(v.as_str())) return v;
   try {
     if (std::optional<std::int64_t> parsed = host::parse_int(v.as_str())) return Value(*parsed);
   } catch (const host::Exception&) {
@@ -89,10 +92,29 @@ Value index_value_of(Value value) {
   return value;
 }
 
+// The same for a value bound to an index name, without a copy where the index is the value.
+const Value& index_of_bound(const Value& bound, Value& scratch) {
+  if (bound.is_str() ? begins_with_a_letter(bound.as_str()) : !bound.is_float()) return bound;
+  scratch = index_value_of(bound);
+  return scratch;
+}
+
+const Value& held(const Value& v) { return v; }
+const Value& held(const Value* v) { return *v; }
+
 // Whether a column's indices are looked up as they are: _resolve_variable reads booleans and
 // whole floats as integers first.
-bool read_as_they_are(std::span<const Value> indices) {
-  return std::none_of(indices.begin(), indices.end(), [](const Value& v) { return v.is_bool() || v.is_float(); });
+template <class Index>
+bool read_as_they_are(std::span<Index> indices) {
+  return std::none_of(indices.begin(), indices.end(), [](const auto& index) {
+    const Value& v = held(index);
+    return v.is_bool() || v.is_float();
+  });
+}
+
+// Whether two index values look up the same entry of a map.
+bool same_key(const Value& a, const Value& b) {
+  return a.kind() == b.kind() && (a.identity() ? a.identity() == b.identity() : a == b);
 }
 
 Value index_arithmetic(const Value& left, const Value& op, const Value& right, const SciPyCSCCodeGenerator& gen) {
@@ -629,10 +651,13 @@ std::optional<std::vector<ExpressionEvaluator::IndexSource>> ExpressionEvaluator
   return sources;
 }
 
-void ExpressionEvaluator::_direct_index_values(const std::vector<IndexSource>& sources, const host::Items& values,
-                                               IndexValues& out) {
-  for (const IndexSource& source : sources)
-    out.push_back(source.place < 0 ? source.fixed : index_value_of(values[static_cast<std::size_t>(source.place)]));
+void ExpressionEvaluator::_direct_index_values(const std::vector<IndexSource>& sources, std::vector<Value>& scratch,
+                                               const host::Items& values, DirectIndices& out) {
+  for (std::size_t d = 0; d < sources.size(); ++d) {
+    const IndexSource& source = sources[d];
+    out.push_back(source.place < 0 ? &source.fixed
+                                   : &index_of_bound(values[static_cast<std::size_t>(source.place)], scratch[d]));
+  }
 }
 
 host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {
@@ -786,7 +811,8 @@ std::optional<ExpressionEvaluator::DirectColumn> ExpressionEvaluator::direct_col
     const SciPyCSCCodeGenerator::ColumnBlock* block = compiled.block;
     std::optional<std::vector<IndexSource>> indices = _direct_indices(compiled, expr, names, env);
     if (!indices) return std::nullopt;
-    return DirectColumn{block, std::move(*indices)};
+    const std::size_t count = indices->size();
+    return DirectColumn{block, std::move(*indices), std::vector<Value>(count)};
   } catch (const host::Exception&) {
     return std::nullopt;
   }
@@ -804,31 +830,48 @@ std::optional<ExpressionEvaluator::DirectData> ExpressionEvaluator::direct_data(
     if (data_map.is_none()) return std::nullopt;
     std::optional<std::vector<IndexSource>> indices = _direct_indices(compiled, expr, names, env);
     if (!indices) return std::nullopt;
-    return DirectData{std::move(data_map), std::move(*indices), parent.var_indices.as_dict().size()};
+    DirectData plan;
+    plan.data_map = std::move(data_map);
+    plan.scratch.resize(indices->size());
+    plan.indices = std::move(*indices);
+    plan.columns = parent.var_indices.as_dict().size();
+    return plan;
   } catch (const host::Exception&) {
     return std::nullopt;
   }
 }
 
-std::optional<LookupResult> ExpressionEvaluator::column_at(const DirectColumn& plan, const host::Items& values) {
+std::optional<LookupResult> ExpressionEvaluator::column_at(DirectColumn& plan, const host::Items& values) {
   try {
-    IndexValues read;
-    _direct_index_values(plan.indices, values, read);
-    const std::span<const Value> indices = read.view();
-    if (!read_as_they_are(indices)) return std::nullopt;
-    if (const Value* column = parent._block_column(*plan.block, indices)) return parent._block_column_result(*column);
+    DirectIndices indices;
+    _direct_index_values(plan.indices, plan.scratch, values, indices);
+    if (!read_as_they_are(indices.view())) return std::nullopt;
+    if (const Value* column = parent._block_column(*plan.block, indices.view()))
+      return parent._block_column_result(*column);
   } catch (const host::Exception&) {
   }
   return std::nullopt;
 }
 
-std::optional<double> ExpressionEvaluator::data_at(const DirectData& plan, const host::Items& values) {
+std::optional<double> ExpressionEvaluator::data_at(DirectData& plan, const host::Items& values) {
   // A column added since the plan was made may share the data's name.
   if (parent.var_indices.as_dict().size() != plan.columns) return std::nullopt;
   try {
-    IndexValues indices;
-    _direct_index_values(plan.indices, values, indices);
-    return parent._keyed_data_number(plan.data_map, indices.view());
+    DirectIndices indices;
+    _direct_index_values(plan.indices, plan.scratch, values, indices);
+    const std::span<const Value* const> keys = indices.view();
+    if (keys.size() < 2) return parent._keyed_data_number(plan.data_map, keys);
+    // Terms in a row mostly share their first index (every m of cost[p][m] for one p): its
+    // entry is looked up once for all of them.
+    if (!plan.row_read || !same_key(plan.row_key, *keys[0])) {
+      const Value* row = parent._keyed_data_step(plan.data_map, *keys[0]);
+      plan.row_key = *keys[0];
+      plan.row = row ? *row : Value();
+      plan.row_found = row != nullptr;
+      plan.row_read = true;
+    }
+    if (!plan.row_found) return std::nullopt;
+    return parent._keyed_data_number(plan.row, keys.subspan(1));
   } catch (const host::Exception&) {
     return std::nullopt;
   }

@@ -74,11 +74,18 @@ class ExpressionEvaluator {
   struct DirectColumn {
     const SciPyCSCCodeGenerator::ColumnBlock* block = nullptr;
     std::vector<IndexSource> indices;
+    std::vector<Value> scratch;  // an index read from its value, one per index
   };
   struct DirectData {
     Value data_map;
     std::vector<IndexSource> indices;
+    std::vector<Value> scratch;
     std::size_t columns = 0;  // the number of columns its name was checked against
+    // The entry of data_map under the first index last met, for the terms that share it.
+    bool row_read = false;
+    bool row_found = false;
+    Value row_key;
+    Value row;
   };
   // Made at one term of a sum whose iterators are `names`, bound in `env`, while the data
   // stay fixed; nullopt where an index is no plain name or the reference is read otherwise.
@@ -86,8 +93,8 @@ class ExpressionEvaluator {
   std::optional<DirectData> direct_data(const Node& expr, std::span<const std::string> names, const EvalEnv& env);
   // What column_reference and data_number answer at the term whose iterators hold `values`;
   // nullopt where they would read further, which the caller leaves to them.
-  std::optional<LookupResult> column_at(const DirectColumn& plan, const host::Items& values);
-  std::optional<double> data_at(const DirectData& plan, const host::Items& values);
+  std::optional<LookupResult> column_at(DirectColumn& plan, const host::Items& values);
+  std::optional<double> data_at(DirectData& plan, const host::Items& values);
   // The number a field of a loop name's tuple holds under `env`, as eval reads it (l.weight
   // in a row over a set of tuples); nullopt for any other node or outcome, which eval must
   // read.
@@ -197,8 +204,11 @@ class ExpressionEvaluator {
   std::shared_ptr<const std::vector<IndexForm>> _dimensions(Compiled& compiled, const Node& expr);
   std::optional<std::vector<IndexSource>> _direct_indices(Compiled& compiled, const Node& expr,
                                                           std::span<const std::string> names, const EvalEnv& env);
-  static void _direct_index_values(const std::vector<IndexSource>& sources, const host::Items& values,
-                                   IndexValues& out);
+  // The indices of a direct reference at the term whose iterators hold `values`: pointers
+  // into `values`, its fixed values or `scratch` (one per index).
+  using DirectIndices = FewInPlace<const Value*, 4>;
+  static void _direct_index_values(const std::vector<IndexSource>& sources, std::vector<Value>& scratch,
+                                   const host::Items& values, DirectIndices& out);
   // The data map data_number reads `expr` through in this span, its name checked against the
   // columns as they stand; None where data_number leaves the node to eval.
   Value _data_map_now(Compiled& compiled, const Node& expr);

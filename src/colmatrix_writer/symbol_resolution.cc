@@ -451,13 +451,19 @@ std::ptrdiff_t member_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std
 }  // namespace
 
 const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value> indices) const {
+  FewInPlace<const Value*, 4> held;
+  for (const Value& index : indices) held.push_back(&index);
+  return _block_column(block, held.view());
+}
+
+const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value* const> indices) const {
   if (indices.size() != block.extents.size()) return nullptr;
   if (block.seen.size() != indices.size()) block.seen.resize(indices.size());
   if (block.last_place.size() != indices.size()) block.last_place.resize(indices.size());
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
     std::int64_t step = 0;
-    const Value& index = indices[d];
+    const Value& index = *indices[d];
     if (block.members[d].empty()) {
       if (!index.is_int()) return nullptr;
       step = index.as_int() - block.starts[d];
@@ -673,16 +679,25 @@ std::optional<LookupResult> indexed_lookup(SciPyCSCCodeGenerator& gen, const std
 }  // namespace
 
 std::optional<double> SciPyCSCCodeGenerator::_keyed_data_number(const Value& data, std::span<const Value> indices) {
+  FewInPlace<const Value*, 4> held;
+  for (const Value& index : indices) held.push_back(&index);
+  return _keyed_data_number(data, held.view());
+}
+
+std::optional<double> SciPyCSCCodeGenerator::_keyed_data_number(const Value& data, std::span<const Value* const> indices) {
   const Value* v = &data;
-  for (const Value& index : indices) {
-    // indexed_lookup tries runs of indices as one key in a map with tuple keys first.
-    if (!v->is_dict() || !index.is_hashable() || indexes_of(_resolution_indexes).has_tuple_key(*v))
-      return std::nullopt;
-    v = v->as_dict().find(whole_index(index));
+  for (const Value* index : indices) {
+    v = _keyed_data_step(*v, *index);
     if (!v) return std::nullopt;
   }
   if (!v->is_number()) return std::nullopt;
   return v->as_number();
+}
+
+const Value* SciPyCSCCodeGenerator::_keyed_data_step(const Value& map, const Value& index) {
+  // indexed_lookup tries runs of indices as one key in a map with tuple keys first.
+  if (!map.is_dict() || !index.is_hashable() || indexes_of(_resolution_indexes).has_tuple_key(map)) return nullptr;
+  return map.as_dict().find(whole_index(index));
 }
 
 const Value* SciPyCSCCodeGenerator::_param_data(const std::string& name) const {
