@@ -497,11 +497,21 @@ class DataSection {
       std::optional<Value> keys2 = resolve_set_elems(second_set);
       if (!keys1 || !keys2 || !keys1->truthy() || !keys2->truthy()) return;
       const Items members1 = host::iteration_items(*keys1), members2 = host::iteration_items(*keys2);
+      // Every row is keyed by the members of the second set: the first row made is the
+      // pattern of the others where its keys all differ.
+      Value pattern;
       auto row = [&](const Value& r) {
+        if (pattern.is_dict()) {
+          std::vector<Value> cells;
+          cells.reserve(members2.size());
+          for (std::size_t j = 0; j < members2.size(); ++j) cells.emplace_back(host::to_float(r.items()[j]));
+          return pattern.as_dict().with_values(std::move(cells));
+        }
         Value inner = Value::dict();
         inner.as_dict().reserve(members2.size());
         for (std::size_t j = 0; j < members2.size(); ++j)
           inner.as_dict().set(SciPyCSCCodeGenerator::_normalized_key(members2[j]), Value(host::to_float(r.items()[j])));
+        if (inner.as_dict().size() == members2.size()) pattern = inner;
         return inner;
       };
       if (entry.is_list() && entry.items().size() == members1.size() &&

@@ -507,16 +507,31 @@ std::vector<const Dict::Entry*> Dict::entries_in_kept_order() const {
   return entries;
 }
 
-Value Dict::copy() const {
+template <class ValueOf>
+Value Dict::copied(ValueOf&& value_of) const {
   Value result = Value::dict();
   Dict& target = result.as_dict();
   target.slots_.reserve(live_count_);
+  std::size_t place = 0;
   for (const Slot& s : slots_) {
-    if (s.live) target.slots_.push_back(s);
+    if (!s.live) continue;
+    target.slots_.push_back(Slot{Entry{s.entry.key, value_of(place++, s.entry.value)}, s.hash, true, s.mark});
   }
   target.live_count_ = live_count_;
   target.rebuild(live_count_ + 1);
   return result;
+}
+
+Value Dict::copy() const {
+  return copied([](std::size_t, const Value& value) { return value; });
+}
+
+Value Dict::with_values(std::vector<Value> values) const {
+  if (values.size() != live_count_) {
+    throw ValueError("a dict of " + std::to_string(live_count_) + " entries cannot hold " +
+                     std::to_string(values.size()) + " values");
+  }
+  return copied([&values](std::size_t place, const Value&) { return std::move(values[place]); });
 }
 
 std::vector<Value> Dict::keys() const {

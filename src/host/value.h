@@ -213,6 +213,10 @@ class Dict {
   void prefetch(const Value& key) const;
   void clear();
   Value copy() const;  // a new dict with the same keys and value objects
+  // A new dict with the same keys in their order, holding `values` (one for each entry, in
+  // that order): rows keyed alike, made without looking their keys up again. ValueError
+  // when the counts differ.
+  Value with_values(std::vector<Value> values) const;
 
   const_iterator begin() const;
   const_iterator end() const;
@@ -264,6 +268,9 @@ class Dict {
   // be scanned).
   void rebuild(std::size_t entries);
   void index_slot(std::size_t position);
+  // A new dict of the live entries, each holding value_of(its place among them, its value).
+  template <class ValueOf>
+  Value copied(ValueOf&& value_of) const;
 
   // A copy of a dict keeps no order of its own; a pointer, so that the dict's object stays
   // in the allocator's size class.

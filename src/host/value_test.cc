@@ -340,6 +340,29 @@ TEST(Dict, SlotCopyAndClear) {
   EXPECT_THROW(dict.at(Value(1)), KeyError);
 }
 
+
+// A dict made from another's keys holds its own values in the keys' order, finds every key
+// (past erased entries too, small and indexed alike) and leaves the pattern as it was.
+TEST(Dict, WithValuesTakesTheKeysOfAnotherInTheirOrder) {
+  for (const int count : {3, 40}) {
+    Value pattern = Value::dict();
+    for (int i = 0; i < count; ++i) pattern.as_dict().set(Value("k" + std::to_string(i)), Value(i));
+    pattern.as_dict().erase(Value("k1"));
+    std::vector<Value> values;
+    Value expected = Value::dict();
+    for (const Dict::Entry& e : pattern.as_dict()) {
+      values.emplace_back(e.value.as_int() * 0.5);
+      expected.as_dict().set(e.key, values.back());
+    }
+    const Value made = pattern.as_dict().with_values(values);
+    EXPECT_EQ(repr(made), repr(expected)) << count;
+    for (const Dict::Entry& e : expected.as_dict()) EXPECT_EQ(made.as_dict().at(e.key), e.value) << count;
+    EXPECT_FALSE(made.as_dict().contains(Value("k1")));
+    EXPECT_EQ(pattern.as_dict().at(Value("k2")), Value(2));
+    values.pop_back();
+    EXPECT_THROW(pattern.as_dict().with_values(values), ValueError);
+  }
+}
 // Random inserts, overwrites and erases, now and then room reserved ahead, checked against an
 // ordered reference, so that the index, its growth, reserving and the compaction of erased
 // entries are exercised together.
