@@ -632,6 +632,7 @@ void ExpressionEvaluator::_read_indices(Compiled& compiled, const Node& expr, co
 std::optional<std::vector<ExpressionEvaluator::IndexSource>> ExpressionEvaluator::_direct_indices(
     Compiled& compiled, const Node& expr, std::span<const std::string> names, const EvalEnv& env) {
   const std::shared_ptr<const std::vector<IndexForm>> dimensions = _dimensions(compiled, expr);
+  if (dimensions->size() > kMostDirect) return std::nullopt;
   std::vector<IndexSource> sources;
   for (const IndexForm& dim : *dimensions) {
     if (dim.kind != IndexForm::Kind::IndexName || !dim.value.is_str()) return std::nullopt;
@@ -655,9 +656,10 @@ void ExpressionEvaluator::_direct_index_values(const std::vector<IndexSource>& s
                                                const host::Items& values, DirectIndices& out) {
   for (std::size_t d = 0; d < sources.size(); ++d) {
     const IndexSource& source = sources[d];
-    out.push_back(source.place < 0 ? &source.fixed
-                                   : &index_of_bound(values[static_cast<std::size_t>(source.place)], scratch[d]));
+    out.at[d] = source.place < 0 ? &source.fixed
+                                 : &index_of_bound(values[static_cast<std::size_t>(source.place)], scratch[d]);
   }
+  out.count = sources.size();
 }
 
 host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {

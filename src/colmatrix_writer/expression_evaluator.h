@@ -205,8 +205,14 @@ class ExpressionEvaluator {
   std::optional<std::vector<IndexSource>> _direct_indices(Compiled& compiled, const Node& expr,
                                                           std::span<const std::string> names, const EvalEnv& env);
   // The indices of a direct reference at the term whose iterators hold `values`: pointers
-  // into `values`, its fixed values or `scratch` (one per index).
-  using DirectIndices = FewInPlace<const Value*, 4>;
+  // into `values`, its fixed values or `scratch` (one per index). A reference of more
+  // indices than kMostDirect is left to the evaluator.
+  static constexpr std::size_t kMostDirect = 8;
+  struct DirectIndices {
+    std::array<const Value*, kMostDirect> at;
+    std::size_t count = 0;
+    std::span<const Value* const> view() const { return {at.data(), count}; }
+  };
   static void _direct_index_values(const std::vector<IndexSource>& sources, std::vector<Value>& scratch,
                                    const host::Items& values, DirectIndices& out);
   // The data map data_number reads `expr` through in this span, its name checked against the
