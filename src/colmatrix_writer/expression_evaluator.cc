@@ -768,9 +768,7 @@ Value ExpressionEvaluator::_data_map_read_alone(const Node& expr) const {
 }
 
 std::optional<double> ExpressionEvaluator::data_number(const Node& expr, const EvalEnv& env) {
-  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default() ||
-      parent._fixed_data_depth == 0)
-    return std::nullopt;
+  if (!_looks_up_fixed_data(expr)) return std::nullopt;
   try {
     Compiled& compiled = _compiled(expr);
     // Held, as reading the indices may start the forms over.
@@ -801,12 +799,16 @@ Value ExpressionEvaluator::_data_map_now(Compiled& compiled, const Node& expr) {
   return compiled.data_map;
 }
 
+// Whether the evaluator's own lookups may read `expr`: while the data stay fixed, with the
+// generator's own resolver, and not while a debug trace is to stay whole.
+bool ExpressionEvaluator::_looks_up_fixed_data(const Node& expr) const {
+  return expr.is_dict() && !log_.is_enabled_for(DEBUG) && parent._resolves_by_default() && parent._fixed_data_depth > 0;
+}
+
 std::optional<ExpressionEvaluator::DirectColumn> ExpressionEvaluator::direct_column(const Node& expr,
                                                                                    std::span<const std::string> names,
                                                                                    const EvalEnv& env) {
-  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default() ||
-      parent._fixed_data_depth == 0)
-    return std::nullopt;
+  if (!_looks_up_fixed_data(expr)) return std::nullopt;
   try {
     Compiled& compiled = _reference(expr);
     if (!compiled.variable || !compiled.block) return std::nullopt;
@@ -823,9 +825,7 @@ std::optional<ExpressionEvaluator::DirectColumn> ExpressionEvaluator::direct_col
 std::optional<ExpressionEvaluator::DirectData> ExpressionEvaluator::direct_data(const Node& expr,
                                                                                std::span<const std::string> names,
                                                                                const EvalEnv& env) {
-  if (!expr.is_dict() || log_.is_enabled_for(DEBUG) || !parent._resolves_by_default() ||
-      parent._fixed_data_depth == 0)
-    return std::nullopt;
+  if (!_looks_up_fixed_data(expr)) return std::nullopt;
   try {
     Compiled& compiled = _compiled(expr);
     Value data_map = _data_map_now(compiled, expr);

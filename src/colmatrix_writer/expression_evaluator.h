@@ -215,6 +215,7 @@ class ExpressionEvaluator {
   };
   static void _direct_index_values(const std::vector<IndexSource>& sources, std::vector<Value>& scratch,
                                    const host::Items& values, DirectIndices& out);
+  bool _looks_up_fixed_data(const Node& expr) const;
   // The data map data_number reads `expr` through in this span, its name checked against the
   // columns as they stand; None where data_number leaves the node to eval.
   Value _data_map_now(Compiled& compiled, const Node& expr);
