@@ -98,14 +98,15 @@ const Value* EvalEnv::find_moved(std::string_view name, std::size_t& hint) const
   return nullptr;
 }
 
-void EvalEnv::set(std::string_view name, Value value) {
-  for (Binding& b : bindings_) {
-    if (host::same_text(b.first, name)) {
-      b.second = std::move(value);
-      return;
+std::size_t EvalEnv::bind(std::string_view name, Value value) {
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    if (host::same_text(bindings_[i].first, name)) {
+      bindings_[i].second = std::move(value);
+      return i;
     }
   }
   bindings_.emplace_back(std::string(name), std::move(value));
+  return bindings_.size() - 1;
 }
 
 bool EvalEnv::erase(std::string_view name) {

@@ -132,7 +132,16 @@ class EvalEnv {
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // Binds `name`, replacing an existing binding in place.
-  void set(std::string_view name, Value value);
+  void set(std::string_view name, Value value) { bind(name, std::move(value)); }
+  // The same, trying the binding at `hint` first and leaving there the place it was bound:
+  // a loop rebinds its name at one place for all its values.
+  void set(std::string_view name, Value value, std::size_t& hint) {
+    if (hint < bindings_.size() && host::same_text(bindings_[hint].first, name)) {
+      bindings_[hint].second = std::move(value);
+      return;
+    }
+    hint = bind(name, std::move(value));
+  }
   bool erase(std::string_view name);
   std::size_t size() const noexcept { return bindings_.size(); }
   bool empty() const noexcept { return bindings_.empty(); }
@@ -144,6 +153,8 @@ class EvalEnv {
  private:
   // find past a hint that missed: the binding from the last, and its place in `hint`.
   const Value* find_moved(std::string_view name, std::size_t& hint) const;
+  // set, returning the place of the binding.
+  std::size_t bind(std::string_view name, Value value);
   std::vector<Binding> bindings_;
 };
 

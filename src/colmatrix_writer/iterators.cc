@@ -495,9 +495,10 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
     if (const Value* bound = env.find(it_name)) outer = *bound;
     // Bound once and then rebound in place: the inner iterators put their own bindings back
     // after each value, so this one keeps its place.
+    std::size_t place = 0;
     for (const Value& v : domain) {
       _count_iterations();
-      env.set(it_name, v);
+      env.set(it_name, v, place);
       acc.push_back(v);
       self(self, idx + 1);
       acc.pop_back();
