@@ -237,9 +237,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   };
   // nullopt for a body of another shape, which eval must read.
   std::optional<ColumnTerm> _column_term(const Node& body, const EvalEnv& env);
-  ColumnTerm _column_term_of(const LookupResult& found);
-  // The term of a column times a factor's number, as the evaluator multiplies them.
-  ColumnTerm _scaled_column_term(const LookupResult& found, double number);
+  // The term of the column found, `scaled` by a factor's number as the evaluator multiplies
+  // them where the body has a factor.
+  ColumnTerm _column_term_from(const LookupResult& found, bool scaled, double number);
   // The column terms of one sum, term by term: each read straight from the iterators'
   // values where the body's references allow (see ExpressionEvaluator::DirectColumn), the
   // rest as _column_term reads them. Made for the sum's iterators, planned at its first term.

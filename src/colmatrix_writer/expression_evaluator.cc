@@ -629,11 +629,11 @@ void ExpressionEvaluator::_read_indices(Compiled& compiled, const Node& expr, co
   for (const IndexForm& dim : *dimensions) out.push_back(_run_index(dim, env));
 }
 
-std::optional<std::vector<ExpressionEvaluator::IndexSource>> ExpressionEvaluator::_direct_indices(
+std::optional<ExpressionEvaluator::DirectIndices> ExpressionEvaluator::_direct_indices(
     Compiled& compiled, const Node& expr, std::span<const std::string> names, const EvalEnv& env) {
   const std::shared_ptr<const std::vector<IndexForm>> dimensions = _dimensions(compiled, expr);
   if (dimensions->size() > kMostDirect) return std::nullopt;
-  std::vector<IndexSource> sources;
+  DirectIndices indices;
   for (const IndexForm& dim : *dimensions) {
     if (dim.kind != IndexForm::Kind::IndexName || !dim.value.is_str()) return std::nullopt;
     IndexSource source;
@@ -647,19 +647,23 @@ std::optional<std::vector<ExpressionEvaluator::IndexSource>> ExpressionEvaluator
       if (!bound) return std::nullopt;
       source.fixed = index_value_of(*bound);
     }
-    sources.push_back(std::move(source));
+    indices.sources.push_back(std::move(source));
   }
-  return sources;
+  indices.scratch.resize(indices.sources.size());
+  return indices;
 }
 
-void ExpressionEvaluator::_direct_index_values(const std::vector<IndexSource>& sources, std::vector<Value>& scratch,
-                                               const host::Items& values, DirectIndices& out) {
-  for (std::size_t d = 0; d < sources.size(); ++d) {
-    const IndexSource& source = sources[d];
-    out.at[d] = source.place < 0 ? &source.fixed
-                                 : &index_of_bound(values[static_cast<std::size_t>(source.place)], scratch[d]);
+ExpressionEvaluator::IndexPointers ExpressionEvaluator::_direct_index_values(DirectIndices& indices,
+                                                                          const host::Items& values) {
+  IndexPointers out;
+  for (std::size_t d = 0; d < indices.sources.size(); ++d) {
+    const IndexSource& source = indices.sources[d];
+    out.at[d] = source.place < 0
+                    ? &source.fixed
+                    : &index_of_bound(values[static_cast<std::size_t>(source.place)], indices.scratch[d]);
   }
-  out.count = sources.size();
+  out.count = indices.sources.size();
+  return out;
 }
 
 host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& env) {
@@ -813,10 +817,9 @@ std::optional<ExpressionEvaluator::DirectColumn> ExpressionEvaluator::direct_col
     Compiled& compiled = _reference(expr);
     if (!compiled.variable || !compiled.block) return std::nullopt;
     const SciPyCSCCodeGenerator::ColumnBlock* block = compiled.block;
-    std::optional<std::vector<IndexSource>> indices = _direct_indices(compiled, expr, names, env);
+    std::optional<DirectIndices> indices = _direct_indices(compiled, expr, names, env);
     if (!indices) return std::nullopt;
-    const std::size_t count = indices->size();
-    return DirectColumn{block, std::move(*indices), std::vector<Value>(count)};
+    return DirectColumn{block, std::move(*indices)};
   } catch (const host::Exception&) {
     return std::nullopt;
   }
@@ -830,11 +833,10 @@ std::optional<ExpressionEvaluator::DirectData> ExpressionEvaluator::direct_data(
     Compiled& compiled = _compiled(expr);
     Value data_map = _data_map_now(compiled, expr);
     if (data_map.is_none()) return std::nullopt;
-    std::optional<std::vector<IndexSource>> indices = _direct_indices(compiled, expr, names, env);
+    std::optional<DirectIndices> indices = _direct_indices(compiled, expr, names, env);
     if (!indices) return std::nullopt;
     DirectData plan;
     plan.data_map = std::move(data_map);
-    plan.scratch.resize(indices->size());
     plan.indices = std::move(*indices);
     plan.columns = parent.var_indices.as_dict().size();
     return plan;
@@ -845,8 +847,7 @@ std::optional<ExpressionEvaluator::DirectData> ExpressionEvaluator::direct_data(
 
 std::optional<LookupResult> ExpressionEvaluator::column_at(DirectColumn& plan, const host::Items& values) {
   try {
-    DirectIndices indices;
-    _direct_index_values(plan.indices, plan.scratch, values, indices);
+    const IndexPointers indices = _direct_index_values(plan.indices, values);
     if (!read_as_they_are(indices.view())) return std::nullopt;
     if (const Value* column = parent._block_column(*plan.block, indices.view()))
       return parent._block_column_result(*column);
@@ -859,8 +860,7 @@ std::optional<double> ExpressionEvaluator::data_at(DirectData& plan, const host:
   // A column added since the plan was made may share the data's name.
   if (parent.var_indices.as_dict().size() != plan.columns) return std::nullopt;
   try {
-    DirectIndices indices;
-    _direct_index_values(plan.indices, plan.scratch, values, indices);
+    const IndexPointers indices = _direct_index_values(plan.indices, values);
     const std::span<const Value* const> keys = indices.view();
     if (keys.size() < 2) return parent._keyed_data_number(plan.data_map, keys);
     // Terms in a row mostly share their first index (every m of cost[p][m] for one p): its

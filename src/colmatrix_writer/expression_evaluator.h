@@ -71,15 +71,17 @@ class ExpressionEvaluator {
     std::ptrdiff_t place = -1;  // among the sum's iterators; -1: `fixed`
     Value fixed;
   };
+  struct DirectIndices {
+    std::vector<IndexSource> sources;
+    std::vector<Value> scratch;  // an index read from its value, one per index
+  };
   struct DirectColumn {
     const SciPyCSCCodeGenerator::ColumnBlock* block = nullptr;
-    std::vector<IndexSource> indices;
-    std::vector<Value> scratch;  // an index read from its value, one per index
+    DirectIndices indices;
   };
   struct DirectData {
     Value data_map;
-    std::vector<IndexSource> indices;
-    std::vector<Value> scratch;
+    DirectIndices indices;
     std::size_t columns = 0;  // the number of columns its name was checked against
     // The entry of data_map under the first index last met, for the terms that share it.
     bool row_read = false;
@@ -202,19 +204,18 @@ class ExpressionEvaluator {
   void _read_indices(const Node& expr, const EvalEnv& env, IndexValues& out);
   void _read_indices(Compiled& compiled, const Node& expr, const EvalEnv& env, IndexValues& out);
   std::shared_ptr<const std::vector<IndexForm>> _dimensions(Compiled& compiled, const Node& expr);
-  std::optional<std::vector<IndexSource>> _direct_indices(Compiled& compiled, const Node& expr,
-                                                          std::span<const std::string> names, const EvalEnv& env);
-  // The indices of a direct reference at the term whose iterators hold `values`: pointers
-  // into `values`, its fixed values or `scratch` (one per index). A reference of more
-  // indices than kMostDirect is left to the evaluator.
+  // A reference of more indices than kMostDirect is left to the evaluator.
   static constexpr std::size_t kMostDirect = 8;
-  struct DirectIndices {
+  std::optional<DirectIndices> _direct_indices(Compiled& compiled, const Node& expr, std::span<const std::string> names,
+                                               const EvalEnv& env);
+  // The indices of a direct reference at the term whose iterators hold `values`: pointers
+  // into `values`, its fixed values or its scratch.
+  struct IndexPointers {
     std::array<const Value*, kMostDirect> at;
     std::size_t count = 0;
     std::span<const Value* const> view() const { return {at.data(), count}; }
   };
-  static void _direct_index_values(const std::vector<IndexSource>& sources, std::vector<Value>& scratch,
-                                   const host::Items& values, DirectIndices& out);
+  static IndexPointers _direct_index_values(DirectIndices& indices, const host::Items& values);
   bool _looks_up_fixed_data(const Node& expr) const;
   // The data map data_number reads `expr` through in this span, its name checked against the
   // columns as they stand; None where data_number leaves the node to eval.

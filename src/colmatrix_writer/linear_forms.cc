@@ -521,58 +521,69 @@ std::pair<EvalEnv, bool> SciPyCSCCodeGenerator::_should_include_sum_term(
 
 // ---- sum expansion over iterators ----
 
-SciPyCSCCodeGenerator::ColumnTerm SciPyCSCCodeGenerator::_column_term_of(const LookupResult& found) {
+namespace {
+
+using Shape = ExpressionEvaluator::TermShape;
+
+// The column reference and the factor of a body of that shape (nullptr for none).
+std::pair<const Value*, const Value*> term_operands(const Node& body, Shape shape) {
+  switch (shape) {
+    case Shape::Column: return {&body, nullptr};
+    case Shape::FactorTimesColumn: return {&body.at("right"), &body.at("left")};
+    case Shape::ColumnTimesFactor: return {&body.at("left"), &body.at("right")};
+    case Shape::Other: break;
+  }
+  return {nullptr, nullptr};
+}
+
+// The column and the factor's number (1.0 for a column alone) of a body of a column shape,
+// each read by its reader in the order of the operands; nullopt where a reader gives nothing.
+template <class ReadFactor, class ReadColumn>
+std::optional<std::pair<LookupResult, double>> read_term(Shape shape, ReadFactor&& read_factor,
+                                                        ReadColumn&& read_column) {
+  std::optional<double> number = 1.0;
+  if (shape == Shape::FactorTimesColumn) number = read_factor();
+  if (!number) return std::nullopt;
+  std::optional<LookupResult> found = read_column();
+  if (!found) return std::nullopt;
+  if (shape == Shape::ColumnTimesFactor) number = read_factor();
+  if (!number) return std::nullopt;
+  return std::pair<LookupResult, double>{std::move(*found), *number};
+}
+
+}  // namespace
+
+SciPyCSCCodeGenerator::ColumnTerm SciPyCSCCodeGenerator::_column_term_from(const LookupResult& found, bool scaled,
+                                                                           double number) {
   // A reference resolved as a column names one: should its name be found nowhere, the
   // lookup's error stands rather than the term vanishing.
   ColumnTerm term;
   term.column = found.value;
   term.position = found.column >= 0 ? static_cast<std::size_t>(found.column) : _coef_column(found.value);
-  return term;
-}
-
-// factor * column or column * factor: the factor's number scales the coefficient 1.0 and the
-// constant 0.0.
-SciPyCSCCodeGenerator::ColumnTerm SciPyCSCCodeGenerator::_scaled_column_term(const LookupResult& found, double number) {
-  ColumnTerm term = _column_term_of(found);
-  term.coef = 1.0 * number;
-  term.constant = 0.0 * number;
+  if (scaled) {
+    // factor * column or column * factor: the factor's number scales the coefficient 1.0
+    // and the constant 0.0.
+    term.coef = 1.0 * number;
+    term.constant = 0.0 * number;
+  }
   return term;
 }
 
 std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_term(const Node& body,
                                                                                         const EvalEnv& env) {
   ExpressionEvaluator& evaluator = _evaluator();
-  auto factor_of = [&](const Value& factor) -> std::optional<double> {
-    if (std::optional<double> number = evaluator.data_number(factor, env)) return number;
-    const LinearForm form = _eval_expr(factor, env);
+  const Shape shape = evaluator.term_shape(body);
+  const auto [column, factor] = term_operands(body, shape);
+  if (!column) return std::nullopt;
+  const auto read_factor = [&]() -> std::optional<double> {
+    if (std::optional<double> number = evaluator.data_number(*factor, env)) return number;
+    const LinearForm form = _eval_expr(*factor, env);
     if (!form.coefs.empty() || !form.constant.is_number()) return std::nullopt;
     return form.constant.as_number();
   };
-  // Operands in their order.
-  using Shape = ExpressionEvaluator::TermShape;
-  switch (evaluator.term_shape(body)) {
-    case Shape::Column: {
-      const std::optional<LookupResult> found = evaluator.column_reference(body, env);
-      if (!found) return std::nullopt;
-      return _column_term_of(*found);
-    }
-    case Shape::FactorTimesColumn: {
-      const std::optional<double> number = factor_of(body.at("left"));
-      if (!number) return std::nullopt;
-      const std::optional<LookupResult> found = evaluator.column_reference(body.at("right"), env);
-      if (!found) return std::nullopt;
-      return _scaled_column_term(*found, *number);
-    }
-    case Shape::ColumnTimesFactor: {
-      const std::optional<LookupResult> found = evaluator.column_reference(body.at("left"), env);
-      if (!found) return std::nullopt;
-      const std::optional<double> number = factor_of(body.at("right"));
-      if (!number) return std::nullopt;
-      return _scaled_column_term(*found, *number);
-    }
-    case Shape::Other: break;
-  }
-  return std::nullopt;
+  const auto term = read_term(shape, read_factor, [&] { return evaluator.column_reference(*column, env); });
+  if (!term) return std::nullopt;
+  return _column_term_from(term->first, shape != Shape::Column, term->second);
 }
 
 struct SciPyCSCCodeGenerator::SumTerms {
@@ -593,33 +604,16 @@ struct SciPyCSCCodeGenerator::SumTerms {
   std::vector<std::string> names;
   bool planned = false;
   bool direct = false;
-  ExpressionEvaluator::TermShape shape = ExpressionEvaluator::TermShape::Other;
+  Shape shape = Shape::Other;
   ExpressionEvaluator::DirectColumn column;
   std::optional<ExpressionEvaluator::DirectData> factor;
 };
-
-namespace {
-
-// The column reference and the factor of a body of that shape (nullptr for none).
-std::pair<const Value*, const Value*> term_operands(const Node& body, ExpressionEvaluator::TermShape shape) {
-  using Shape = ExpressionEvaluator::TermShape;
-  switch (shape) {
-    case Shape::Column: return {&body, nullptr};
-    case Shape::FactorTimesColumn: return {&body.at("right"), &body.at("left")};
-    case Shape::ColumnTimesFactor: return {&body.at("left"), &body.at("right")};
-    case Shape::Other: break;
-  }
-  return {nullptr, nullptr};
-}
-
-}  // namespace
 
 std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_sum_column_term(SumTerms& sum,
                                                                                             const Node& body,
                                                                                             const EvalEnv& env,
                                                                                             const host::Items& values) {
   ExpressionEvaluator& evaluator = _evaluator();
-  using Shape = ExpressionEvaluator::TermShape;
   if (!sum.planned) {
     sum.planned = true;
     sum.shape = evaluator.term_shape(body);
@@ -631,13 +625,9 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_sum_col
     if (sum.direct) sum.column = std::move(*direct_column);
   }
   if (sum.direct) {
-    std::optional<LookupResult> found;
-    std::optional<double> number = 1.0;
-    // Operands in their order, as _column_term reads them.
-    if (sum.shape == Shape::FactorTimesColumn) number = evaluator.data_at(*sum.factor, values);
-    if (number) found = evaluator.column_at(sum.column, values);
-    if (found && sum.shape == Shape::ColumnTimesFactor) number = evaluator.data_at(*sum.factor, values);
-    if (found && number) return sum.shape == Shape::Column ? _column_term_of(*found) : _scaled_column_term(*found, *number);
+    const auto term = read_term(sum.shape, [&] { return evaluator.data_at(*sum.factor, values); },
+                                [&] { return evaluator.column_at(sum.column, values); });
+    if (term) return _column_term_from(term->first, sum.shape != Shape::Column, term->second);
     // What the evaluator meets at this term may change what the plan took as given: the
     // sum's other terms are read its way.
     sum.direct = false;

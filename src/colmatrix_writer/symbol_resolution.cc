@@ -430,6 +430,13 @@ SciPyCSCCodeGenerator::ColumnBlock::SeenMember& seen_slot(std::vector<SciPyCSCCo
   return seen[(address >> 5) & (seen.size() - 1)];
 }
 
+// The values of a span by address, for the lookups that take their indices so.
+FewInPlace<const Value*, 4> pointers_to(std::span<const Value> values) {
+  FewInPlace<const Value*, 4> pointers;
+  for (const Value& value : values) pointers.push_back(&value);
+  return pointers;
+}
+
 // The place of the text `member` in set dimension `d` of `block`; -1 when it is none of its
 // members. The member after the one met last, or that one again, is tried first, then the
 // members met before by their texts' addresses, then the members' texts.
@@ -451,9 +458,7 @@ std::ptrdiff_t member_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std
 }  // namespace
 
 const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value> indices) const {
-  FewInPlace<const Value*, 4> held;
-  for (const Value& index : indices) held.push_back(&index);
-  return _block_column(block, held.view());
+  return _block_column(block, pointers_to(indices).view());
 }
 
 const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value* const> indices) const {
@@ -679,9 +684,7 @@ std::optional<LookupResult> indexed_lookup(SciPyCSCCodeGenerator& gen, const std
 }  // namespace
 
 std::optional<double> SciPyCSCCodeGenerator::_keyed_data_number(const Value& data, std::span<const Value> indices) {
-  FewInPlace<const Value*, 4> held;
-  for (const Value& index : indices) held.push_back(&index);
-  return _keyed_data_number(data, held.view());
+  return _keyed_data_number(data, pointers_to(indices).view());
 }
 
 std::optional<double> SciPyCSCCodeGenerator::_keyed_data_number(const Value& data, std::span<const Value* const> indices) {
