@@ -573,7 +573,10 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_
                                                                                         const EvalEnv& env) {
   ExpressionEvaluator& evaluator = _evaluator();
   const Shape shape = evaluator.term_shape(body);
-  const auto [column, factor] = term_operands(body, shape);
+  // Named apart, not bound as a pair: the readers below capture them.
+  const std::pair<const Value*, const Value*> operands = term_operands(body, shape);
+  const Value* column = operands.first;
+  const Value* factor = operands.second;
   if (!column) return std::nullopt;
   const auto read_factor = [&]() -> std::optional<double> {
     if (std::optional<double> number = evaluator.data_number(*factor, env)) return number;
