@@ -673,6 +673,28 @@ host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& en
   return host::Items(view.begin(), view.end());
 }
 
+std::optional<LookupResult> ExpressionEvaluator::_lookup_as_bound(const Node& expr, const EvalEnv& env,
+                                                                  const std::string& name,
+                                                                  const host::Items& indices) {
+  const host::Items dimensions = host::iteration_items(expr.at("dimensions"));
+  if (dimensions.size() != indices.size()) return std::nullopt;
+  host::Items as_bound = indices;
+  bool differs = false;
+  for (std::size_t d = 0; d < as_bound.size(); ++d) {
+    const Value* text = SciPyCSCCodeGenerator::_index_text_as_bound(dimensions[d], env);
+    if (!text || as_bound[d].is_str()) continue;
+    as_bound[d] = *text;
+    differs = true;
+  }
+  if (!differs) return std::nullopt;
+  try {
+    LookupResult found = parent._lookup_var_or_param(name, &as_bound, env);
+    if (!found.missing) return found;
+  } catch (const SemanticError&) {
+  }
+  return std::nullopt;
+}
+
 // Whether `expr` is an indexed name that eval reads through _resolve_variable first: its
 // declaration is neither over a set of tuples nor of a parameter.
 bool ExpressionEvaluator::_refers_to_variables(const Node& expr) const {
@@ -1015,12 +1037,18 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
   try {
     found = parent._lookup_var_or_param(name.as_str(), &indices, env);
   } catch (const SemanticError&) {
-    // A read the data cannot answer is a fault wherever it stands, also in a sum or as a
-    // factor of a column; an index outside the declared domain is named as such.
-    parent._check_declared_domain(name.as_str(), indices);
-    if (decl.is_none() || !SciPyCSCCodeGenerator::_is_parameter_kind(decl.get("type"))) throw;
-    throw SemanticError(Value(data_shape::missing_entry_message(name.as_str(), indices)));
+    std::optional<LookupResult> as_bound = _lookup_as_bound(expr, env, name.as_str(), indices);
+    if (!as_bound) {
+      // A read the data cannot answer is a fault wherever it stands, also in a sum or as a
+      // factor of a column; an index outside the declared domain is named as such.
+      parent._check_declared_domain(name.as_str(), indices);
+      if (decl.is_none() || !SciPyCSCCodeGenerator::_is_parameter_kind(decl.get("type"))) throw;
+      throw SemanticError(Value(data_shape::missing_entry_message(name.as_str(), indices)));
+    }
+    found = *as_bound;
   }
+  if (found.missing)
+    if (std::optional<LookupResult> as_bound = _lookup_as_bound(expr, env, name.as_str(), indices)) found = *as_bound;
   if (found.is_column) return column_form(found.value, found.column);
   if (!found.missing) {
     const Value& value = found.value;

@@ -84,7 +84,7 @@ float w[S] = [1, 2, 3];
 dvar float+ y[S];
 minimize sum(s in S) w[s] * y[s];
 subject to { sum(s in S) y[s] >= 2; }
-)", ""}, false},
+)", ""}, true},
       {{"past a variable's domain", R"(dvar float+ x[1..3];
 minimize sum(i in 1..4) x[i];
 subject to { sum(i in 1..3) x[i] >= 1; }
