@@ -127,16 +127,11 @@ std::string SciPyCSCCodeGenerator::_ensure_aux_binary(const std::string& base_na
 std::string SciPyCSCCodeGenerator::_resolved_indexed_name(const Node& part, const EvalEnv& env) {
   std::string name = _multi_indexed_var_name(
       part, env, [this](const Node& dim, const EvalEnv& e) { return _eval_index_expr(dim, e); });
-  if (!has_type(part, "indexed_name") || var_indices.as_dict().contains(name)) return name;
-  std::string as_bound = _multi_indexed_var_name(part, env, [this](const Node& dim, const EvalEnv& e) {
-    const Value* text = _index_text_as_bound(dim, e);
-    return text ? LinearForm{CoefMap(), *text} : _eval_index_expr(dim, e);
-  });
-  if (var_indices.as_dict().contains(as_bound)) return as_bound;
   // A reference that names no element falls back to the bare name; for a variable that is
   // an index outside its domain, which is reported here rather than met later as a column
   // that does not exist.
-  _check_declared_domain(name, _index_values(part, env).items(), false);
+  if (has_type(part, "indexed_name") && !var_indices.as_dict().contains(name))
+    _check_declared_domain(name, _index_values(part, env).items(), false);
   return name;
 }
 

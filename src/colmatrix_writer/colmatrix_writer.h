@@ -214,11 +214,6 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
 
   // ---- index evaluation and iterator expansion (iterators.cc) ----
   Value _eval_index(const Value& idx, const EvalEnv& env);
-  // The text bound in `env` to the name that index node `dim` is made of; nullptr for an index
-  // of another kind or a name bound to no text. The index rules read a text that spells an
-  // integer as the integer, so that a member "2" of a set of texts finds data and columns over
-  // a range; what lies over the set itself is found by the text as bound ("007", "101").
-  static const Value* _index_text_as_bound(const Node& dim, const EvalEnv& env);
   Value _eval_bound(const Node& expr);
   Value _eval_bound_dynamic(const Node& expr, const EvalEnv& env);
   std::vector<std::pair<EvalEnv, Value>> _iterate_iterators_dynamic(const Value& iterators,

@@ -85,17 +85,23 @@ Value text_to_int(Value v) {
   return v;
 }
 
-// The index a name gives from the value bound to it (or found for it in the data).
+// The index a name found in the data (or bound nowhere) gives.
 Value index_value_of(Value value) {
   if (value.is_float()) return whole_number(value);
   if (value.is_str()) return text_to_int(std::move(value));
   return value;
 }
 
-// The same for a value bound to an index name, without a copy where the index is the value.
+// The index an iterator's value gives: a whole float as its integer, anything else as it is.
+// A member of a set of texts stays its text, also one that spells an integer: "02" and "2"
+// are two members, and the data and columns over the set are keyed by the texts. Where they
+// lie over a range instead, the lookups read a text as the number it spells.
+Value index_value_of_bound(const Value& bound) { return bound.is_float() ? whole_number(bound) : bound; }
+
+// The same without a copy where the index is the value.
 const Value& index_of_bound(const Value& bound, Value& scratch) {
-  if (bound.is_str() ? begins_with_a_letter(bound.as_str()) : !bound.is_float()) return bound;
-  scratch = index_value_of(bound);
+  if (!bound.is_float()) return bound;
+  scratch = whole_number(bound);
   return scratch;
 }
 
@@ -645,7 +651,7 @@ std::optional<ExpressionEvaluator::DirectIndices> ExpressionEvaluator::_direct_i
       // nowhere is looked up in the data, which is left to the evaluator.
       const Value* bound = env.find(dim.value.as_str());
       if (!bound) return std::nullopt;
-      source.fixed = index_value_of(*bound);
+      source.fixed = index_value_of_bound(*bound);
     }
     indices.sources.push_back(std::move(source));
   }
@@ -671,28 +677,6 @@ host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& en
   _read_indices(expr, env, values);
   const std::span<const Value> view = values.view();
   return host::Items(view.begin(), view.end());
-}
-
-std::optional<LookupResult> ExpressionEvaluator::_lookup_as_bound(const Node& expr, const EvalEnv& env,
-                                                                  const std::string& name,
-                                                                  const host::Items& indices) {
-  const host::Items dimensions = host::iteration_items(expr.at("dimensions"));
-  if (dimensions.size() != indices.size()) return std::nullopt;
-  host::Items as_bound = indices;
-  bool differs = false;
-  for (std::size_t d = 0; d < as_bound.size(); ++d) {
-    const Value* text = SciPyCSCCodeGenerator::_index_text_as_bound(dimensions[d], env);
-    if (!text || as_bound[d].is_str()) continue;
-    as_bound[d] = *text;
-    differs = true;
-  }
-  if (!differs) return std::nullopt;
-  try {
-    LookupResult found = parent._lookup_var_or_param(name, &as_bound, env);
-    if (!found.missing) return found;
-  } catch (const SemanticError&) {
-  }
-  return std::nullopt;
 }
 
 // Whether `expr` is an indexed name that eval reads through _resolve_variable first: its
@@ -1037,18 +1021,12 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
   try {
     found = parent._lookup_var_or_param(name.as_str(), &indices, env);
   } catch (const SemanticError&) {
-    std::optional<LookupResult> as_bound = _lookup_as_bound(expr, env, name.as_str(), indices);
-    if (!as_bound) {
-      // A read the data cannot answer is a fault wherever it stands, also in a sum or as a
-      // factor of a column; an index outside the declared domain is named as such.
-      parent._check_declared_domain(name.as_str(), indices);
-      if (decl.is_none() || !SciPyCSCCodeGenerator::_is_parameter_kind(decl.get("type"))) throw;
-      throw SemanticError(Value(data_shape::missing_entry_message(name.as_str(), indices)));
-    }
-    found = *as_bound;
+    // A read the data cannot answer is a fault wherever it stands, also in a sum or as a
+    // factor of a column; an index outside the declared domain is named as such.
+    parent._check_declared_domain(name.as_str(), indices);
+    if (decl.is_none() || !SciPyCSCCodeGenerator::_is_parameter_kind(decl.get("type"))) throw;
+    throw SemanticError(Value(data_shape::missing_entry_message(name.as_str(), indices)));
   }
-  if (found.missing)
-    if (std::optional<LookupResult> as_bound = _lookup_as_bound(expr, env, name.as_str(), indices)) found = *as_bound;
   if (found.is_column) return column_form(found.value, found.column);
   if (!found.missing) {
     const Value& value = found.value;
@@ -1070,7 +1048,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
 
 Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& env, std::size_t* binding) const {
   const Value* bound = !name.is_str() ? nullptr : binding ? env.find(name.as_str(), *binding) : env.find(name.as_str());
-  return index_value_of(bound ? *bound : parent.data_dict.as_dict().get(name, name));
+  return bound ? index_value_of_bound(*bound) : index_value_of(parent.data_dict.as_dict().get(name, name));
 }
 
 LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {

@@ -198,11 +198,6 @@ class ExpressionEvaluator {
   Value _run_index(const IndexForm& form, const EvalEnv& env);
   // The index values of an indexed name node, its dimensions evaluated in order.
   host::Items _indices_of(const Node& expr, const EvalEnv& env);
-  // What the name `name` of `expr` finds with each index that an iterator binds to a text
-  // taken as that text, where `indices` (the index values) read it otherwise; nullopt when
-  // no index differs or that finds nothing either.
-  std::optional<LookupResult> _lookup_as_bound(const Node& expr, const EvalEnv& env, const std::string& name,
-                                               const host::Items& indices);
   // The same, held without a heap allocation for up to four dimensions: the references of a
   // large model's sums are read millions of times.
   using IndexValues = FewInPlace<Value, 4>;

@@ -549,6 +549,7 @@ TEST_F(Evaluator, IndexExpressionsGiveKeyValues) {
   EvalEnv env;
   env.set("i", Value(2.0));
   env.set("k", Value("c"));
+  env.set("member", Value("02"));
   struct IndexCase {
     Value index;
     const char* key;
@@ -559,6 +560,7 @@ TEST_F(Evaluator, IndexExpressionsGiveKeyValues) {
       {ref("i"), "2"},
       {name("i"), "2"},
       {ref("unbound"), "'unbound'"},
+      {ref("member"), "'02'"},
       {ref(" 7 "), "7"},
       {ref("7.0"), "'7.0'"},
       {ref("n"), "4"},

@@ -404,15 +404,6 @@ void SciPyCSCCodeGenerator::_count_iterations(std::uint64_t count) {
 
 // ---- index texts ----
 
-const Value* SciPyCSCCodeGenerator::_index_text_as_bound(const Node& dim, const EvalEnv& env) {
-  const Value type = dim.get("type");
-  const Value name = is_text(type, "name_reference_index") ? dim.get("name")
-                     : is_text(type, "name")                ? dim.get("value")
-                                                            : Value();
-  const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
-  return bound && bound->is_str() ? bound : nullptr;
-}
-
 Value SciPyCSCCodeGenerator::_eval_index(const Value& idx, const EvalEnv& env) {
   if (!idx.is_str()) return idx;
   const std::string& text = idx.as_str();
