@@ -206,7 +206,11 @@ Converted Checker::convert_indexed(const Expr& e, Ctx ctx) {
   }
   if (symbol.kind == SymbolKind::DexprArray) return inline_dexpr(symbol, e, ctx);
   Value dimensions = Value::list();
-  for (const ExprPtr& index : e.operands) dimensions.list_items().push_back(convert(*index, Ctx::Index).node);
+  for (std::size_t i = 0; i < e.operands.size(); ++i) {
+    Converted index = convert(*e.operands[i], Ctx::Index);
+    check_index_type(e, *e.operands[i], index.type, symbol.dims[i]);
+    dimensions.list_items().push_back(index.node);
+  }
   Value node = record({{"type", "indexed_name"}, {"name", Value(name)}, {"dimensions", dimensions}});
   Type type = element_type(symbol.element);
   bool variable = symbol.kind == SymbolKind::VariableArray;
@@ -215,6 +219,20 @@ Converted Checker::convert_indexed(const Expr& e, Ctx ctx) {
   if (symbol.kind == SymbolKind::TupleArray) node.as_dict().set(Value("sem_type"), Value(symbol.element));
   if (boolean && ctx == Ctx::Logical) return {variable_test(node, 1), {Base::Boolean, ""}, true};
   return {node, type, variable, boolean};
+}
+
+// A text never names a position over numbers, nor a number a member of a set of texts: the
+// member "2" of a set of texts is not the integer 2. The two back ends would read such an
+// index apart (one by the number the text spells, the other not at all).
+void Checker::check_index_type(const Expr& e, const Expr& index, const Type& type, const Dimension& dim) const {
+  const Base held = dim.index_type.base;
+  const bool mismatch = (type.base == Base::String && held == Base::Number) ||
+                        (type.base == Base::Number && held == Base::String);
+  if (!mismatch) return;
+  const auto kind = [](Base base) { return base == Base::String ? "string" : "number"; };
+  fail("Type mismatch in index: " + text(e) + ": " + text(index) + " is a " + kind(type.base) +
+           ", but the dimension it indexes holds " + kind(held) + "s",
+       e.line, Hint::TypeMismatch);
 }
 
 Converted Checker::convert_field(const Expr& e, Ctx ctx) {

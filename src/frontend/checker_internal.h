@@ -200,6 +200,9 @@ class Checker {
   Converted convert_node(const Expr& e, Ctx ctx);
   Converted convert_name(const Expr& e, Ctx ctx);
   Converted convert_indexed(const Expr& e, Ctx ctx);
+  // Refuses `index` of the reference `e` when it is a text over a dimension of numbers, or a
+  // number over one of texts.
+  void check_index_type(const Expr& e, const Expr& index, const Type& type, const Dimension& dim) const;
   Converted convert_field(const Expr& e, Ctx ctx);
   Converted convert_binary(const Expr& e, Ctx ctx);
   Converted convert_comparison(const Expr& e, Ctx ctx);

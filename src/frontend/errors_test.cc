@@ -185,6 +185,11 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
   expect_faults({
       {"dvar float x;\nminimize x + \"a\";", nullptr, "Type mismatch in arithmetic: x + \"a\"", 2},
       {"dvar float x; subject to { x <= \"a\"; }", nullptr, "Type mismatch in comparison: x <= \"a\"", 1},
+      // A member "1" of a set of texts is no position of a range, and 1 no member of the set.
+      {"{string} S = {\"1\"}; float w[1..2] = [1, 2]; dvar float x;\nminimize sum(s in S) w[s] * x;", nullptr,
+       "Type mismatch in index: w[s]: s is a string, but the dimension it indexes holds numbers", 2},
+      {"{string} S = {\"1\", \"2\"}; dvar float+ y[S];\nsubject to { y[1] >= 1; }", nullptr,
+       "Type mismatch in index: y[1]: 1 is a number, but the dimension it indexes holds strings", 2},
       {"dvar float x; subject to {\n  x + 1;\n}", nullptr, "Condition does not evaluate to boolean: x + 1", 2},
       {"dvar float x; subject to { forall(i in 1..2 : i + 1) x >= i; }", nullptr,
        "Condition does not evaluate to boolean: i + 1", 1},

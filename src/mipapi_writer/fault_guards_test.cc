@@ -51,9 +51,7 @@ TEST(SolverApiGuards, OnlyReadsThatMayMissAreGuarded) {
       {"forall(i in I) x[4] >= 1;", "_refuse(_fault, 9, ('x', (('4', '(4) in range(1, 3 + 1)', '[1..3]'),)))\n"},
       {"forall(i in I) x[i] >= d[i + 1] * x[i];", "_refuse(_fault, 9, ('d', " + past_last_i + "))\n"},
       {"forall(i in 1..n) x[i] >= 1;", "_refuse(_fault, 9, ('x', (('i', '(i) in range(1, 3 + 1)', '[1..3]'),)))\n"},
-      {"forall(s in S) x[1] >= d[s];", "_refuse(_fault, 9, ('d', (('s', '(s) in range(1, 3 + 1)', '[1..3]'),)))\n"},
       {"forall(i in I : d[i + 1] >= 4) x[i] >= 1;", "_refuse(_fault, 9, ('d', " + past_last_i + "))\n"},
-      {"sum(i in I) (x[i] >= e[i]) >= 1;", "_refuse(_fault, 9, ('e', (('i', '(i) in S', 'S'),)))\n"},
       // Each statement of a body on a line of its own has a guard of its own.
       {"forall(i in I) {\n  x[i] >= d[i];\n  x[i] >= d[i + 1];\n  x[i] <= e[\"c\"];\n}",
        "_refuse(_fault, 11, ('d', " + past_last_i + "))\n"
