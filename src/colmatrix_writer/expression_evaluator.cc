@@ -94,8 +94,9 @@ Value index_value_of(Value value) {
 
 // The index an iterator's value gives: a whole float as its integer, anything else as it is.
 // A member of a set of texts stays its text, also one that spells an integer: "02" and "2"
-// are two members, and the data and columns over the set are keyed by the texts. Where they
-// lie over a range instead, the lookups read a text as the number it spells.
+// are two members, and the data and columns over the set are keyed by the texts. (The
+// lookups still read a text over a range as the number it spells, which only a member of a
+// plain set, of no declared type, gets past the checker to ask.)
 Value index_value_of_bound(const Value& bound) { return bound.is_float() ? whole_number(bound) : bound; }
 
 // The same without a copy where the index is the value.
