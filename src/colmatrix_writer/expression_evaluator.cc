@@ -92,14 +92,11 @@ Value index_value_of(Value value) {
   return value;
 }
 
-// The index an iterator's value gives: a whole float as its integer, anything else as it is.
-// A member of a set of texts stays its text, also one that spells an integer: "02" and "2"
-// are two members, and the data and columns over the set are keyed by the texts. (The
-// lookups still read a text over a range as the number it spells, which only a member of a
-// plain set, of no declared type, gets past the checker to ask.)
-Value index_value_of_bound(const Value& bound) { return bound.is_float() ? whole_number(bound) : bound; }
-
-// The same without a copy where the index is the value.
+// The index an iterator's value gives is its whole_number: a member of a set of texts stays
+// its text, also one that spells an integer. "02" and "2" are two members, and the data and
+// columns over the set are keyed by the texts. (The lookups still read a text over a range
+// as the number it spells, which only a member of a plain set, of no declared type, gets
+// past the checker to ask.) Here without a copy where the index is the value.
 const Value& index_of_bound(const Value& bound, Value& scratch) {
   if (!bound.is_float()) return bound;
   scratch = whole_number(bound);
@@ -652,7 +649,7 @@ std::optional<ExpressionEvaluator::DirectIndices> ExpressionEvaluator::_direct_i
       // nowhere is looked up in the data, which is left to the evaluator.
       const Value* bound = env.find(dim.value.as_str());
       if (!bound) return std::nullopt;
-      source.fixed = index_value_of_bound(*bound);
+      source.fixed = whole_number(*bound);
     }
     indices.sources.push_back(std::move(source));
   }
@@ -1049,7 +1046,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
 
 Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& env, std::size_t* binding) const {
   const Value* bound = !name.is_str() ? nullptr : binding ? env.find(name.as_str(), *binding) : env.find(name.as_str());
-  return bound ? index_value_of_bound(*bound) : index_value_of(parent.data_dict.as_dict().get(name, name));
+  return bound ? whole_number(*bound) : index_value_of(parent.data_dict.as_dict().get(name, name));
 }
 
 LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {
