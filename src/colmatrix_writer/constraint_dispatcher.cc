@@ -350,9 +350,10 @@ void store_count_threshold_rows(BuildFrame& build, std::size_t width, std::size_
   build.store_ub_row(unreached, t - 1.0);
 }
 
-// A statement that no assignment can satisfy: the model is infeasible, as written.
+// A statement that no assignment can satisfy: the model is infeasible, as written. The
+// warning names the statement by its line; the tree's own text would tell a user nothing more.
 void store_contradiction(DispatchFrame& f) {
-  warn_once(f.self, f.constr, [&] { return "constraint can never hold, the model is infeasible: " + host::str(f.constr); });
+  warn_once(f.self, f.constr, [] { return "constraint can never hold, the model is infeasible"; });
   f.build.store_eq_row(DenseRow(f.self.var_names.size()), 1.0);
 }
 

@@ -551,6 +551,18 @@ TEST(GenerateCode, BigMFromSingleColumnRowsAndWarningsInTheRecord) {
   EXPECT_NE(stderr_text.find(warning), std::string::npos) << stderr_text;
 }
 
+// A statement no assignment satisfies makes the model infeasible, and the warning says so in
+// words, with the statement's line, not in the tree's own text.
+TEST(GenerateCode, AStatementThatCanNeverHoldIsNamedByItsLine) {
+  const std::string model = "dvar int x in 0..5;\nminimize x;\nsubject to {\n  (x >= 3) == 2;\n}\n";
+  ::testing::internal::CaptureStderr();
+  const Value record = scipy_output(frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(record.get("status"), Value("INFEASIBLE"));
+  EXPECT_EQ(host::repr(record.get("warnings")),
+            host::repr(Value::list({Value("Line 4: constraint can never hold, the model is infeasible")})));
+}
+
 // A bound the model gives each element of a family, whatever its index and however the
 // bound is written (declared with data by index, a row over one element under a forall over
 // texts, tuples or a range bounded by parameters), is the element's column bound; the

@@ -1,5 +1,6 @@
 // Declarations: one record per declaration, with the data each one takes checked and the
 // dimensions, sets and ranges resolved.
+#include <algorithm>
 #include <unordered_set>
 
 #include "frontend/checker_internal.h"
@@ -19,6 +20,19 @@ std::size_t node_count(const Expr& e) {
 
 // lo..hi data for a set is expanded member by member; beyond this it would only exhaust memory.
 constexpr std::int64_t kMaxRangeSetSize = 10'000'000;
+
+// A plain `set` declares no element type; its members, where all are texts or all numbers,
+// give it one, so that its members meet the same type checks as those of a typed set.
+std::string element_of_members(const Value& members) {
+  const auto all = [&](auto test) {
+    const auto& items = members.items();
+    return !items.empty() && std::all_of(items.begin(), items.end(), test);
+  };
+  if (all([](const Value& m) { return m.is_str(); })) return "string";
+  if (all([](const Value& m) { return m.is_int(); })) return "int";
+  if (all([](const Value& m) { return m.is_int() || m.is_float(); })) return "float";
+  return "";
+}
 
 }  // namespace
 
@@ -417,6 +431,7 @@ void Checker::check_set(const DeclSyntax& d) {
                 : declaration(d.type.empty() ? "set_declaration" : "typed_set_external", d);
     if (tuple) rec.as_dict().set(Value("tuple_type"), Value(d.type));
   }
+  if (d.type.empty()) symbol.element = element_of_members(symbol.value);
   data_values_[d.name] = symbol.value;
   emit_declaration(rec, d);
   add_symbol(std::move(symbol));

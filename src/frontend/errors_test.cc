@@ -190,6 +190,11 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
        "Type mismatch in index: w[s]: s is a string, but the dimension it indexes holds numbers", 2},
       {"{string} S = {\"1\", \"2\"}; dvar float+ y[S];\nsubject to { y[1] >= 1; }", nullptr,
        "Type mismatch in index: y[1]: 1 is a number, but the dimension it indexes holds strings", 2},
+      // A plain set of texts alone, from the model or from the data, is typed by its members.
+      {"set U = {\"1\", \"2\"}; float d[1..2] = [5, 7]; dvar float x;\nminimize sum(u in U) d[u] * x;", nullptr,
+       "Type mismatch in index: d[u]: u is a string, but the dimension it indexes holds numbers", 2},
+      {"set U = ...; dvar float+ y[U];\nsubject to { y[1] >= 1; }", "U = {\"1\", \"2\"};",
+       "Type mismatch in index: y[1]: 1 is a number, but the dimension it indexes holds strings", 2},
       {"dvar float x; subject to {\n  x + 1;\n}", nullptr, "Condition does not evaluate to boolean: x + 1", 2},
       {"dvar float x; subject to { forall(i in 1..2 : i + 1) x >= i; }", nullptr,
        "Condition does not evaluate to boolean: i + 1", 1},
