@@ -405,6 +405,10 @@ Converted Checker::convert_call(const Expr& e, Ctx ctx) {
     has_variable = has_variable || c.has_variable;
     args.list_items().push_back(c.node);
   }
+  // Neither generator can write the extremum or the root of a form as rows: one refusal
+  // here, where the matrix generator refused only as it built and the solver-API script
+  // failed as it ran.
+  if (has_variable) fail(constructs::nonlinear_function_message(text(e), name), e.line);
   Value node = extremum ? record({{"type", Value(name)}, {"args", args}})
                         : record({{"type", "funcall"}, {"name", Value(name)}, {"args", args}});
   return {node, {Base::Number, ""}, has_variable};

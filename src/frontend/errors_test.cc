@@ -221,6 +221,15 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
       {"float c[1..2] = [1, 2]; dvar float x[1..9];\nminimize sum(i in 1..c[2]) x[i];", nullptr,
        "Unsupported range bound expression: c[2]", 2},
       {"dvar float x; minimize abs(x);", nullptr, "Unsupported function 'abs'", 1},
+      // The functions the language has take data alone.
+      {"dvar float x; dvar float y;\nmaximize minl(x, 2 * y);", nullptr,
+       "Unsupported nonlinear term: minl(x, 2 * y) takes the smallest of expressions over decision variables, which "
+       "is not linear.",
+       2},
+      {"dvar float+ x;\nminimize sqrt(x + 1);", nullptr,
+       "Unsupported nonlinear term: sqrt(x + 1) takes the square root of an expression over decision variables, "
+       "which is not linear.",
+       2},
       {"dvar float x; minimize max(x, 1);", nullptr,
        "Unsupported function 'max': use maxl(a, b, ...) for the largest of values", 1},
       {"float a = 1 / (2 - 2);", nullptr, "Division by zero in 1 / (2 - 2)", 1},

@@ -158,10 +158,8 @@ tuple Op { string name; int dur; }
       // within their arguments' bounds.
       {"minl(n, card(I) - 1) * x", "(0.0, 8.0)"},
       {"x / (n - 1)", "(0.0, 2.0)"},
-      {"maxl(x, 1)", "(1.0, 4.0)"},
       {"sum(i in I) minl(W[i], 1) * v[i]", "(0.0, 6.0)"},
       {"(n > 2 ? 2 : -1) * x", "(-4.0, 8.0)"},
-      {"minl(x, f)", "(None, None)"},
   };
   for (const Case& c : cases) {
     // "!=" is no bound of its own side.

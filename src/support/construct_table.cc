@@ -55,6 +55,8 @@ const std::vector<ConstructRule>& construct_table() {
       {Coefficient, "product of two forms over decision variables", kRefused, "y * sum(i in 1..2) x[i]",
        NonlinearProduct},
       {Coefficient, "division by a form over decision variables", kRefused, "x / y", NonlinearProduct},
+      {Coefficient, "minl, maxl or sqrt of a form over decision variables", kRefused, "maxl(x, y)",
+       NonlinearProduct},
       // Rows, objective and implications over decision variables.
       {Row, "linear comparison", kAccepted, "one row"},
       {Row, "count compared with a parameter", kAccepted, "the number of comparisons that hold"},
@@ -106,6 +108,23 @@ std::string_view refusal_start(Refusal refusal) {
 std::string refusal_message(Refusal refusal, std::string_view detail) {
   std::string message(refusal_start(refusal));
   message += detail;
+  return message;
+}
+
+std::string nonlinear_function_message(std::string_view expression, std::string_view function) {
+  std::string message = refusal_message(NonlinearProduct, expression);
+  if (function == "sqrt") {
+    message += " takes the square root of an expression over decision variables, which is not linear. Hint: "
+               "take square roots of data only.";
+    return message;
+  }
+  const bool smallest = function == "minl";
+  message += std::string(" takes the ") + (smallest ? "smallest" : "largest") +
+             " of expressions over decision variables, which is not linear. Hint: use a variable t of your own "
+             "bounded by each of them, " +
+             (smallest ? "t <= x and t <= y, and maximize t or require t >= k"
+                       : "t >= x and t >= y, and minimize t or require t <= k") +
+             ".";
   return message;
 }
 

@@ -66,6 +66,10 @@ std::string hinted_refusal_message(Refusal refusal, std::string_view detail = {}
 // instead.
 std::string nonlinear_term_message(std::string_view expression, bool quotient);
 
+// The NonlinearProduct refusal of `expression`, a call of `function` (minl, maxl or sqrt)
+// over decision variables, with what to write instead.
+std::string nonlinear_function_message(std::string_view expression, std::string_view function);
+
 // ---- the refusals on read ----
 // A read outside the declared domain of what it reads and an ordering of values that have no
 // order are met on the data: by the matrix generator as it builds, by the solver-API
