@@ -922,6 +922,7 @@ ExpressionEvaluator::Handler ExpressionEvaluator::_get_handler(const std::string
       {"index_expr", &ExpressionEvaluator::_eval_index_expr},
       {"minl", &ExpressionEvaluator::_eval_minl},
       {"maxl", &ExpressionEvaluator::_eval_maxl},
+      {"funcall", &ExpressionEvaluator::_eval_funcall},
   };
   for (const auto& [kind, handler] : handlers)
     if (host::same_text(t, kind)) return handler;
@@ -1633,6 +1634,30 @@ LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalE
   }
   if (!best) throw SemanticError(Value(function + "() requires at least one argument"));
   return constant_form(Value(*best));
+}
+
+// The square root of one argument the data decide, the one function call the language has;
+// the solver-API script computes the same with math.sqrt. Any other call is no node this
+// generator knows.
+LinearForm ExpressionEvaluator::_eval_funcall(const Node& expr, const EvalEnv& env) {
+  require_dict(expr, "expr");
+  const Value* args = expr.find("args");
+  const bool square_root = expr.get("name") == Value("sqrt") && args && args->is_list() && args->items().size() == 1;
+  if (!square_root) return _handle_literal_fallback("funcall", expr, env);
+  const LinearForm argument = eval(args->items().front(), env);
+  const std::string call = model_text::expression_text(expr);
+  if (!argument.coefs.empty()) throw SemanticError(Value(constructs::nonlinear_function_message(call, "sqrt")));
+  if (!argument.constant.is_number())
+    throw SemanticError(Value(with_hint("Unsupported argument type in " + call + ": " +
+                                            host::type_text(argument.constant),
+                                        Hint::TypeMismatch)));
+  const double number = argument.constant.as_number();
+  if (number < 0) {
+    throw SemanticError(Value("Square root of a negative number in " + call + ": the argument is " +
+                              model_text::number_text(number) +
+                              ". Hint: a number below zero has no square root; check the data it is read from."));
+  }
+  return constant_form(Value(std::sqrt(number)));
 }
 
 // ---- sums ----

@@ -163,6 +163,7 @@ class ExpressionEvaluator {
   LinearForm _eval_or(const Node& expr, const EvalEnv& env);
   LinearForm _eval_minl(const Node& expr, const EvalEnv& env);
   LinearForm _eval_maxl(const Node& expr, const EvalEnv& env);
+  LinearForm _eval_funcall(const Node& expr, const EvalEnv& env);
 
   // Sums over iterator combinations.
   LinearForm _eval_sum(const Node& expr, const EvalEnv& env);

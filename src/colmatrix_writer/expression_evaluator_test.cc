@@ -151,6 +151,9 @@ TEST_F(Evaluator, GroundExpressionsFoldToFloatConstants) {
       {list_fn("minl", {text(" 2.5 "), text("1_000")}), "({}, 2.5)"},
       {list_fn("minl", {num(0.0), num(-0.0)}), "({}, 0.0)"},
       {list_fn("minl", {num(-0.0), num(0.0)}), "({}, -0.0)"},
+      {node("funcall", {{"name", "sqrt"}, {"args", Value::list({at("w", {text("q")})})}}), "({}, 1.7320508075688772)"},
+      {node("funcall", {{"name", "sqrt"}, {"args", Value::list({bin("+", num(2), num(0.25))})}}), "({}, 1.5)"},
+      {node("funcall", {{"name", "sqrt"}, {"args", Value::list({boolean(true)})}}), "({}, 1.0)"},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(host::repr(c.expr));
@@ -303,6 +306,11 @@ TEST_F(Evaluator, FaultsNameWhatIsWrong) {
       {list_fn("minl", {tuple_of({num(1)})}), "Unsupported argument type in minl(): <class 'tuple'>"},
       {list_fn("maxl", {}), "maxl() requires at least one argument"},
       {node("minl", {}), "minl() requires at least one argument"},
+      {node("funcall", {{"name", "sqrt"}, {"args", Value::list({bin("-", num(1), num(5))})}}),
+       "Square root of a negative number in sqrt(1 - 5): the argument is -4. Hint: a number below zero has no "
+       "square root; check the data it is read from."},
+      {node("funcall", {{"name", "sqrt"}, {"args", Value::list({name("x")})}}),
+       "Unsupported nonlinear term: sqrt(x) takes the square root of an expression over decision variables"},
       {name("zz"), "Parameter or variable 'zz' with indices None not found in environment."},
       {at("zz", {lit(1)}), "Parameter or variable 'zz' with indices [1] not found in environment."},
       {at("y", {lit(4)}), "Index [4] for 'y' is out of declared domain"},
@@ -360,6 +368,7 @@ TEST_F(Evaluator, TextsAndTuplesCompareByValue) {
 
 TEST_F(Evaluator, MalformedNodesFailWithTheHostsErrors) {
   EXPECT_THROW(eval(node("funcall", {})), host::NotImplementedError);
+  EXPECT_THROW(eval(node("funcall", {{"name", "abs"}, {"args", Value::list({num(-1)})}})), host::NotImplementedError);
   EXPECT_THROW(eval(node("field_access_index", {{"base", name("x")}, {"field", "f"}})), host::NotImplementedError);
   EXPECT_THROW(eval(node("number", {})), host::KeyError);
   EXPECT_THROW(eval(node("implies", {{"left", num(1)}})), host::KeyError);

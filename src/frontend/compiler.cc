@@ -7,7 +7,6 @@
 #include "frontend/model_parser.h"
 #include "host/errors.h"
 #include "host/files.h"
-#include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "support/matrix_select.h"
 
@@ -21,44 +20,9 @@ void check_solver_key(const std::string& solver) {
   }
 }
 
-// The first function call under `node` (a square root: the checker lets no other through),
-// refused on the line of the statement or declaration that holds it.
-void refuse_function_calls(const host::Value& node, const host::Value& line) {
-  if (node.is_list()) {
-    for (const host::Value& item : node.items()) refuse_function_calls(item, line);
-    return;
-  }
-  if (!node.is_dict()) return;
-  const host::Value* own_line = node.as_dict().find(host::Value("lineno"));
-  const host::Value& here = own_line && own_line->truthy() ? *own_line : line;
-  if (node.get("type") == host::Value("funcall")) {
-    throw SemanticError(
-        host::Value(with_hint("Unsupported function '" + host::str(node.get("name")) +
-                                  "' with the HiGHS back end: only the solver-API back end (solver gurobi) "
-                                  "computes it",
-                              Hint::UnsupportedFunction)),
-        here);
-  }
-  for (const auto& entry : node.as_dict()) refuse_function_calls(entry.value, here);
-}
-
-// The matrix generator computes no function but minl and maxl. A square root of the data,
-// which the solver-API script computes, is refused before the build on its line, where the
-// generator would refuse it with neither line nor advice.
-void refuse_matrix_function_calls(const host::Value& tree) {
-  // A dexpr's own line first: the statements that use it hold its expression too.
-  for (const host::Value& declaration : host::iteration_items(tree.get("declarations"))) {
-    if (declaration.is_dict() && host::str(declaration.get("type")).starts_with("dexpr"))
-      refuse_function_calls(declaration, host::Value());
-  }
-  refuse_function_calls(tree.get("objective"), host::Value());
-  refuse_function_calls(tree.get("constraints"), host::Value());
-}
-
 // The matrix generator's script, built within the size limit and handed to `sink`.
 void write_matrix_script(CheckedModel checked, const CompileOptions& options,
                          const std::function<void(std::string_view)>& sink, ListValues* lists) {
-  refuse_matrix_function_calls(checked.tree);
   std::unique_ptr<SciPyCSCCodeGenerator> generator =
       SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"));
   generator->size_limit = options.size_limit;

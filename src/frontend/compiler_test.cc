@@ -63,34 +63,6 @@ TEST(FrontendCompiler, CompilesForTheSolverApiGenerator) {
   EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
 }
 
-// A square root of the data is the solver-API script's to compute; the matrix back end refuses
-// it on the line that holds it, in the objective, a statement or a dexpr, with what to do.
-TEST(FrontendCompiler, SquareRootsOfDataAreRefusedByTheMatrixBackEndOnTheirLine) {
-  const std::string declarations = "float d[1..2] = [4, 9];\ndvar float+ x;\n";
-  const struct {
-    const char* place;
-    std::string model;
-    int line;
-  } cases[] = {
-      {"objective", declarations + "minimize sqrt(d[1]) * x;\nsubject to { x >= 1; }\n", 3},
-      {"statement", declarations + "minimize x;\nsubject to {\n  forall(i in 1..2)\n    x >= sqrt(d[i]);\n}\n", 6},
-      {"dexpr", declarations + "dexpr float scaled = sqrt(d[2]) * x;\nminimize x;\nsubject to { scaled >= 6; }\n", 3},
-  };
-  for (const auto& each : cases) {
-    SCOPED_TRACE(each.place);
-    EXPECT_NO_THROW(OPLCompiler().compile_model(each.model, std::nullopt, "gurobi"));
-    try {
-      OPLCompiler().compile_model(each.model, std::nullopt, "scipy");
-      ADD_FAILURE() << "the matrix back end accepts a square root";
-    } catch (const SemanticError& e) {
-      EXPECT_EQ(host::repr(e.lineno()), std::to_string(each.line));
-      EXPECT_TRUE(e.message().starts_with("Unsupported function 'sqrt' with the HiGHS back end: only the solver-API "
-                                          "back end (solver gurobi) computes it Hint: "))
-          << e.message();
-    }
-  }
-}
-
 // A number the solver cannot trust is named with its line by both back ends: a coefficient
 // below 1e-9 or above 1e15 in a warning (once per statement, however many rows it gives), a
 // big-M so large that the integrality tolerance lets its row slip in a warning, a bound or

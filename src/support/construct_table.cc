@@ -50,6 +50,7 @@ const std::vector<ConstructRule>& construct_table() {
       {Coefficient, "parameter arithmetic with division", kAccepted, "division as floats"},
       {Coefficient, "division by a zero the data give", kOnRead, "refused on the statement's line"},
       {Coefficient, "conditional on parameters", kAccepted, "the branch its condition picks"},
+      {Coefficient, "square root of parameters", kAccepted, "the square root of the value"},
       {Coefficient, "conditional over a decision variable", kRefused, "", ConditionOverVariables},
       {Coefficient, "number times a sum or a parenthesised form", kAccepted, "every term of the form scaled"},
       {Coefficient, "product of two forms over decision variables", kRefused, "y * sum(i in 1..2) x[i]",

@@ -120,6 +120,10 @@ const std::map<RowKey, RowModel>& row_models() {
       {{Context::Coefficient, "conditional on parameters"},
        {"int n = 3;\nstring s = \"m\";\ndvar int x in 0..3;\ndvar int y in 0..3;\n"
         "maximize (n > 2 ? 2 : -1) * x + (s < \"c\" ? 1 : -1) * y;\n"}},
+      {{Context::Coefficient, "square root of parameters"},
+       {"float d[1..3] = [4, 9, 2.25];\ndvar int x[1..3] in 0..3;\n"
+        "maximize sum(i in 1..3) sqrt(d[i]) * x[i] + sqrt(d[1] + 5);\nsubject to {\n"
+        "  sum(i in 1..3) x[i] <= 4;\n  forall(i in 1..3 : sqrt(d[i]) > 2) x[i] <= sqrt(d[1]) - 1;\n}\n"}},
       {{Context::Coefficient, "number times a sum or a parenthesised form"},
        {"int k = 2;\nfloat f[1..2] = [0.5, 0.25];\ndvar int x[1..3] in 0..3;\ndvar boolean b;\n"
         "maximize 2 * sum(i in 1..3) x[i] - (sum(i in 1..3) i * x[i]) / 2 + b;\nsubject to {\n"

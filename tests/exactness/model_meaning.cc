@@ -104,6 +104,8 @@ class ModelMeaning::Reader {
     if (type == "implication_constraint") return logical("implies", node.at("antecedent"), node.at("consequent"), b);
     if (type == "conditional") return conditional(node, b);
     if (type == "minl" || type == "maxl") return extremum(type == "minl", node.at("args"), b);
+    if (type == "funcall" && node.get("name") == Value("sqrt") && node.at("args").items().size() == 1)
+      return square_root(node.at("args").items().front(), b);
     if (type == "sum") return sum(node, b);
     throw Refusal("the checker has no meaning for node kind '" + type + "': " + expression_text(node));
   }
@@ -298,6 +300,12 @@ class ModelMeaning::Reader {
       throw Refusal(std::string(what) + " reads a decision variable: " + expression_text(node));
     }
     return truth;
+  }
+
+  Value square_root(const Value& arg, Bindings& b) {
+    const double v = number(eval(arg, b), arg);
+    if (v < 0) throw Refusal("the square root of a negative number: " + expression_text(arg));
+    return Value(std::sqrt(v));
   }
 
   Value extremum(bool minimum, const Value& args, Bindings& b) {
