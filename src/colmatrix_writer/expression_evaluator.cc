@@ -95,8 +95,8 @@ Value index_value_of(Value value) {
 // The index an iterator's value gives is its whole_number: a member of a set of texts stays
 // its text, also one that spells an integer. "02" and "2" are two members, and the data and
 // columns over the set are keyed by the texts. (The lookups still read a text over a range
-// as the number it spells, which only a member of a plain set, of no declared type, gets
-// past the checker to ask.) Here without a copy where the index is the value.
+// as the number it spells, which only a member of a plain set that mixes texts and numbers
+// gets past the checker to ask.) Here without a copy where the index is the value.
 const Value& index_of_bound(const Value& bound, Value& scratch) {
   if (!bound.is_float()) return bound;
   scratch = whole_number(bound);
@@ -1645,15 +1645,16 @@ LinearForm ExpressionEvaluator::_eval_funcall(const Node& expr, const EvalEnv& e
   const bool square_root = expr.get("name") == Value("sqrt") && args && args->is_list() && args->items().size() == 1;
   if (!square_root) return _handle_literal_fallback("funcall", expr, env);
   const LinearForm argument = eval(args->items().front(), env);
-  const std::string call = model_text::expression_text(expr);
-  if (!argument.coefs.empty()) throw SemanticError(Value(constructs::nonlinear_function_message(call, "sqrt")));
+  // The call's text only for a refusal: a sum over a large set takes a root per term.
+  const auto call = [&expr] { return model_text::expression_text(expr); };
+  if (!argument.coefs.empty()) throw SemanticError(Value(constructs::nonlinear_function_message(call(), "sqrt")));
   if (!argument.constant.is_number())
-    throw SemanticError(Value(with_hint("Unsupported argument type in " + call + ": " +
+    throw SemanticError(Value(with_hint("Unsupported argument type in " + call() + ": " +
                                             host::type_text(argument.constant),
                                         Hint::TypeMismatch)));
   const double number = argument.constant.as_number();
   if (number < 0) {
-    throw SemanticError(Value("Square root of a negative number in " + call + ": the argument is " +
+    throw SemanticError(Value("Square root of a negative number in " + call() + ": the argument is " +
                               model_text::number_text(number) +
                               ". Hint: a number below zero has no square root; check the data it is read from."));
   }
