@@ -317,6 +317,25 @@ struct Call {
   bool answered = false;  // no progress may follow the answer
 };
 
+// The call's step for the reminders while it waits on something, then the step before.
+class StepWhile {
+ public:
+  StepWhile(Call& call, std::string step) : call_(call) {
+    std::lock_guard lock(call_.progress_mutex);
+    before_ = std::exchange(call_.step, std::move(step));
+  }
+  ~StepWhile() {
+    std::lock_guard lock(call_.progress_mutex);
+    call_.step = std::move(before_);
+  }
+  StepWhile(const StepWhile&) = delete;
+  StepWhile& operator=(const StepWhile&) = delete;
+
+ private:
+  Call& call_;
+  std::string before_;
+};
+
 // The token of a request's "_meta": a text or a whole number, else none.
 Json progress_token(const Json& params) {
   auto meta = params.find("_meta");
@@ -588,9 +607,13 @@ class Session : public std::enable_shared_from_this<Session> {
         throw ProtocolError(kInvalidRequest,
                             "Invalid Request: the id " + shortened(call->key) + " belongs to a call still running");
       }
-      if (queue_.size() >= limits_.queued) {
-        throw ProtocolError(kServerBusy, "Server busy: " + std::to_string(workers_.size()) + " tool calls are running and " +
-                                             std::to_string(queue_.size()) + " are waiting; try again when one has answered");
+      // Counted by the calls under way, not by the queue: a worker just started may not yet
+      // have taken its call off the queue, and that call is not one of those waiting.
+      if (calls_.size() >= limits_.workers + limits_.queued) {
+        const std::size_t running = std::min(calls_.size(), workers_.size());
+        throw ProtocolError(kServerBusy, "Server busy: " + std::to_string(running) + " tool calls are running and " +
+                                             std::to_string(calls_.size() - running) +
+                                             " are waiting; try again when one has answered");
       }
       calls_.emplace(call->key, call);
       queue_.push_back(call);
@@ -677,7 +700,11 @@ class Session : public std::enable_shared_from_this<Session> {
   Json run_call(Call& call) {
     CallContext context{call.stop.get_token(), nullptr, nullptr};
     if (!call.progress_token.is_null()) context.progress = [this, &call](const std::string& text) { progress(call, text); };
-    context.roots = [this, &call] { return roots_.uris(call.stop.get_token()); };
+    context.roots = [this, &call] {
+      // A client that never answers holds the call until it is cancelled: the reminders say so.
+      StepWhile waiting(call, "Waiting for the client to list its roots (roots/list)");
+      return roots_.uris(call.stop.get_token());
+    };
     const Tool& tool = call.tool;
     try {
       host::Value result = tool.function(bind_arguments(tool, to_value(call.arguments), std::move(context)));

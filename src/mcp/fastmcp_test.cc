@@ -429,15 +429,15 @@ TEST(FastMCP, CallsRunOnAFixedPoolAndOneBeyondTheQueueIsRefusedAsBusyAtOnce) {
   FastMCP server = holding_server(holds);
   Served served(server, ServeLimits{.workers = 2, .queued = 2});
   served.initialize();
-  served.send_call(1, "hold");
-  served.send_call(2, "hold");
-  holds.wait_until_started(2);
-  served.send_call(3, "hold");
-  served.send_call(4, "hold");
+  // Sent back to back: the calls the workers are about to take count as running, not as
+  // waiting, however far the new threads have got.
+  for (int id = 1; id <= 4; ++id) served.send_call(id, "hold");
   Json busy = served.call(5, "hold");
   EXPECT_EQ(busy["id"], 5);
   EXPECT_EQ(busy["error"]["code"], kServerBusy);
-  EXPECT_THAT(busy["error"]["message"].get<std::string>(), ::testing::StartsWith("Server busy: "));
+  EXPECT_EQ(busy["error"]["message"],
+            "Server busy: 2 tool calls are running and 2 are waiting; try again when one has answered");
+  holds.wait_until_started(2);
   // The reader answers while every worker is held; a waiting call cancelled never runs.
   EXPECT_EQ(served.request(6, "ping")["id"], 6);
   served.cancel(3);
@@ -675,6 +675,29 @@ TEST(FastMCP, TheClientsRootsAreAskedForWhenNeededAndKeptUntilTheyChange) {
   Served without_roots(server);
   without_roots.initialize();
   EXPECT_EQ(text_of(without_roots.call(1, "roots")), "no roots");
+}
+
+// A client that is slow to list its roots holds the call: its reminders say what it waits for.
+TEST(FastMCP, ACallWaitingForTheClientsRootsSaysSoInItsProgress) {
+  FastMCP server("Roots MCP");
+  server.tool({"roots", "", {}, ResultType::Any, listed_roots});
+  Served served(server, ServeLimits{.progress_interval = std::chrono::milliseconds(20)});
+  served.initialize("2025-11-25", {{"roots", {{"listChanged", true}}}});
+  served.send_call(1, "roots", Json::object(), {{"progressToken", "r"}});
+  Json asked;
+  std::string heard;
+  while (asked.is_null() || !heard.starts_with("Waiting for the client")) {
+    Json message = served.read();
+    if (message.value("method", "") == "roots/list") asked = message;
+    if (message.value("method", "") == "notifications/progress") heard = message["params"]["message"];
+  }
+  EXPECT_THAT(heard, ::testing::MatchesRegex("Waiting for the client to list its roots \\(roots/list\\) "
+                                             "\\([0-9]+ s elapsed\\)"));
+  served.send_message(roots_answer(asked["id"], {"file:///work/a"}));
+  Json answer;
+  while (!answer.contains("id")) answer = served.read();
+  EXPECT_EQ(answer["id"], 1);
+  EXPECT_TRUE(served.ended_cleanly());
 }
 
 }  // namespace
