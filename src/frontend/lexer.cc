@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "host/text.h"
@@ -109,7 +110,12 @@ class Scanner {
     // Reserved for the densest texts seen (data lists such as "1.5, 2," average under three
     // characters per token): a large text then never grows the list, which would copy it
     // and briefly hold it twice. Reserved pages that no token reaches are never touched.
-    tokens_.reserve(tokens_.size() + code_.size() / 2 + 16);
+    // A text so large that the system refuses even the reservation (more than the machine's
+    // memory, for hundreds of megabytes) is read all the same, the list growing as it goes.
+    try {
+      tokens_.reserve(tokens_.size() + code_.size() / 2 + 16);
+    } catch (const std::bad_alloc&) {
+    }
     while (scan_next()) {
     }
   }
