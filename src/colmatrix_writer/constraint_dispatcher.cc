@@ -1645,6 +1645,24 @@ void DispatchFrame::_general_linear_row() {
 
 // ---- forall ----
 
+namespace {
+
+// The statement of a forall's body as the record being built, while it is built.
+class StatementInBuild {
+ public:
+  StatementInBuild(SciPyCSCCodeGenerator& generator, const Value& statement)
+      : generator_(generator), outer_(std::exchange(generator.building, statement)) {}
+  ~StatementInBuild() { generator_.building = std::move(outer_); }
+  StatementInBuild(const StatementInBuild&) = delete;
+  StatementInBuild& operator=(const StatementInBuild&) = delete;
+
+ private:
+  SciPyCSCCodeGenerator& generator_;
+  Value outer_;
+};
+
+}  // namespace
+
 void DispatchFrame::_expand_forall() {
   const Value iterators = constr.get("iterators");
   if (iterators.is_none()) throw self._unsupported_type_error(Value("forall_constraint"), Value("missing iterators"));
@@ -1657,7 +1675,11 @@ void DispatchFrame::_expand_forall() {
     throw self._unsupported_type_error(Value("forall_constraint"), Value("missing constraint(s)"));
   }
   for_each_sum_term(*this, constr, [&](const EvalEnv& env2) {
-    for (const Value& c : inner) build.handle_constraint(c, env2);
+    for (const Value& c : inner) {
+      // A warning of the body names the statement's own line, as a fault there does.
+      StatementInBuild statement(self, c);
+      build.handle_constraint(c, env2);
+    }
   });
 }
 

@@ -563,6 +563,19 @@ TEST(GenerateCode, AStatementThatCanNeverHoldIsNamedByItsLine) {
             host::repr(Value::list({Value("Line 4: constraint can never hold, the model is infeasible")})));
 }
 
+// A warning the build gives inside a forall names the line of the statement in its body, as a
+// fault there does, and as the solver-API script names it.
+TEST(GenerateCode, AWarningInAForallBodyNamesTheStatementsLine) {
+  const std::string model = "dvar float x in 0..30;\ndvar float y in 0..30;\nminimize x + y;\nsubject to {\n"
+                            "  forall(i in 1..1)\n    x + 4 <= y || y + 4 <= x;\n}\n";
+  ::testing::internal::CaptureStderr();
+  const Value record = scipy_output(frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(record.contains("warnings"));
+  for (const Value& warning : record.get("warnings").items())
+    EXPECT_TRUE(warning.as_str().starts_with("Line 6: big-M ")) << warning.as_str();
+}
+
 // A bound the model gives each element of a family, whatever its index and however the
 // bound is written (declared with data by index, a row over one element under a forall over
 // texts, tuples or a range bounded by parameters), is the element's column bound; the
