@@ -16,7 +16,7 @@ namespace {
 
 void check_solver_key(const std::string& solver) {
   if (solver != "scipy" && solver != "gurobi") {
-    throw host::ValueError("Unknown solver '" + solver + "': expected 'scipy' or 'gurobi'");
+    throw host::ValueError("Unknown solver '" + solver + "': expected 'highs' (or 'scipy') or 'gurobi'");
   }
 }
 

@@ -178,11 +178,11 @@ std::string export_py_from_files(const std::string& model_path, const std::optio
   const std::optional<std::string> data_file = given_path(data_path);
   const tool_servers::FileBudget::Share files =
       tool_servers::file_budget().reserve({model_path, data_file.value_or("")});
-  std::string model_code = host::read_text(host::path_text(model_path));
+  std::string model_code = host::read_user_text(host::path_text(model_path));
   std::optional<std::string> data_code;
   std::string data_name;
   if (data_file) {
-    data_code = host::read_text(*data_file);
+    data_code = host::read_user_text(*data_file);
     data_name = *data_file;
   }
   return _compile_to_python(model_code, data_code, solver, data_name);

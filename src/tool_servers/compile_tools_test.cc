@@ -81,7 +81,8 @@ TEST_F(CompileTools, FileFaultsNameThePathAsPrinted) {
       {[] { export_py_from_files("m.mod", "./missing.dat"); }, "[Errno 2] No such file or directory: 'missing.dat'"},
       {[] { export_py_from_files("", std::nullopt); }, "[Errno 21] Is a directory: '.'"},
       {[] { export_py_from_files("m.mod", "latin1.dat"); },
-       "'utf-8' codec can't decode byte 0xe9 in position 17: invalid continuation byte"},
+       "'utf-8' codec can't decode byte 0xe9 in position 17: invalid continuation byte (line 1 of 'latin1.dat'; "
+       "save the file as UTF-8)"},
       // Cut at its NUL, the path would name m.mod.
       {[] { export_py_from_files(std::string("m.mod\0junk", 10), std::nullopt); },
        "embedded null byte in the path 'm.mod\\x00junk'"},
@@ -131,7 +132,7 @@ TEST_F(CompileTools, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
 TEST_F(CompileTools, TheSolverNameReachesTheFrontEndNormalised) {
   EXPECT_EQ(export_py_from_strings(kModel, kData, "\tSciPy\n"), export_py_from_strings(kModel, kData));
   EXPECT_EQ(error_text<host::ValueError>([] { export_py_from_strings(kModel, kData, " CPLEX "); }),
-            "Unknown solver 'cplex': expected 'scipy' or 'gurobi'");
+            "Unknown solver 'cplex': expected 'highs' (or 'scipy') or 'gurobi'");
   // A model fault is the front end's own error, unchanged.
   EXPECT_THROW(export_py_from_strings("dvar float+ x;\nmaximize y;\n", std::nullopt), SemanticError);
 }
