@@ -18,6 +18,7 @@ on every run.
              by the row's number) (2 N nonzeros): many rows, little work in each
 """
 import json
+import os
 import random
 import sys
 
@@ -239,6 +240,7 @@ def main():
         sys.exit(__doc__)
     kind, n, outdir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     mod, dat, gmpl, direct = kinds[kind](n)
+    os.makedirs(outdir, exist_ok=True)
     stem = "%s/%s_%d" % (outdir, kind, n)
     for suffix, text in ((".mod", mod), (".dat", dat), (".gmpl", gmpl)):
         with open(stem + suffix, "w") as out:

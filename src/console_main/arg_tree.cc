@@ -1,6 +1,7 @@
 #include "console_main/arg_tree.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
@@ -296,7 +297,9 @@ class LevelParse {
     try {
       number = host::parse_int(word);
     } catch (const host::OverflowError&) {
-      number = std::nullopt;
+      // A whole number all the same: the message says what is wrong with it.
+      throw ArgumentError{&argument, "invalid int value: " + host::quote(word) + " (the largest is " +
+                                         std::to_string(std::numeric_limits<std::int64_t>::max()) + ")"};
     }
     if (!number) throw ArgumentError{&argument, "invalid int value: " + host::quote(word)};
     return host::Value(*number);
