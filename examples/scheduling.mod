@@ -7,7 +7,9 @@ float release[Jobs] = ...;
 float weight[Jobs] = ...;
 float horizon = ...;
 
-dvar float start[Jobs] in 0..horizon;
+// Whole time units: a disjunction over integers holds or fails by at least 1, which no
+// solver tolerance blurs (over floats its big-M rows would keep only 1e-5 between the two).
+dvar int start[Jobs] in 0..horizon;
 
 minimize sum(j in Jobs) weight[j] * (start[j] + duration[j]);
 
