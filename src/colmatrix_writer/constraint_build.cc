@@ -20,20 +20,6 @@ namespace {
 
 bool has_boolean_sem_type(const Value& v) { return v.is_dict() && is_text(v.get("sem_type"), "boolean"); }
 
-// Copies the frame's counters into the state for the span of a generator method that
-// appends through the state, and back afterwards, also when it fails after appending:
-// otherwise later rows would reuse row numbers already taken.
-class CounterHandover {
- public:
-  explicit CounterHandover(BuildFrame& frame) : frame_(frame) { frame_.sync_counters_to_state(); }
-  ~CounterHandover() { frame_.sync_counters_from_state(); }
-  CounterHandover(const CounterHandover&) = delete;
-  CounterHandover& operator=(const CounterHandover&) = delete;
-
- private:
-  BuildFrame& frame_;
-};
-
 // A truth value by its node kind: a comparison, a connective, a negation, an implication.
 bool is_truth_node(const Value& node) {
   const Value type = node.get("type");
@@ -203,30 +189,20 @@ Value decided_statement(SciPyCSCCodeGenerator& gen, FoldPlan& plan, const Value&
 // ---- build frame ----
 
 BuildFrame::BuildFrame(SciPyCSCCodeGenerator& gen)
-    : self(gen), ctx{state, gen._comparison_truth_cache, gen._bool_subtree_cache} {}
-
-void BuildFrame::sync_counters_to_state() {
-  state.eq_row_idx = eq_row_idx;
-  state.ub_row_idx = ub_row_idx;
-}
-
-void BuildFrame::sync_counters_from_state() {
-  eq_row_idx = state.eq_row_idx;
-  ub_row_idx = state.ub_row_idx;
-}
+    : self(gen),
+      ctx{state, gen._comparison_truth_cache, gen._bool_subtree_cache},
+      eq_row_idx(state.eq_row_idx),
+      ub_row_idx(state.ub_row_idx) {}
 
 void BuildFrame::append_eq_row(const DenseRow& row, double rhs) {
-  CounterHandover handover(*this);
   self._append_sparse_row(state, row, rhs, "eq");
 }
 
 void BuildFrame::append_ub_row(const DenseRow& row, double rhs) {
-  CounterHandover handover(*this);
   self._append_sparse_row(state, row, rhs, "ub");
 }
 
 void BuildFrame::append_ub_coef_row(const CoefMap& row_coef_dict, double rhs) {
-  CounterHandover handover(*this);
   self._append_sparse_coef_row(state, row_coef_dict, rhs, "ub");
 }
 
@@ -235,17 +211,14 @@ void BuildFrame::store_eq_row(const DenseRow& row, double rhs) { append_eq_row(r
 void BuildFrame::store_ub_row(const DenseRow& row, double rhs) { append_ub_row(row, rhs); }
 
 std::string BuildFrame::_bool_expr_var(const Node& node, const EvalEnv& env) {
-  CounterHandover handover(*this);
   return self._bool_expr_var(node, env, ctx);
 }
 
 std::string BuildFrame::_comparison_truth_var(const Node& node, const EvalEnv& env) {
-  CounterHandover handover(*this);
   return self._comparison_truth_var(node, env, ctx);
 }
 
 std::string BuildFrame::_operand_truth_column(const Node& side, const EvalEnv& env) {
-  CounterHandover handover(*this);
   return self._operand_truth_column(side, env, ctx);
 }
 
@@ -327,7 +300,6 @@ void SciPyCSCCodeGenerator::_build_constraints() {
       frame.handle_constraint(constr, EvalEnv());
     }
   }
-  frame.sync_counters_to_state();
   _finalize_constraint_state(frame.state);
   // The objective vector covers the auxiliary columns of the build.
   c.resize(var_names.size(), 0.0);

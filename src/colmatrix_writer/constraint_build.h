@@ -36,14 +36,12 @@ class BuildFrame {
   BuildFrame& operator=(const BuildFrame&) = delete;
 
   // Appends one dense row to the equality or less-or-equal block, numbering it with the
-  // frame's shared counter.
+  // block's counter.
   void append_eq_row(const DenseRow& row, double rhs);
   void append_ub_row(const DenseRow& row, double rhs);
   // A less-or-equal row given as coefficients by column name or position.
   void append_ub_coef_row(const CoefMap& row_coef_dict, double rhs);
-  // The generator's reification and truth columns, with the frame's counters copied into
-  // the state before and back after (also when the call fails after appending rows), so
-  // directly stored rows and these share numbering.
+  // The generator's reification and truth columns.
   std::string _bool_expr_var(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env);
   std::string _operand_truth_column(const Node& side, const EvalEnv& env);
@@ -54,16 +52,14 @@ class BuildFrame {
 
   void handle_constraint(const Node& constr, const EvalEnv& env);
 
-  // Copies the frame's counters into the state and back (around generator methods that
-  // append rows themselves).
-  void sync_counters_to_state();
-  void sync_counters_from_state();
-
   SciPyCSCCodeGenerator& self;
   _ConstraintBuildState state;
   _ConstraintBuildContext ctx;
-  std::int64_t eq_row_idx = 0;
-  std::int64_t ub_row_idx = 0;
+  // The state's own row counters: rows the dispatcher stores itself and rows the
+  // generator's methods append, also while building a truth column inside another, are
+  // numbered from one counter per block, so no two rows share a number.
+  std::int64_t& eq_row_idx;
+  std::int64_t& ub_row_idx;
 
   // Whether a statement is a plain comparison (DispatchFrame::_plain_verdict), and
   // whether it compares a variable alone with a number (whose bound the prepass records),
