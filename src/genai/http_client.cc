@@ -56,13 +56,9 @@ int abandon_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_of
   return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
-// The address without its query, for messages: a query is where a careless base address
-// could carry a secret.
-std::string without_query(const std::string& url) { return url.substr(0, url.find('?')); }
-
 [[noreturn]] void raise_transport_error(CURLcode code, const char* detail, const HttpRequest& request,
                                         std::string_view service, const Received& received) {
-  std::string where = without_query(request.url);
+  std::string where = shown_address(request.url);
   std::string reason = detail[0] ? detail : curl_easy_strerror(code);
   if (received.too_large) {
     throw host::OSError(std::string(service) + " sent an answer larger than " +
@@ -145,13 +141,13 @@ HttpResponse send_request(const HttpRequest& request, std::string_view service) 
 UrlParts parse_url(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    throw host::ValueError("not an absolute http or https address: '" + without_query(url) + "'");
+    throw host::ValueError("not an absolute http or https address: '" + shown_address(url) + "'");
   }
   UrlParts parts{url_part(parsed.get(), CURLUPART_SCHEME), url_part(parsed.get(), CURLUPART_HOST)};
   std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if ((parts.scheme != "http" && parts.scheme != "https") || parts.host.empty()) {
-    throw host::ValueError("not an http or https address: '" + without_query(url) + "'");
+    throw host::ValueError("not an http or https address: '" + shown_address(url) + "'");
   }
   return parts;
 }
@@ -169,6 +165,20 @@ std::string url_escape(std::string_view text) {
     }
   }
   return escaped;
+}
+
+std::string shown_address(std::string_view url) {
+  std::string shown(url.substr(0, url.find('?')));
+  std::size_t scheme_end = shown.find("://");
+  std::size_t authority = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  std::size_t authority_end = std::min(shown.find_first_of("/#", authority), shown.size());
+  std::string_view user_and_host = std::string_view(shown).substr(authority, authority_end - authority);
+  // The last "@" ends the user information: a password may hold one of its own.
+  std::size_t at = user_and_host.rfind('@');
+  std::size_t colon = user_and_host.find(':');
+  if (at == std::string_view::npos || colon > at) return shown;
+  shown.replace(authority + colon + 1, at - colon - 1, "***");
+  return shown;
 }
 
 bool is_loopback_host(std::string_view host) {

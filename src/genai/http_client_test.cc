@@ -26,6 +26,19 @@ TEST(HttpClient, AcceptsOnlyHttpAddresses) {
   }
 }
 
+TEST(HttpClient, ShowsAnAddressWithoutItsQueryOrPassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://bob:s3cretpw@127.0.0.1:1/v1/models", "http://bob:***@127.0.0.1:1/v1/models"},
+      {"https://bob:p@ss:word@api.example.com", "https://bob:***@api.example.com"},
+      {"http://bob@api.example.com/v1", "http://bob@api.example.com/v1"},
+      {"http://api.example.com/v1?key=secret", "http://api.example.com/v1"},
+      {"http://api.example.com/v1/a@b:c", "http://api.example.com/v1/a@b:c"},
+      {"http://[::1]:11434/api", "http://[::1]:11434/api"},
+      {"bob:pw@host:80/v1", "bob:***@host:80/v1"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(shown_address(url), shown) << url;
+}
+
 TEST(HttpClient, EscapesEverythingButUnreservedCharacters) {
   EXPECT_EQ(url_escape("gemini-2.5_flash~x"), "gemini-2.5_flash~x");
   EXPECT_EQ(url_escape("a/b?c=d&e f"), "a%2Fb%3Fc%3Dd%26e%20f");

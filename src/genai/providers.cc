@@ -60,7 +60,12 @@ std::optional<std::string> environment(const char* name) {
 long chat_timeout_seconds() {
   std::optional<std::string> text = environment("ZOLMO_GENAI_TIMEOUT");
   if (!text) return kDefaultChatTimeoutSeconds;
-  std::optional<std::int64_t> seconds = host::parse_int(*text);
+  std::optional<std::int64_t> seconds;
+  try {
+    seconds = host::parse_int(*text);
+  } catch (const host::OverflowError&) {
+    // Beyond 64 bits is as far out of range as any other number above the limit.
+  }
   if (!seconds || *seconds <= 0 || *seconds > 86400) {
     throw host::ValueError("ZOLMO_GENAI_TIMEOUT must be a whole number of seconds from 1 to 86400, not '" +
                            *text + "'");
@@ -81,6 +86,8 @@ std::string with_scheme(std::string address) {
   return address;
 }
 
+bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 Endpoint resolve_endpoint(LLMProvider provider) {
   const ProviderSettings& s = settings(provider);
   Endpoint endpoint{provider, with_scheme(environment(s.address_variable).value_or(std::string(s.default_address))),
@@ -97,6 +104,11 @@ Endpoint resolve_endpoint(LLMProvider provider) {
   if (!endpoint.key) {
     throw host::RuntimeError(std::string(s.key_variable) + " is not set: " + std::string(s.label) +
                              " needs an API key in that environment variable");
+  }
+  // The key goes into a header line: a line break in it would start header lines of its own.
+  if (std::any_of(endpoint.key->begin(), endpoint.key->end(), is_control_byte)) {
+    throw host::ValueError(std::string(s.key_variable) + " holds a control character (a line break, a tab, ...): " +
+                           "an API key is one line of printable characters; set it again without them");
   }
   if (parts.scheme == "http" && !is_loopback_host(parts.host)) {
     throw host::ValueError("refusing to send the " + std::string(s.label) + " API key over plain http to " +
@@ -149,39 +161,90 @@ std::vector<std::string> keys_to_hide(const Endpoint& endpoint) {
       if (std::optional<std::string> key = environment(variable)) keys.push_back(*key);
     }
   }
-  // The longest first, so that a key inside another cannot leave the rest of it showing.
-  std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return keys;
 }
 
 // Providers quote the key they refused, sometimes with its middle masked (its first
-// characters, stars, its last ones); a long key is also known by its first characters.
+// characters, stars, its last ones), sometimes cut at either end or without its prefix. A key
+// is known whole at any length; a key of kMaskedKeyMinLength characters or more also by its
+// first kKeyHeadLength characters, taken with what follows them up to the next blank or
+// quote; a key of kPieceKeyMinLength or more also by any kKeyPieceLength consecutive
+// characters of it: shorter runs of a long key are too common in other text to be taken out.
 constexpr std::size_t kMaskedKeyMinLength = 8;
 constexpr std::size_t kKeyHeadLength = 6;
+constexpr std::size_t kPieceKeyMinLength = 16;
+constexpr std::size_t kKeyPieceLength = 12;
+// Every run of kKeyPieceLength characters of a key holds one of its anchors, the pieces of
+// this length at the offsets 0, kAnchorLength, 2 * kAnchorLength, ...
+constexpr std::size_t kAnchorLength = kKeyPieceLength / 2;
 
-// `text` with every key, whatever its length, and every masked quote of a long key replaced
-// by "[redacted]", in one pass, so that no replacement is searched again.
-std::string redact(std::string_view text, const std::vector<std::string>& keys) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = at;
-    for (const std::string& key : keys) {
-      if (text.compare(at, key.size(), key) == 0) {
-        end = at + key.size();
-      } else if (key.size() >= kMaskedKeyMinLength && text.compare(at, kKeyHeadLength, key, 0, kKeyHeadLength) == 0) {
-        end = std::max(at + kKeyHeadLength, std::min(text.find_first_of(" \t\n,;\"'", at), text.size()));
-      }
-      if (end > at) break;
-    }
-    if (end > at) {
-      out += "[redacted]";
-      at = end;
-    } else {
-      out += text[at++];
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+void add_whole_keys(std::string_view text, std::string_view key, std::vector<Span>& spans) {
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    spans.push_back({at, at + key.size()});
+  }
+}
+
+void add_masked_quotes(std::string_view text, std::string_view key, std::vector<Span>& spans) {
+  if (key.size() < kMaskedKeyMinLength) return;
+  const std::string_view head = key.substr(0, kKeyHeadLength);
+  for (std::size_t at = text.find(head); at != std::string_view::npos; at = text.find(head, at + 1)) {
+    if (text.substr(at).starts_with(key)) continue;  // the whole key, and nothing after it
+    spans.push_back({at, std::max(at + kKeyHeadLength, std::min(text.find_first_of(" \t\n,;\"'", at), text.size()))});
+  }
+}
+
+// The run of text around `at`, where the key's characters from `offset` on are found, that
+// goes on quoting the key on either side.
+Span widened_quote(std::string_view text, std::size_t at, std::string_view key, std::size_t offset) {
+  std::size_t before = 0;
+  while (before < std::min(offset, at) && text[at - 1 - before] == key[offset - 1 - before]) ++before;
+  std::size_t after = kAnchorLength;
+  while (offset + after < key.size() && at + after < text.size() && text[at + after] == key[offset + after]) ++after;
+  return {at - before, at + after};
+}
+
+// Each anchor is searched for as a whole (a fast substring search), and only its finds are
+// compared character by character: bodies and replies run to megabytes.
+void add_key_pieces(std::string_view text, std::string_view key, std::vector<Span>& spans) {
+  if (key.size() < kPieceKeyMinLength) return;
+  for (std::size_t offset = 0; offset + kAnchorLength <= key.size(); offset += kAnchorLength) {
+    const std::string_view anchor = key.substr(offset, kAnchorLength);
+    for (std::size_t at = text.find(anchor); at != std::string_view::npos; at = text.find(anchor, at + 1)) {
+      Span quote = widened_quote(text, at, key, offset);
+      if (quote.end - quote.begin >= kKeyPieceLength) spans.push_back(quote);
     }
   }
+}
+
+// `text` with every quote of a key (above) replaced by "[redacted]"; quotes that overlap
+// or touch become one, and no replacement is searched again.
+std::string redact(std::string_view text, const std::vector<std::string>& keys) {
+  std::vector<Span> spans;
+  for (const std::string& key : keys) {
+    add_whole_keys(text, key, spans);
+    add_masked_quotes(text, key, spans);
+    add_key_pieces(text, key, spans);
+  }
+  if (spans.empty()) return std::string(text);
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < spans.size();) {
+    std::size_t end = spans[i].end;
+    std::size_t next = i + 1;
+    while (next < spans.size() && spans[next].begin <= end) end = std::max(end, spans[next++].end);
+    out.append(text.substr(shown, spans[i].begin - shown));
+    out += "[redacted]";
+    shown = end;
+    i = next;
+  }
+  out.append(text.substr(shown));
   return out;
 }
 
@@ -524,7 +587,7 @@ ChatReply ChatClient::chat(const std::vector<ChatMessage>& messages, std::stop_t
   }
   std::string json_body = host::json_dumps(without_keys(body, keys_to_hide(endpoint)));
   log_.debug([&] {
-    return "POST " + url + ": " + std::to_string(messages.size()) + " messages, " + std::to_string(json_body.size()) +
+    return "POST " + shown_address(url) + ": " + std::to_string(messages.size()) + " messages, " + std::to_string(json_body.size()) +
            " bytes for " + std::string(provider_label(provider_)) + " model " + model_;
   });
   auto started = std::chrono::steady_clock::now();

@@ -8,9 +8,12 @@
 //   ZOLMO_GENAI_TIMEOUT: seconds a chat request may take (default 300; listings take at
 //   most 30)
 // A key travels only in its own provider's request header, only over https or to a
-// loopback address; it is never logged, shown, stored or put into a message, and every text
-// a request body carries (a prompt quoting a file, a reply shown again) has every configured
-// key taken out, as every text a provider sends has.
+// loopback address; a key holding a control character is refused, since it would end its
+// header line. It is never logged, shown, stored or put into a message, and every text a
+// request body carries (a prompt quoting a file, a reply shown again) has every configured
+// key taken out, as every text a provider sends has: the key whole, a quote of its first 6
+// characters (for keys of 8 or more) and any run of 12 or more of its characters (for keys
+// of 16 or more), so that a quote cut at either end or masked in the middle goes too.
 #pragma once
 
 #include <array>

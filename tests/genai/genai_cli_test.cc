@@ -177,6 +177,11 @@ TEST(GenaiCli, FailuresAreOneLineWithTheirStatus) {
       {"a model file that is not there", Value::dict(),
        {"genai", "ask", "Why?", "--model-file", "missing.mod", "--data-file", "d.dat"}, {}, 4,
        "Error during generative_feedback: [Errno 2] No such file or directory: 'missing.mod'"},
+      {"a time-out beyond 64 bits", Value::dict(),
+       {"genai", "generate", "Buy 2.", "--model-file", "m.mod", "--data-file", "d.dat"},
+       {{"ZOLMO_GENAI_TIMEOUT", "99999999999999999999"}}, 4,
+       "Error during generative_solve: ZOLMO_GENAI_TIMEOUT must be a whole number of seconds from 1 to 86400, not "
+       "'99999999999999999999'"},
       {"no key set", Value::dict(), {"genai", "generate", "Buy 2.", "--model-file", "m.mod", "--data-file", "d.dat"},
        {{"OPENAI_API_KEY", ""}}, 4, "Error during generative_solve: OPENAI_API_KEY is not set"},
       {"a provider that is not reachable", Value::dict(), {"genai", "list-models", "ollama"}, {{"OLLAMA_HOST", closed}},

@@ -393,16 +393,26 @@ TEST(GenaiImages, EachProviderReceivesTheImageInItsOwnFormat) {
 // ---- errors ----
 
 TEST(GenaiErrors, ProviderAnswersBecomeOneLineNamingProviderAndStatus) {
-  const std::string masked_key = std::string(kOpenAIKey).substr(0, 7) + "********" + "3c8d";
+  const std::string key = kOpenAIKey;
+  const std::string masked_key = key.substr(0, 7) + "********" + "3c8d";
+  auto refused = [](const std::string& quote) {
+    return Value::dict(
+        {{"status", 401}, {"body", Value::dict({{"error", Value::dict({{"message", "Incorrect API key provided: " + quote + "."}})}})}});
+  };
   struct Case {
     const char* provider;
     Value reply;
     std::string expected;
   };
   const Case cases[] = {
-      {"openai",
-       Value::dict({{"status", 401}, {"body", Value::dict({{"error", Value::dict({{"message", "Incorrect API key provided: " + masked_key + "."}})}})}}),
-       "OpenAI answered HTTP 401: Incorrect API key provided: [redacted]"},
+      {"openai", refused(masked_key), "OpenAI answered HTTP 401: Incorrect API key provided: [redacted]"},
+      // A quote cut at either end, or without the key's prefix, is the key all the same; a run
+      // shorter than 12 characters is not taken for it.
+      {"openai", refused(key.substr(1)), "OpenAI answered HTTP 401: Incorrect API key provided: [redacted]."},
+      {"openai", refused("..." + key.substr(key.size() - 12)), "OpenAI answered HTTP 401: Incorrect API key provided: ...[redacted]."},
+      {"openai", refused(key.substr(8)), "OpenAI answered HTTP 401: Incorrect API key provided: [redacted]."},
+      {"openai", refused("x" + key.substr(9, 12) + "x"), "OpenAI answered HTTP 401: Incorrect API key provided: x[redacted]x."},
+      {"openai", refused(key.substr(9, 11)), "OpenAI answered HTTP 401: Incorrect API key provided: " + key.substr(9, 11) + "."},
       {"gemini",
        Value::dict({{"status", 429}, {"body", Value::dict({{"error", Value::dict({{"code", 429}, {"message", "Resource has been exhausted"}})}})}}),
        "Gemini answered HTTP 429: Resource has been exhausted"},
@@ -435,6 +445,12 @@ TEST(GenaiErrors, UnreachableAndSilentProvidersAreReportedAsSuch) {
                             {"OPENAI_BASE_URL", "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1"}});
   std::string unreachable = message_of<host::ConnectionError>([] { genai::list_openai_models(); });
   EXPECT_NE(unreachable.find("OpenAI is not reachable at http://127.0.0.1:"), std::string::npos) << unreachable;
+  {
+    ScopedEnvironment with_password("OPENAI_BASE_URL", "http://bob:s3cretpw@127.0.0.1:" + std::to_string(closed_port()) + "/v1");
+    std::string masked = message_of<host::ConnectionError>([] { genai::list_openai_models(); });
+    EXPECT_NE(masked.find("OpenAI is not reachable at http://bob:***@127.0.0.1:"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("s3cretpw"), std::string::npos) << masked;
+  }
 
   FakeProvider fake(chat_script("openai", {Value::dict({{"delay", 3600}})}));
   ScopedEnvironment env(fake.environment());
@@ -462,6 +478,17 @@ TEST(GenaiErrors, BadSettingsAndArgumentsAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(message_of<host::ValueError>([&] { generate("Buy 2.", unknown); }),
             "Unsupported provider 'anthropic'. Expected one of: gemini, google, ollama, openai.");
   EXPECT_THROW(genai::generative_feedback("Why?", folder / "missing.mod", std::nullopt), host::FileNotFoundError);
+  for (const char* timeout : {"0", "86401", "99999999999999999999", "soon"}) {
+    ScopedEnvironment patience("ZOLMO_GENAI_TIMEOUT", timeout);
+    EXPECT_EQ(message_of<host::ValueError>([&] { generate("Buy 2.", {}); }),
+              "ZOLMO_GENAI_TIMEOUT must be a whole number of seconds from 1 to 86400, not '" + std::string(timeout) + "'");
+  }
+  for (const char* key : {"sk-bad\r\nX-Evil: 1", "sk-bad\nkey", "sk-\tbad"}) {
+    ScopedEnvironment broken("OPENAI_API_KEY", key);
+    std::string refusal = message_of<host::ValueError>([&] { generate("Buy 2.", {}); });
+    EXPECT_TRUE(refusal.starts_with("OPENAI_API_KEY holds a control character")) << refusal;
+    EXPECT_EQ(refusal.find("sk-bad"), std::string::npos) << "the key itself is never shown";
+  }
   {
     ScopedEnvironment no_key("OPENAI_API_KEY", "");
     EXPECT_EQ(message_of<host::RuntimeError>([&] { generate("Buy 2.", {}); }),
