@@ -60,6 +60,17 @@ bool changes(const std::optional<std::string>& revised, const std::string& curre
   return revised && host::rstrip(*revised) != host::rstrip(current);
 }
 
+bool proposes_change(const Attempt& revision) { return revision.model || !revision.data.empty(); }
+
+// A correction replaces the parts it gives whole; a part it gives back as the file has it
+// withdraws that part of the revision, which then proposes no change to it.
+void take_correction(Attempt& revision, const Attempt& corrected, const std::string& model_text,
+                     const std::string& data_text) {
+  if (corrected.model) revision.model = changes(corrected.model, model_text) ? corrected.model : std::nullopt;
+  if (!corrected.data.empty()) revision.data = changes(corrected.data, data_text) ? corrected.data : std::string();
+  revision.reply = corrected.reply;
+}
+
 Value optional_count(const std::optional<std::int64_t>& n) { return n ? Value(*n) : Value(); }
 
 // The model a reply to a request for one proposes: its marked model block, else its first
@@ -303,26 +314,24 @@ host::Value MethodModule::generative_feedback(const PromptInput& prompt, const s
       }
     }
   }
-  bool revised = revision.model || !revision.data.empty();
   std::optional<std::string> error;
-  for (int repair = 0; revised; ++repair) {
+  for (int repair = 0; proposes_change(revision); ++repair) {
     Attempt whole{revision.model ? revision.model : model_text, revision.data.empty() ? data_text : revision.data, ""};
     error = run.compile_error(whole);
     if (!error || repair == kRevisionRepairs) break;
     run.progress("The proposed revision does not compile: " + *error);
     conversation.push_back({Role::ASSISTANT, revision.reply, {}});
     conversation.push_back(Run::repair_message(whole, *error, "This is the revision you proposed."));
-    Attempt corrected = run.ask_for_attempt(conversation, "Asking for a corrected revision");
-    if (corrected.model) revision.model = corrected.model;
-    if (!corrected.data.empty()) revision.data = corrected.data;
-    revision.reply = corrected.reply;
+    take_correction(revision, run.ask_for_attempt(conversation, "Asking for a corrected revision"), model_text,
+                    data_text);
   }
+  const bool revised = proposes_change(revision);
   Value answer = Value::dict({{"feedback", feedback}});
   // What the answer leaves as it is has no entry: an empty text would read as a file to empty.
   if (revision.model) answer.as_dict().set("revised_model", *revision.model);
   if (!revision.data.empty()) answer.as_dict().set("revised_data", revision.data);
   answer.as_dict().set("revision_compiles", revised ? Value(!error) : Value());
-  answer.as_dict().set("revision_error", error ? Value(*error) : Value());
+  answer.as_dict().set("revision_error", revised && error ? Value(*error) : Value());
   return answer;
 }
 

@@ -308,16 +308,35 @@ TEST(GenaiFeedback, AnswersAndProposesACheckedRevision) {
   EXPECT_NE(request_text(chats[1]).find("Syntax error"), std::string::npos) << "the revision's fault is sent back";
 }
 
+// An answer that repeats the model proposes nothing, and so does a correction that brings
+// back the file's own text.
 TEST(GenaiFeedback, AnAnswerWithoutChangesProposesNone) {
-  FakeProvider fake(chat_script("openai", {text_reply("The model buys 2 units.\n```zolmo\n" + kGoodModel + "```")}));
-  ScopedEnvironment env(fake.environment());
-  Folder folder;
-  std::ofstream(folder / "m.mod") << kGoodModel;
-  Value feedback = genai::import_module("zolmo.genai.zolmo_reflexion")
-                       .generative_feedback("What does it do?", folder / "m.mod", std::nullopt);
-  EXPECT_EQ(feedback.get("feedback"), Value("The model buys 2 units."));
-  EXPECT_FALSE(feedback.contains("revised_model"));
-  EXPECT_EQ(feedback.get("revision_compiles"), Value());
+  struct Case {
+    const char* what;
+    host::Items replies;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"the model repeated", {text_reply("The model buys 2 units.\n```zolmo\n" + kGoodModel + "```")}, 1},
+      {"a revision corrected back to the file",
+       {text_reply("The model buys 2 units.\n```zolmo\n" + kBadModel + "```"),
+        text_reply("Corrected.\n```zolmo\n" + kGoodModel + "```")},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProvider fake(chat_script("openai", c.replies));
+    ScopedEnvironment env(fake.environment());
+    Folder folder;
+    std::ofstream(folder / "m.mod") << kGoodModel;
+    Value feedback = genai::import_module("zolmo.genai.zolmo_reflexion")
+                         .generative_feedback("What does it do?", folder / "m.mod", std::nullopt);
+    EXPECT_EQ(feedback.get("feedback"), Value("The model buys 2 units."));
+    EXPECT_FALSE(feedback.contains("revised_model"));
+    EXPECT_EQ(feedback.get("revision_compiles"), Value());
+    EXPECT_EQ(feedback.get("revision_error"), Value());
+    EXPECT_EQ(chat_requests(fake).size(), c.requests);
+  }
 }
 
 // A block without a mark proposes a revision only when it is a whole model that compiles;
@@ -581,6 +600,7 @@ TEST(GenaiKeys, NoKeyLeavesInARequestBodyWhateverThePromptQuotes) {
 // returned, the log, and the next request that shows the reply again.
 TEST(GenaiKeys, AnEchoedKeyReachesNoFileResultLogOrLaterRequest) {
   const std::string short_key = "Qz7";  // set as the Gemini key while OpenAI answers
+  const std::string buy_three = "float cost = ...;\ndvar float+ x;\nminimize cost * x;\nsubject to {\n  x >= 3;\n}\n";
   for (const std::string& key : {std::string(kOpenAIKey), short_key}) {
     SCOPED_TRACE(key);
     auto echo = [&](const std::string& model, const std::string& data) {
@@ -588,7 +608,7 @@ TEST(GenaiKeys, AnEchoedKeyReachesNoFileResultLogOrLaterRequest) {
                         key + "\n" + data + "```\n");
     };
     FakeProvider fake(chat_script("openai", {echo(kBadModel, kGoodData), echo(kGoodModel, kGoodData),
-                                             echo(kBadModel, kGoodData), echo(kGoodModel, kGoodData)}));
+                                             echo(kBadModel, kGoodData), echo(buy_three, kGoodData)}));
     std::map<std::string, std::string> settings = fake.environment();
     if (key == short_key) settings["GEMINI_API_KEY"] = short_key;
     ScopedEnvironment env(settings);
@@ -604,7 +624,7 @@ TEST(GenaiKeys, AnEchoedKeyReachesNoFileResultLogOrLaterRequest) {
     EXPECT_EQ(read_file(folder / "m.mod"), "// [redacted]\n" + kGoodModel);
     EXPECT_EQ(read_file(folder / "d.dat"), "// [redacted]\n" + kGoodData);
     EXPECT_EQ(feedback.get("feedback"), Value("Your key is [redacted]."));
-    EXPECT_EQ(feedback.get("revised_model"), Value("// [redacted]\n" + kGoodModel)) << "repaired once";
+    EXPECT_EQ(feedback.get("revised_model"), Value("// [redacted]\n" + buy_three)) << "repaired once";
     std::vector<Value> chats = chat_requests(fake);
     ASSERT_EQ(chats.size(), 4u);
     EXPECT_NE(request_text(chats[1]).find("// [redacted]\n" + kBadModel), std::string::npos)
