@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 constexpr int kListingFailed = 3;
 constexpr int kGenerationFailed = 4;
 constexpr int kSolveFailed = 1;
+constexpr int kUsageError = 2;
 
 constexpr const char* kTranslationRequest =
     "Translate the following optimization solution into clear, non-technical language targeting a lay user. "
@@ -73,10 +74,20 @@ int list_methods() {
   return 0;
 }
 
+using PackageCall = std::function<host::Value(const std::string&, const std::string&, const std::string&)>;
+// Why a record the call returned tells of a failure; none when it tells of none.
+using FailureOf = std::optional<std::string> (*)(const host::Value&);
+
+int package_call_failed(const char* call_name, const std::string& why) {
+  print_error_line(std::string("Error during ") + call_name + ": " + why);
+  return kGenerationFailed;
+}
+
 // generate and ask: a package call on the prompt and the two files, its record reported as
-// JSON; on failure the call's name, and status 4.
-int report_package_call(const host::Value& args, const char* call_name,
-                        const std::function<host::Value(const std::string&, const std::string&, const std::string&)>& call) {
+// JSON; on failure the call's name, and status 4. A record that tells of a failure is
+// reported whole too, and then the failure.
+int report_package_call(const host::Value& args, const char* call_name, const PackageCall& call,
+                        FailureOf failure_of = nullptr) {
   const std::string prompt = args.at("prompt").as_str();
   const std::string model_file = args.at("model_file").as_str();
   const std::string data_file = args.at("data_file").as_str();
@@ -84,19 +95,37 @@ int report_package_call(const host::Value& args, const char* call_name,
   if (int status = check_output_path(out_file, model_file, data_file)) return status;
   try {
     check_report_writable(out_file);
-    deliver_report(out_file, results_json(call(prompt, model_file, data_file)));
+    host::Value record = call(prompt, model_file, data_file);
+    deliver_report(out_file, results_json(record));
+    if (std::optional<std::string> failure = failure_of ? failure_of(record) : std::nullopt) {
+      return package_call_failed(call_name, *failure);
+    }
     return 0;
   } catch (const std::exception& e) {
-    print_error_line(std::string("Error during ") + call_name + ": " + e.what());
-    return kGenerationFailed;
+    return package_call_failed(call_name, e.what());
   }
 }
 
+// The files a generation writes must be named before the provider is asked, as the report's
+// file must.
+int check_generated_files_named(const host::Value& args) {
+  for (const auto& [option, key] : {std::pair{"--model-file", "model_file"}, std::pair{"--data-file", "data_file"}}) {
+    if (args.at(key).as_str().empty()) {
+      print_error_line(std::string("Error: ") + option + " is empty: give the path of the file to write");
+      return kUsageError;
+    }
+  }
+  return 0;
+}
+
 int generate(const host::Value& args) {
-  return report_package_call(args, "generative_solve", [&](const std::string& prompt, const std::string& model,
-                                                           const std::string& data) {
-    return genai::generative_solve(prompt, model, data, generate_options(args));
-  });
+  if (int status = check_generated_files_named(args)) return status;
+  return report_package_call(
+      args, "generative_solve",
+      [&](const std::string& prompt, const std::string& model, const std::string& data) {
+        return genai::generative_solve(prompt, model, data, generate_options(args));
+      },
+      genai::generation_failure);
 }
 
 int ask(const host::Value& args) {

@@ -80,8 +80,11 @@ std::optional<std::string> requested_model(const ReplyBlocks& blocks) {
   return blocks.unmarked.front();
 }
 
-// Generation is spent only on files it can keep: two distinct files, each writable.
+// Generation is spent only on files it can keep: two distinct files, each named and writable.
 void require_output_paths(const std::string& model_path, const std::string& data_path) {
+  for (const auto& [which, path] : {std::pair{"model", &model_path}, std::pair{"data", &data_path}}) {
+    if (path->empty()) throw host::ValueError("the path of the " + std::string(which) + " file to write is empty");
+  }
   if (host::same_file(model_path, data_path)) {
     throw host::ValueError("the model and its data would be written to one file: " + host::quote(model_path) +
                            " and " + host::quote(data_path));
@@ -153,14 +156,15 @@ Value statistics(const MethodModule& method, const Run& run, const Outcome& outc
   });
 }
 
+std::string rounds_text(std::int64_t rounds) { return std::to_string(rounds) + (rounds == 1 ? " round" : " rounds"); }
+
+std::string last_message_text(const std::string& last_error) { return "; the compiler's last message: " + last_error; }
+
 std::string assessment(const MethodModule& method, const Run& run, const Outcome& outcome) {
   std::string who = " (" + std::string(provider_label(run.client().provider())) + " " + run.client().model() +
                     ", method " + std::string(method.label()) + ")";
-  if (!outcome.last_error) {
-    return "The model compiles after " + std::to_string(outcome.rounds) + (outcome.rounds == 1 ? " round" : " rounds") + who + ".";
-  }
-  return "The model does not compile after " + std::to_string(outcome.rounds) +
-         (outcome.rounds == 1 ? " round" : " rounds") + who + "; the compiler's last message: " + *outcome.last_error;
+  if (!outcome.last_error) return "The model compiles after " + rounds_text(outcome.rounds) + who + ".";
+  return "The model does not compile after " + rounds_text(outcome.rounds) + who + last_message_text(*outcome.last_error);
 }
 
 // The caller's provider and model, or the defaults for what the caller left out.
@@ -176,6 +180,12 @@ void require_prompt(const PromptInput& prompt, std::string_view what) {
 }
 
 }  // namespace
+
+std::optional<std::string> generation_failure(const host::Value& statistics) {
+  if (statistics.get("compiled").truthy()) return std::nullopt;
+  return "the model does not compile after " + rounds_text(statistics.get("rounds").as_int()) +
+         last_message_text(host::str(statistics.get("last_error")));
+}
 
 // ---- Run ----
 
@@ -274,8 +284,7 @@ host::Value MethodModule::generative_solve(const PromptInput& prompt, const std:
   Outcome outcome = run_rounds(run, *strategy, options.iterations);
   if (!outcome.attempt.model) {
     throw host::RuntimeError(std::string(provider_label(run.client().provider())) + " model " + run.client().model() +
-                             " proposed no model in " + std::to_string(outcome.rounds) +
-                             (outcome.rounds == 1 ? " round" : " rounds"));
+                             " proposed no model in " + rounds_text(outcome.rounds));
   }
   write_model_and_data(model_path, *outcome.attempt.model, data_path, outcome.attempt.data);
   run.log().info([&] { return assessment(*this, run, outcome); });

@@ -63,8 +63,8 @@ class MethodModule {
   // "error"), "llm_calls", "prompt_tokens", "completion_tokens", "total_tokens" (None when
   // the provider reports none), "elapsed_seconds", "model_path", "data_path".
   //
-  // Raises, before anything is sent, ValueError for an empty prompt, fewer than one round or
-  // two paths that name one file, and the OSError a write to either path would meet (a
+  // Raises, before anything is sent, ValueError for an empty prompt, fewer than one round, an
+  // empty path or two paths that name one file, and the OSError a write to either path would meet (a
   // missing folder, no permission); later the provider errors of ChatClient, and
   // RuntimeError when no reply held a model.
   host::Value generative_solve(const PromptInput& prompt, const std::string& model_path, const std::string& data_path,
@@ -87,6 +87,11 @@ class MethodModule {
   StrategyFactory make_strategy_;
   std::string name_;
 };
+
+// What a statistics record of generative_solve tells of a generation that ended without a
+// model that compiles: "the model does not compile after 2 rounds; the compiler's last
+// message: ..."; none when its model compiles.
+std::optional<std::string> generation_failure(const host::Value& statistics);
 
 // The method module of that dotted name, the same object on every call;
 // ModuleNotFoundError "No module named '<name>'" for any other name.

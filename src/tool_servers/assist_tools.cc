@@ -155,6 +155,12 @@ std::string default_model_for(const std::string& provider) {
   return std::string(genai::default_model(genai::parse_provider(provider)));
 }
 
+// A path that names no file would otherwise reach the checks of the write area, which
+// cannot place it.
+void require_path_given(const char* parameter, const std::string& path) {
+  if (path.empty()) throw host::ValueError(std::string(parameter) + " is empty: give the path of the file to write");
+}
+
 // A generation writes its files only after every round with the provider: a path it could
 // never write is refused before the first request.
 void require_existing_folder(const char* parameter, const std::string& path) {
@@ -311,6 +317,8 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
 host::Value generate_tool(const std::string& prompt, const std::string& model_file, const std::string& data_file,
                           const std::optional<std::string>& llm_model, const std::optional<std::string>& provider,
                           std::int64_t iterations, const mcp::CallContext& call) {
+  require_path_given("model_file", model_file);
+  require_path_given("data_file", data_file);
   const tool_servers::WriteArea area = tool_servers::write_area(call);
   tool_servers::check_write_place("model_file", model_file, area);
   tool_servers::check_write_place("data_file", data_file, area);

@@ -114,6 +114,24 @@ TEST(GenaiCli, GenerateWritesTheFilesAndReportsStatistics) {
   EXPECT_FALSE(read_file("stats.json").ends_with("\n"));
 }
 
+// The statistics of a generation that never compiles are reported all the same, and the
+// last attempt is kept, but the run fails.
+TEST(GenaiCli, AGenerationThatNeverCompilesFailsAfterItsReport) {
+  const std::string unknown_symbol = "dvar float+ x;\nminimize y;\n";
+  FakeProvider fake(Value::dict({{"openai", chat({text_reply("Plan: x."), text_reply(model_reply("dvar float+ x\n", "")),
+                                                  text_reply(model_reply(unknown_symbol, ""))})}}));
+  WorkingFolder folder;
+  ChildResult r = zolmo(fake, {"genai", "generate", "Buy 2.", "--model-file", "m.mod", "--data-file", "d.dat",
+                               "--iterations", "2"});
+  EXPECT_EQ(r.status, 4) << describe(r);
+  Value stats = host::json_loads(r.out);
+  EXPECT_EQ(stats.get("compiled"), Value(false));
+  EXPECT_EQ(read_file("m.mod"), unknown_symbol);
+  EXPECT_EQ(r.err, "Error during generative_solve: the model does not compile after 2 rounds; the compiler's last "
+                   "message: " + stats.get("last_error").as_str() + "\n");
+  EXPECT_NE(r.err.find("Undeclared symbol 'y'"), std::string::npos);
+}
+
 TEST(GenaiCli, InsightGeneratesSolvesAndExplainsInMarkdown) {
   FakeProvider fake(openai_generation({text_reply("Buy 2 units; that costs 6.")}));
   WorkingFolder folder;
@@ -237,6 +255,10 @@ TEST(GenaiCli, OutputsThatCannotBeKeptAreRefusedBeforeAnyRequest) {
       {"feedback into a folder",
        {"genai", "ask", "Why?", "--model-file", "m.mod", "--data-file", "d.dat", "--out-file", "."}, 4,
        "Error during generative_feedback: [Errno 21] Is a directory: '.'"},
+      {"an empty model file", {"genai", "generate", "Buy 2.", "--model-file", "", "--data-file", "new.dat"}, 2,
+       "Error: --model-file is empty: give the path of the file to write"},
+      {"an empty data file", with(generate, {"--data-file", ""}), 2,
+       "Error: --data-file is empty: give the path of the file to write"},
       {"an insight report in a missing folder", {"genai", "insight", "Buy 2.", "--out-file", "none/insight.md"}, 1,
        "FileNotFoundError: [Errno 2] No such file or directory: 'none/insight.md'"},
   };

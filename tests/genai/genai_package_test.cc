@@ -497,6 +497,10 @@ TEST(GenaiErrors, BadSettingsAndArgumentsAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(message_of<host::ValueError>([&] { generate("Buy 2.", unknown); }),
             "Unsupported provider 'anthropic'. Expected one of: gemini, google, ollama, openai.");
   EXPECT_THROW(genai::generative_feedback("Why?", folder / "missing.mod", std::nullopt), host::FileNotFoundError);
+  EXPECT_EQ(message_of<host::ValueError>([&] { genai::generative_solve("Buy 2.", "", folder / "d.dat"); }),
+            "the path of the model file to write is empty");
+  EXPECT_EQ(message_of<host::ValueError>([&] { genai::generative_solve("Buy 2.", folder / "m.mod", ""); }),
+            "the path of the data file to write is empty");
   for (const char* timeout : {"0", "86401", "99999999999999999999", "soon"}) {
     ScopedEnvironment patience("ZOLMO_GENAI_TIMEOUT", timeout);
     EXPECT_EQ(message_of<host::ValueError>([&] { generate("Buy 2.", {}); }),

@@ -355,6 +355,8 @@ test('bad input is refused before any provider is asked, and the server goes on'
       ],
       ['generate_tool', { prompt: 'p', model_file: files.model_file, data_file: 'none/m.dat' }, "the folder 'none' does not exist"],
       ['generate_tool', { prompt: 'p', model_file: work, data_file: files.data_file }, 'is a folder, not a file'],
+      ['generate_tool', { prompt: 'p', model_file: '', data_file: files.data_file }, 'model_file is empty'],
+      ['generate_tool', { prompt: 'p', model_file: files.model_file, data_file: '' }, 'data_file is empty'],
       ['ask_tool', { prompt: 'p', model_file: 'm.mod', data_file: 'missing.dat' }, 'No such file or directory'],
       ['generate_tool', { prompt: 'p', model_file: 'm.mod' }, "missing 1 required positional argument: 'data_file'"],
       ['insight_tool', { prompt: 'p', solver: null }, "argument 'solver' must be str, not NoneType"],
