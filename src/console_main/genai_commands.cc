@@ -1,5 +1,9 @@
 #include "console_main/genai_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -7,6 +11,7 @@
 #include "console_main/console_main.h"
 #include "genai/genai.h"
 #include "host/clock.h"
+#include "host/errors.h"
 #include "host/files.h"
 #include "host/json.h"
 #include "host/text.h"
@@ -20,7 +25,9 @@ namespace fs = std::filesystem;
 constexpr int kListingFailed = 3;
 constexpr int kGenerationFailed = 4;
 constexpr int kSolveFailed = 1;
+// As for an argument that names nothing, or for any error that leaves the command line.
 constexpr int kUsageError = 2;
+constexpr int kSetUpFailed = 1;
 
 constexpr const char* kTranslationRequest =
     "Translate the following optimization solution into clear, non-technical language targeting a lay user. "
@@ -56,7 +63,10 @@ int list_models(const host::Value& args) {
                 : provider == "google" ? genai::list_gemini_models
                                        : genai::list_ollama_models;
     std::string lines;
-    for (const std::string& name : list(given(args.get("prefix")))) lines += (lines.empty() ? "" : "\n") + name;
+    // A name is the provider's text: a terminal shows its control characters, never obeys them.
+    for (const std::string& name : list(given(args.get("prefix")))) {
+      lines += (lines.empty() ? "" : "\n") + host::escape_unprintable(name);
+    }
     host::write_stdout(lines + "\n");
     return 0;
   } catch (const std::exception& e) {
@@ -140,15 +150,72 @@ struct GeneratedFiles {
   std::string data_path;
 };
 
-// The first pair of names in `folder` of which neither exists: the plain stamp, then _1, _2, ...
-GeneratedFiles free_names(const fs::path& folder, const std::string& base) {
-  fs::path model = folder / (base + ".mod");
-  fs::path data = folder / (base + ".dat");
-  for (int i = 1; fs::exists(model) || fs::exists(data); ++i) {
-    model = folder / (base + "_" + std::to_string(i) + ".mod");
-    data = folder / (base + "_" + std::to_string(i) + ".dat");
+// The folder in the working directory that the generated files go into, made when missing.
+fs::path work_folder() {
+  const fs::path folder = fs::current_path() / "tmp";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error) return folder;
+  std::error_code unreadable;
+  const bool in_the_way = fs::exists(folder, unreadable) && !fs::is_directory(folder, unreadable);
+  throw host::OSError("insight needs the folder " + host::quote(folder.string()) +
+                      " for the generated model and data, and cannot make it: " +
+                      (in_the_way ? "a file of that name is in the way" : error.message()));
+}
+
+// Creates `path` as a new empty file; false when something of that name is there already.
+bool claim_new_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    host::raise_os_error(errno, path.string());
   }
-  return {model.string(), data.string()};
+  ::close(fd);
+  return true;
+}
+
+// The first pair of names in `folder` of which neither exists: the plain stamp, then _1, _2,
+// ... Each file is created here, empty and exclusively, so that two runs started in the same
+// second in one folder never take the same names.
+GeneratedFiles claim_free_names(const fs::path& folder, const std::string& base) {
+  for (int i = 0;; ++i) {
+    const std::string stem = i == 0 ? base : base + "_" + std::to_string(i);
+    const fs::path model = folder / (stem + ".mod");
+    const fs::path data = folder / (stem + ".dat");
+    if (!claim_new_file(model)) continue;
+    if (claim_new_file(data)) return {model.string(), data.string()};
+    std::error_code ignored;
+    fs::remove(model, ignored);
+  }
+}
+
+// Names claimed for a generation that wrote nothing into them are given back.
+void release_unwritten(const GeneratedFiles& files) {
+  for (const std::string& path : {files.model_path, files.data_path}) {
+    std::error_code error;
+    if (fs::file_size(path, error) == 0 && !error) fs::remove(path, error);
+  }
+}
+
+// Provider text for the report: its line breaks and tabs kept, every other control character
+// (and any byte that is not UTF-8) written as messages write it, so that the report cannot
+// clear or retitle the terminal it is printed on.
+std::string with_controls_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const bool malformed = host::utf8_sequence_length(text, start) == 0;
+    const char32_t cp = host::next_code_point(text, pos);
+    const std::string_view character = text.substr(start, pos - start);
+    const bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F);
+    if (malformed || control) {
+      out += host::escape_unprintable(character);
+    } else {
+      out.append(character);
+    }
+  }
+  return out;
 }
 
 // The insight text: the record's "feedback", else its "summary", else the whole record;
@@ -165,17 +232,31 @@ std::string insight_text(const host::Value& feedback) {
   return host::json_dumps(feedback, options);
 }
 
+int set_up_failed(const std::string& why) {
+  print_error_line("Error: " + why);
+  return kSetUpFailed;
+}
+
 int insight(const host::Value& args) {
-  if (int status = check_out_file_given(args.get("out_file"))) return status;
+  const host::Value out_file = args.get("out_file");
+  if (int status = check_out_file_given(out_file)) return status;
   const std::string prompt = args.at("prompt").as_str();
   const std::string solver_key = solver_key_for(args.get("solver"));
-  const fs::path tmp_dir = fs::current_path() / "tmp";
-  fs::create_directories(tmp_dir);
-  const GeneratedFiles files = free_names(tmp_dir, "gen_zolmo_" + host::local_time_text("%Y-%m-%d_%H-%M-%S"));
-  check_report_writable(args.get("out_file"));
+  try {
+    check_report_writable(out_file);
+  } catch (const std::exception& e) {
+    return set_up_failed(std::string("--out-file cannot be written: ") + e.what());
+  }
+  GeneratedFiles files;
+  try {
+    files = claim_free_names(work_folder(), "gen_zolmo_" + host::local_time_text("%Y-%m-%d_%H-%M-%S"));
+  } catch (const std::exception& e) {
+    return set_up_failed(e.what());
+  }
   try {
     genai::generative_solve(prompt, files.model_path, files.data_path, generate_options(args));
   } catch (const std::exception& e) {
+    release_unwritten(files);
     print_error_line(std::string("Error during generation: ") + e.what());
     return kGenerationFailed;
   }
@@ -195,8 +276,8 @@ int insight(const host::Value& args) {
     return kGenerationFailed;
   }
   std::string md = "# GenAI Insight\n\n## Problem Description\n\n" + prompt + "\n\n## Insight\n\n" +
-                   insight_text(feedback) + "\n";
-  deliver_report(args.get("out_file"), md);
+                   with_controls_escaped(insight_text(feedback)) + "\n";
+  deliver_report(out_file, md);
   return 0;
 }
 

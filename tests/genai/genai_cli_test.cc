@@ -64,8 +64,11 @@ std::string describe(const ChildResult& r) {
   return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "\n--- stderr\n" + r.err;
 }
 
+// A name that holds control characters is shown escaped, on its own line: the provider's
+// text must not clear the terminal or pass for two names.
 TEST(GenaiCli, ListModelsPrintsEachProvidersNamesOnePerLine) {
-  Value listing = Value::dict({{"models", Value::dict({{"models", Value::list({"m-two", "m-one", "x-three"})}})}});
+  Value listing =
+      Value::dict({{"models", Value::dict({{"models", Value::list({"m-two", "m-one", "x-three", "m-\x1b[2Jz\nq"})}})}});
   FakeProvider fake(Value::dict({{"openai", listing}, {"gemini", listing}, {"ollama", listing}}));
   const std::vector<std::string> providers[] = {{}, {"google"}, {"ollama"}};
   for (const std::vector<std::string>& provider : providers) {
@@ -73,10 +76,10 @@ TEST(GenaiCli, ListModelsPrintsEachProvidersNamesOnePerLine) {
     args.insert(args.end(), provider.begin(), provider.end());
     ChildResult all = zolmo(fake, args);
     EXPECT_EQ(all.status, 0) << describe(all);
-    EXPECT_EQ(all.out, "m-one\nm-two\nx-three\n");
+    EXPECT_EQ(all.out, "m-\\x1b[2Jz\\nq\nm-one\nm-two\nx-three\n");
     args.insert(args.end(), {"--prefix", "m-"});
     ChildResult some = zolmo(fake, args);
-    EXPECT_EQ(some.out, "m-one\nm-two\n") << describe(some);
+    EXPECT_EQ(some.out, "m-\\x1b[2Jz\\nq\nm-one\nm-two\n") << describe(some);
   }
   std::vector<std::string> asked;
   for (const Value& request : fake.requests()) asked.push_back(request.get("provider").as_str());
@@ -132,13 +135,15 @@ TEST(GenaiCli, AGenerationThatNeverCompilesFailsAfterItsReport) {
   EXPECT_NE(r.err.find("Undeclared symbol 'y'"), std::string::npos);
 }
 
+// The explanation is the provider's text: its line breaks and tabs stay, other control
+// characters are shown escaped.
 TEST(GenaiCli, InsightGeneratesSolvesAndExplainsInMarkdown) {
-  FakeProvider fake(openai_generation({text_reply("Buy 2 units; that costs 6.")}));
+  FakeProvider fake(openai_generation({text_reply("Buy 2 units;\n\tthat costs 6.\x1b]0;owned\a\x1b[2J")}));
   WorkingFolder folder;
   const std::string prompt = "I must buy at least 2 units\nat 3 each. How much do I spend?";
   ChildResult r = zolmo(fake, {"genai", "insight", prompt});
   ASSERT_EQ(r.status, 0) << describe(r);
-  EXPECT_EQ(r.out, "# GenAI Insight\n\n## Problem Description\n\n" + prompt + "\n\n## Insight\n\nBuy 2 units; that costs 6.\n\n");
+  EXPECT_EQ(r.out, "# GenAI Insight\n\n## Problem Description\n\n" + prompt + "\n\n## Insight\n\nBuy 2 units;\n\tthat costs 6.\\x1b]0;owned\\x07\\x1b[2J\n\n");
 
   std::vector<fs::path> generated;
   for (const auto& entry : fs::directory_iterator(folder.path() / "tmp")) generated.push_back(entry.path());
@@ -234,6 +239,7 @@ TEST(GenaiCli, OutputsThatCannotBeKeptAreRefusedBeforeAnyRequest) {
     std::vector<std::string> args;
     int status;
     std::string error;
+    const char* file_in_the_way = nullptr;
   };
   const std::vector<std::string> generate = {"genai", "generate", "Buy 2.", "--model-file", "new.mod"};
   auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
@@ -260,7 +266,13 @@ TEST(GenaiCli, OutputsThatCannotBeKeptAreRefusedBeforeAnyRequest) {
       {"an empty data file", with(generate, {"--data-file", ""}), 2,
        "Error: --data-file is empty: give the path of the file to write"},
       {"an insight report in a missing folder", {"genai", "insight", "Buy 2.", "--out-file", "none/insight.md"}, 1,
-       "FileNotFoundError: [Errno 2] No such file or directory: 'none/insight.md'"},
+       "Error: --out-file cannot be written: [Errno 2] No such file or directory: 'none/insight.md'"},
+      {"an insight report into a folder", {"genai", "insight", "Buy 2.", "--out-file", "."}, 1,
+       "Error: --out-file cannot be written: [Errno 21] Is a directory: '.'"},
+      {"a file where insight's folder goes", {"genai", "insight", "Buy 2."}, 1,
+       "Error: insight needs the folder '<work>/tmp' for the generated model and data, and cannot make it: a file of "
+       "that name is in the way",
+       "tmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -268,10 +280,15 @@ TEST(GenaiCli, OutputsThatCannotBeKeptAreRefusedBeforeAnyRequest) {
     WorkingFolder folder;
     std::ofstream("m.mod") << kGoodModel;
     std::ofstream("d.dat") << kGoodData;
+    if (c.file_in_the_way) std::ofstream(c.file_in_the_way) << "";
     ChildResult r = zolmo(fake, c.args);
     EXPECT_EQ(r.status, c.status) << describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.error + "\n");
+    std::string error = c.error;
+    if (std::size_t work = error.find("<work>"); work != std::string::npos) {
+      error.replace(work, 6, fs::current_path().string());
+    }
+    EXPECT_EQ(r.err, error + "\n");
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_FALSE(fs::exists("new.mod") || fs::exists("new.dat"));
     EXPECT_EQ(read_file("d.dat"), kGoodData);
