@@ -253,11 +253,18 @@ int insight(const host::Value& args) {
   } catch (const std::exception& e) {
     return set_up_failed(e.what());
   }
+  // A model that does not compile after the last round is the generation's failure, not the
+  // solve's: its files stay for the user to mend.
+  std::optional<std::string> generation_error;
   try {
-    genai::generative_solve(prompt, files.model_path, files.data_path, generate_options(args));
+    host::Value statistics = genai::generative_solve(prompt, files.model_path, files.data_path, generate_options(args));
+    generation_error = genai::generation_failure(statistics);
   } catch (const std::exception& e) {
     release_unwritten(files);
-    print_error_line(std::string("Error during generation: ") + e.what());
+    generation_error = e.what();
+  }
+  if (generation_error) {
+    print_error_line("Error during generation: " + *generation_error);
     return kGenerationFailed;
   }
   host::Value results;
