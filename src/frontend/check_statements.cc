@@ -27,6 +27,17 @@ std::string complement(const std::string& op) {
 
 Value true_literal() { return record({{"type", "boolean_literal"}, {"value", true}, {"sem_type", "boolean"}}); }
 
+bool is_node(const Value& node, std::string_view type) {
+  return node.is_dict() && node.get("type").is_str() && node.get("type").as_str() == type;
+}
+
+// A converted side without the parentheses around it: those of an inlined dexpr, which the
+// side as written does not show.
+Value without_parenthesised(Value node) {
+  while (is_node(node, "parenthesized_expression")) node = node.get("expression");
+  return node;
+}
+
 }  // namespace
 
 void Checker::check_objective() {
@@ -115,7 +126,13 @@ Value Checker::implication_side(const Expr& written) {
   if (is_boolean_variable(*variable)) return variable_test(convert(*variable, Ctx::Value).node, literal);
   Converted c = convert(e, Ctx::Logical);
   require_boolean(c, e);
-  return c.node;
+  // A boolean dexpr that is a comparison is that comparison, as if written here.
+  Value side = without_parenthesised(c.node);
+  const Value op = is_node(side, "binop") ? side.get("op") : Value();
+  if (op.is_str() && is_comparison_operator(op.as_str())) {
+    return record({{"type", "constraint"}, {"op", op}, {"left", side.get("left")}, {"right", side.get("right")}});
+  }
+  return side;
 }
 
 Value Checker::comparison_record(const std::string& op, const Expr& left, const Expr& right) {
