@@ -61,8 +61,9 @@ class ImplicationScope {
       add("model.addConstr(" + ant_bin + " <= " + cons_bin + ", name=" + name("_impl_bin") + ")");
       return;
     }
-    const Value antecedent = wrap_boolean_literal_as_constraint(antecedent_node);
-    const Value consequent = wrap_boolean_literal_as_constraint(consequent_node);
+    // A boolean dexpr stands for its expression in parentheses: the comparison inside is the side.
+    const Value antecedent = wrap_boolean_literal_as_constraint(unwrap_parens(antecedent_node));
+    const Value consequent = wrap_boolean_literal_as_constraint(unwrap_parens(consequent_node));
     const ComparisonSplit ant = extract_linear_constraint(antecedent);
     const ComparisonSplit cons = extract_linear_constraint(consequent);
     if (indicator_contrapositive(ant, cons)) return;
@@ -104,34 +105,14 @@ class ImplicationScope {
     return aux;
   }
 
-  void _bind_comparison_to_binary(const std::string& binvar, const Value& comp_node, const IteratorMap& iterators) {
-    const Value type = comp_node.get("type");
-    Value left;
-    Value right;
-    Value op;
-    if (is_text(type, "constraint")) {
-      Value left_node = comp_node.at("left");
-      if (has_type(left_node, "parenthesized_expression")) left_node = left_node.at("expression");
-      const Value& source = has_type(left_node, "binop") && is_text(left_node.get("sem_type"), "boolean")
-                                ? left_node
-                                : comp_node;
-      left = source.at("left");
-      right = source.at("right");
-      op = source.at("op");
-    } else if (is_text(type, "binop")) {
-      left = comp_node.at("left");
-      right = comp_node.at("right");
-      op = comp_node.at("op");
-    } else {
-      throw host::ValueError("Unsupported comparison node for boolean linearization");
+  void _bind_comparison_to_binary(const std::string& binvar, const Value& comp_node) {
+    const ComparisonSplit split = extract_linear_constraint(comp_node);
+    if (!is_one_of(Value(split.op), {">=", ">", "<=", "<", "==", "!="})) {
+      throw host::ValueError("Unsupported comparison operator in boolean linearization: " + split.op);
     }
-    const std::string left_expr = script_text(self_._traverse_expression(left, iterators));
-    const std::string right_expr = script_text(self_._traverse_expression(right, iterators));
-    if (!is_one_of(op, {">=", ">", "<=", "<", "==", "!="})) {
-      throw host::ValueError("Unsupported comparison operator in boolean linearization: " + host::str(op));
-    }
-    for (const std::string& line :
-         comparison_tie(self_, left, right, left_expr, right_expr, op.as_str(), binvar, prefix_).lines)
+    for (const std::string& line : comparison_tie(self_, split.left, split.right, split.left_text(),
+                                                  split.right_text(), split.op, binvar, prefix_)
+                                       .lines)
       add(line);
   }
 
@@ -165,7 +146,7 @@ class ImplicationScope {
     }
     if (is_one_of(kind, {"constraint", "binop"}) && is_text(current.get("sem_type"), "boolean")) {
       const std::string aux = _new_bool_aux("cmp");
-      _bind_comparison_to_binary(aux, current, iterators);
+      _bind_comparison_to_binary(aux, current);
       return aux;
     }
     if (is_text(kind, "not")) return negation(_boolean_expr_to_binary(current.at("value"), iterators));
@@ -196,23 +177,17 @@ class ImplicationScope {
                         {"right", Value::dict({{"type", "boolean_literal"}, {"value", true}, {"sem_type", "boolean"}})}});
   }
 
+  // The operands are taken as written: one that is itself a truth, as in (y >= 1) == 0,
+  // stays that truth, which the expression translator makes a 0/1 binary of.
   ComparisonSplit extract_linear_constraint(const Value& node) {
     ComparisonSplit split;
     const Value type = node.get("type");
-    if (is_text(type, "constraint")) {
-      Value inner = node.at("left");
-      if (has_type(inner, "parenthesized_expression")) inner = inner.at("expression");
-      const Value& source = has_type(inner, "binop") && is_text(inner.get("sem_type"), "boolean") ? inner : node;
-      split.left = source.at("left");
-      split.right = source.at("right");
-      split.op = host::str(source.at("op"));
-    } else if (is_text(type, "binop")) {
-      split.left = node.at("left");
-      split.right = node.at("right");
-      split.op = host::str(node.at("op"));
-    } else {
+    if (!is_one_of(type, {"constraint", "binop"})) {
       throw host::ValueError("Implication constraints must be between constraints or binops.");
     }
+    split.left = node.at("left");
+    split.right = node.at("right");
+    split.op = host::str(node.at("op"));
     split.left_expr = self_._traverse_expression(split.left, iterators_);
     split.right_expr = self_._traverse_expression(split.right, iterators_);
     split.margin = self_._separation_margin(split.left, split.right);
