@@ -513,7 +513,10 @@ bool DispatchFrame::_bool_tree_vs_literal() {
   if (!is_one_of(op, {"==", ">=", "<=", "!="})) return false;
   const Value tree = constr.get("left");
   if (!_is_bool_tree(tree)) return false;
+  // Only a literal: a tree equal to another truth (`!c == (z <= x)`) is no test against 0,
+  // and goes on to the comparison of two truths.
   const Value lit = constr.get("right");
+  if (!has_type(lit, "number") && !has_type(lit, "boolean_literal")) return false;
   const std::string aux = build._bool_expr_var(tree, env);
   logger().debug([&] { return "[DEBUG] Created auxiliary " + aux + " for boolean expr: " + host::str(tree); });
   const std::string& o = op.as_str();
