@@ -1526,7 +1526,9 @@ LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& 
   const Value& lc = l.constant;
   const Value& rc = r.constant;
   const bool not_equal = op.size() == 2 && op[0] == '!' && op[1] == '=';
-  if (lc.is_str() && rc.is_str() && not_equal) return truth_form(lc.as_str() != rc.as_str());
+  // Texts of the data differ or not; the symbolic text of an undecided truth is no such text.
+  if (lc.is_str() && rc.is_str() && not_equal && is_known_value(left, lc) && is_known_value(right, rc))
+    return truth_form(lc.as_str() != rc.as_str());
   if (l.coefs.empty() && r.coefs.empty() && is_known_value(left, lc) && is_known_value(right, rc) &&
       (is_text_or_tuple(lc) || is_text_or_tuple(rc)))
     return truth_form(values_compare(lc, op, rc));
