@@ -233,6 +233,8 @@ class DispatchFrame {
   void _emit_conj(const Value& node);
   // An or-tree as a list of conjunctions of linear comparisons.
   std::vector<host::Items> _disjuncts(const Value& node_or);
+  // Whether every leaf of an and/or tree is a linear comparison, as _disjuncts needs.
+  bool _disjuncts_are_comparisons(const Value& node_or) const;
 
   BuildFrame& build;
   SciPyCSCCodeGenerator& self;

@@ -1456,10 +1456,18 @@ bool DispatchFrame::_and_or_over_comparisons() {
   const Value left_type = entry(left, "type");
   if (!is_one_of(left_type, {"and", "or"}) || !is_text(constr.get("op"), "==")) return false;
   if (!is_boolean_literal(right, true) && !_and_or_other_target()) return true;
-  if (is_text(left_type, "and"))
+  if (is_text(left_type, "and")) {
     _emit_conj(left);
-  else
+  } else if (_disjuncts_are_comparisons(left)) {
     _disjunction_rows();
+  } else {
+    // Leaves that are truths of other kinds (strict comparisons, literals): the
+    // disjunction's column, required to hold.
+    const Columns cols(self);
+    DenseRow row(cols.width());
+    row.add(cols.at(build._bool_expr_var(left, env)), 1.0);
+    build.store_eq_row(row, 1.0);
+  }
   return true;
 }
 

@@ -194,6 +194,12 @@ bool is_comparison_leaf(const SciPyCSCCodeGenerator& gen, const Value& node) {
   return gen._is_linear_comparison(node);
 }
 
+// A leaf of an and/or tree that is a truth of another kind than a linear comparison.
+bool is_truth_leaf(const Value& node) {
+  return has_type(node, "not") || has_type(node, "or") || has_type(node, "boolean_literal") ||
+         (has_type(node, "binop") && is_text(node.get("sem_type"), "boolean"));
+}
+
 }  // namespace
 
 // ---- implication sides ----
@@ -397,14 +403,31 @@ void DispatchFrame::_emit_conj(const Value& node) {
     if (type == "and") {
       pending.push_back(leaf.get("right"));
       pending.push_back(leaf.get("left"));
-    } else if (type == "not" || type == "or") {
-      build.handle_constraint(constraint_node("==", leaf, boolean_literal(true)), env);
     } else if (is_comparison_leaf(self, leaf)) {
       build.handle_constraint(constraint_node(leaf.at("op"), leaf.at("left"), leaf.at("right")), env);
+    } else if (is_truth_leaf(leaf)) {
+      // A negation, a disjunction, a strict comparison, a truth literal: required to hold.
+      build.handle_constraint(constraint_node("==", leaf, boolean_literal(true)), env);
     } else {
       throw self._unsupported_type_error(Value("boolean leaf"), leaf);
     }
   }
+}
+
+bool DispatchFrame::_disjuncts_are_comparisons(const Value& node_or) const {
+  std::vector<Value> pending{node_or};
+  while (!pending.empty()) {
+    Value node = _unwrap(pending.back());
+    pending.pop_back();
+    if (!node.is_dict()) continue;
+    if (is_one_of(node.get("type"), {"or", "and"})) {
+      pending.push_back(node.get("right"));
+      pending.push_back(node.get("left"));
+    } else if (!is_comparison_leaf(self, node)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<host::Items> DispatchFrame::_disjuncts(const Value& node_or) {
