@@ -196,8 +196,8 @@ bool is_comparison_leaf(const SciPyCSCCodeGenerator& gen, const Value& node) {
 
 // A leaf of an and/or tree that is a truth of another kind than a linear comparison.
 bool is_truth_leaf(const Value& node) {
-  return has_type(node, "not") || has_type(node, "or") || has_type(node, "implies") ||
-         has_type(node, "boolean_literal") || (has_type(node, "binop") && is_text(node.get("sem_type"), "boolean"));
+  return has_type_in(node, {"not", "or", "implies", "boolean_literal"}) ||
+         (has_type(node, "binop") && is_text(node.get("sem_type"), "boolean"));
 }
 
 }  // namespace

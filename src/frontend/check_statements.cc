@@ -3,6 +3,7 @@
 // conjunctions, two-sided bounds and negated comparisons are rewritten into them.
 #include "frontend/checker_internal.h"
 #include "frontend/parse_support.h"
+#include "support/tree_shapes.h"
 
 namespace zolmo::frontend {
 
@@ -26,17 +27,6 @@ std::string complement(const std::string& op) {
 }
 
 Value true_literal() { return record({{"type", "boolean_literal"}, {"value", true}, {"sem_type", "boolean"}}); }
-
-bool is_node(const Value& node, std::string_view type) {
-  return node.is_dict() && node.get("type").is_str() && node.get("type").as_str() == type;
-}
-
-// A converted side without the parentheses around it: those of an inlined dexpr, which the
-// side as written does not show.
-Value without_parenthesised(Value node) {
-  while (is_node(node, "parenthesized_expression")) node = node.get("expression");
-  return node;
-}
 
 }  // namespace
 
@@ -126,9 +116,10 @@ Value Checker::implication_side(const Expr& written) {
   if (is_boolean_variable(*variable)) return variable_test(convert(*variable, Ctx::Value).node, literal);
   Converted c = convert(e, Ctx::Logical);
   require_boolean(c, e);
-  // A boolean dexpr that is a comparison is that comparison, as if written here.
-  Value side = without_parenthesised(c.node);
-  const Value op = is_node(side, "binop") ? side.get("op") : Value();
+  // A boolean dexpr that is a comparison is that comparison, as if written here: without
+  // the parentheses its inlining put around it, which the side as written does not show.
+  Value side = unwrap_parens(c.node);
+  const Value op = has_type(side, "binop") ? side.get("op") : Value();
   if (op.is_str() && is_comparison_operator(op.as_str())) {
     return record({{"type", "constraint"}, {"op", op}, {"left", side.get("left")}, {"right", side.get("right")}});
   }
