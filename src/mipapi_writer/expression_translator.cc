@@ -91,14 +91,14 @@ Value GurobiCodeGenerator::_expr_tuple_literal(const Node& expr_node, const Iter
 }
 
 Value GurobiCodeGenerator::_expr_parenthesized_expression(const Node& expr_node, const IteratorMap& current_iterators,
-                                                          bool) {
-  return Value("(" + script_text(_traverse_expression(expr_node.at("expression"), current_iterators)) + ")");
+                                                          bool symbolic) {
+  return Value("(" + script_text(_traverse_expression(expr_node.at("expression"), current_iterators, symbolic)) + ")");
 }
 
 // ---- unary and logical operators ----
 
-Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap& current_iterators, bool) {
-  return Value("-(" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + ")");
+Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
+  return Value("-(" + script_text(_traverse_expression(expr_node.at("value"), current_iterators, symbolic)) + ")");
 }
 
 // A connective over data is a condition the script evaluates; over decision variables it has
@@ -107,16 +107,17 @@ Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap
 // arithmetic, so `not a * x` would negate the product.
 Value GurobiCodeGenerator::_expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
-  return Value("(not (" + script_text(_traverse_expression(expr_node.at("value"), current_iterators)) + "))");
+  return Value("(not (" + script_text(_traverse_expression(expr_node.at("value"), current_iterators, symbolic)) +
+               "))");
 }
 
 namespace {
 
 // "((left) <word> (right))" over the translations of a connective's operands.
 Value connective_text(GurobiCodeGenerator& gen, const Value& expr_node, const IteratorMap& current_iterators,
-                      const std::string& left_prefix, const char* word) {
-  const std::string left = script_text(gen._traverse_expression(expr_node.at("left"), current_iterators));
-  const std::string right = script_text(gen._traverse_expression(expr_node.at("right"), current_iterators));
+                      bool symbolic, const std::string& left_prefix, const char* word) {
+  const std::string left = script_text(gen._traverse_expression(expr_node.at("left"), current_iterators, symbolic));
+  const std::string right = script_text(gen._traverse_expression(expr_node.at("right"), current_iterators, symbolic));
   return Value("((" + left_prefix + left + ") " + word + " (" + right + "))");
 }
 
@@ -124,18 +125,18 @@ Value connective_text(GurobiCodeGenerator& gen, const Value& expr_node, const It
 
 Value GurobiCodeGenerator::_expr_and(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
-  return connective_text(*this, expr_node, current_iterators, "", "and");
+  return connective_text(*this, expr_node, current_iterators, symbolic, "", "and");
 }
 
 Value GurobiCodeGenerator::_expr_or(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
-  return connective_text(*this, expr_node, current_iterators, "", "or");
+  return connective_text(*this, expr_node, current_iterators, symbolic, "", "or");
 }
 
 Value GurobiCodeGenerator::_expr_implies(const Node& expr_node, const IteratorMap& current_iterators,
                                          bool symbolic) {
   if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
-  return connective_text(*this, expr_node, current_iterators, "not ", "or");
+  return connective_text(*this, expr_node, current_iterators, symbolic, "not ", "or");
 }
 
 // ---- names ----
@@ -233,8 +234,17 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
 Value GurobiCodeGenerator::_expr_conditional(const Node& expr_node, const IteratorMap& current_iterators,
                                              bool symbolic) {
   const Value condition = _traverse_expression(expr_node.at("condition"), current_iterators, symbolic);
-  const std::string then_text = script_text(_traverse_expression(expr_node.at("then"), current_iterators, symbolic));
-  const std::string else_text = script_text(_traverse_expression(expr_node.at("else"), current_iterators, symbolic));
+  // Where the other branch holds decision variables, a branch of data alone is made an
+  // expression of the solver: the data may pick it, and a statement whose sides are both
+  // plain numbers is no constraint the solver takes.
+  const bool over_variables = !symbolic && _expr_depends_on_decision_var(expr_node);
+  const auto branch_text = [&](const char* key) {
+    const Value& branch = expr_node.at(key);
+    const std::string text = script_text(_traverse_expression(branch, current_iterators, symbolic));
+    return over_variables && !_expr_depends_on_decision_var(branch) ? "gp.LinExpr(" + text + ")" : text;
+  };
+  const std::string then_text = branch_text("then");
+  const std::string else_text = branch_text("else");
   std::string condition_text = script_text(condition);
   // One outer pair of parentheses is dropped, as the text puts one back.
   if (condition.is_str() && condition_text.starts_with("(") && condition_text.ends_with(")")) {

@@ -99,10 +99,10 @@ TEST(SolverApiExpressions, NodeTexts) {
        "(k <= (k >= 2))"},
       {R"({"type": "conditional", "condition": {"type": "binop", "op": ">", "left": )" + k +
            R"(, "right": {"type": "number", "value": 1}}, "then": {"type": "number", "value": 0}, "else": )" + x + "}",
-       "(0 if (k > 1) else x)"},
+       "(gp.LinExpr(0) if (k > 1) else x)"},
       {R"({"type": "conditional", "condition": {"type": "not", "value": )" + k + R"(}, "then": )" + x +
            R"(, "else": {"type": "conditional", "condition": )" + yes + R"(, "then": )" + k + R"(, "else": )" + x + "}}",
-       "(x if (not (k)) else (k if (1) else x))"},
+       "(x if (not (k)) else (gp.LinExpr(k) if (1) else x))"},
       {R"({"type": "minl", "args": [{"type": "number", "value": 0}, {"type": "number", "value": 2.5}, )" + x + "]}",
        "min(0, 2.5, x)"},
       {R"({"type": "maxl", "args": [{"type": "minl", "args": [)" + x + ", " + k + "]}, " + yes + "]}",
@@ -156,9 +156,8 @@ TEST(SolverApiExpressions, NamesResolveToIteratorsVariablesDataAndParameters) {
   GurobiCodeGenerator no_data = generator_of(kDeclarations);
   EXPECT_EQ(error_text<host::ValueError>([&] { translated(no_data, name("ext")); }),
             "Parameter 'ext' is declared as external in the model but no value was provided in the data file.");
-  // Below an operator the translation is no longer symbolic.
-  EXPECT_EQ(error_text<host::ValueError>([&] { translated(gen, R"({"type": "uminus", "value": )" + name("q") + "}", {}, true); }),
-            "Undeclared variable or unhandled context: q");
+  // Below an operator the translation stays symbolic.
+  EXPECT_EQ(translated(gen, R"({"type": "uminus", "value": )" + name("q") + "}", {}, true), "-(q)");
 }
 
 // A tuple is positional as a member of a set of tuples, a record as a row of a tuple array:
@@ -296,10 +295,9 @@ TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
                        "# Reify (x >= 3) -> _cmp_expr_1 with M=6.0",
                        "model.addConstr(x - 3 >= 0 - 6.0 * (1 - _cmp_expr_1), name='aux_reify_ge1__cmp_expr_1' )",
                        "model.addConstr(x - 3 <= -1.0 + 6.0 * _cmp_expr_1, name='aux_reify_ge2__cmp_expr_1' )"}));
-  // Symbolic translations never reify.
-  const std::string bare = R"({"type": "binop", "op": "+", "left": )" + unwrapped_x_ge_k + ", \"right\": " + data_only + "}";
-  EXPECT_TRUE(lines_written(gen, [&] { text = translated(gen, bare, {}, true); }).empty());
-  EXPECT_EQ(text, "((x >= 3) + (k > 1))");
+  // Symbolic translations never reify, in parentheses neither.
+  EXPECT_TRUE(lines_written(gen, [&] { text = translated(gen, node, {}, true); }).empty());
+  EXPECT_EQ(text, "(((x >= 3)) + (k > 1))");
 }
 
 }  // namespace

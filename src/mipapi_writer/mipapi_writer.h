@@ -196,6 +196,8 @@ class GurobiCodeGenerator {
 
   // ---- expression translator (expression_translator.cc; sums in sum_translation.cc) ----
   // The script expression of a node: a text, or for number and boolean literals the number.
+  // `symbolic` asks for the text alone, to compare expressions by: conditions over decision
+  // variables are written as they stand and nothing is added to the script.
   Value _traverse_expression(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic = false);
   Value _expr_number(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_boolean_literal(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
@@ -348,6 +350,8 @@ class GurobiCodeGenerator {
                                      const std::string& aux_sym);
   // A 0/1 script quantity equal to the truth of a comparison inside an expression.
   std::string _reify_scoped_comparison(const Value& comp_node, const IteratorMap& current_iterators);
+  // Runs `write` for code inside loops over `vars` that the script has just opened.
+  void _inside_written_loops(const std::vector<std::string>& vars, const std::function<void()>& write);
   // A 0/1 script quantity equal to the truth of a boolean expression (comparisons, and, or,
   // not, implications, literals, boolean variables).
   std::string _truth_expr(const Value& node, const IteratorMap& current_iterators);

@@ -165,18 +165,25 @@ std::string GurobiCodeGenerator::_scoped_truth_binary(
   for (const std::string& var : scope_vars) scope_iterators.set(var, var);
   const std::string entry = name + "[" + _format_scope_key_expr(scope_vars, scope_iterators) + "]";
   _add_code_line(entry + " = model.addVar(vtype=GRB.BINARY)");
-  {
-    // The operands are read inside the loop just written: its variables are no longer
-    // enclosing scopes of anything translated there.
-    IteratorMap without_scope = _active_iterator_ranges.value_or(IteratorMap());
-    AttributeScope ranges_scope(_active_iterator_ranges, std::optional<IteratorMap>(without_scope));
-    for (const std::string& var : scope_vars) without_scope.erase(var);
-    _active_iterator_ranges = std::move(without_scope);
-    tie(entry, scope_iterators);
-  }
+  _inside_written_loops(scope_vars, [&] { tie(entry, scope_iterators); });
   if (scope_filter) --indent_level;
   --indent_level;
   return name + "[" + _format_scope_key_expr(scope_vars, current_iterators) + "]";
+}
+
+// Inside loops the script has opened their variables hold one pass's values: they are no
+// longer enclosing scopes for which what is made there (the binary of a condition, the list
+// of a sum of comparisons) needs loops of its own, and a list made there holds one pass's
+// terms, which no equal sum elsewhere may take for its own.
+void GurobiCodeGenerator::_inside_written_loops(const std::vector<std::string>& vars,
+                                                const std::function<void()>& write) {
+  IteratorMap without_vars = _active_iterator_ranges.value_or(IteratorMap());
+  AttributeScope ranges_scope(_active_iterator_ranges, std::optional<IteratorMap>(without_vars));
+  for (const std::string& var : vars) without_vars.erase(var);
+  _active_iterator_ranges = std::move(without_vars);
+  AttributeScope depth_scope(_materialized_loop_depth, std::optional<int>(_materialized_loop_depth.value_or(0)));
+  _materialized_loop_depth = *depth_scope.kept() + 1;
+  write();
 }
 
 std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node,

@@ -151,16 +151,20 @@ std::string sum_of_comparisons(GurobiCodeGenerator& gen, SumParts& sum, const Va
     gen._add_code_line("if " + condition + ":");
     ++gen.indent_level;
   }
-  const Value& left_node = body.at("left");
-  const Value& right_node = body.at("right");
-  const std::string op = host::str(body.at("op"));
-  const std::string left_expr = script_text(gen._traverse_expression(left_node, sum.new_iterators));
-  const std::string right_expr = script_text(gen._traverse_expression(right_node, sum.new_iterators));
-  const std::string aux_sym = "cmp_aux_" + std::to_string(*gen._sum_cmp_counter) + "_" + joined(sum.loop_vars, "_");
-  gen._add_code_line(aux_sym + " = model.addVar(vtype=GRB.BINARY)  # reified (" + left_expr + " " + op + " " +
-                     right_expr + ")");
-  gen._add_code_lines(gen._emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_sym));
-  gen._add_code_line(append_target + ".append(" + aux_sym + ")");
+  std::vector<std::string> written_loops = sum.scope_vars;
+  written_loops.insert(written_loops.end(), sum.loop_vars.begin(), sum.loop_vars.end());
+  gen._inside_written_loops(written_loops, [&] {
+    const Value& left_node = body.at("left");
+    const Value& right_node = body.at("right");
+    const std::string op = host::str(body.at("op"));
+    const std::string left_expr = script_text(gen._traverse_expression(left_node, sum.new_iterators));
+    const std::string right_expr = script_text(gen._traverse_expression(right_node, sum.new_iterators));
+    const std::string aux_sym = "cmp_aux_" + std::to_string(number) + "_" + joined(sum.loop_vars, "_");
+    gen._add_code_line(aux_sym + " = model.addVar(vtype=GRB.BINARY)  # reified (" + left_expr + " " + op + " " +
+                       right_expr + ")");
+    gen._add_code_lines(gen._emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_sym));
+    gen._add_code_line(append_target + ".append(" + aux_sym + ")");
+  });
   if (filtered) --gen.indent_level;
   --gen.indent_level;
   if (!sum.scope_vars.empty()) {
@@ -178,7 +182,7 @@ std::string sum_of_comparisons(GurobiCodeGenerator& gen, SumParts& sum, const Va
 
 }  // namespace
 
-Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& current_iterators, bool) {
+Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   const Value& iterators = expr_node.at("iterators");
   const Value index_constraint = expr_node.get("index_constraint");
   const Value& inner_expression = expr_node.at("expression");
@@ -242,10 +246,10 @@ Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& c
   // A count of comparisons of data is a count the script makes; over decision variables
   // every term needs a binary.
   const Value inner_unwrapped = unwrap_parens(inner_expression);
-  if (is_relation(inner_unwrapped) && _expr_depends_on_decision_var(inner_unwrapped))
+  if (!symbolic && is_relation(inner_unwrapped) && _expr_depends_on_decision_var(inner_unwrapped))
     return Value(sum_of_comparisons(*this, sum, inner_unwrapped));
 
-  const std::string inner_expr_str = script_text(_traverse_expression(inner_expression, sum.new_iterators));
+  const std::string inner_expr_str = script_text(_traverse_expression(inner_expression, sum.new_iterators, symbolic));
   logger.debug([&] { return "[GurobiCodeGen] SUM inner_expr_str: " + inner_expr_str; });
   std::vector<std::string> clauses;
   for (std::size_t k = 0; k < sum.loop_vars.size(); ++k)

@@ -13,7 +13,7 @@ model.setObjective, model.update, model.setParam(DualReductions), model.optimize
 model.status, ObjVal, MIPGap (integer models only, as the real API), Runtime, NodeCount,
 IterCount, getVars(), getConstrs(); a variable's VarName and X; a constraint's ConstrName
 (what the tests read of the names the scripts give); gp.LinExpr() for an expression without
-variables.
+variables, gp.LinExpr(constant), gp.LinExpr(variable) and gp.LinExpr(expression).
 
 What the real module refuses, it refuses with its own error class, GurobiError, whose errno
 says why: names that are not ASCII (10003, invalid argument), an argument of the wrong kind
@@ -119,9 +119,18 @@ class LinExpr:
 
     __slots__ = ("terms", "constant")
 
-    def __init__(self, terms=None, constant=0.0):
-        self.terms = terms if terms is not None else {}
-        self.constant = constant
+    def __init__(self, arg1=0.0, arg2=None):
+        # The module's own forms take a number, a variable or an expression (copied); the
+        # stand-in builds its expressions from terms keyed by variable position and a constant.
+        if isinstance(arg1, dict):
+            self.terms = arg1
+            self.constant = 0.0 if arg2 is None else arg2
+            return
+        if arg2 is not None or isinstance(arg1, (list, tuple)):
+            raise _beyond_stand_in("LinExpr from lists of coefficients and variables is not implemented")
+        other = LinExpr.of(arg1)
+        self.terms = dict(other.terms)
+        self.constant = other.constant
 
     @staticmethod
     def of(value):
