@@ -348,6 +348,13 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   const Value* _block_column(const ColumnBlock& block, std::span<const Value* const> indices) const;
   // What _resolve_variable answers for a column of a block.
   LookupResult _block_column_result(const Value& column) const;
+  // The column of the family `name` whose members equal `indices` as values where their
+  // texts differ (a member 7.0 read as 7, or a tuple holding it); nullptr for none.
+  const Value* _column_by_value(const std::string& name, std::span<const Value> indices) const;
+  // Per family, per dimension: each member's text with whole numbers as integers -> its
+  // place; made on the first lookup that needs it.
+  mutable std::unordered_map<std::string, std::vector<std::unordered_map<std::string, std::size_t>>>
+      _member_places_by_value;
   // Notes a column registered in var_indices. What column names hold before their first
   // underscore tells the lookups which flat names cannot be columns; it is trusted while
   // var_indices holds exactly the noted columns.

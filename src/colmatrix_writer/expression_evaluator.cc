@@ -1133,7 +1133,10 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
 
   const Value vname_str(host::str(name) + "[" + host::str(tuple_key) + "]");
   if (columns.contains(vname_str)) return column_form(vname_str);
-  if (name.is_str()) parent._check_declared_domain(name.as_str(), {tuple_key});
+  if (name.is_str()) {
+    if (const Value* column = parent._column_by_value(name.as_str(), {&tuple_key, 1})) return column_form(*column);
+    parent._check_declared_domain(name.as_str(), {tuple_key});
+  }
   throw parent._not_found_error(Value("tuple-indexed variable or parameter"), Value(vname_tuple));
 }
 

@@ -408,6 +408,40 @@ const Value* SciPyCSCCodeGenerator::_block_column(const std::string& name, std::
   return block ? _block_column(*block, indices) : nullptr;
 }
 
+namespace {
+
+// A member's text with whole numbers as integers, inside tuples too: members equal as values
+// share it, and a text keeps its quotes, so "1" and 1 stay apart.
+std::string value_text(const Value& member) {
+  if (!member.is_tuple()) return host::repr(constructs::index_value(member));
+  host::Items parts;
+  for (const Value& part : member.items()) parts.push_back(constructs::index_value(part));
+  return host::repr(Value::tuple(std::move(parts)));
+}
+
+}  // namespace
+
+const Value* SciPyCSCCodeGenerator::_column_by_value(const std::string& name, std::span<const Value> indices) const {
+  const auto family = std::find_if(_column_families.begin(), _column_families.end(),
+                                   [&](const ColumnFamily& candidate) { return candidate.base == name; });
+  if (family == _column_families.end() || family->dims.size() != indices.size()) return nullptr;
+  auto [entry, made] = _member_places_by_value.try_emplace(name);
+  if (made) {
+    for (const host::Items& members : family->dims) {
+      auto& places = entry->second.emplace_back();
+      for (std::size_t place = 0; place < members.size(); ++place) places.emplace(value_text(members[place]), place);
+    }
+  }
+  std::size_t offset = 0;
+  for (std::size_t d = 0; d < indices.size(); ++d) {
+    const auto found = entry->second[d].find(value_text(indices[d]));
+    if (found == entry->second[d].end()) return nullptr;
+    offset = offset * family->dims[d].size() + found->second;
+  }
+  const std::size_t position = family->first + offset;
+  return position < var_names.size() ? &var_names[position] : nullptr;
+}
+
 LookupResult SciPyCSCCodeGenerator::_block_column_result(const Value& column) const {
   colmatrix_logger().debug([&] { return "[resolve_variable] Found indexed variable: " + column.as_str(); });
   return LookupResult{true, column, false, &column - var_names.data()};
@@ -521,6 +555,7 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
       log.debug([&] { return "[resolve_variable] Found symbolic indexed variable: " + *column; });
       return LookupResult{true, Value(*column), false};
     }
+    if (const Value* column = _column_by_value(name, norm_indices)) return _block_column_result(*column);
   }
   _check_declared_domain(name, norm_indices, false);
   log.debug([&] {

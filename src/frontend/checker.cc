@@ -23,7 +23,7 @@ constexpr std::string_view kReservedNames[] = {
     // built-ins the scripts call
     "range", "len", "min", "max", "sum", "abs", "isinstance", "enumerate", "print", "str", "int", "float", "dict",
     "list", "tuple", "getattr", "zip", "eval", "globals", "Exception", "NameError", "AttributeError", "LookupError",
-    "TypeError", "ZeroDivisionError",
+    "TypeError", "ZeroDivisionError", "repr",
     // the exception a solver-API script refuses a model with when it meets a fault of the data
     "ModelError"};
 

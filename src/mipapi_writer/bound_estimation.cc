@@ -302,6 +302,8 @@ class IntervalEstimate {
     return -*v;
   }
 
+  static bool is_zero(const BoundPair& bounds) { return bounds.first == 0.0 && bounds.second == 0.0; }
+
   static BoundPair scaled(double factor, const BoundPair& base) {
     if (!is_known(base)) return {};
     if (factor >= 0) return {factor * *base.first, factor * *base.second};
@@ -345,6 +347,9 @@ class IntervalEstimate {
       return BoundPair{*lb->first - *rb->second, *lb->second - *rb->first};
     }
     if (is_text(op, "*")) {
+      // A factor of 0 (a coefficient the data set to 0) makes the product 0, whatever bounds
+      // the other factor lacks.
+      if (is_zero(*lb) || is_zero(*rb)) return BoundPair{0.0, 0.0};
       if (has_type(left, "number")) return scaled(number_value(left), *rb);
       if (has_type(right, "number")) return scaled(number_value(right), *lb);
       // A factor read from data: the product of the two intervals holds whatever the values.

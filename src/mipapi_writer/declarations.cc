@@ -85,6 +85,8 @@ std::string family_line(const GurobiCodeGenerator& gen, const Value& decl, const
                         const VariableKind& kind) {
   const std::string name = host::str(decl.at("name"));
   std::vector<std::string> arguments{"model", keys, "'" + name + "'"};
+  // The line names the declaration where two of its members would share one name.
+  if (decl.get("lineno").is_integral()) arguments.push_back("line=" + host::str(decl.get("lineno")));
   if (*kind.type_argument) arguments.emplace_back(kind.type_argument);
   for (std::string& bound : bound_arguments(gen, decl, kind))
     if (!bound.empty()) arguments.push_back(std::move(bound));

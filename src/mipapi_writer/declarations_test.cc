@@ -95,9 +95,9 @@ subject to {
                                                 std::nullopt, "gurobi")
                                  .code;
   for (const char* line : {"x = model.addVar(vtype=GRB.INTEGER, name='x', lb=0, ub=5)",
-                           "y = _add_vars(model, range(1, 3 + 1), 'y', vtype=GRB.CONTINUOUS, lb=0, ub=4)",
+                           "y = _add_vars(model, range(1, 3 + 1), 'y', line=3, vtype=GRB.CONTINUOUS, lb=0, ub=4)",
                            "b = model.addVar(vtype=GRB.BINARY, name='b', lb=0, ub=1)",
-                           "w = _add_vars(model, range(1, 2 + 1), 'w', vtype=GRB.INTEGER, lb=-GRB.INFINITY)",
+                           "w = _add_vars(model, range(1, 2 + 1), 'w', line=5, vtype=GRB.INTEGER, lb=-GRB.INFINITY)",
                            "z = model.addVar(vtype=GRB.CONTINUOUS, name='z', lb=-1, ub=2)"}) {
     EXPECT_NE(script.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << script;
   }

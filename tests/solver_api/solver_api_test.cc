@@ -401,11 +401,24 @@ subject to {
         nullptr},
        "INFEASIBLE",
        0},
+      // A factor the data set to 0 leaves nothing unbounded: the comparison always holds.
+      {{"a_factor_the_data_set_to_zero", R"(float c = 0;
+dvar float x;
+dvar int y in 0..5;
+minimize y;
+subject to {
+  y >= (c * x >= 0);
+}
+)",
+        nullptr},
+       "OPTIMAL",
+       1},
   };
   const std::vector<Value> records = solved_known(cases);
   EXPECT_FALSE(records[0].contains("warnings")) << host::repr(records[0]);
   EXPECT_FALSE(records[1].contains("warnings")) << host::repr(records[1]);
   EXPECT_FALSE(records[3].contains("warnings")) << host::repr(records[3]);
+  EXPECT_FALSE(records[4].contains("warnings")) << host::repr(records[4]);
   EXPECT_EQ(script_for(cases[3].model, "gurobi").find("1000000.0"), std::string::npos);
   EXPECT_EQ(host::repr(records[2].get("warnings")),
             host::repr(Value::list(
@@ -476,6 +489,27 @@ TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThe
             R"('x[Gen\\xe8ve]'])");
   EXPECT_EQ(host::repr(record.get("solution")),
             "{'x[Z\xc3\xbcrich]': 2.0, 'x[Z\\\\xfcrich]': 2.0, 'x[Gen\xc3\xa8ve]': 2.0}");
+  // Members whose texts join into one name would leave one value for two variables in the
+  // record: the script refuses the model on the declaration's line instead.
+  const Model joined_names[] = {
+      {"members_holding_commas",
+       "{string} S = {\"a\", \"a,b\", \"c\", \"b,c\"};\ndvar float+ x[S][S];\n"
+       "minimize sum(s in S, t in S) x[s][t];\nsubject to { x[\"a\"][\"b,c\"] >= 1; x[\"a,b\"][\"c\"] >= 2; }\n",
+       nullptr},
+      {"a_number_and_its_text", "set U = {1, \"1\"};\ndvar float+ y[U];\nminimize sum(u in U) y[u];\nsubject to {}\n",
+       nullptr},
+  };
+  const std::vector<Value> refused = exactness::solve_in_one_run(
+      {script_for(joined_names[0], "gurobi"), script_for(joined_names[1], "gurobi")}, true, Backend::SolverApi);
+  const char* const shared[] = {
+      "ModelError: Line 2: Unsupported variable names: x['a']['b,c'] and x['a,b']['c'] would share the name "
+      "'x[a,b,c]'. Hint: rename the set members so that joining a variable's indices with ',' tells them apart.",
+      "ModelError: Line 2: Unsupported variable names: y[1] and y['1'] would share the name 'y[1]'. Hint: rename the "
+      "set members so that joining a variable's indices with ',' tells them apart."};
+  for (std::size_t k = 0; k < std::size(shared); ++k) {
+    EXPECT_EQ(refused[k].get("status"), Value("SCRIPT_ERROR")) << host::repr(refused[k]);
+    EXPECT_EQ(refused[k].get("message"), Value(shared[k])) << host::repr(refused[k]);
+  }
   // A model without integer variables has no gap: the record says so and stays whole.
   const Model lp_model{"lp", "dvar float+ x;\nminimize x;\nsubject to { x >= 1.5; }\n", nullptr};
   const Value lp = exactness::solve_in_one_run({script_for(lp_model, "gurobi")}, true, Backend::SolverApi).at(0);
