@@ -1,12 +1,9 @@
 #include "console_main/genai_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console_main/console_main.h"
 #include "genai/genai.h"
@@ -163,38 +160,12 @@ fs::path work_folder() {
                       (in_the_way ? "a file of that name is in the way" : error.message()));
 }
 
-// Creates `path` as a new empty file; false when something of that name is there already.
-bool claim_new_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    host::raise_os_error(errno, path.string());
-  }
-  ::close(fd);
-  return true;
-}
-
-// The first pair of names in `folder` of which neither exists: the plain stamp, then _1, _2,
-// ... Each file is created here, empty and exclusively, so that two runs started in the same
-// second in one folder never take the same names.
-GeneratedFiles claim_free_names(const fs::path& folder, const std::string& base) {
-  for (int i = 0;; ++i) {
-    const std::string stem = i == 0 ? base : base + "_" + std::to_string(i);
-    const fs::path model = folder / (stem + ".mod");
-    const fs::path data = folder / (stem + ".dat");
-    if (!claim_new_file(model)) continue;
-    if (claim_new_file(data)) return {model.string(), data.string()};
-    std::error_code ignored;
-    fs::remove(model, ignored);
-  }
-}
-
-// Names claimed for a generation that wrote nothing into them are given back.
-void release_unwritten(const GeneratedFiles& files) {
-  for (const std::string& path : {files.model_path, files.data_path}) {
-    std::error_code error;
-    if (fs::file_size(path, error) == 0 && !error) fs::remove(path, error);
-  }
+// The first pair of free names in `folder` for the stamp, claimed by making the files, so
+// that two runs started in the same second in one folder never take the same names.
+GeneratedFiles claim_generated_files(const fs::path& folder, const std::string& stamp) {
+  const std::vector<std::string> claimed =
+      host::claim_free_names((folder / ("gen_zolmo_" + stamp)).string(), {".mod", ".dat"});
+  return {claimed[0], claimed[1]};
 }
 
 // Provider text for the report: its line breaks and tabs kept, every other control character
@@ -249,7 +220,7 @@ int insight(const host::Value& args) {
   }
   GeneratedFiles files;
   try {
-    files = claim_free_names(work_folder(), "gen_zolmo_" + host::local_time_text("%Y-%m-%d_%H-%M-%S"));
+    files = claim_generated_files(work_folder(), host::local_time_text("%Y-%m-%d_%H-%M-%S"));
   } catch (const std::exception& e) {
     return set_up_failed(e.what());
   }
@@ -260,7 +231,8 @@ int insight(const host::Value& args) {
     host::Value statistics = genai::generative_solve(prompt, files.model_path, files.data_path, generate_options(args));
     generation_error = genai::generation_failure(statistics);
   } catch (const std::exception& e) {
-    release_unwritten(files);
+    // Names claimed for a generation that wrote nothing into them are given back.
+    host::release_unwritten({files.model_path, files.data_path});
     generation_error = e.what();
   }
   if (generation_error) {

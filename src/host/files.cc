@@ -350,6 +350,40 @@ bool replace_through_temp(const std::string& target, const std::string& shown, c
   return true;
 }
 
+// Makes `path` as a new empty file; false when something of that name is there already.
+bool claim_new_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    raise_os_error(errno, path);
+  }
+  ::close(fd);
+  return true;
+}
+
+void remove_claimed(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) ::unlink(path.c_str());
+}
+
+// The files of one numbering, all made, or none when one of the names is taken.
+std::optional<std::vector<std::string>> claim_numbering(const std::string& stem,
+                                                        const std::vector<std::string>& extensions) {
+  std::vector<std::string> claimed;
+  try {
+    for (const std::string& extension : extensions) {
+      if (!claim_new_file(stem + extension)) {
+        remove_claimed(claimed);
+        return std::nullopt;
+      }
+      claimed.push_back(stem + extension);
+    }
+  } catch (...) {
+    remove_claimed(claimed);
+    throw;
+  }
+  return claimed;
+}
+
 [[noreturn]] void raise_stdout_error() {
   int failure = errno;
   std::clearerr(stdout);
@@ -502,6 +536,22 @@ void check_writable(const std::string& path) {
   if (::stat(folder.c_str(), &info) != 0) raise_os_error(errno, path);
   if (!S_ISDIR(info.st_mode)) raise_os_error(ENOTDIR, path);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) raise_os_error(errno, path);
+}
+
+std::vector<std::string> claim_free_names(const std::string& base, const std::vector<std::string>& extensions) {
+  refuse_embedded_nul(base);
+  for (const std::string& extension : extensions) refuse_embedded_nul(extension);
+  for (long long number = 0;; ++number) {
+    const std::string stem = number == 0 ? base : base + "_" + std::to_string(number);
+    if (std::optional<std::vector<std::string>> claimed = claim_numbering(stem, extensions)) return *claimed;
+  }
+}
+
+void release_unwritten(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(path.c_str());
+  }
 }
 
 void write_stdout(std::string_view text) {

@@ -82,6 +82,20 @@ void write_text_streamed(const std::string& path, const TextSource& source);
 // must know before costly work that its result can be kept.
 void check_writable(const std::string& path);
 
+// Names for a run to write into, taken before it writes: the first numbering of `base` at
+// which a new file can be made for every one of `extensions` (at least one), "" first, then
+// "_1", "_2", ... (one number for all of them). Each file is made empty and exclusively, so
+// that no other run, window or program in the same folder takes the same name, however
+// close together they start. A numbering at which a name is taken (by a file, a folder or
+// a link, even one that leads nowhere) is passed over, and the files already made for it
+// are given back. The paths in the order of `extensions`; a failure other than a taken name
+// (a missing folder, no permission) is the OSError naming its path, and leaves nothing made.
+std::vector<std::string> claim_free_names(const std::string& base, const std::vector<std::string>& extensions);
+
+// Gives back the claimed files that are still empty, so that a run that failed or was
+// stopped before it wrote leaves no empty files behind; a file written into stays.
+void release_unwritten(const std::vector<std::string>& paths);
+
 // Writes `text` to standard output and flushes it; OSError when the reader has gone.
 void write_stdout(std::string_view text);
 // The same for the text `source` writes piece by piece.

@@ -16,6 +16,7 @@
 #include <future>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "host/errors.h"
 
@@ -445,6 +446,99 @@ TEST_F(Files, WriteTextFailuresNameTheTargetAndLeaveNothingBehind) {
     EXPECT_EQ(std::string(e.what()), "[Errno 21] Is a directory: '" + path("sub") + "'");
   }
   EXPECT_TRUE(fs::is_empty(path("sub")));
+}
+
+// One number for all the names: a numbering is passed over when any of its names is
+// taken, and the files made for it are given back; the files claimed are there, empty.
+TEST_F(Files, ClaimFreeNamesMakesTheFirstNumberingFreeForEveryExtension) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> taken;  // in the folder before the claim; "/" ends a folder, "@" a link to nothing
+    std::vector<std::string> extensions;
+    std::set<std::string> claimed;
+  };
+  const std::vector<std::string> pair = {".mod", ".dat"};
+  const Row rows[] = {
+      {"an empty folder", {}, pair, {"g.mod", "g.dat"}},
+      {"the data name taken", {"g.dat"}, pair, {"g_1.mod", "g_1.dat"}},
+      {"the model name taken", {"g.mod"}, pair, {"g_1.mod", "g_1.dat"}},
+      {"a folder and a link take names", {"g.dat", "g_1.mod/", "g_2.dat@"}, pair, {"g_3.mod", "g_3.dat"}},
+      {"only the names asked for count", {"g.dat"}, {".mod"}, {"g.mod"}},
+      {"the base itself", {"g", "g_1"}, {""}, {"g_2"}},
+      {"a number past nine", {"g.mod", "g_1.mod", "g_2.mod", "g_3.mod", "g_4.mod", "g_5.mod", "g_6.mod", "g_7.mod",
+                              "g_8.mod", "g_9.mod"}, {".mod"}, {"g_10.mod"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    std::set<std::string> expected = row.claimed;
+    for (std::string name : row.taken) {
+      const char kind = name.back();
+      if (kind == '/' || kind == '@') name.pop_back();
+      if (kind == '/') {
+        fs::create_directory(path(name));
+      } else if (kind == '@') {
+        fs::create_symlink(path("nowhere"), path(name));
+      } else {
+        put_bytes(name, "taken");
+      }
+      expected.insert(name);
+    }
+    std::set<std::string> claimed;
+    for (const std::string& made : claim_free_names(path("g"), row.extensions)) {
+      EXPECT_TRUE(fs::is_regular_file(made)) << made;
+      EXPECT_EQ(fs::file_size(made), 0u) << made;
+      claimed.insert(fs::path(made).filename().string());
+    }
+    EXPECT_EQ(claimed, row.claimed);
+    EXPECT_EQ(names_in_folder(), expected) << "a numbering passed over keeps nothing made for it";
+  }
+}
+
+// The claim itself keeps the names: a second run that has not written yet gets others.
+TEST_F(Files, ASecondClaimOfOneBaseTakesTheNextNumbering) {
+  const std::vector<std::string> first = claim_free_names(path("g"), {".mod", ".dat"});
+  const std::vector<std::string> second = claim_free_names(path("g"), {".mod", ".dat"});
+  EXPECT_EQ(first, (std::vector<std::string>{path("g.mod"), path("g.dat")}));
+  EXPECT_EQ(second, (std::vector<std::string>{path("g_1.mod"), path("g_1.dat")}));
+}
+
+// Only a name taken stops at a numbering; any other failure is the user's to see, and the
+// names made before it are given back.
+TEST_F(Files, ClaimFreeNamesRaisesOtherFailuresNamingThePath) {
+  put_bytes("file", "x");
+  fs::create_directory(path("read-only"));
+  fs::permissions(path("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
+  // Root may make files in any folder.
+  const std::string denied = ::geteuid() == 0 ? "no error" : "[Errno 13] Permission denied: '%'";
+  const struct {
+    std::string base;
+    std::vector<std::string> extensions;
+    std::string failing;  // the path the error names
+    std::string said;
+  } rows[] = {
+      {path("none/g"), {".mod"}, path("none/g.mod"), "[Errno 2] No such file or directory: '%'"},
+      {path("file/g"), {".mod"}, path("file/g.mod"), "[Errno 20] Not a directory: '%'"},
+      {path("read-only/g"), {".mod"}, path("read-only/g.mod"), denied},
+      {path("g"), {".mod", "/in-no-folder.dat"}, path("g/in-no-folder.dat"), "[Errno 2] No such file or directory: '%'"},
+  };
+  for (const auto& row : rows) {
+    std::string said = row.said;
+    if (std::size_t at = said.find('%'); at != std::string::npos) said.replace(at, 1, row.failing);
+    EXPECT_EQ(error_of([&] { claim_free_names(row.base, row.extensions); }), said);
+  }
+  EXPECT_EQ(names_in_folder(), (std::set<std::string>{"file", "read-only"})) << "the model name was given back";
+  fs::permissions(path("read-only"), fs::perms::owner_all);
+}
+
+// A run that failed gives back what it did not write; what it wrote stays.
+TEST_F(Files, ReleaseUnwrittenRemovesOnlyTheClaimedFilesLeftEmpty) {
+  const std::vector<std::string> claimed = claim_free_names(path("g"), {".mod", ".dat"});
+  write_text(claimed[0], "dvar float x;");
+  release_unwritten(claimed);
+  EXPECT_EQ(names_in_folder(), std::set<std::string>{"g.mod"});
+  EXPECT_EQ(bytes_of("g.mod"), "dvar float x;");
 }
 
 TEST_F(Files, TemporaryDirectoryGoesWithItsFiles) {

@@ -208,27 +208,39 @@ void apply_results(const GenerativeRun& run, const GeneratedPair& pair) {
   w.save_session_best_effort();
 }
 
-// Names two free files in the work folder, has the method write them, reads them back.
+// Has the method write the model and data into the two files named, and reads them back.
+GeneratedPair generate_into(const RunHandle& run, const std::string& model_path, const std::string& data_path) {
+  std::optional<std::string> assessment;
+  {
+    LogForwarding forwarding(run);
+    Selection chosen = run->selection();
+    genai::GenerateOptions options;
+    options.model_name = chosen.model;
+    options.llm_provider = chosen.provider;
+    options.progress = progress_of(run);
+    host::Value answer = run->module->generative_solve(run->prompt, model_path, data_path, options);
+    if (answer.truthy()) assessment = host::str(answer);
+  }
+  return {model_path, data_path, host::read_text(model_path), host::read_text(data_path), assessment};
+}
+
+// Claims two free names in the work folder for the method to write. A run that fails or is
+// interrupted gives back the files it left empty.
 void generate(const RunHandle& run) {
   run_guarded(run, [&] {
+    const std::vector<std::string> claimed =
+        host::claim_free_names((make_work_folder() / ("gen_zolmo_" + run->safe_ts)).string(), {".mod", ".dat"});
     GeneratedPair pair;
-    {
-      LogForwarding forwarding(run);
-      std::string base = (make_work_folder() / ("gen_zolmo_" + run->safe_ts)).string();
-      std::string numbering = free_numbering(base, {".mod", ".dat"});
-      pair.model_path = base + numbering + ".mod";
-      pair.data_path = base + numbering + ".dat";
-      Selection chosen = run->selection();
-      genai::GenerateOptions options;
-      options.model_name = chosen.model;
-      options.llm_provider = chosen.provider;
-      options.progress = progress_of(run);
-      host::Value assessment = run->module->generative_solve(run->prompt, pair.model_path, pair.data_path, options);
-      if (assessment.truthy()) pair.assessment = host::str(assessment);
+    try {
+      pair = generate_into(run, claimed[0], claimed[1]);
+    } catch (...) {
+      host::release_unwritten(claimed);
+      throw;
     }
-    pair.model_code = host::read_text(pair.model_path);
-    pair.data_code = host::read_text(pair.data_path);
-    if (run->operation->cancel_requested) return;
+    if (run->operation->cancel_requested) {
+      host::release_unwritten(claimed);
+      return;
+    }
     run->post([run, pair = std::move(pair)] { apply_results(*run, pair); });
   });
 }

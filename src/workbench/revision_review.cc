@@ -23,11 +23,19 @@ std::string record_text(const host::Value& record, std::string_view key, const s
 
 bool is_pending(const std::optional<host::Value>& record) { return record && record->truthy(); }
 
-// The first free name "<stem>_<stamp><extension>", numbered "_1", "_2", ... while taken.
-std::string revision_target(const std::filesystem::path& folder, const std::string& stem, const std::string& stamp,
-                            const std::string& extension) {
-  std::string base = (folder / (stem + "_" + stamp)).string();
-  return base + free_numbering(base, {extension}) + extension;
+// Writes `text` under the first free name "<stem>_<stamp><extension>" in `folder`, numbered
+// "_1", "_2", ... while taken; the name is claimed before the write, so that no other window
+// writes there meanwhile, and given back when the write fails. The name written.
+std::string write_revision(const std::filesystem::path& folder, const std::string& stem, const std::string& stamp,
+                           const std::string& extension, const std::string& text) {
+  const std::vector<std::string> claimed = host::claim_free_names((folder / (stem + "_" + stamp)).string(), {extension});
+  try {
+    host::write_text(claimed.front(), text);
+  } catch (...) {
+    host::release_unwritten(claimed);
+    throw;
+  }
+  return claimed.front();
 }
 
 }  // namespace
@@ -179,16 +187,14 @@ void VIVARA::_apply_pending_genai_revisions() {
   std::filesystem::path folder = make_work_folder();
   auto [model_stem, model_extension] = split_extension(model_path);
   model_stem = _strip_ts_suffix(model_stem);
-  std::string model_tgt =
-      revision_target(folder, model_stem, safe_ts, model_extension.empty() ? ".mod" : model_extension);
-  host::write_text(model_tgt, revised_model.empty() ? typed_text(model_text) : revised_model);
+  std::string model_tgt = write_revision(folder, model_stem, safe_ts, model_extension.empty() ? ".mod" : model_extension,
+                                         revised_model.empty() ? typed_text(model_text) : revised_model);
   std::optional<std::string> data_tgt;
   if (!revised_data.empty()) {
     auto [data_stem, data_extension] =
         had_data_file ? split_extension(data_path) : std::make_pair(model_stem, std::string(".dat"));
-    data_tgt = revision_target(folder, _strip_ts_suffix(data_stem), safe_ts,
-                               data_extension.empty() ? ".dat" : data_extension);
-    host::write_text(*data_tgt, revised_data);
+    data_tgt = write_revision(folder, _strip_ts_suffix(data_stem), safe_ts,
+                              data_extension.empty() ? ".dat" : data_extension, revised_data);
   }
 
   if (!revised_model.empty()) load_editor_text(model_text, revised_model);

@@ -16,7 +16,6 @@
 #include "host/text.h"
 #include "workbench/error_text.h"
 #include "workbench/vivara.h"
-#include "workbench/work_files.h"
 
 namespace zolmo::workbench {
 
@@ -161,16 +160,24 @@ struct SavedDocument {
 // window holds at its next save: it is moved aside first, under a name nothing else uses,
 // so that its bytes stay for the user to look at or mend. The name moved to, or none.
 std::optional<std::string> set_aside(const std::string& path) {
-  std::error_code failed;
-  std::string base = path + ".bad";
-  std::string kept = base + free_numbering(base, {""});
-  fs::rename(path, kept, failed);
-  if (failed) {
-    log_failure("Failed to keep the damaged " + std::string(kSessionFileName), "moving the session file aside",
-                host::OSError(failed.message()));
+  const std::string failure = "Failed to keep the damaged " + std::string(kSessionFileName);
+  const std::string where = "moving the session file aside";
+  std::vector<std::string> kept;
+  try {
+    kept = host::claim_free_names(path + ".bad", {""});
+  } catch (const std::exception& error) {
+    log_failure(failure, where, error);
     return std::nullopt;
   }
-  return kept;
+  // The rename puts the damaged file in the place of the empty one claimed, in one step.
+  std::error_code failed;
+  fs::rename(path, kept.front(), failed);
+  if (failed) {
+    host::release_unwritten(kept);
+    log_failure(failure, where, host::OSError(failed.message()));
+    return std::nullopt;
+  }
+  return kept.front();
 }
 
 std::string file_name_part(const std::string& path) { return path.substr(path.rfind('/') + 1); }

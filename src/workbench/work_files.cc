@@ -36,11 +36,6 @@ bool stamp_at(const std::u32string& text, std::size_t at) {
   return true;
 }
 
-bool exists(const fs::path& path) {
-  std::error_code unknown;
-  return fs::exists(path, unknown);
-}
-
 }  // namespace
 
 fs::path make_work_folder() {
@@ -84,18 +79,6 @@ std::string _strip_ts_suffix(std::string_view name) {
     if (auto prefix = prefix_before_stamp_ending_at(counter - 1)) return *prefix;
   }
   return std::string(name);
-}
-
-std::string free_numbering(const std::string& base, const std::vector<std::string>& extensions) {
-  auto taken = [&](const std::string& numbering) {
-    for (const std::string& extension : extensions) {
-      if (exists(base + numbering + extension)) return true;
-    }
-    return false;
-  };
-  std::string numbering;
-  for (long long i = 1; taken(numbering); ++i) numbering = "_" + std::to_string(i);
-  return numbering;
 }
 
 }  // namespace zolmo::workbench

@@ -1,13 +1,13 @@
 // The work folder "tmp" of the working directory and the names of the files the window
 // writes there: working copies of the editors, generated models and data, and applied
-// revisions. A name is never reused: a taken one gets a counter.
+// revisions. A name is never reused: a taken one gets a counter, and each name is claimed
+// by making its file (the host's claim_free_names) before anything is written to it.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace zolmo::workbench {
 
@@ -28,10 +28,5 @@ std::pair<std::string, std::string> split_extension(std::string_view path);
 // a file named after an earlier run carries only the newest stamp. A stem without such a
 // stamp, or with nothing before it, comes back unchanged.
 std::string _strip_ts_suffix(std::string_view name);
-
-// The numbering of the first free name: "" when nothing exists at `base` followed by any of
-// `extensions`, else "_1", "_2", ... (one number for all of them), the first at which
-// nothing exists under any extension. Free names are only tested, not reserved.
-std::string free_numbering(const std::string& base, const std::vector<std::string>& extensions);
 
 }  // namespace zolmo::workbench

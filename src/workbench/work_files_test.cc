@@ -69,20 +69,11 @@ class WorkFolder : public ::testing::Test {
   fs::path previous_;
 };
 
-// One number for the whole pair: a number is passed over when either name of it is taken.
-TEST_F(WorkFolder, NumbersTheFirstFreeNameOfEveryExtension) {
+TEST_F(WorkFolder, IsMadeInTheWorkingDirectoryAndUsedOnceThere) {
   fs::path folder = make_work_folder();
   EXPECT_EQ(folder, fs::current_path() / "tmp");
+  EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(make_work_folder(), folder);  // an existing folder is used
-  std::string base = (folder / "gen_zolmo_2024-05-01_10-00-00").string();
-  EXPECT_EQ(free_numbering(base, {".mod", ".dat"}), "");
-  touch(base + ".dat");
-  EXPECT_EQ(free_numbering(base, {".mod", ".dat"}), "_1");
-  EXPECT_EQ(free_numbering(base, {".mod"}), "");
-  fs::create_directory(base + "_1.mod");  // a folder takes the name too
-  EXPECT_EQ(free_numbering(base, {".mod", ".dat"}), "_2");
-  touch(base + ".mod");
-  EXPECT_EQ(free_numbering(base, {".mod"}), "_2");
 }
 
 TEST_F(WorkFolder, AFileInThePlaceOfTheFolderIsAnError) {

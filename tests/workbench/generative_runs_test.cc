@@ -184,6 +184,9 @@ TEST_F(GenerativeRuns, AFailedRunIsReportedInABoxTheSessionAndTheStatusBar) {
     EXPECT_EQ(w._active_operation, nullptr);
     EXPECT_EQ(text_of(w.model_text), kGoodModel);
     EXPECT_EQ(text_of(w.genai_prompt_text), "A question") << "the prompt stays for another try";
+    if (std::string(mode) == "generate") {
+      EXPECT_EQ(files_in_work_folder(), std::vector<std::string>{}) << "the names claimed for it are given back";
+    }
   }
   // A work folder that cannot be made fails the run the same way, before any request.
   fs::remove_all(work_folder());
@@ -210,10 +213,12 @@ TEST_F(GenerativeRuns, AnInterruptedRunDeliversNothing) {
   EXPECT_EQ(status(), "Generate Model & Data interrupted.");
   const std::string interrupted = session(operation);
   EXPECT_THAT(interrupted, EndsWith("\nPrompt:\nA prompt\n\n\nOperation interrupted by user.\n"));
-  // The backend still writes its pair, which stays in the work folder.
+  // The backend still writes its pair, which stays in the work folder. The names are
+  // claimed as empty files before the backend is asked: only written files show the end.
   ASSERT_TRUE(run_until([&] {
     std::vector<std::string> files = files_in_work_folder();
-    return files.size() == 2 && files[0].ends_with(".dat") && files[1].ends_with(".mod");
+    return files.size() == 2 && files[0].ends_with(".dat") && files[1].ends_with(".mod") &&
+           fs::file_size(work_folder() / files[0]) > 0 && fs::file_size(work_folder() / files[1]) > 0;
   }));
   settle();
   EXPECT_EQ(session(operation), interrupted);
