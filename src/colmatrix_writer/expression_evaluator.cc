@@ -173,11 +173,28 @@ bool yields_truth_value(const Value& node) {
   return type_is(*inner, "binop") && is_text(inner->get("sem_type"), "boolean");
 }
 
+// Whether the value of `node` is built from a truth value: the truth itself, or arithmetic,
+// a sum or a conditional branch over one ((y >= 1) + (z >= 1)). Over decision variables its
+// constant is the symbolic text of those truths, never a text of the data.
+bool carries_truth_value(const Value& node) {
+  if (!node.is_dict()) return false;
+  if (yields_truth_value(node)) return true;
+  auto part_carries = [&node](std::string_view key) {
+    const Value* part = node.as_dict().find(key);
+    return part && carries_truth_value(*part);
+  };
+  if (type_is(node, "binop")) return part_carries("left") || part_carries("right");
+  if (type_is(node, "uminus")) return part_carries("value");
+  if (type_is(node, "parenthesized_expression") || type_is(node, "sum")) return part_carries("expression");
+  if (type_is(node, "conditional")) return part_carries("then") || part_carries("else");
+  return false;
+}
+
 // A constant that is a value of the model (a number, a text, a tuple), not the symbolic
 // text of a truth value over decision variables: texts and tuples compare by value.
 bool is_known_value(const Node& node, const Value& constant) {
   if (constant.is_number()) return true;
-  return (constant.is_str() || constant.is_tuple()) && !yields_truth_value(node);
+  return (constant.is_str() || constant.is_tuple()) && !carries_truth_value(node);
 }
 
 // `left op right` between two values of the model as the host compares them: texts by code
@@ -194,9 +211,9 @@ bool values_compare(const Value& left, std::string_view op, const Value& right) 
 }
 
 // An operand whose value is not known while the script is written: it carries columns, or it
-// is a comparison or connective over columns, which evaluates to symbolic text.
+// is built from a comparison or connective over columns, which evaluates to symbolic text.
 bool is_undecided(const Node& node, const LinearForm& form) {
-  return !form.coefs.empty() || (form.constant.is_str() && yields_truth_value(node));
+  return !form.coefs.empty() || (form.constant.is_str() && carries_truth_value(node));
 }
 
 // The name a field access reads its tuple from when its base is a plain "name" node.
