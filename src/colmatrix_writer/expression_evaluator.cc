@@ -1019,7 +1019,9 @@ LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEn
   // a condition, in its words.
   if (is_undecided(condition_node, condition))
     throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::ConditionOverVariables)));
-  return eval(expr.at(condition.constant.truthy() ? "then" : "else"), env);
+  // The branch stands where the conditional stands: a truth value there is read as a number
+  // when the conditional is, as if it were written in its place.
+  return _eval_operand(expr.at(condition.constant.truthy() ? "then" : "else"), env);
 }
 
 // ---- indexed names, tuple keys and fields ----
