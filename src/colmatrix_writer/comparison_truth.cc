@@ -378,7 +378,9 @@ std::optional<std::vector<std::string>> SciPyCSCCodeGenerator::_sum_comparison_t
   const Value sum = unwrap_parens(sum_node);
   if (!has_type(sum, "sum")) return std::nullopt;
   const Value inner_cmp = unwrap_parens(sum.get("expression"));
-  if (!is_boolean_comparison(inner_cmp)) return std::nullopt;
+  // Only comparisons with a flag of their own: a strict one is the negation of its
+  // complement's flag, which the general reading of the sum makes.
+  if (!is_boolean_comparison(inner_cmp) || is_one_of(inner_cmp.get("op"), {"<", ">"})) return std::nullopt;
   const Value iterators = sum.contains("iterators") ? sum.get("iterators") : Value::list();
   std::vector<std::string> z_names;
   const Value filter = sum.get("index_constraint");
