@@ -990,11 +990,12 @@ std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& su
     const std::size_t z = Columns(f.self).at(z_name);
     z_indices.push_back(z);
     const double big_m = f.self._big_m_for_comparison(comp, env2);
-    const LinearForm lhs = f.self._eval_expr(comp.get("left"), env2);
+    // A side that is a truth value ((z[i] >= 1) == 1) is its 0/1 column, as big-M read it.
+    const LinearForm lhs = f.self._eval_number(comp.get("left"), env2);
     const Value rnode = comp.get("right");
     LinearForm rhs;
     if (rnode.is_dict())
-      rhs = f.self._eval_expr(rnode, env2);
+      rhs = f.self._eval_number(rnode, env2);
     else
       rhs.constant = rnode.is_number() ? rnode : Value(0.0);
     const CoefMap diff = coef_difference(lhs.coefs, rhs.coefs);

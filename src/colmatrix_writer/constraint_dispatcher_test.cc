@@ -772,6 +772,16 @@ const ExactCase kCases[] = {
          lit(true))},
      [](const Assignment& a) { return v(a, "b"); },
      [](const Assignment& a) { return v(a, "a") == 1 && v(a, "b") == 0; }},
+    {"counts of truths compared with numbers",
+     {ints("x", 0, 2, 3)},
+     "minimize",
+     arith("+", arith("+", at("x", 1), at("x", 2)), at("x", 3)),
+     {st(">=", sum("i", 1, 2, paren(cmp("==", paren(cmp(">=", at("x", "i"), num(1))), num(1)))), num(2)),
+      st("==", sum("i", 1, 3, paren(cmp("==", paren(cmp("<=", at("x", "i"), num(1))), num(0)))), num(1))},
+     [](const Assignment& a) { return sum_x(a); },
+     [](const Assignment& a) {
+       return v(a, "x", 1) >= 1 && v(a, "x", 2) >= 1 && count_x(a, [](int x) { return x > 1; }) == 1;
+     }},
     {"boolean tree fixed by a literal",
      {bools("a"), bools("b")},
      "maximize",
