@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1224,18 +1225,117 @@ void GurobiCodeGenerator::_warn(const std::string& text) {
   warnings.push_back(text);
 }
 
+namespace {
+
+// left - right as a sum of terms, each reference (a variable, a data read, a loop variable)
+// once with its factors added up, and what cannot be taken apart as a term of its own. A
+// reference that cancels (x - x, x + k on both sides, a factor the data set to 0) then adds
+// no bounds, known or not.
+class DifferenceTerms {
+ public:
+  DifferenceTerms(const GurobiCodeGenerator& gen, const Value& left, const Value& right) : gen_(gen) {
+    add(left, 1.0);
+    add(right, -1.0);
+  }
+
+  // Whether a reference met twice or a factor of 0 makes these bounds other than the sides'.
+  bool merges() const { return merges_; }
+
+  // The least and the greatest value of the difference, where known.
+  std::pair<std::optional<double>, std::optional<double>> bounds() const {
+    std::optional<double> low = constant_;
+    std::optional<double> high = constant_;
+    const auto widen = [&](const Value& node, double factor) {
+      if (factor == 0.0) return;
+      const std::optional<BoundPair> b = gen_._linear_bounds_safe(node);
+      const std::optional<double> least = b ? (factor > 0 ? b->first : b->second) : std::nullopt;
+      const std::optional<double> most = b ? (factor > 0 ? b->second : b->first) : std::nullopt;
+      low = low && least ? std::optional<double>(*low + factor * *least) : std::nullopt;
+      high = high && most ? std::optional<double>(*high + factor * *most) : std::nullopt;
+    };
+    for (const Term& term : references_) widen(term.node, term.factor);
+    for (const Term& term : others_) widen(term.node, term.factor);
+    return {low, high};
+  }
+
+ private:
+  struct Term {
+    Value node;
+    double factor = 0;
+    std::string text;
+  };
+
+  std::optional<double> ground(const Value& node) const {
+    if (has_type(node, "number")) return number_value(node);
+    return folded(gen_, node);
+  }
+
+  void add(const Value& node, double factor) {
+    if (factor == 0.0) {
+      merges_ = true;
+      return;
+    }
+    if (const std::optional<double> value = ground(node)) {
+      constant_ += factor * *value;
+      return;
+    }
+    const Value type = node.get("type");
+    if (is_text(type, "parenthesized_expression")) return add(node.get("expression"), factor);
+    if (is_text(type, "uminus")) return add(node.get("value"), -factor);
+    if (is_text(type, "binop")) {
+      const Value op = node.get("op");
+      const Value left = node.get("left");
+      const Value right = node.get("right");
+      if (is_one_of(op, {"+", "-"})) {
+        add(left, factor);
+        return add(right, is_text(op, "-") ? -factor : factor);
+      }
+      if (is_text(op, "*")) {
+        if (const std::optional<double> value = ground(left)) return add(right, factor * *value);
+        if (const std::optional<double> value = ground(right)) return add(left, factor * *value);
+      }
+      if (is_text(op, "/"))
+        if (const std::optional<double> value = ground(right); value && *value != 0.0) return add(left, factor / *value);
+    }
+    if (!is_variable_reference(node)) {
+      others_.push_back({node, factor, {}});
+      return;
+    }
+    std::string text = model_text::expression_text(node);
+    for (Term& term : references_) {
+      if (term.text != text) continue;
+      term.factor += factor;
+      merges_ = true;
+      return;
+    }
+    references_.push_back({node, factor, std::move(text)});
+  }
+
+  const GurobiCodeGenerator& gen_;
+  double constant_ = 0;
+  std::vector<Term> references_;
+  std::vector<Term> others_;
+  bool merges_ = false;
+};
+
+}  // namespace
+
 ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, const Value& right_node, Reach reach) {
   const std::optional<double> step = common_step(_value_step(left_node), _value_step(right_node));
   const bool on_lattice = step.has_value();
   const double margin = margin_of(step);
   if (reach == Reach::None) return {BIG_M_DEFAULT, margin, on_lattice};
-  const std::optional<BoundPair> left = _linear_bounds_safe(left_node);
-  const std::optional<BoundPair> right = _linear_bounds_safe(right_node);
   // The least and the greatest value of left - right, where known.
   std::optional<double> lowest;
   std::optional<double> highest;
-  if (left && right && left->first && right->second) lowest = *left->first - *right->second;
-  if (left && right && left->second && right->first) highest = *left->second - *right->first;
+  if (const DifferenceTerms terms(*this, left_node, right_node); terms.merges()) {
+    std::tie(lowest, highest) = terms.bounds();
+  } else {
+    const std::optional<BoundPair> left = _linear_bounds_safe(left_node);
+    const std::optional<BoundPair> right = _linear_bounds_safe(right_node);
+    if (left && right && left->first && right->second) lowest = *left->first - *right->second;
+    if (left && right && left->second && right->first) highest = *left->second - *right->first;
+  }
   std::optional<double> span;
   if (reach == Reach::Above && highest) span = std::fabs(*highest);
   if (reach == Reach::Below && lowest) span = std::fabs(*lowest);

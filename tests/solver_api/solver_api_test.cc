@@ -413,12 +413,28 @@ subject to {
         nullptr},
        "OPTIMAL",
        1},
+      // A variable that cancels out of a comparison brings no unknown bounds either: the
+      // comparison is the constant left, which holds (x - x >= 0) or fails (x + k != x + 3).
+      {{"a_variable_that_cancels", R"(int k = 3;
+dvar float x;
+dvar float+ w;
+dvar int y in 0..5;
+minimize y;
+subject to {
+  y >= (x - x >= 0);
+  y >= 2 => w + k != w + 3;
+}
+)",
+        nullptr},
+       "OPTIMAL",
+       1},
   };
   const std::vector<Value> records = solved_known(cases);
   EXPECT_FALSE(records[0].contains("warnings")) << host::repr(records[0]);
   EXPECT_FALSE(records[1].contains("warnings")) << host::repr(records[1]);
   EXPECT_FALSE(records[3].contains("warnings")) << host::repr(records[3]);
   EXPECT_FALSE(records[4].contains("warnings")) << host::repr(records[4]);
+  EXPECT_FALSE(records[5].contains("warnings")) << host::repr(records[5]);
   EXPECT_EQ(script_for(cases[3].model, "gurobi").find("1000000.0"), std::string::npos);
   EXPECT_EQ(host::repr(records[2].get("warnings")),
             host::repr(Value::list(
