@@ -329,6 +329,8 @@ void SciPyCSCCodeGenerator::_write_no_variable_verdict() {
   } else {
     _add_code_line("results['status'] = 'INFEASIBLE'");
     _add_code_line("results['objective_value'] = None");
+    // Every other record that is not optimal says why.
+    _add_code_line("results['message'] = 'No decision variables: a constraint without variables does not hold'");
   }
   _add_code_line("results['solution'] = {}");
   _add_code_line("print('No decision variables: ' + results['status'])");

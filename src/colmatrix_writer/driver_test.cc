@@ -169,14 +169,15 @@ struct VerdictCase {
   std::vector<double> b_ub;
   const char* status_line;
   const char* value_line;
+  bool explained = false;  // the record says why it is not optimal
 };
 
 TEST(NoVariableVerdict, FollowsTheConstantRowsWithoutASolverCall) {
   const VerdictCase cases[] = {
       {{}, {}, "results['status'] = 'OPTIMAL'", "results['objective_value'] = 0.0"},
       {{1e-9, -1e-9}, {-1e-9, 5.0}, "results['status'] = 'OPTIMAL'", "results['objective_value'] = 0.0"},
-      {{}, {-1e-6}, "results['status'] = 'INFEASIBLE'", "results['objective_value'] = None"},
-      {{2e-9}, {}, "results['status'] = 'INFEASIBLE'", "results['objective_value'] = None"},
+      {{}, {-1e-6}, "results['status'] = 'INFEASIBLE'", "results['objective_value'] = None", true},
+      {{2e-9}, {}, "results['status'] = 'INFEASIBLE'", "results['objective_value'] = None", true},
   };
   for (const VerdictCase& c : cases) {
     // The objective expression fails to evaluate (no such node kind): its value is 0.0.
@@ -184,10 +185,14 @@ TEST(NoVariableVerdict, FollowsTheConstantRowsWithoutASolverCall) {
     gen.b_eq = c.b_eq;
     gen.b_ub = c.b_ub;
     gen._write_no_variable_verdict();
-    expect_lines(gen.scipy_code_lines, {"", "# No decision variables: short-circuit without linprog", "results = {}",
-                                        c.status_line, c.value_line, "results['solution'] = {}",
-                                        "print('No decision variables: ' + results['status'])",
-                                        "results_container['scipy_output'] = results"});
+    std::vector<std::string> lines{"", "# No decision variables: short-circuit without linprog", "results = {}",
+                                   c.status_line, c.value_line};
+    if (c.explained)
+      lines.emplace_back("results['message'] = 'No decision variables: a constraint without variables does not hold'");
+    for (const char* line : {"results['solution'] = {}", "print('No decision variables: ' + results['status'])",
+                             "results_container['scipy_output'] = results"})
+      lines.emplace_back(line);
+    expect_lines(gen.scipy_code_lines, lines);
   }
 }
 
@@ -459,7 +464,9 @@ TEST(GenerateCode, ConstantRowThatFailsMakesTheModelInfeasible) {
       "objective": {"type": "minimize", "expression": {"type": "number", "value": 7}}})"));
   std::string script;
   script = gen.generate_code();
-  EXPECT_EQ(host::repr(scipy_output(script)), "{'status': 'INFEASIBLE', 'objective_value': None, 'solution': {}}");
+  EXPECT_EQ(host::repr(scipy_output(script)),
+            "{'status': 'INFEASIBLE', 'objective_value': None, 'message': 'No decision variables: a constraint without "
+            "variables does not hold', 'solution': {}}");
 }
 
 // A caller that writes the script out gets the same text in pieces, and the lines are given
