@@ -180,6 +180,11 @@ void Checker::check_parameter_array(const DeclSyntax& d) {
     check_data(d.line, *entry, [&] {
       std::string what = "data for '" + d.name + "'";
       values = external_value(*entry, "'" + d.name + "'");
+      if (entry->braces) {
+        fail("Unsupported " + what + ": an array takes [...] or #[...]#, not a set {...}, which drops repeated "
+             "values Hint: write the values in [ ] in the order of the array's indices.",
+             entry->lineno);
+      }
       if (!values.is_list() && !values.is_dict()) {
         fail("Unsupported " + what + ": an array takes [...] or #[...]#, not " + shown(values), entry->lineno,
              Hint::Unsupported);
@@ -236,7 +241,8 @@ void Checker::check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type) {
   }
   auto check_rows = [&] {
     if (entry) rows = external_value(*entry, "'" + d.name + "'");
-    if (!rows.is_list()) fail("Unsupported " + what + ": a tuple array takes [<...>, ...]", line, Hint::Unsupported);
+    if (!rows.is_list() || (entry && entry->braces))
+      fail("Unsupported " + what + ": a tuple array takes [<...>, ...]", line, Hint::Unsupported);
     for (const Value& row : rows.items()) check_element(row, tuple_type.name, what, line);
     if (rows.items().size() != members) {
       fail("Unsupported " + what + ": " + std::to_string(rows.items().size()) + " tuples for the " +

@@ -43,6 +43,7 @@ class DataParser : TokenCursor {
       std::int64_t high = parse_range_bound();
       entry.range = std::make_pair(low, high);
     } else {
+      entry.braces = check("LBRACE");
       entry.value = parse_value();
     }
     expect("SEMI");

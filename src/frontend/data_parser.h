@@ -21,6 +21,8 @@ struct DataEntry {
   host::Value value;  // None for a range
   // `name = lo..hi;`: only range declarations and integer sets take it.
   std::optional<std::pair<std::int64_t, std::int64_t>> range;
+  // Written as a set {...}, whose repeats are gone from `value`: no array takes it.
+  bool braces = false;
 };
 
 struct DataText {

@@ -111,6 +111,11 @@ TEST(FrontendErrors, NamesAndDeclarations) {
       {"int n = ...;", "n = 1..2;", "Unsupported data for 'n': lo..hi is data only for a range or a set of numbers", 1},
       {"{string} S = {\"a\", \"b\"}; tuple T { string a; string b; } {T} A = ...; float c[A] = ...;",
        "A = {<\"a\", \"b\">}; c = [1, 2];", "Parameter 'c' has 2 items but declared set 'A' has 1 elements.", 1},
+      // A set drops repeated values: written for an array it would shift the values after them.
+      {"float c[1..2] = ...;", "c = {6, 6, 3};",
+       "Unsupported data for 'c': an array takes [...] or #[...]#, not a set {...}, which drops repeated values", 1},
+      {"tuple T { int a; } {string} I = {\"a\"}; T t[I] = ...;", "t = {<1>};",
+       "Unsupported data for 't': a tuple array takes [<...>, ...]", 1},
       {"int n = 2.5;", nullptr, "Type mismatch in initializer of 'n': expected int, got 2.5", 1},
       {"int+ n = 3;", nullptr, "Unsupported parameter type 'int+': int+ and float+ are types of decision variables", 1},
       {"float c[i in 1..3] = ...;", nullptr,
