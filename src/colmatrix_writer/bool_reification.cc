@@ -232,6 +232,15 @@ std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEn
   if (is_text(type, "and") || is_text(type, "or")) return _reify_and_or(node, env, ctx, sk);
   if (is_text(type, "implies")) return _reify_implication(node, env, ctx);
   if (is_text(type, "boolean_literal")) return _reify_literal(node, ctx, sk);
+  // A truth the data give (a boolean parameter) is a literal here.
+  if (is_variable_reference(node) && !_is_bool_var_node(node)) {
+    const LinearForm value = _eval_expr(node, env);
+    if (value.coefs.empty() && (value.constant.is_bool() || value.constant.is_number())) {
+      const std::string z = _fixed_truth_column(value.constant.truthy(), ctx);
+      _record_bool_column(ctx, sk, z);
+      return z;
+    }
+  }
   throw SemanticError(with_hint(
       "Unsupported or non-resolvable boolean expression node type: " + host::str(type) + " (" + host::repr(node) + ")",
       Hint::Unsupported));

@@ -119,6 +119,9 @@ Value Checker::implication_side(const Expr& written) {
   // A boolean dexpr that is a comparison is that comparison, as if written here: without
   // the parentheses its inlining put around it, which the side as written does not show.
   Value side = unwrap_parens(c.node);
+  // A truth the data give (a boolean parameter) is tested for its value, as b == true is.
+  if (is_variable_reference(side))
+    return record({{"type", "constraint"}, {"op", "=="}, {"left", side}, {"right", true_literal()}});
   const Value op = has_type(side, "binop") ? side.get("op") : Value();
   if (op.is_str() && is_comparison_operator(op.as_str())) {
     return record({{"type", "constraint"}, {"op", op}, {"left", side.get("left")}, {"right", side.get("right")}});
