@@ -79,8 +79,18 @@ const DataEntry* Checker::data_for(const DeclSyntax& d, bool inline_value) {
 }
 
 // Data missing from a data file names the file too, at its end, where the entry would go;
-// without any data the model's line is all there is.
+// without any data the model's line is all there is. A name of the data that the model
+// does not declare and that resembles the missing one is most likely it, misspelt: the
+// fault then stands on its line.
 void Checker::refuse_missing_data(const std::string& message, const DeclSyntax& d) const {
+  std::vector<std::string> undeclared;
+  for (const DataEntry& entry : data_.entries)
+    if (!declared_names_.count(entry.name)) undeclared.push_back(entry.name);
+  if (const std::optional<std::string> misspelt = nearest_word(d.name, undeclared)) {
+    throw SemanticError(Value(message + " Hint: the data give '" + *misspelt +
+                              "', which the model does not declare: did you mean '" + d.name + "'?"),
+                        Value(d.line), DataPlace{data_.file, data_.find(*misspelt)->lineno});
+  }
   const std::string hinted = message + " Hint: add a line '" + d.name + " = ...;' with its value to the data.";
   if (!data_.last_line) fail(hinted, d.line);
   throw SemanticError(Value(hinted), Value(d.line), DataPlace{data_.file, *data_.last_line});

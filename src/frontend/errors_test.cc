@@ -405,6 +405,10 @@ TEST(FrontendErrors, HabitsOfOtherOplToolsGetTheFormToWrite) {
        "A filter may not reference decision variables: x[i] >= 1", "(x[i] >= 1) => ...;"},
       {"int n = ...;\nfloat c[1..2] = ...;", "n = 3;\n", "m.dat", "Line 2; data file m.dat, line 1",
        "Parameter 'c' declared with '= ...' in .mod but not found in .dat file.", "'c = ...;'"},
+      // A name the model does not declare, resembling the missing one: the misspelling's line.
+      {"int n = ...;\nfloat supply[1..2] = ...;", "suply = [1, 2];\nn = 3;\n", "m.dat",
+       "Line 2; data file m.dat, line 1", "Parameter 'supply' declared with '= ...' in .mod but not found in .dat file.",
+       "the data give 'suply', which the model does not declare: did you mean 'supply'?"},
       {"int n = ...;\nfloat rate = 1 / n;", "// periods\nn = 0;", "n.dat", "Line 2; data file n.dat, line 2",
        "Division by zero in 1 / n", "change the data"},
       {"tuple T { int a; }\nsetof(T) S = {<1>};", nullptr, "", "Line 2", "Syntax error at or near token 'setof'",
