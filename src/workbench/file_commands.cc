@@ -74,6 +74,20 @@ void open_into(VIVARA& w, const EditorSide& side) {
 
 enum class SaveKind { Save, SaveAs };
 
+EditorSide other_side(VIVARA& w, const EditorSide& side) { return side.is_data ? model_side(w) : data_side(w); }
+
+// The other editor's file holds that editor's text: written over, the other editor would
+// show a text that no file holds any more while nothing marks it unsaved, and a solve or
+// an exit would take the file's new text for it.
+void refuse_other_editors_file(VIVARA& w, const EditorSide& side, const std::string& path) {
+  EditorSide other = other_side(w, side);
+  if (!bound(other.file) || !host::same_file(path, *other.file)) return;
+  const char* own = side.is_data ? "data" : "model";
+  const char* others = other.is_data ? "data" : "model";
+  throw host::ValueError(host::quote(path) + " is the " + others + " editor's file; saving the " + own +
+                         " over it would lose the " + others + ". Save the " + own + " under another name.");
+}
+
 // The editor is bound to the path chosen only once its text is in the file: a save that
 // fails leaves the binding, the tab and every file but the one it tried as they were.
 void save_side(VIVARA& w, const EditorSide& side, SaveKind kind) {
@@ -82,6 +96,7 @@ void save_side(VIVARA& w, const EditorSide& side, SaveKind kind) {
     path = w.filedialog.asksaveasfilename(side.default_extension, side.filetypes, "");
     if (path.empty()) return;
   }
+  refuse_other_editors_file(w, side, path);
   host::write_text(path, w.typed_text(side.editor));
   side.file = path;
   w.mark_editor_saved(side.editor);

@@ -188,19 +188,27 @@ TEST_F(Files, SaveActsOnTheEditorInFront) {
 
 // A save that fails is shown (the tab label is otherwise the only sign of a save, and the
 // user would take the work for saved), and changes nothing: the editor keeps its file and
-// its label, and no other file is written.
+// its label, and no other file is written. A save over the file of the other editor is
+// refused, or that editor would show a text no file holds while nothing marks it unsaved.
 TEST_F(Files, ASaveThatFailsIsShownAndChangesNothing) {
+  enum class Target { Unwritable, OtherEditorsFile, OtherEditorsFileSpelledOtherwise };
   struct Case {
     const char* what;
     bool data_in_front;
-    bool bound_to_unwritable;  // else unbound or bound to a good file, saved under a bad path
+    bool bound_to_unwritable;  // else unbound or bound to a good file, saved under the target
     tk::Reply (VIVARA::*command)();
+    Target target = Target::Unwritable;
   };
   const Case cases[] = {
       {"model: save as", false, false, &VIVARA::save_current_buffer_as},
       {"model: save of a bound file that cannot be written", false, true, &VIVARA::save_current_buffer},
       {"data: save as", true, false, &VIVARA::save_current_buffer_as},
       {"data: save of a bound file that cannot be written", true, true, &VIVARA::save_current_buffer},
+      {"data: save as onto the model's file", true, false, &VIVARA::save_current_buffer_as, Target::OtherEditorsFile},
+      {"model: save as onto the data's file", false, false, &VIVARA::save_current_buffer_as,
+       Target::OtherEditorsFile},
+      {"data: save as onto the model's file by another path", true, false, &VIVARA::save_current_buffer_as,
+       Target::OtherEditorsFileSpelledOtherwise},
   };
   for (const Case& c : cases) {
     VIVARA& w = open_window();
@@ -219,13 +227,21 @@ TEST_F(Files, ASaveThatFailsIsShownAndChangesNothing) {
     std::optional<std::string> bound_before = file;
     std::string label_before = tab(frame);
     call({w.editor_notebook, "select", frame});
-    dialog_answers = {unwritable};
+    std::string others_name = c.data_in_front ? "m.mod" : "d.dat";
+    std::string target = c.target == Target::Unwritable         ? unwritable
+                         : c.target == Target::OtherEditorsFile ? (folder / others_name).string()
+                                                                : (folder / "." / others_name).string();
+    std::string failure =
+        c.target == Target::Unwritable
+            ? "[Errno 2] No such file or directory: '" + unwritable + "'"
+            : "'" + target + "' is the " + (c.data_in_front ? "model" : "data") + " editor's file; saving the " +
+                  (c.data_in_front ? "data over it would lose the model. Save the data"
+                                   : "model over it would lose the data. Save the model") +
+                  " under another name.";
+    dialog_answers = {target};
     EXPECT_TRUE((w.*c.command)().stop) << c.what;
     ASSERT_EQ(messages.size(), 1u) << c.what;
-    EXPECT_EQ(messages[0], (ShownMessage{"error", "Save Error",
-                                         "Failed to save file: [Errno 2] No such file or directory: '" + unwritable +
-                                             "'"}))
-        << c.what;
+    EXPECT_EQ(messages[0], (ShownMessage{"error", "Save Error", "Failed to save file: " + failure})) << c.what;
     EXPECT_EQ(file, bound_before) << c.what;
     EXPECT_EQ(tab(frame), label_before) << c.what;
     EXPECT_TRUE(w.editor_modified(c.data_in_front ? w.data_text : w.model_text)) << c.what;
