@@ -54,15 +54,27 @@ std::string base_name(const std::string& path) { return path.substr(path.rfind('
 
 bool bound(const std::optional<std::string>& file) { return file && !file->empty(); }
 
+// The file's whole text; a file that cannot be read or decoded is reported in a box, as
+// the user would otherwise see nothing happen, and gives none.
+std::optional<std::string> read_or_report(VIVARA& w, const std::string& path) {
+  try {
+    return host::read_user_text(path);
+  } catch (const std::exception& error) {
+    w.messagebox.showerror("Open Error", "Failed to open file: " + error_message(error));
+    return std::nullopt;
+  }
+}
+
 // The file is read whole before anything changes; only then may the editor's unsaved
 // edits be saved or dropped for it.
 void open_into(VIVARA& w, const EditorSide& side) {
   if (!w._ensure_no_active_operation(side.open_label)) return;
   std::string path = w.filedialog.askopenfilename(side.filetypes);
   if (path.empty()) return;
-  std::string content = host::read_user_text(path);
+  std::optional<std::string> content = read_or_report(w, path);
+  if (!content) return;
   if (!w._resolve_unsaved_edits(side.open_label, {&side.editor}, "Save them before opening another file?")) return;
-  w.load_editor_text(side.editor, content);
+  w.load_editor_text(side.editor, *content);
   side.file = path;
   w.mark_editor_saved(side.editor);
   w.highlight(side.editor, side.is_data);

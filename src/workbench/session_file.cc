@@ -279,6 +279,11 @@ void VIVARA::report_damaged_session_file(const std::string& path, const std::str
   std::string notice = "The session file " + std::string(kSessionFileName) + " was damaged: " + what + ".\n";
   notice += kept ? "It was kept as " + file_name_part(*kept) + "; a new session file will be written.\n"
                  : "It could not be kept aside and will be replaced at the next save.\n";
+  show_start_up_notice(notice);
+}
+
+// The notice is the pane's alone, on a line of its own: no session holds it.
+void VIVARA::show_start_up_notice(const std::string& notice) {
   if (!output_pane_exists()) return;
   show_in_output_pane((output_pane_ends_a_line() ? "" : "\n") + notice, PaneView::FollowEnd);
 }
@@ -374,17 +379,24 @@ void VIVARA::show_restored_session() {
   write_output_pane(stored == _output_sessions.end() ? "" : stored->second);
 }
 
-// A file that has gone or cannot be read unbinds its editor, which keeps its text.
+// A file that has gone or cannot be read unbinds its editor, which keeps its text. One that
+// has gone was moved or deleted by the user; one that is there but cannot be read is named
+// in the output pane, or the user would find the editor empty without a word why.
 void VIVARA::reopen_editor_file(const std::optional<std::string>& saved_path, std::optional<std::string>& file,
                                 const tk::ScrolledText& editor) {
   if (!saved_path) return;
   file = saved_path;
   try {
-    std::string content = host::read_text(*saved_path);
+    std::string content = host::read_user_text(*saved_path);
     load_editor_text(editor, content);
     mark_editor_saved(editor);
-  } catch (const std::exception&) {
+  } catch (const host::FileNotFoundError&) {
     file.reset();
+  } catch (const std::exception& error) {
+    file.reset();
+    const char* which = &editor == &model_text ? "model" : "data";
+    show_start_up_notice(std::string("The ") + which + " file " + host::quote(*saved_path) +
+                         " could not be reopened: " + error_detail(error) + ".\n");
   }
 }
 

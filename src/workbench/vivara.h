@@ -587,6 +587,8 @@ class VIVARA {
   // Moves a session file that could not be taken over whole aside and says so in the
   // output pane; `what` says what was wrong with it.
   void report_damaged_session_file(const std::string& path, const std::string& what);
+  // What the window found wrong while it opened, in the output pane after what it shows.
+  void show_start_up_notice(const std::string& notice);
   // Ends with a note the session whose operation the document says was running; true
   // when there was one.
   bool end_interrupted_session(const host::Dict& members);

@@ -16,6 +16,7 @@ namespace zolmo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -98,16 +99,33 @@ TEST_F(Files, OpenReadsTheWholeFileIntoItsEditorAndBindsIt) {
 
 // Nothing changes until the file has been read and decoded whole: a bad file leaves the
 // editor with its text and its file, so a later solve cannot write emptiness over that file.
-TEST_F(Files, AFileThatCannotBeReadLeavesTheEditorAsItWas) {
+// A box says why, for nothing else in the window would.
+TEST_F(Files, AFileThatCannotBeReadLeavesTheEditorAsItWasAndSaysWhy) {
   VIVARA& w = open_window();
   std::string bound = write("kept.mod", "");
   w.model_file = bound;
   set_text(w.model_text, "my model");
   call({w.editor_notebook, "tab", w.model_frame, "-text", "Model: kept.mod"});
-  dialog_answers.push_back(write("latin1.mod", "caf\xe9;\n"));
-  EXPECT_THROW(w.open_model(), host::ValueError);
-  dialog_answers.push_back((folder / "missing.mod").string());
-  EXPECT_THROW(w.open_model(), host::FileNotFoundError);
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {write("latin1.mod", "caf\xe9;\n"), "(line 1 of '" + (folder / "latin1.mod").string() +
+                                               "'; save the file as UTF-8)"},
+      {(folder / "missing.mod").string(), "No such file or directory"},
+      {folder.string(), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    dialog_answers.push_back(c.path);
+    w.open_model();
+    ASSERT_EQ(messages.size(), 1u) << c.path;
+    EXPECT_EQ(messages[0].kind, "error") << c.path;
+    EXPECT_EQ(messages[0].title, "Open Error") << c.path;
+    EXPECT_THAT(messages[0].message, AllOf(StartsWith("Failed to open file: "), HasSubstr(c.says)));
+  }
+  messages.clear();
   w.open_model();  // cancelled
   EXPECT_EQ(text_of(w.model_text), "my model");
   EXPECT_EQ(w.model_file, bound);

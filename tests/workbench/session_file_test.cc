@@ -349,6 +349,27 @@ TEST_F(SessionFile, EditorFilesThatAreNotRegularFilesAreLeftOut) {
   EXPECT_EQ(call({w.editor_notebook, "tab", w.model_frame, "-text"}), "Model");
 }
 
+// An editor's file that is there but cannot be read is named in the output pane, or the
+// user would find the editor empty without a word why; one that has gone is left out
+// silently, as the user moved or deleted it.
+TEST_F(SessionFile, AnEditorFileThatCannotBeReopenedIsNamedInThePane) {
+  std::ofstream(folder / "work" / "latin1.mod", std::ios::binary) << "dvar float x; // caf\xe9\n";
+  write_session_file(R"json({"output_sessions": {"a": "text of a"}, "output_session_ids": ["a"],
+                             "model_file": "latin1.mod", "data_file": "gone.dat"})json");
+  LogCapture log;
+  VIVARA& w = open_window();
+  EXPECT_THAT(log.messages(), IsEmpty());
+  EXPECT_EQ(pane(),
+            "text of a\nThe model file 'latin1.mod' could not be reopened: UnicodeDecodeError: 'utf-8' codec can't "
+            "decode byte 0xe9 in position 20: invalid continuation byte (line 1 of 'latin1.mod'; save the file as "
+            "UTF-8).\n");
+  EXPECT_EQ(w._output_sessions.at("a"), "text of a");
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_EQ(w.data_file, std::nullopt);
+  EXPECT_EQ(editor(w.model_text), "\n");
+  EXPECT_EQ(call({w.editor_notebook, "tab", w.model_frame, "-text"}), "Model");
+}
+
 TEST_F(SessionFile, TheViewedSessionAndTheEditorsFilesComeBack) {
   std::ofstream(folder / "work" / "plan.dat", std::ios::binary) << "n = 3;\r\nm = 4;\r\n";
   write_session_file(R"json({
