@@ -17,6 +17,22 @@ namespace {
 
 bool given(const std::optional<std::string>& id) { return id && !id->empty(); }
 
+// The snapshot replaces the editors it holds a text for. Edits of those that no file holds
+// would be lost with their text, which no snapshot keeps: they are saved, discarded or kept
+// as before Open. Without any, a plain confirmation does.
+bool confirm_restore(VIVARA& w, bool has_model, bool has_data) {
+  std::vector<const tk::ScrolledText*> replaced;
+  if (has_model) replaced.push_back(&w.model_text);
+  if (has_data) replaced.push_back(&w.data_text);
+  for (const tk::ScrolledText* editor : replaced) {
+    if (w.editor_modified(*editor)) {
+      return w._resolve_unsaved_edits("Restore Model", replaced,
+                                      "Save them before the session's model/data pair replaces them?");
+    }
+  }
+  return w.messagebox.askyesno("Restore Model", "Restore the selected model/data pair into the editors?", true);
+}
+
 }  // namespace
 
 // One clock reading names the session twice: to the second in its row, to the microsecond
@@ -204,7 +220,7 @@ void VIVARA::_restore_session_model() {
   bool has_model = model_snapshot != artifacts->end();
   bool has_data = data_snapshot != artifacts->end();
   if (!_ensure_no_active_operation("Restore Model")) return;
-  if (!messagebox.askyesno("Restore Model", "Restore the selected model/data pair into the editors?", true)) return;
+  if (!confirm_restore(*this, has_model, has_data)) return;
   if (has_model) {
     load_editor_text(model_text, model_snapshot->second);
     model_file.reset();

@@ -173,6 +173,8 @@ TEST_F(Sessions, RestorePutsTheSnapshotBackAfterAYes) {
   set_editors("current model", "current data");
   w.model_file = "m.mod";
   w.data_file = "d.dat";
+  w.mark_editor_saved(w.model_text);
+  w.mark_editor_saved(w.data_text);
   std::string id = w._begin_new_output_session("Solve: Solving model...");
   select_row(0);
 
@@ -218,6 +220,61 @@ TEST_F(Sessions, RestorePutsTheSnapshotBackAfterAYes) {
   messages.clear();
   w._restore_session_model();
   EXPECT_THAT(messages, ElementsAre(ShownMessage{"info", "Models", kNoSnapshot}));
+}
+
+// The snapshot would replace edits that no file and no snapshot holds: they are saved,
+// discarded or kept, as before Open. Only the editors the snapshot replaces count.
+TEST_F(Sessions, RestoreAsksWhatBecomesOfUnsavedEditsItWouldReplace) {
+  const std::string model_unsaved = "The model has unsaved changes.\n\n";
+  const std::string both_unsaved = "The model and the data have unsaved changes.\n\n";
+  const std::string question = "Save them before the session's model/data pair replaces them?";
+  const ShownMessage plain_question{"yesno", "Restore Model", "Restore the selected model/data pair into the editors?"};
+  struct Case {
+    const char* what;
+    bool model_edited;
+    bool data_edited;
+    Record snapshot;
+    std::optional<bool> save;  // the answer: Yes saves, No discards, none cancels
+    std::string asked;         // the three-way question, or empty for the plain one (answered Yes)
+    bool restored;
+    std::string model_file_after;
+  };
+  const Case cases[] = {
+      {"model edited, discarded", true, false, {{"model_text", "old model"}, {"data_text", "old data"}}, false,
+       model_unsaved + question, true, "model on disk"},
+      {"model edited, cancelled", true, false, {{"model_text", "old model"}}, std::nullopt, model_unsaved + question,
+       false, "model on disk"},
+      {"model edited, saved", true, false, {{"model_text", "old model"}}, true, model_unsaved + question, true,
+       "edited model"},
+      {"both edited", true, true, {{"model_text", "old model"}, {"data_text", "old data"}}, false,
+       both_unsaved + question, true, "model on disk"},
+      {"data edited, the snapshot holds the model alone", false, true, {{"model_text", "old model"}}, std::nullopt,
+       "", true, "model on disk"},
+  };
+  for (const Case& c : cases) {
+    VIVARA& w = open_window();
+    std::string model_path = (folder / "m.mod").string();
+    std::ofstream(model_path, std::ios::binary) << "model on disk";
+    w.model_file = model_path;
+    set_editors("edited model", "edited data");
+    if (!c.model_edited) w.mark_editor_saved(w.model_text);
+    if (!c.data_edited) w.mark_editor_saved(w.data_text);
+    std::string id = w._begin_new_output_session("Solve: Solving model...");
+    w._output_session_artifacts[id] = c.snapshot;
+    select_row(0);
+    messages.clear();
+    three_way_answers = {c.save};
+    question_answers = {true};
+    w._restore_session_model();
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    ShownMessage asked = c.asked.empty() ? plain_question : ShownMessage{"yesnocancel", "Restore Model", c.asked};
+    EXPECT_EQ(messages[0], asked) << c.what;
+    EXPECT_EQ(editor(w.model_text), c.restored ? "old model\n" : "edited model\n") << c.what;
+    EXPECT_EQ(w.model_file, c.restored ? std::nullopt : std::optional(model_path)) << c.what;
+    std::ifstream saved(model_path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), c.model_file_after) << c.what;
+    close_window();
+  }
 }
 
 class ContextMenu : public Sessions {
