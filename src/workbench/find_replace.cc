@@ -194,6 +194,9 @@ struct FindReplaceDialog {
         return;
       }
     }
+    // Tk runs replaces that follow one another into one step of the editor's history; each
+    // Replace is a step of its own, which one undo takes back.
+    tk.call({editor.text, "edit", "separator"});
     tk.call({editor.text, "replace", target->first, target->second, replacement});
     clear_marks(editor);
     report_change(editor);

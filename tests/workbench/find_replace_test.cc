@@ -467,6 +467,19 @@ TEST_F(FindReplace, ReplaceReplacesTheCurrentMatch) {
   }
   EXPECT_TRUE(messages.empty());
 
+  // Each Replace is a step of the editor's history of its own: undo takes them back one
+  // at a time, newest first.
+  start(d, w.model_text, "a a a");
+  call({w.model_text.text, "edit", "reset"});
+  fill(d, "a", "b");
+  click(d, "Replace");
+  click(d, "Replace");
+  EXPECT_EQ(text_of(w.model_text), "b b a");
+  for (const char* undone : {"b a a", "a a a"}) {
+    w._undo();
+    EXPECT_EQ(text_of(w.model_text), undone);
+  }
+
   // Nothing selected, the Find field emptied: the marked match is replaced.
   start(d, w.model_text, "one two");
   call({w.model_text.text, "tag", "add", "find_match", "1.4", "1.7"});
