@@ -1,11 +1,15 @@
 // The session file .zolmo_session in the working directory: the whole session store, the
 // current and viewed sessions and the editors' files as one JSON document, rewritten whole
-// after each change and read back once when the window opens. It is a record kept in the
+// after each change (with the sessions that other windows in the folder saved there) and
+// read back once when the window opens. It is a record kept in the
 // background: its failures go to the log and never reach the user.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "host/clock.h"
@@ -36,19 +40,21 @@ host::Value object_of(const TextMap& texts) {
   return object;
 }
 
+// The model before the data, as every snapshot records them.
+host::Value snapshot_object(const VIVARA::SessionArtifacts& record) {
+  host::Value texts = host::Value::dict();
+  for (const char* key : {"model_text", "data_text"}) {
+    if (auto text = record.find(key); text != record.end()) texts.as_dict().set(key, text->second);
+  }
+  return texts;
+}
+
 // The document's members in the order a reader of the file finds them.
 host::Value session_document(const VIVARA& w) {
   host::Value ids = host::Value::list();
   for (const std::string& id : w._output_session_ids) ids.list_items().push_back(id);
   host::Value artifacts = host::Value::dict();
-  for (const auto& [id, record] : w._output_session_artifacts) {
-    // The model before the data, as every snapshot records them.
-    host::Value texts = host::Value::dict();
-    for (const char* key : {"model_text", "data_text"}) {
-      if (auto text = record.find(key); text != record.end()) texts.as_dict().set(key, text->second);
-    }
-    artifacts.as_dict().set(id, texts);
-  }
+  for (const auto& [id, record] : w._output_session_artifacts) artifacts.as_dict().set(id, snapshot_object(record));
   host::Value document = host::Value::dict();
   host::Dict& members = document.as_dict();
   members.set("output_sessions", object_of(w._output_sessions));
@@ -156,6 +162,63 @@ struct SavedDocument {
   }
 };
 
+// The stamp of the file at `path`, none when nothing is there.
+std::optional<VIVARA::FileStamp> stamp_of(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  std::error_code unknown;
+  return VIVARA::FileStamp{.device = static_cast<std::uintmax_t>(info.st_dev),
+                           .inode = static_cast<std::uintmax_t>(info.st_ino),
+                           .size = static_cast<std::uintmax_t>(info.st_size),
+                           .modified = fs::last_write_time(path, unknown)};
+}
+
+bool holds_session(const VIVARA& w, const std::string& id) {
+  return w._output_sessions.contains(id) ||
+         std::find(w._output_session_ids.begin(), w._output_session_ids.end(), id) != w._output_session_ids.end();
+}
+
+// Ids are the times the sessions began, and the list runs newest first.
+void list_by_age(host::Items& ids, const std::string& id) {
+  auto older = std::find_if(ids.begin(), ids.end(), [&](const host::Value& listed) { return listed.as_str() < id; });
+  ids.insert(older, id);
+}
+
+// Each window writes the session file whole from what it holds, so the window that saved
+// last would drop what the others saved. The sessions of the file on disk that this window
+// neither holds nor deleted are written back with its own; whether there were any. A file
+// as this window last wrote it with its own sessions alone holds none; one that cannot be
+// read holds none that could be kept.
+bool keep_other_windows_sessions(host::Dict& members, const VIVARA& w, const std::string& path) {
+  if (w._session_file_written && stamp_of(path) == w._session_file_written) return false;
+  host::Value on_disk;
+  try {
+    on_disk = host::json_loads(host::read_text(path));
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!on_disk.is_dict()) return false;
+  SavedDocument saved{on_disk.as_dict(), {}};
+  std::map<std::string, TextMap> texts;
+  for (const char* key : {"output_sessions", "output_session_display", "output_session_label",
+                          "output_session_timestamp"}) {
+    texts[key] = saved.texts(key);
+  }
+  std::map<std::string, VIVARA::SessionArtifacts> snapshots = saved.artifacts();
+  std::set<std::string> kept;
+  for (const std::string& id : saved.ids()) {
+    if (holds_session(w, id) || w._deleted_output_session_ids.contains(id) || !kept.insert(id).second) continue;
+    list_by_age(members.at("output_session_ids").list_items(), id);
+    for (const auto& [key, entries] : texts) {
+      if (auto entry = entries.find(id); entry != entries.end()) members.at(key).as_dict().set(id, entry->second);
+    }
+    if (auto snapshot = snapshots.find(id); snapshot != snapshots.end()) {
+      members.at("output_session_artifacts").as_dict().set(id, snapshot_object(snapshot->second));
+    }
+  }
+  return !kept.empty();
+}
+
 // A session file the window could not take over whole would be replaced by what the
 // window holds at its next save: it is moved aside first, under a name nothing else uses,
 // so that its bytes stay for the user to look at or mend. The name moved to, or none.
@@ -205,8 +268,11 @@ void VIVARA::_save_session() {
   try {
     std::string path = _session_file_path();
     std::string temporary = path + ".tmp";
-    host::write_text(temporary, host::json_dumps(session_document(*this), {.indent = 2, .ensure_ascii = false}));
+    host::Value document = session_document(*this);
+    bool others_kept = keep_other_windows_sessions(document.as_dict(), *this, path);
+    host::write_text(temporary, host::json_dumps(document, {.indent = 2, .ensure_ascii = false}));
     replace_with(temporary, path);
+    _session_file_written = others_kept ? std::nullopt : stamp_of(path);
   } catch (const std::exception& error) {
     log_failure("Failed to save .zolmo_session", "saving the session file", error);
   }

@@ -258,6 +258,7 @@ void VIVARA::_delete_selected_request() {
       return;
     }
     if (!messagebox.askyesno("Delete Session", "Delete the selected session?", false)) return;
+    _deleted_output_session_ids.insert(*session_id);
     _output_session_ids.erase(_output_session_ids.begin() + *row);
     _output_sessions.erase(*session_id);
     _output_session_display.erase(*session_id);
@@ -314,6 +315,8 @@ void VIVARA::new_session() {
       highlight(data_text, true);
       _update_caret_position(model_text);
     });
+    for (const auto& [id, output] : _output_sessions) _deleted_output_session_ids.insert(id);
+    _deleted_output_session_ids.insert(_output_session_ids.begin(), _output_session_ids.end());
     _output_sessions.clear();
     _output_session_ids.clear();
     _output_session_display.clear();

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -443,6 +446,22 @@ class VIVARA {
   // The session file .zolmo_session in the working directory (session_file.cc). Output
   // appended in a burst is saved once the event loop has handled the burst.
   std::optional<std::string> _session_save_after_id;
+  // Every window in a folder writes the one session file. A save keeps the sessions that
+  // other windows saved there, except those this window deleted (Delete entry, New
+  // Session), which a save must not bring back.
+  std::set<std::string> _deleted_output_session_ids;
+  // One write of the session file: a file that another window has replaced since differs
+  // in at least one of these.
+  struct FileStamp {
+    std::uintmax_t device = 0;
+    std::uintmax_t inode = 0;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+  // The session file as this window last wrote it, when it held this window's sessions
+  // alone: while it is so, no other window's sessions are there to keep.
+  std::optional<FileStamp> _session_file_written;
   std::string _session_file_path();
   void _save_session();
   void _save_session_when_idle();

@@ -370,6 +370,73 @@ TEST_F(SessionFile, AnEditorFileThatCannotBeReopenedIsNamedInThePane) {
   EXPECT_EQ(call({w.editor_notebook, "tab", w.model_frame, "-text"}), "Model");
 }
 
+// Every window in a folder writes the one session file whole from what it holds. A save
+// keeps the sessions another window saved there, except those this window deleted, so that
+// the window closed last does not drop the history of the others.
+TEST_F(SessionFile, ASaveKeepsWhatOtherWindowsSavedButNotWhatItDeleted) {
+  const std::string older = "2000-01-02 03:04:05.000006";
+  const std::string newer = "2999-01-02 03:04:05.000006";
+  // Another window's save: the history it holds, newest first, each session of its own
+  // with a full record.
+  auto other_window_saves = [&](const std::vector<std::string>& ids) {
+    host::Value document = host::Value::dict();
+    host::Value listed = host::Value::list();
+    for (const char* member : {"output_sessions", "output_session_display", "output_session_label",
+                               "output_session_timestamp", "output_session_artifacts"}) {
+      document.as_dict().set(member, host::Value::dict());
+    }
+    for (const std::string& id : ids) {
+      listed.list_items().push_back(id);
+      document.at("output_sessions").as_dict().set(id, "output of " + id);
+      document.at("output_session_display").as_dict().set(id, id.substr(0, 19) + " \u2022 Generate");
+      document.at("output_session_label").as_dict().set(id, "Generate");
+      document.at("output_session_timestamp").as_dict().set(id, id.substr(0, 19));
+      document.at("output_session_artifacts").as_dict().set(id, host::Value::dict({{"model_text", "model of " + id}}));
+    }
+    document.as_dict().set("output_session_ids", listed);
+    write_session_file(host::json_dumps(document, {.indent = 2, .ensure_ascii = false}));
+  };
+  auto saved_ids = [&] {
+    std::vector<std::string> ids;
+    host::Value document = host::json_loads(read_session_file());
+    for (const host::Value& id : document.at("output_session_ids").items()) ids.push_back(id.as_str());
+    return ids;
+  };
+  VIVARA& w = open_window();
+  std::vector<std::string> own = begin_sessions(2);
+
+  // Kept with every record, each listed by when it began; this window's own stay as it
+  // holds them, and its list shows its own alone.
+  other_window_saves({newer, own[0], own[1], older});
+  w._save_session();
+  EXPECT_EQ(saved_ids(), (std::vector<std::string>{newer, own[0], own[1], older}));
+  host::Value saved = host::json_loads(read_session_file());
+  EXPECT_EQ(saved.at("output_sessions").at(newer).as_str(), "output of " + newer);
+  EXPECT_EQ(saved.at("output_sessions").at(own[0]).as_str(), w._output_sessions.at(own[0]));
+  EXPECT_EQ(saved.at("output_session_display").at(older).as_str(), "2000-01-02 03:04:05 \u2022 Generate");
+  EXPECT_EQ(saved.at("output_session_label").at(older).as_str(), "Generate");
+  EXPECT_EQ(saved.at("output_session_timestamp").at(older).as_str(), "2000-01-02 03:04:05");
+  EXPECT_EQ(saved.at("output_session_artifacts").at(older).at("model_text").as_str(), "model of " + older);
+  EXPECT_EQ(w._output_session_ids, own);
+  // The next save keeps them too, though no other window wrote since.
+  w._save_session();
+  EXPECT_EQ(saved_ids(), (std::vector<std::string>{newer, own[0], own[1], older}));
+
+  // A session this window deleted does not come back from the other window's file.
+  other_window_saves({newer, own[0], own[1], older});
+  select_row(1);
+  question_answers = {true};
+  w._delete_selected_request();
+  EXPECT_EQ(saved_ids(), (std::vector<std::string>{newer, own[0], older}));
+
+  // Nor do those New Session cleared.
+  question_answers = {true};
+  w.new_session();
+  other_window_saves({newer, own[0], older});
+  std::string fresh = w._begin_new_output_session("Solve: Solving model...");
+  EXPECT_EQ(saved_ids(), (std::vector<std::string>{newer, fresh, older}));
+}
+
 TEST_F(SessionFile, TheViewedSessionAndTheEditorsFilesComeBack) {
   std::ofstream(folder / "work" / "plan.dat", std::ios::binary) << "n = 3;\r\nm = 4;\r\n";
   write_session_file(R"json({
