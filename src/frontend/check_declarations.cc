@@ -63,18 +63,15 @@ const DataEntry* Checker::data_for(const DeclSyntax& d, bool inline_value) {
     return nullptr;
   }
   if (entry) return entry;
-  if (d.kind == DeclKind::Range) {
-    refuse_missing_data("Range '" + d.name + "' declared in .mod but not found in .dat file.", d);
-  }
+  // A model solved without its data file is told so, not sent to search a file it never gave.
+  const std::string missing = data_.last_line ? " but not found in .dat file." : ", and no data file was given.";
+  if (d.kind == DeclKind::Range) refuse_missing_data("Range '" + d.name + "' declared in .mod" + missing, d);
   if (d.kind == DeclKind::Set || !is_scalar_type(d.type)) {
-    refuse_missing_data("Set '" + d.name + "' declared in .mod but not found in .dat file.", d);
+    refuse_missing_data("Set '" + d.name + "' declared in .mod" + missing, d);
   }
-  if (d.external) {
-    refuse_missing_data("Parameter '" + d.name + "' declared with '= ...' in .mod but not found in .dat file.", d);
-  }
-  refuse_missing_data("Parameter '" + d.name +
-                          "' declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as "
-                          "external if intended.",
+  if (d.external) refuse_missing_data("Parameter '" + d.name + "' declared with '= ...' in .mod" + missing, d);
+  refuse_missing_data("Parameter '" + d.name + "' declared in .mod" + missing +
+                          " Add '= ...;' to explicitly declare it as external if intended.",
                       d);
 }
 
@@ -83,6 +80,11 @@ const DataEntry* Checker::data_for(const DeclSyntax& d, bool inline_value) {
 // does not declare and that resembles the missing one is most likely it, misspelt: the
 // fault then stands on its line.
 void Checker::refuse_missing_data(const std::string& message, const DeclSyntax& d) const {
+  const std::string line = "'" + d.name + " = ...;'";
+  if (!data_.last_line) {
+    fail(message + " Hint: give a data file with a line " + line + ", or give '" + d.name + "' its value in the model.",
+         d.line);
+  }
   std::vector<std::string> undeclared;
   for (const DataEntry& entry : data_.entries)
     if (!declared_names_.count(entry.name)) undeclared.push_back(entry.name);
@@ -91,8 +93,7 @@ void Checker::refuse_missing_data(const std::string& message, const DeclSyntax& 
                               "', which the model does not declare: did you mean '" + d.name + "'?"),
                         Value(d.line), DataPlace{data_.file, data_.find(*misspelt)->lineno});
   }
-  const std::string hinted = message + " Hint: add a line '" + d.name + " = ...;' with its value to the data.";
-  if (!data_.last_line) fail(hinted, d.line);
+  const std::string hinted = message + " Hint: add a line " + line + " with its value to the data.";
   throw SemanticError(Value(hinted), Value(d.line), DataPlace{data_.file, *data_.last_line});
 }
 
@@ -113,19 +114,21 @@ void Checker::check_declaration(const DeclSyntax& d) {
   }
 }
 
+// A type that names nothing is a misspelt keyword (`minimise cost;`, `{strng} S;`, `bool b;`)
+// as often as a misspelt tuple type.
+void Checker::refuse_unknown_type(const DeclSyntax& d) const {
+  if (declared_names_.count(d.type)) refuse_unknown_name(d.type, d.line);
+  fail("Undeclared symbol '" + d.type + "'" + did_you_mean_keyword(d.type, known_names()), d.line, Hint::UnknownName);
+}
+
 void Checker::check_value_declaration(const DeclSyntax& d) {
   if (d.type == "int+" || d.type == "float+") {
     fail("Unsupported parameter type '" + d.type + "': int+ and float+ are types of decision variables", d.line,
          Hint::Unsupported);
   }
   if (is_scalar_type(d.type)) return d.dims.empty() ? check_scalar_parameter(d) : check_parameter_array(d);
-  // A name before a name reads as a declaration of that type: a misspelt keyword
-  // (`minimise cost;`) lands here as often as a misspelt tuple type.
-  if (!find_symbol(d.type)) {
-    std::vector<std::string> meant = keyword_candidates();
-    for (const std::string& name : known_names()) meant.push_back(name);
-    fail("Undeclared symbol '" + d.type + "'" + did_you_mean(d.type, meant), d.line, Hint::UnknownName);
-  }
+  // A name before a name reads as a declaration of that type.
+  if (!find_symbol(d.type)) refuse_unknown_type(d);
   const Symbol& type = *find_symbol(d.type);
   if (type.kind != SymbolKind::TupleType)
     fail("Unsupported type '" + d.type + "': it is not a tuple type", d.line, Hint::Unsupported);
@@ -397,7 +400,8 @@ void Checker::check_dexpr(const DeclSyntax& d) {
 void Checker::check_set(const DeclSyntax& d) {
   check_declared_name(d.name, d.line);
   bool tuple = !d.type.empty() && d.type != "int" && d.type != "float" && d.type != "string";
-  if (tuple && symbol_or_fail(d.type, d.line).kind != SymbolKind::TupleType) {
+  if (tuple && !find_symbol(d.type)) refuse_unknown_type(d);
+  if (tuple && find_symbol(d.type)->kind != SymbolKind::TupleType) {
     fail("Unsupported set type '{" + d.type + "}': it is not a tuple type", d.line, Hint::Unsupported);
   }
   Symbol symbol = symbol_of(tuple ? SymbolKind::TupleSet : SymbolKind::Set, d);

@@ -379,6 +379,15 @@ Converted Checker::convert_conditional(const Expr& e, Ctx ctx) {
   return {node, type, then.has_variable || otherwise.has_variable};
 }
 
+// `value(i)` for `value[i]`: an array is indexed with brackets.
+void Checker::refuse_call_of_array(const Expr& call) const {
+  std::string indexed = call.text;
+  for (const ExprPtr& index : call.operands) indexed += "[" + text(*index) + "]";
+  fail("Unsupported function '" + call.text + "': '" + call.text + "' is an array Hint: index it with brackets, " +
+           indexed + ".",
+       call.line);
+}
+
 Converted Checker::convert_call(const Expr& e, Ctx ctx) {
   const std::string& name = e.text;
   if (name == "card") {
@@ -386,6 +395,7 @@ Converted Checker::convert_call(const Expr& e, Ctx ctx) {
             {Base::Number, ""}};
   }
   bool extremum = name == "minl" || name == "maxl";
+  if (const Symbol* array = find_symbol(name); array && !array->dims.empty()) refuse_call_of_array(e);
   if (!extremum && name != "sqrt") {
     std::string advice = name == "min" || name == "max" ? ": use " + name + "l(a, b, ...) for the " +
                                                               (name == "min" ? "smallest" : "largest") + " of values"

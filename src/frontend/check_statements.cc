@@ -97,8 +97,15 @@ void Checker::expression_statement(const Expr& written, const StmtSyntax& s, std
   }
   if (is_boolean_variable(e)) return add(variable_test(convert(e, Ctx::Value).node, 1));
   Converted c = convert(e, Ctx::Logical);
-  require_boolean(c, e);
+  require_constraint(c, e);
   add(record({{"type", "constraint"}, {"op", "=="}, {"left", c.node}, {"right", true_literal()}}));
+}
+
+void Checker::require_constraint(const Converted& c, const Expr& e) const {
+  if (c.type.base == Base::Boolean) return;
+  fail(constructs::refusal_message(constructs::Refusal::NotATruthValue, text(e)) +
+           " Hint: a constraint compares two sides, as in " + text(e) + " <= 10;",
+       e.line);
 }
 
 // A side of an implication: a comparison or a test of a boolean variable becomes a

@@ -265,9 +265,10 @@ Value Checker::fold_array(const Expr& e, const std::string& owner, const std::ve
   }
   std::optional<std::int64_t> size = dims[level].size;
   if (size && static_cast<std::int64_t>(e.operands.size()) != *size) {
-    fail("Unsupported initializer for '" + owner + "': dimension " + std::to_string(level + 1) + " has " +
-             std::to_string(*size) + " positions but " + std::to_string(e.operands.size()) + " values are given",
-         e.line, Hint::Unsupported);
+    fail("Parameter '" + owner + "' has " + std::to_string(e.operands.size()) + " items but dimension " +
+             std::to_string(level + 1) + " has " + std::to_string(*size) + " positions Hint: give one value per "
+             "position.",
+         e.line);
   }
   Value items = Value::list();
   for (const ExprPtr& operand : e.operands) {

@@ -63,6 +63,15 @@ bool is_identifier(std::string_view name) {
   return true;
 }
 
+// The statement of `statements`, or of the foralls among them, that `label` names.
+const StmtSyntax* statement_labelled(const std::vector<StmtSyntax>& statements, const std::string& label) {
+  for (const StmtSyntax& s : statements) {
+    if (s.label == label) return &s;
+    if (const StmtSyntax* inner = statement_labelled(s.body, label)) return inner;
+  }
+  return nullptr;
+}
+
 // A tuple-typed declaration with dimensions may be a tuple array.
 bool may_be_tuple_array(const DeclSyntax& d) {
   return d.kind == DeclKind::Value && !d.dims.empty() && !is_scalar_type(d.type);
@@ -120,7 +129,11 @@ Checker::Checker(const ModelSyntax& model, const DataText& data) : model_(model)
 }
 
 CheckedModel Checker::run() {
-  for (const DeclSyntax& d : model_.declarations) check_declaration(d);
+  for (const DeclSyntax& d : model_.declarations) {
+    declaring_ = &d;
+    check_declaration(d);
+  }
+  declaring_ = nullptr;
   for (const DataEntry& entry : data_.entries) {
     const Symbol* symbol = find_symbol(entry.name);
     if (!symbol) {
@@ -161,8 +174,27 @@ const Symbol* Checker::find_symbol(const std::string& name) const {
 
 const Symbol& Checker::symbol_or_fail(const std::string& name, int line) const {
   const Symbol* symbol = find_symbol(name);
-  if (!symbol) fail("Undeclared symbol '" + name + "'" + did_you_mean(name, known_names()), line, Hint::UnknownName);
+  if (!symbol) refuse_unknown_name(name, line);
   return *symbol;
+}
+
+// A name without a symbol may yet be declared further down, or be a constraint's label,
+// which is no value; else it is most likely a misspelt name.
+void Checker::refuse_unknown_name(const std::string& name, int line) const {
+  const std::string undeclared = "Undeclared symbol '" + name + "'";
+  for (const DeclSyntax& d : model_.declarations) {
+    if (d.name != name) continue;
+    if (&d == declaring_) fail(undeclared + ": its own declaration uses it", line);
+    fail(undeclared + ": it is declared on line " + std::to_string(d.line) +
+             ", after its use Hint: declare it before the declarations that use it.",
+         line);
+  }
+  if (const StmtSyntax* labelled = statement_labelled(model_.constraints, name)) {
+    fail("Unsupported use of '" + name + "': it labels the constraint on line " + std::to_string(labelled->line) +
+             ", and a label is no value Hint: write the expression itself, or declare it as a dexpr.",
+         line);
+  }
+  fail(undeclared + did_you_mean(name, known_names()), line, Hint::UnknownName);
 }
 
 std::vector<std::string> Checker::known_names() const {
@@ -205,12 +237,13 @@ void Checker::check_declared_name(const std::string& name, int line) const {
 }
 
 void Checker::check_iterator_name(const std::string& name, int line) const {
+  static constexpr const char* kRenameIterator = " Hint: give the iterator a name of its own.";
   check_identifier(name, line);
   if (declared_names_.count(name)) {
-    fail("Unsupported iterator name '" + name + "': it is also the name of a declaration", line, Hint::Unsupported);
+    fail("Unsupported iterator name '" + name + "': it is also the name of a declaration" + kRenameIterator, line);
   }
   if (find_iterator(name)) {
-    fail("Unsupported iterator name '" + name + "': an enclosing iterator has the same name", line, Hint::Unsupported);
+    fail("Unsupported iterator name '" + name + "': an enclosing iterator has the same name" + kRenameIterator, line);
   }
 }
 

@@ -122,6 +122,7 @@ class Checker {
   }
   const Symbol* find_symbol(const std::string& name) const;
   const Symbol& symbol_or_fail(const std::string& name, int line) const;
+  [[noreturn]] void refuse_unknown_name(const std::string& name, int line) const;
   // Every name a misspelt one may have meant: the declarations, then the iterators in scope.
   std::vector<std::string> known_names() const;
   Symbol& add_symbol(Symbol symbol);
@@ -133,6 +134,7 @@ class Checker {
 
   // ---- declarations (check_declarations.cc) ----
   void check_declaration(const DeclSyntax& d);
+  [[noreturn]] void refuse_unknown_type(const DeclSyntax& d) const;
   void check_value_declaration(const DeclSyntax& d);
   void check_scalar_parameter(const DeclSyntax& d);
   void check_parameter_array(const DeclSyntax& d);
@@ -209,6 +211,7 @@ class Checker {
   Converted convert_logical(const Expr& e, Ctx ctx);
   Converted convert_arithmetic(const Expr& e, Ctx ctx);
   Converted convert_call(const Expr& e, Ctx ctx);
+  [[noreturn]] void refuse_call_of_array(const Expr& call) const;
   Converted convert_aggregate(const Expr& e, Ctx ctx);
   Converted convert_conditional(const Expr& e, Ctx ctx);
   // A filter's or a conditional's condition: a truth value the data decide; `over_variables`
@@ -235,6 +238,8 @@ class Checker {
   const ScopeEntry* emitted_iterator(const std::string& emitted) const;
   [[noreturn]] void unsupported_index(const std::string& kind, const Expr& e) const;
   void require_boolean(const Converted& c, const Expr& e) const;
+  // A statement that is no comparison nor any other condition, as `x + y;`.
+  void require_constraint(const Converted& c, const Expr& e) const;
   bool is_boolean_variable(const Expr& e) const;
 
   // ---- statements (check_statements.cc) ----
@@ -253,6 +258,7 @@ class Checker {
   std::vector<Symbol> symbols_;  // reserved up front, so pointers stay valid
   std::unordered_map<std::string, std::size_t> symbol_index_;
   std::unordered_set<std::string> declared_names_;  // every name the model declares
+  const DeclSyntax* declaring_ = nullptr;            // the declaration being checked
   std::unordered_set<std::string> set_suffix_names_;  // X_index, X_data of declared sets and tuple arrays
   std::unordered_map<std::string, Value> data_values_;  // checked data, by name
   std::vector<std::string> model_data_names_;            // inline sets and tuple arrays, declaration order

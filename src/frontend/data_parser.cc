@@ -77,11 +77,19 @@ class DataParser : TokenCursor {
     if (check("STRING_LITERAL")) return host::Value(string_literal_value(tokens_[pos_++].value));
     if (check("BOOLEAN_LITERAL")) return host::Value(tokens_[pos_++].value == "true");
     // Other tools take a bare word for a text; here a text is quoted, and a name is no value.
-    if (check("NAME")) {
-      fail_here("a name is no value in data Hint: write a text in double quotes, \"" + peek().value +
-                "\"; data cannot refer to other data.");
-    }
+    if (check("NAME")) refuse_name_as_value();
     fail_here();
+  }
+
+  // `TRUE` is the truth value of other tools, in lower case here; any other word is a text
+  // without its quotes.
+  [[noreturn]] void refuse_name_as_value() const {
+    const std::string lower = host::lower(peek().value);
+    const std::string repair =
+        lower == "true" || lower == "false"
+            ? "write " + lower + ", in lower case."
+            : "write a text in double quotes, \"" + peek().value + "\"; data cannot refer to other data.";
+    fail_here("a name is no value in data Hint: " + repair);
   }
 
   // Whether the next token may start a value: then an item follows another without a comma.

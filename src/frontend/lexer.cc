@@ -265,6 +265,9 @@ class Scanner {
     if (host::utf8_sequence_length(code_, pos_) == 0) {
       message += ": the text is not UTF-8 Hint: save the file in the UTF-8 encoding (it holds a byte of another "
                  "encoding, such as Latin-1).";
+    } else if (dialect_.model && (peek() == '&' || peek() == '|')) {
+      // A lone `&` or `|` is the connective of another language, written doubled here.
+      message += peek() == '&' ? " Hint: 'and' is written '&&'." : " Hint: 'or' is written '||'.";
     }
     fail(dialect_.model ? message : with_hint(message, Hint::DataCharacter), line_);
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "frontend/parse_support.h"
+#include "frontend/suggestions.h"
 
 namespace zolmo::frontend {
 
@@ -34,6 +35,25 @@ bool is_value_type(std::string_view type) {
          type == "BOOLEAN";
 }
 
+bool is_variable_type(std::string_view type) {
+  return type == "FLOAT" || type == "FLOAT_POS" || type == "INT" || type == "INT_POS" || type == "BOOLEAN";
+}
+
+// Operators of other languages that read here as two of this one's, and how they are written.
+struct ForeignOperator {
+  std::string_view first, second;  // the token types they read as
+  std::string_view written, meaning, meant;
+};
+constexpr ForeignOperator kForeignOperators[] = {
+    {"LT", "GT", "<>", "not equal", "!="},
+    {"MINUS", "GT", "->", "implies", "=>"},
+    {"EQUALS", "LT", "=<", "at most", "<="},
+};
+
+constexpr std::string_view kOneBoundOnly =
+    "comparisons chain only in a two-sided bound, lo <= e <= hi Hint: write each further comparison as a "
+    "constraint of its own.";
+
 class Parser : TokenCursor {
  public:
   explicit Parser(ModelSyntax& model) : TokenCursor(model.tokens, Language::Model), model_(model) {}
@@ -43,11 +63,13 @@ class Parser : TokenCursor {
       std::string_view type = peek().type;
       if (type == "SUBJECT_TO") {
         parse_constraint_block();
-        if (!at_end()) fail_here();
+        if (!at_end()) fail_here("nothing may follow the constraint block Hint: move this before 'subject to'.");
         return;
       }
       if (type == "MINIMIZE" || type == "MAXIMIZE") {
-        if (model_.objective) fail_here();
+        if (model_.objective) {
+          fail_here("a model has one objective at most Hint: keep one, or optimise a weighted sum of the goals.");
+        }
         parse_objective();
         continue;
       }
@@ -76,8 +98,28 @@ class Parser : TokenCursor {
     if (e->filter) deepest = std::max(deepest, e->filter->depth);
     for (const IteratorSyntax& it : e->iterators) deepest = std::max(deepest, it.domain->depth);
     e->depth = deepest + 1;
-    if (e->depth > kMaxNesting) fail_at(e->main_token, "expression nested too deeply");
+    if (e->depth > kMaxNesting) {
+      fail_at(e->main_token, "expression nested too deeply Hint: write a long sum of terms with sum(i in I) ..., "
+                             "or split it into dexprs.");
+    }
     return e;
+  }
+
+  // Whether token `first` and the next are written together, with nothing between them.
+  bool touching(std::size_t first) const {
+    return first + 1 < tokens_.size() && tokens_[first].index + tokens_[first].length == tokens_[first + 1].index;
+  }
+
+  // `x <> 3`, `a -> b`, `x =< 3`: an operator of another language at token `first`.
+  void refuse_foreign_operator(std::size_t first) const {
+    if (!touching(first)) return;
+    for (const ForeignOperator& op : kForeignOperators) {
+      if (tokens_[first].type != op.first || tokens_[first + 1].type != op.second) continue;
+      Token written = tokens_[first];
+      written.value = op.written;
+      throw syntax_error_at(written, "'" + std::string(op.written) + "' is not an operator of the language Hint: '" +
+                                         std::string(op.meaning) + "' is written '" + std::string(op.meant) + "'.");
+    }
   }
 
   ExprPtr unary_node(ExprKind kind, std::size_t op, ExprPtr operand) const {
@@ -110,22 +152,28 @@ class Parser : TokenCursor {
     ++pos_;
   }
 
-  // float, float+, int, int+ or boolean: the types of dvars and dexprs.
-  void read_variable_type(DeclSyntax& d) {
-    std::string_view type = at_end() ? "" : peek().type;
-    if (type != "FLOAT" && type != "FLOAT_POS" && type != "INT" && type != "INT_POS" && type != "BOOLEAN") {
-      fail_here();
-    }
-    read_type(d);
+  // One of `types` (float, float+, int, int+ or boolean for a dvar) after the keyword.
+  void read_variable_type(DeclSyntax& d, std::string_view types) {
+    if (!at_end() && is_variable_type(peek().type)) return read_type(d);
+    if (at_end() || (check("NAME") && resembles_keyword(peek().value))) fail_here();
+    // `dvar x;` lacks the type; `dvar real x;` and `dvar string s;` give one no variable has.
+    const std::string& keyword = tokens_[pos_ - 1].value;
+    const std::string fault =
+        check("NAME", 1) ? "'" + peek().value + "' is no type of a " + keyword : "the type is missing";
+    fail_here(fault + " Hint: write one of " + std::string(types) + " after '" + keyword + "'.");
   }
 
   void read_name(DeclSyntax& d) {
     d.name_token = expect("NAME");
     d.name = tokens_[d.name_token].value;
+    if (check("MINUS") && check("NAME", 1) && touching(pos_ - 1) && touching(pos_)) {
+      fail_here("a name holds letters, digits and '_' only Hint: write " + d.name + "_" + peek(1).value + ".");
+    }
   }
 
   DeclSyntax parse_declaration() {
     std::string_view type = peek().type;
+    if (type == "NAME" && check("EQUALS", 1)) refuse_untyped_declaration();
     if (type == "DVAR") return parse_dvar();
     if (type == "DEXPR") return parse_dexpr();
     if (is_value_type(type) || (type == "NAME" && check("NAME", 1))) return parse_value_declaration();
@@ -133,6 +181,17 @@ class Parser : TokenCursor {
     if (type == "RANGE") return parse_range();
     if (type == "TUPLE") return parse_tuple();
     fail_here();
+  }
+
+  // `n = 5;` is a line of data: a model states the type of what it declares. A text that
+  // opens with one is most likely a data file given as the model.
+  [[noreturn]] void refuse_untyped_declaration() const {
+    const std::string& name = peek().value;
+    if (pos_ == 0) {
+      fail_here("this reads like data, and a model declares '" + name + "' with its type Hint: give a data file "
+                "after the model file, or declare int " + name + " = ...; in the model.");
+    }
+    fail_here("a declaration starts with its type Hint: write int " + name + " = ...; (or float, string, ...).");
   }
 
   DeclSyntax parse_value_declaration() {
@@ -157,7 +216,11 @@ class Parser : TokenCursor {
   DeclSyntax parse_dvar() {
     DeclSyntax d = start_declaration(DeclKind::Dvar);
     ++pos_;
-    read_variable_type(d);
+    read_variable_type(d, "float, float+, int, int+, boolean");
+    if (check("PLUS") && (d.type == "int" || d.type == "float")) {
+      fail_here("the type '" + d.type + "+' is written without a space Hint: write dvar " + d.type + "+ " +
+                (check("NAME", 1) ? peek(1).value : "x") + ";");
+    }
     read_name(d);
     d.dims = parse_dimensions();
     if (accept("IN")) {
@@ -173,7 +236,7 @@ class Parser : TokenCursor {
     DeclSyntax d = start_declaration(DeclKind::Dexpr);
     ++pos_;
     if (check("INT_POS") || check("FLOAT_POS")) fail_here();
-    read_variable_type(d);
+    read_variable_type(d, "float, int, boolean");
     read_name(d);
     d.dims = parse_dimensions();
     expect("EQUALS");
@@ -306,6 +369,9 @@ class Parser : TokenCursor {
     objective.sense = peek().value;
     objective.line = peek().lineno;
     ++pos_;
+    if (check("SEMI")) {
+      fail_here("the objective has no expression Hint: write what to " + objective.sense + " before the ';'.");
+    }
     objective.expr = parse_expression();
     expect("SEMI");
     model_.objective = std::move(objective);
@@ -321,11 +387,16 @@ class Parser : TokenCursor {
     accept("SEMI");
   }
 
-  StmtSyntax parse_statement() {
+  // A statement; `sole_body` when it is the one statement of a forall without braces.
+  StmtSyntax parse_statement(bool sole_body = false) {
     NestingGuard guard(*this, kMaxNesting);
     StmtSyntax s;
     s.line = at_end() ? 1 : peek().lineno;
     if (check("FORALL")) return parse_forall(std::move(s));
+    if (check("SEMI")) {
+      fail_here(sole_body ? "the forall has no statement Hint: write the constraint between ')' and ';'."
+                          : "the statement is empty Hint: remove the ';'.");
+    }
     // `if (c) ...` would read as a call of a function named if: it is a habit of other tools.
     if (check("NAME") && (peek().value == "if" || peek().value == "else")) fail_here();
     if (check("NAME") && check("COLON", 1)) {
@@ -335,6 +406,9 @@ class Parser : TokenCursor {
       if (check("FORALL")) refuse_label_on_forall(s.label);
     }
     s.expr = parse_expression();
+    if (sole_body && check("COMMA")) {
+      fail_here("a forall over more than one statement takes braces Hint: write forall(...) { ...; ...; }");
+    }
     expect("SEMI");
     return s;
   }
@@ -371,7 +445,7 @@ class Parser : TokenCursor {
       }
       accept("SEMI");
     } else {
-      s.body.push_back(parse_statement());
+      s.body.push_back(parse_statement(true));
     }
     return s;
   }
@@ -456,6 +530,7 @@ class Parser : TokenCursor {
   // Comparisons do not associate; the one exception is a two-sided bound lo <= e <= hi.
   ExprPtr parse_comparison() {
     ExprPtr left = parse_additive();
+    if (check("EQUALS")) refuse_assignment();
     if (at_end() || !is_comparison(peek().type)) return left;
     std::size_t op = pos_++;
     ExprPtr middle = parse_additive();
@@ -463,15 +538,21 @@ class Parser : TokenCursor {
       return binary_node(ExprKind::Binary, op, std::move(left), std::move(middle));
     }
     std::size_t second = pos_;
-    if (!chainable(tokens_[op].value, tokens_[second].value)) fail_here();
+    if (!chainable(tokens_[op].value, tokens_[second].value)) fail_here(kOneBoundOnly);
     ++pos_;
     ExprPtr chain = start(ExprKind::Chain, left->first_token, second);
     chain->chain_ops = {tokens_[op].value, tokens_[second].value};
     chain->operands.push_back(std::move(left));
     chain->operands.push_back(std::move(middle));
     chain->operands.push_back(parse_additive());
-    if (!at_end() && is_comparison(peek().type)) fail_here();
+    if (!at_end() && is_comparison(peek().type)) fail_here(kOneBoundOnly);
     return finish(std::move(chain));
+  }
+
+  // No expression is followed by `=`: values are given with it in declarations and data only.
+  [[noreturn]] void refuse_assignment() const {
+    refuse_foreign_operator(pos_);
+    fail_here("'=' gives values in declarations and data only Hint: a comparison is written '=='.");
   }
 
   ExprPtr parse_additive() {
@@ -506,10 +587,20 @@ class Parser : TokenCursor {
   // min(i in I) e and max(...) aggregate; min(a, b) is a function call.
   bool starts_min_max_aggregate() const {
     if (!check("NAME") || (peek().value != "min" && peek().value != "max") || !check("LPAREN", 1)) return false;
-    if (check("LT", 2)) return true;
-    std::size_t ahead = 2;
+    return check("LT", 2) || iterator_names_at(2);
+  }
+
+  // Whether `i in`, `i, j in`, ... begins `ahead` tokens on.
+  bool iterator_names_at(std::size_t ahead) const {
     while (check("NAME", ahead) && check("COMMA", ahead + 1)) ahead += 2;
     return check("NAME", ahead) && check("IN", ahead + 1);
+  }
+
+  // `foral(m in M) ...`, `summ(...)`: iterators after a name, which no call takes.
+  [[noreturn]] void refuse_iterators_of_call(std::size_t name) const {
+    const std::string meant = did_you_mean(tokens_[name].value, {"forall", "sum"});
+    fail_at(name, "only forall and sum take iterators" +
+                      (meant.empty() ? " Hint: iterate with forall(...) or sum(...)." : meant));
   }
 
   // sum(iterators : filter) body, where the body is a product (sum(i in I) a[i] * x[i] + 1
@@ -556,6 +647,7 @@ class Parser : TokenCursor {
     if (type == "NUMBER" || type == "STRING_LITERAL" || type == "BOOLEAN_LITERAL") return parse_literal();
     if (type == "NAME") {
       ++pos_;
+      if (check("LPAREN") && iterator_names_at(1)) refuse_iterators_of_call(first);
       ExprPtr e = start(check("LPAREN") ? ExprKind::Call : ExprKind::Name, first, first);
       e->text = tokens_[first].value;
       if (e->kind == ExprKind::Call) parse_arguments(*e);
@@ -576,6 +668,7 @@ class Parser : TokenCursor {
       expect("GT");
       return finish(std::move(e));
     }
+    if (pos_ > 0) refuse_foreign_operator(pos_ - 1);
     fail_here();
   }
 

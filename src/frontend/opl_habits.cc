@@ -15,7 +15,10 @@ constexpr std::string_view kScripting =
 constexpr std::string_view kSetOperation = "give the set that results in the data, or iterate over each set in turn.";
 constexpr std::string_view kArithmetic = "compute the value in the data.";
 
-constexpr std::array<std::pair<std::string_view, OplHabit>, 14> kHabits{{
+constexpr std::array<std::pair<std::string_view, OplHabit>, 17> kHabits{{
+    {"and", {"the operator 'and' is written '&&'", "write x >= 1 && y <= 3;"}},
+    {"or", {"the operator 'or' is written '||'", "write x >= 1 || y >= 1;"}},
+    {"not", {"the operator 'not' is written '!'", "write !(x >= 1);"}},
     {"if", {"'if' is not part of the language", kConditions}},
     {"else", {"'else' is not part of the language", kConditions}},
     {"constraints", {"the constraint block opens with 'subject to'", "write the block as subject to { ... }."}},

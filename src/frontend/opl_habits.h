@@ -1,5 +1,5 @@
 // Words that other OPL tools take and this language does not (`if`, `constraints`,
-// `setof`, ...), each with the form to write instead: a habit brought along from another
+// `setof`, `and`, ...), each with the form to write instead: a habit brought along from another
 // tool is answered with that form, not with a guess at a missing token.
 #pragma once
 

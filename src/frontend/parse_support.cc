@@ -47,17 +47,24 @@ std::optional<SemanticError> habit_fault(const Token& token) {
                        token.lineno);
 }
 
+// A word the lexer reads as a keyword (`sum`, `in`, `range`, `subject to`) rather than a name.
+bool is_keyword(const Token& token) {
+  return token.type != "NAME" && !token.value.empty() &&
+         ((token.value[0] >= 'a' && token.value[0] <= 'z') || (token.value[0] >= 'A' && token.value[0] <= 'Z'));
+}
+
 }  // namespace
 
 // A name where the model's grammar has no place for one is most often a habit of another
 // OPL tool, or else a misspelt keyword (`dvr`, `minimise`, `subjectto`): the form to write,
 // or the keyword it resembles, is then the hint.
 SemanticError syntax_error_at(const Token& token, std::string_view detail, Language language) {
-  if (language == Language::Model && token.type == "NAME" && detail.empty()) {
+  const bool bare_name = language == Language::Model && token.type == "NAME" && detail.empty();
+  if (bare_name) {
     if (std::optional<SemanticError> habit = habit_fault(token)) return *habit;
   }
   std::string message = message_near(token, detail, language);
-  if (language == Language::Model && token.type == "NAME") message += did_you_mean(token.value, keyword_candidates());
+  if (bare_name) message += did_you_mean_keyword(token.value);
   return SemanticError(with_hint(message, language == Language::Model ? Hint::NearToken : Hint::DataNearToken),
                        token.lineno);
 }
@@ -79,8 +86,9 @@ void TokenCursor::fail_here(std::string_view detail) const {
 }
 
 // The statement before a missing ';' is where the fault lies, so the message stands on
-// its last token's line rather than on the next statement's. Other missing tokens get a
-// hint of their own: the table's advice on unsupported constructs would mislead there.
+// its last token's line rather than on the next statement's. A keyword where a name belongs
+// and followed as a name is (`int sum = 3;`) was meant as the name. Other missing tokens get
+// a hint of their own: the table's advice on unsupported constructs would mislead there.
 void TokenCursor::fail_expecting(std::string_view type) const {
   std::string_view spelling = token_spelling(type);
   std::string expected = !spelling.empty() ? "'" + std::string(spelling) + "'"
@@ -90,15 +98,30 @@ void TokenCursor::fail_expecting(std::string_view type) const {
   if (at_end()) throw syntax_error_at_end(tokens_, language_, "expected " + expected);
   const Token& found = tokens_[pos_];
   if (language_ == Language::Model) throw_habit_near(type);
+  if (type == "NAME" && is_keyword(found) && follows_a_name(1)) {
+    throw SemanticError(message_near(found, "'" + one_line(found.value) + "' is a keyword and cannot be a name",
+                                     language_) +
+                            " Hint: choose another name (grammars/Zolmo grammar.md, section 2, lists the keywords).",
+                        found.lineno);
+  }
   if (type == "SEMI" && pos_ > 0) {
     const Token& last = tokens_[pos_ - 1];
     throw SemanticError(std::string(host::rstrip(prefix(language_))) + ": missing ';' after '" + one_line(last.value) +
                             "' (before '" + one_line(found.value) + "')",
                         last.lineno);
   }
-  throw SemanticError(message_near(found, "expected " + expected, language_) + " Hint: insert the missing " +
-                          expected + " before this token, or write the construct as grammars/Zolmo grammar.md shows.",
+  const std::string repair = !spelling.empty() ? "insert the missing " + expected + " before this token, or"
+                                                : expected + " is missing before this token:";
+  throw SemanticError(message_near(found, "expected " + expected, language_) + " Hint: " + repair +
+                          " write the construct as grammars/Zolmo grammar.md shows.",
                       found.lineno);
+}
+
+bool TokenCursor::follows_a_name(std::size_t ahead) const {
+  if (at_end(ahead)) return true;
+  for (std::string_view type : {"EQUALS", "SEMI", "LBRACKET", "IN", "COMMA"})
+    if (check(type, ahead)) return true;
+  return false;
 }
 
 // A token missing next to a word of another OPL tool (`A union B`, `key int id`,

@@ -62,6 +62,9 @@ class TokenCursor {
   // The fault of a word of another OPL tool at or just before the current token, which a
   // token of `expected_type` was to follow; returns when there is none.
   void throw_habit_near(std::string_view expected_type) const;
+  // Whether the token `ahead` is one that follows a declared name or an iterator (`=`, `;`,
+  // `[`, `in`, `,`), or the text ends there.
+  bool follows_a_name(std::size_t ahead) const;
   // The value of a NUMBER token; a syntax error when it does not fit.
   host::Value number_value(const Token& token) const;
 

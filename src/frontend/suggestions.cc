@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "frontend/lexer.h"
 
@@ -41,6 +42,37 @@ std::size_t edits_allowed(std::size_t letters) {
   return letters <= 8 ? 2 : 3;
 }
 
+// The keywords a misspelt word of a model may stand for ("dvar", "minimize", "subject to",
+// ...): the language's keywords but those never worth suggesting ("param" is refused, "in"
+// too short to be told from a typo).
+const std::vector<std::string>& keyword_candidates() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> kept;
+    for (std::string& word : model_keywords())
+      if (word != "param" && word != "in") kept.push_back(std::move(word));
+    return kept;
+  }();
+  return words;
+}
+
+// Words of other tools, or of everyday speech, for which this language has a keyword of its own.
+constexpr std::pair<std::string_view, std::string_view> kKeywordsOfOtherTools[] = {
+    {"bool", "boolean"},  {"binary", "boolean"},  {"integer", "int"},
+    {"max", "maximize"},  {"min", "minimize"},    {"st", "subject to"},
+};
+
+std::string suggestion(const std::optional<std::string>& meant) {
+  return meant ? " Hint: did you mean '" + *meant + "'?" : "";
+}
+
+std::optional<std::string> keyword_meant(std::string_view word, const std::vector<std::string>& names) {
+  for (const auto& [other, keyword] : kKeywordsOfOtherTools)
+    if (word == other) return std::string(keyword);
+  std::vector<std::string> candidates = keyword_candidates();
+  candidates.insert(candidates.end(), names.begin(), names.end());
+  return nearest_word(word, candidates);
+}
+
 }  // namespace
 
 std::optional<std::string> nearest_word(std::string_view word, const std::vector<std::string>& candidates) {
@@ -64,18 +96,13 @@ std::optional<std::string> nearest_word(std::string_view word, const std::vector
 }
 
 std::string did_you_mean(std::string_view word, const std::vector<std::string>& candidates) {
-  std::optional<std::string> meant = nearest_word(word, candidates);
-  return meant ? " Hint: did you mean '" + *meant + "'?" : "";
+  return suggestion(nearest_word(word, candidates));
 }
 
-const std::vector<std::string>& keyword_candidates() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> kept;
-    for (std::string& word : model_keywords())
-      if (word != "param" && word != "in") kept.push_back(std::move(word));
-    return kept;
-  }();
-  return words;
+std::string did_you_mean_keyword(std::string_view word, const std::vector<std::string>& names) {
+  return suggestion(keyword_meant(word, names));
 }
+
+bool resembles_keyword(std::string_view word) { return keyword_meant(word, {}).has_value(); }
 
 }  // namespace zolmo::frontend

@@ -18,9 +18,11 @@ std::optional<std::string> nearest_word(std::string_view word, const std::vector
 // " Hint: did you mean 'X'?" for the nearest candidate, or "" when none is close.
 std::string did_you_mean(std::string_view word, const std::vector<std::string>& candidates);
 
-// The keywords a misspelt word of a model may stand for ("dvar", "minimize", "subject to",
-// ...): the language's keywords but those never worth suggesting ("param" is refused, "in"
-// too short to be told from a typo).
-const std::vector<std::string>& keyword_candidates();
+// " Hint: did you mean 'X'?" for the keyword a word of a model stands for, or "" for none:
+// this language's spelling of another tool's word (`bool`, `integer`, `max`, `st`), else the
+// keyword or the name of `names` nearest to it.
+std::string did_you_mean_keyword(std::string_view word, const std::vector<std::string>& names = {});
+// Whether did_you_mean_keyword has a keyword for the word.
+bool resembles_keyword(std::string_view word);
 
 }  // namespace zolmo::frontend
