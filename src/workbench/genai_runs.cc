@@ -208,17 +208,24 @@ void apply_results(const GenerativeRun& run, const GeneratedPair& pair) {
   w.save_session_best_effort();
 }
 
+// The provider and model the run chose, and where its progress goes, as a method takes them.
+template <class Options>
+Options chosen_options(const RunHandle& run) {
+  const Selection chosen = run->selection();
+  Options options;
+  options.model_name = chosen.model;
+  options.llm_provider = chosen.provider;
+  options.progress = progress_of(run);
+  return options;
+}
+
 // Has the method write the model and data into the two files named, and reads them back.
 GeneratedPair generate_into(const RunHandle& run, const std::string& model_path, const std::string& data_path) {
   std::optional<std::string> assessment;
   {
     LogForwarding forwarding(run);
-    Selection chosen = run->selection();
-    genai::GenerateOptions options;
-    options.model_name = chosen.model;
-    options.llm_provider = chosen.provider;
-    options.progress = progress_of(run);
-    host::Value answer = run->module->generative_solve(run->prompt, model_path, data_path, options);
+    host::Value answer = run->module->generative_solve(run->prompt, model_path, data_path,
+                                                       chosen_options<genai::GenerateOptions>(run));
     if (answer.truthy()) assessment = host::str(answer);
   }
   return {model_path, data_path, host::read_text(model_path), host::read_text(data_path), assessment};
@@ -303,12 +310,8 @@ void ask(const RunHandle& run, const AskFiles& files) {
     host::Value answer;
     {
       LogForwarding forwarding(run);
-      Selection chosen = run->selection();
-      genai::FeedbackOptions options;
-      options.model_name = chosen.model;
-      options.llm_provider = chosen.provider;
-      options.progress = progress_of(run);
-      answer = run->module->generative_feedback(run->prompt, files.model_path, files.data_path, options);
+      answer = run->module->generative_feedback(run->prompt, files.model_path, files.data_path,
+                                                chosen_options<genai::FeedbackOptions>(run));
     }
     if (!answer.is_dict()) {
       throw host::AttributeError("'" + std::string(host::kind_name(answer)) + "' object has no attribute 'get'");
