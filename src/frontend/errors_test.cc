@@ -43,6 +43,10 @@ void expect_faults(const std::vector<Fault>& faults) {
 TEST(FrontendErrors, SyntaxFaults) {
   expect_faults({
       {"int n = 5\nfloat c = 1;", nullptr, "Syntax error: missing ';' after '5' (before 'float')", 1},
+      {"\n{int} S = 1..3;", nullptr,
+       "Syntax error at or near token '..': a range lo..hi stands only in a range declaration, a dvar's bounds or an "
+       "iterator",
+       2},
       {"dvar float+ x;\nminimize x\nsubject to { x >= 1; }", nullptr,
        "Syntax error: missing ';' after 'x' (before 'subject to')", 2},
       {"dvar float x;\nminimize sum(i in 1..2 x;", nullptr, "Syntax error at or near token 'x': expected ')'", 2},

@@ -104,6 +104,14 @@ void TokenCursor::fail_expecting(std::string_view type) const {
                             " Hint: choose another name (grammars/Zolmo grammar.md, section 2, lists the keywords).",
                         found.lineno);
   }
+  // `{int} S = 1..3;` or `int n = 1..3;`: a range where a value or set belongs.
+  if (type == "SEMI" && found.type == "DOTDOT" && language_ == Language::Model) {
+    throw SemanticError(message_near(found, "a range lo..hi stands only in a range declaration, a dvar's bounds or "
+                                            "an iterator",
+                                     language_) +
+                            " Hint: declare range S = 1..3; or give a set its members in braces, {1, 2, 3}.",
+                        found.lineno);
+  }
   if (type == "SEMI" && pos_ > 0) {
     const Token& last = tokens_[pos_ - 1];
     throw SemanticError(std::string(host::rstrip(prefix(language_))) + ": missing ';' after '" + one_line(last.value) +
