@@ -351,10 +351,14 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The column of the family `name` whose members equal `indices` as values where their
   // texts differ (a member 7.0 read as 7, or a tuple holding it); nullptr for none.
   const Value* _column_by_value(const std::string& name, std::span<const Value> indices) const;
-  // Per family, per dimension: each member's text with whole numbers as integers -> its
-  // place; made on the first lookup that needs it.
-  mutable std::unordered_map<std::string, std::vector<std::unordered_map<std::string, std::size_t>>>
-      _member_places_by_value;
+  // By name, its family in _column_families and per dimension each member's text with
+  // whole numbers as integers -> its place (no dimensions for a name of no family); made on
+  // the first lookup that needs it.
+  struct MemberPlacesByValue {
+    std::size_t family = 0;
+    std::vector<std::unordered_map<std::string, std::size_t>> dims;
+  };
+  mutable std::unordered_map<std::string, MemberPlacesByValue> _member_places_by_value;
   // Notes a column registered in var_indices. What column names hold before their first
   // underscore tells the lookups which flat names cannot be columns; it is trusted while
   // var_indices holds exactly the noted columns.

@@ -403,6 +403,7 @@ void SciPyCSCCodeGenerator::_build_variables() {
   const Value& declarations = ast.at("declarations");
   tuple_types = Value::dict();
   _column_families.clear();
+  _member_places_by_value.clear();
   for (const Value& decl : host::iteration_items(declarations)) {
     if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
     building = decl;

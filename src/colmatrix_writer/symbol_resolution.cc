@@ -422,23 +422,29 @@ std::string value_text(const Value& member) {
 }  // namespace
 
 const Value* SciPyCSCCodeGenerator::_column_by_value(const std::string& name, std::span<const Value> indices) const {
-  const auto family = std::find_if(_column_families.begin(), _column_families.end(),
-                                   [&](const ColumnFamily& candidate) { return candidate.base == name; });
-  if (family == _column_families.end() || family->dims.size() != indices.size()) return nullptr;
+  // Made once per name, a name of no family included: misses of a name that the flat-name
+  // lookups let through meet a hash lookup only.
   auto [entry, made] = _member_places_by_value.try_emplace(name);
+  MemberPlacesByValue& places = entry->second;
   if (made) {
+    const auto family = std::find_if(_column_families.begin(), _column_families.end(),
+                                     [&](const ColumnFamily& candidate) { return candidate.base == name; });
+    if (family == _column_families.end()) return nullptr;
+    places.family = static_cast<std::size_t>(family - _column_families.begin());
     for (const host::Items& members : family->dims) {
-      auto& places = entry->second.emplace_back();
-      for (std::size_t place = 0; place < members.size(); ++place) places.emplace(value_text(members[place]), place);
+      auto& dimension = places.dims.emplace_back();
+      for (std::size_t place = 0; place < members.size(); ++place) dimension.emplace(value_text(members[place]), place);
     }
   }
+  if (places.dims.empty() || places.dims.size() != indices.size()) return nullptr;
+  const ColumnFamily& family = _column_families[places.family];
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
-    const auto found = entry->second[d].find(value_text(indices[d]));
-    if (found == entry->second[d].end()) return nullptr;
-    offset = offset * family->dims[d].size() + found->second;
+    const auto found = places.dims[d].find(value_text(indices[d]));
+    if (found == places.dims[d].end()) return nullptr;
+    offset = offset * family.dims[d].size() + found->second;
   }
-  const std::size_t position = family->first + offset;
+  const std::size_t position = family.first + offset;
   return position < var_names.size() ? &var_names[position] : nullptr;
 }
 

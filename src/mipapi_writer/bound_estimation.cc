@@ -1229,8 +1229,8 @@ namespace {
 
 // left - right as a sum of terms, each reference (a variable, a data read, a loop variable)
 // once with its factors added up, and what cannot be taken apart as a term of its own. A
-// reference that cancels (x - x, x + k on both sides, a factor the data set to 0) then adds
-// no bounds, known or not.
+// reference that cancels (x - x, x + k on both sides) then adds no bounds, known or not; a
+// factor of 0 the intervals already read as 0.
 class DifferenceTerms {
  public:
   DifferenceTerms(const GurobiCodeGenerator& gen, const Value& left, const Value& right) : gen_(gen) {
@@ -1238,7 +1238,7 @@ class DifferenceTerms {
     add(right, -1.0);
   }
 
-  // Whether a reference met twice or a factor of 0 makes these bounds other than the sides'.
+  // Whether a reference met twice makes these bounds other than the sides'.
   bool merges() const { return merges_; }
 
   // The least and the greatest value of the difference, where known.
@@ -1271,10 +1271,7 @@ class DifferenceTerms {
   }
 
   void add(const Value& node, double factor) {
-    if (factor == 0.0) {
-      merges_ = true;
-      return;
-    }
+    if (factor == 0.0) return;
     if (const std::optional<double> value = ground(node)) {
       constant_ += factor * *value;
       return;

@@ -166,11 +166,11 @@ struct SavedDocument {
 std::optional<VIVARA::FileStamp> stamp_of(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  std::error_code unknown;
   return VIVARA::FileStamp{.device = static_cast<std::uintmax_t>(info.st_dev),
                            .inode = static_cast<std::uintmax_t>(info.st_ino),
                            .size = static_cast<std::uintmax_t>(info.st_size),
-                           .modified = fs::last_write_time(path, unknown)};
+                           .modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                           .modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
 bool holds_session(const VIVARA& w, const std::string& id) {

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -456,7 +455,8 @@ class VIVARA {
     std::uintmax_t device = 0;
     std::uintmax_t inode = 0;
     std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
   };
   // The session file as this window last wrote it, when it held this window's sessions
