@@ -384,6 +384,8 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
       {"dvar float+ y;\nminimise y;", nullptr, "", "Line 2", "Undeclared symbol 'minimise'", "'minimize'"},
       {"dvar float+ y[1..2];\nminimise sum(i in 1..2) y[i];", nullptr, "", "Line 2",
        "Syntax error at or near token 'minimise'", "'minimize'"},
+      {"dvar float+ y;\nmaximise y + 1;\nsubject to { y <= 1; }", nullptr, "", "Line 2",
+       "Syntax error at or near token 'maximise'", "'maximize'"},
       {"dvar float+ y;\nminimize y;\nsubjectto {\n  y >= 1;\n}", nullptr, "", "Line 3",
        "Syntax error at or near token 'subjectto'", "'subject to'"},
       {"dvar flaot y;", nullptr, "", "Line 1", "Syntax error at or near token 'flaot'", "'float'"},

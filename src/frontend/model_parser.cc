@@ -200,8 +200,16 @@ class Parser : TokenCursor {
     read_name(d);
     d.dims = parse_dimensions();
     parse_optional_initializer(d);
+    if (!check("SEMI")) refuse_misspelt_keyword_as_type(d);
     expect("SEMI");
     return d;
+  }
+
+  // `maximise cost + 1;` reads as a declaration of type `maximise` up to the '+': the fault
+  // is the misspelt keyword, not a missing ';'.
+  void refuse_misspelt_keyword_as_type(const DeclSyntax& d) const {
+    const Token& type = tokens_[d.type_token];
+    if (type.type == "NAME" && resembles_keyword(type.value)) fail_at(d.type_token);
   }
 
   void parse_optional_initializer(DeclSyntax& d) {
