@@ -26,6 +26,16 @@ std::string complement(const std::string& op) {
   return "==";
 }
 
+// `c ? x >= 3 : x >= 1`: a choice between constraints, where `?:` chooses between values.
+bool chooses_between_conditions(const Expr& e) {
+  if (e.kind != ExprKind::Conditional) return false;
+  for (std::size_t branch : {1, 2}) {
+    const Expr& side = without_parentheses(*e.operands[branch]);
+    if (is_comparison(side) || side.kind == ExprKind::Chain || side.kind == ExprKind::Not) return true;
+  }
+  return false;
+}
+
 Value true_literal() { return record({{"type", "boolean_literal"}, {"value", true}, {"sem_type", "boolean"}}); }
 
 }  // namespace
@@ -103,6 +113,15 @@ void Checker::expression_statement(const Expr& written, const StmtSyntax& s, std
 
 void Checker::require_constraint(const Converted& c, const Expr& e) const {
   if (c.type.base == Base::Boolean) return;
+  const Expr& written = without_parentheses(e);
+  if (chooses_between_conditions(written)) {
+    const std::string condition = text(*written.operands[0]);
+    fail(constructs::refusal_message(constructs::Refusal::NotATruthValue, text(e)) +
+             " Hint: '?:' chooses between values, not between constraints; write each case as an implication: (" +
+             condition + ") => " + text(*written.operands[1]) + "; !(" + condition + ") => " +
+             text(*written.operands[2]) + ";",
+         e.line);
+  }
   fail(constructs::refusal_message(constructs::Refusal::NotATruthValue, text(e)) +
            " Hint: a constraint compares two sides, as in " + text(e) + " <= 10;",
        e.line);

@@ -410,6 +410,9 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
       // the cause, and its repair
       {"dvar float x[1..2];\nsubject to {\n  x[1] + x[2];\n}", nullptr, "", "Line 3",
        "Condition does not evaluate to boolean: x[1] + x[2]", "a constraint compares two sides"},
+      {"int p = 2; dvar int x in 0..5;\nsubject to {\n  (p >= 1 ? x >= 3 : x >= 1);\n}", nullptr, "", "Line 3",
+       "Condition does not evaluate to boolean: p >= 1 ? x >= 3 : x >= 1",
+       "write each case as an implication: (p >= 1) => x >= 3; !(p >= 1) => x >= 1;"},
       {"float supply = 3; dvar float x;\nminimize ctSupply;\nsubject to {\n  forall(i in 1..2)\n    ctSupply: x <= "
        "supply;\n}",
        nullptr, "", "Line 2", "Unsupported use of 'ctSupply': it labels the constraint on line 5", "dexpr"},
