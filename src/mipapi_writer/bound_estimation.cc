@@ -104,6 +104,24 @@ bool is_known(const BoundPair& bounds) { return bounds.first && bounds.second; }
 // The base name of a variable reference: every element of an indexed variable shares it.
 Value reference_key(const Value& node) { return has_type(node, "name") ? node.get("value") : node.get("name"); }
 
+// One element of an indexed variable written with literal indices (`x[1]`, `x["a"][2]`):
+// the variable's name and the indices' values, the key its own bounds are kept under.
+std::optional<Value> element_key(const Value& reference) {
+  if (!has_type(reference, "indexed_name")) return std::nullopt;
+  host::Items parts{reference.get("name")};
+  for (const Value& index : items_or_empty(reference.get("dimensions"))) {
+    if (!has_type(index, "number_literal_index") && !has_type(index, "string_literal")) return std::nullopt;
+    parts.push_back(index.get("value"));
+  }
+  return Value::tuple(std::move(parts));
+}
+
+// Two bounds that both hold: the tighter one.
+std::optional<double> tighter(const std::optional<double>& a, const std::optional<double>& b, bool lower) {
+  if (!a || !b) return a ? a : b;
+  return lower ? std::max(*a, *b) : std::min(*a, *b);
+}
+
 void keep_loosest(Value& bounds, const Value& key, double value, bool lower) {
   const Value* stored = bounds.as_dict().find(key);
   if (!stored || (lower ? value < stored->as_number() : value > stored->as_number()))
@@ -259,8 +277,12 @@ class IntervalEstimate {
     const BoundPair declared = gen_._var_bounds_safe(n);
     if (!gen_._collected_lbs) return declared;
     const Value key = reference_key(n);
-    const std::optional<double> lb = collected(gen_._collected_lbs, key);
-    const std::optional<double> ub = collected(gen_._collected_ubs, key);
+    std::optional<double> lb = collected(gen_._collected_lbs, key);
+    std::optional<double> ub = collected(gen_._collected_ubs, key);
+    if (const std::optional<Value> element = element_key(n)) {
+      lb = tighter(lb, collected(gen_._collected_lbs, *element), true);
+      ub = tighter(ub, collected(gen_._collected_ubs, *element), false);
+    }
     BoundPair combined;
     combined.first = !declared.first ? lb : !lb ? declared.first : (*declared.first > *lb ? declared.first : lb);
     combined.second = !declared.second ? ub : !ub ? declared.second : (*declared.second < *ub ? declared.second : ub);
@@ -587,7 +609,8 @@ bool GurobiCodeGenerator::_is_declared_bound_statement(std::size_t position) con
 // A bound is collected under the variable's name only where it holds for every element: a
 // scalar's bound at the top level, an array's in foralls without filters whose loop
 // variables index it in full. One element's bound kept under the name would size the big-M
-// of the other elements too small. A bound read from data is its loosest value.
+// of the other elements too small: a bound of one element written with literal indices at
+// the top level is kept under that element. A bound read from data is its loosest value.
 void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   if (!_collected_lbs) {
     _collected_lbs = Value::dict();
@@ -617,9 +640,9 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   };
   // coefficient * variable + constant op [lower, upper]: the variable's bounds where the
   // constant side may take any value of its range.
-  const auto record_bound = [&](const SingleVariable& side, const std::string& op, double lower, double upper) {
+  const auto record_bound = [&](const SingleVariable& side, const Value& key, const std::string& op, double lower,
+                                double upper) {
     // The statement holds coefficient * variable within [from_lower, from_upper].
-    const Value key = reference_key(side.reference);
     const double c = side.coefficient;
     const double from_lower = (lower - side.constant) / c;
     const double from_upper = (upper - side.constant) / c;
@@ -632,6 +655,14 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       if (has_upper) keep_loosest(*_collected_lbs, key, from_upper, true);
       if (has_lower) keep_loosest(*_collected_ubs, key, from_lower, false);
     }
+  };
+  // A bound that holds for every element is kept under the variable's name; one stated for
+  // a single element at the top level (`x[1] <= 300`), which always holds, under that element.
+  const auto record_bound_of = [&](const SingleVariable& side, const std::string& op, double lower, double upper,
+                                   const ForallScope& scope) {
+    if (covers_variable(side.reference, scope)) return record_bound(side, reference_key(side.reference), op, lower, upper);
+    if (!scope.iterators.empty()) return;
+    if (const std::optional<Value> element = element_key(side.reference)) record_bound(side, *element, op, lower, upper);
   };
   // An expression without decision variables (a number, data read by the loop variables,
   // arithmetic of them, a tuple field, a loop variable itself): the least value it takes
@@ -668,14 +699,12 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
           return is_variable_reference(side) && !constant_range(side, scope);
         };
         if (const auto range = constant_range(right, scope)) {
-          const std::optional<SingleVariable> side = single_variable(left, is_variable);
-          if (side && covers_variable(side->reference, scope))
-            record_bound(*side, op_text, range->first, range->second);
+          if (const std::optional<SingleVariable> side = single_variable(left, is_variable))
+            record_bound_of(*side, op_text, range->first, range->second, scope);
         } else if (const auto mirrored_range = constant_range(left, scope)) {
           const std::string mirrored = op_text == ">=" ? "<=" : op_text == "<=" ? ">=" : op_text;
-          const std::optional<SingleVariable> side = single_variable(right, is_variable);
-          if (side && covers_variable(side->reference, scope))
-            record_bound(*side, mirrored, mirrored_range->first, mirrored_range->second);
+          if (const std::optional<SingleVariable> side = single_variable(right, is_variable))
+            record_bound_of(*side, mirrored, mirrored_range->first, mirrored_range->second, scope);
         }
       } catch (const host::Exception&) {
       }

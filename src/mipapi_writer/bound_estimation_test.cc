@@ -56,8 +56,8 @@ subject to {
   forall(i in I) forall(j in I) w[1][j] <= 6;
 }
 )");
-  EXPECT_EQ(host::json_dumps(*gen->_collected_lbs), R"({"s": -2.0, "u": 4.0, "x": 1.0, "w": -1.0})");
-  EXPECT_EQ(host::json_dumps(*gen->_collected_ubs), R"({"s": 7.0, "u": 4.0, "x": 9.0})");
+  EXPECT_EQ(host::repr(*gen->_collected_lbs), "{'s': -2.0, 'u': 4.0, 'x': 1.0, ('x', 2): 0.0, 'w': -1.0}");
+  EXPECT_EQ(host::repr(*gen->_collected_ubs), "{'s': 7.0, 'u': 4.0, 'x': 9.0, ('y', 1): 3.0}");
 }
 
 // A row over one variable, scaled and shifted by numbers, bounds it as that variable alone

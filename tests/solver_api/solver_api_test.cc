@@ -428,6 +428,27 @@ subject to {
         nullptr},
        "OPTIMAL",
        1},
+      // A row over one member bounds that member: the fallback of a million would cut x[1]
+      // off at 1000049 (a lower bound alike, on a member named by a text).
+      {{"rows_over_one_member", R"({string} S = {"a", "b"};
+dvar int+ x[1..2];
+dvar float y[S];
+dvar boolean b;
+dvar boolean c;
+maximize x[1] + x[2] - y["a"] + c;
+subject to {
+  x[1] <= 3000000;
+  x[2] <= 3;
+  b == (x[1] >= 50);
+  y["a"] >= -2000000;
+  y["a"] <= 0;
+  y["b"] == 0;
+  c == (y["a"] <= -50);
+}
+)",
+        nullptr},
+       "OPTIMAL",
+       3000000 + 3 + 2000000 + 1},
   };
   const std::vector<Value> records = solved_known(cases);
   EXPECT_FALSE(records[0].contains("warnings")) << host::repr(records[0]);
