@@ -218,8 +218,16 @@ bool VIVARA::editor_modified(const tk::ScrolledText& editor) {
   return tk->call({editor.text, "edit", "modified"}) == "1";
 }
 
+// Every place that clears the flag has just read or written the editor's file, or left the
+// editor without one: the text is the file's as this editor last saw it.
 void VIVARA::mark_editor_saved(const tk::ScrolledText& editor) {
   tk->call({editor.text, "edit", "modified", 0});
+  const std::optional<std::string>& file = &editor == &data_text ? data_file : model_file;
+  if (file && !file->empty()) {
+    _file_seen_by_editor[editor.text.path] = {*file, typed_text(editor)};
+  } else {
+    _file_seen_by_editor.erase(editor.text.path);
+  }
   show_editor_modified(editor);
 }
 

@@ -100,16 +100,59 @@ void refuse_other_editors_file(VIVARA& w, const EditorSide& side, const std::str
                          " over it would lose the " + others + ". Save the " + own + " under another name.");
 }
 
+// Whether writing `text` over the editor's file at `path` would lose what another program
+// put there since the editor last read or wrote it. A file that already holds the text
+// loses nothing, nor does one that has gone; one that no longer reads as UTF-8 was
+// rewritten by something else. The content decides, not the modification time: a file
+// rewritten within one tick of the file system's clock keeps its time, and one touched
+// without a change gets a new one. A file this editor never read or wrote has no earlier
+// text to tell a change by.
+bool changed_on_disk(VIVARA& w, const tk::ScrolledText& editor, const std::string& path, const std::string& text) {
+  std::string on_disk;
+  try {
+    on_disk = host::read_text(path);
+  } catch (const host::FileNotFoundError&) {
+    return false;
+  } catch (const host::UnicodeDecodeError&) {
+    return true;
+  } catch (const std::exception&) {
+    return false;  // The write says what is wrong with the file.
+  }
+  if (on_disk == text) return false;
+  auto seen = w._file_seen_by_editor.find(editor.text.path);
+  return seen != w._file_seen_by_editor.end() && seen->second.path == path && seen->second.text != on_disk;
+}
+
+// Whether the file keeps a change made on disk since the editor last read or wrote it:
+// asked, the user chose not to write the editor's text over it.
+bool keeps_change_on_disk(VIVARA& w, const tk::ScrolledText& editor, const std::string& path,
+                          const std::string& text) {
+  return changed_on_disk(w, editor, path, text) &&
+         !w.messagebox.askyesno("File Changed on Disk",
+                                "The file " + host::quote(path) +
+                                    " has changed on disk since it was opened or saved here.\n\n"
+                                    "Overwrite it with the editor's text?",
+                                false);
+}
+
 // The editor is bound to the path chosen only once its text is in the file: a save that
 // fails leaves the binding, the tab and every file but the one it tried as they were.
+// Writing over a file chosen in the dialog is the user's own choice, which the dialog
+// confirms; only the editor's own file is checked for changes made elsewhere.
 void save_side(VIVARA& w, const EditorSide& side, SaveKind kind) {
   std::string path = bound(side.file) ? *side.file : "";
-  if (kind == SaveKind::SaveAs || path.empty()) {
+  const bool chosen_in_dialog = kind == SaveKind::SaveAs || path.empty();
+  if (chosen_in_dialog) {
     path = w.filedialog.asksaveasfilename(side.default_extension, side.filetypes, "");
     if (path.empty()) return;
   }
   refuse_other_editors_file(w, side, path);
-  host::write_text(path, w.typed_text(side.editor));
+  const std::string text = w.typed_text(side.editor);
+  if (!chosen_in_dialog && keeps_change_on_disk(w, side.editor, path, text)) {
+    w.status_var->set("Save cancelled: " + host::quote(path) + " keeps the change made on disk.");
+    return;
+  }
+  host::write_text(path, text);
   side.file = path;
   w.mark_editor_saved(side.editor);
   tk::Command relabel{w.editor_notebook, "tab", side.frame, "-text", side.tab_prefix + base_name(path)};
@@ -206,32 +249,72 @@ tk::Reply VIVARA::save_current_buffer_as() {
   return tk::Reply::breaks();
 }
 
-std::pair<std::string, std::string> VIVARA::_write_working_copies(const std::optional<std::string>& model_target,
-                                                                  const std::optional<std::string>& data_target,
-                                                                  const std::string& model_text,
-                                                                  const std::string& data_text) {
+std::optional<std::pair<std::string, std::string>> VIVARA::_write_working_copies(
+    const std::optional<std::string>& model_target, const std::optional<std::string>& data_target,
+    const std::string& model_text, const std::string& data_text) {
   fs::path folder = make_work_folder();
   std::string model_path = working_copy_path(model_target, model_file, folder, "temp_model.mod");
   std::string data_path = working_copy_path(data_target, data_file, folder, "temp_data.dat");
+  struct WorkingCopy {
+    const std::string& path;
+    const std::string& text;
+    const tk::ScrolledText& editor;
+    bool own_file;  // the file the editor is bound to
+  };
+  std::vector<WorkingCopy> written;
   // An editor's own file is written only when the editor holds edits the file does not:
   // a file not edited here is solved as it stands, with whatever was added to it elsewhere.
-  auto write_copy = [this](const std::string& path, const std::string& text, const std::optional<std::string>& file,
-                           const tk::ScrolledText& editor) {
+  auto add_copy = [&](const std::string& path, const std::string& text, const std::optional<std::string>& file,
+                      const tk::ScrolledText& editor) {
     bool own_file = file && path == *file;
     std::error_code unknown;
     if (own_file && !editor_modified(editor) && fs::exists(path, unknown)) return;
-    write_if_changed(path, text);
-    if (own_file) mark_editor_saved(editor);
+    written.push_back({path, text, editor, own_file});
   };
-  write_copy(model_path, model_text, model_file, this->model_text);
-  write_copy(data_path, data_text, data_file, this->data_text);
-  return {model_path, data_path};
+  add_copy(model_path, model_text, model_file, this->model_text);
+  add_copy(data_path, data_text, data_file, this->data_text);
+  // Both are asked about before either is written, so that a No writes nothing.
+  for (const WorkingCopy& copy : written) {
+    if (copy.own_file && keeps_change_on_disk(*this, copy.editor, copy.path, copy.text)) return std::nullopt;
+  }
+  for (const WorkingCopy& copy : written) {
+    write_if_changed(copy.path, copy.text);
+    if (copy.own_file) mark_editor_saved(copy.editor);
+  }
+  return std::make_pair(model_path, data_path);
+}
+
+// A solve reads an unedited editor's file from disk (see _write_working_copies); the
+// editor takes that text first, so that it and the session's snapshot show what is
+// solved. A file that has gone is written again from the editor; one that cannot be read
+// is solved as it is, and the solve says why.
+std::vector<std::string> VIVARA::_reload_unedited_files_changed_on_disk() {
+  std::vector<std::string> reloaded;
+  for (const EditorSide& side : {model_side(*this), data_side(*this)}) {
+    if (!bound(side.file) || editor_modified(side.editor)) continue;
+    std::string on_disk;
+    try {
+      on_disk = host::read_user_text(*side.file);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (on_disk == typed_text(side.editor)) continue;
+    load_editor_text(side.editor, on_disk);
+    mark_editor_saved(side.editor);
+    highlight(side.editor, side.is_data);
+    reloaded.push_back(*side.file);
+  }
+  return reloaded;
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> VIVARA::_ensure_model_data_saved(
     const std::optional<std::string>& model_target, const std::optional<std::string>& data_target) {
   try {
-    return _write_working_copies(model_target, data_target, typed_text(model_text), typed_text(data_text));
+    std::optional<std::pair<std::string, std::string>> paths =
+        _write_working_copies(model_target, data_target, typed_text(model_text), typed_text(data_text));
+    // Without paths the user has kept a file changed on disk, answering the question.
+    if (!paths) return {std::nullopt, std::nullopt};
+    return *paths;
   } catch (const std::exception& error) {
     messagebox.showerror("Save Error", "Failed to write temp files: " + error_message(error));
     return {std::nullopt, std::nullopt};

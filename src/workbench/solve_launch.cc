@@ -39,6 +39,10 @@ void VIVARA::run_model(bool explain_after_solve, const std::optional<std::string
     messagebox.showinfo("Solve Model", "Model is already running.");
     return;
   }
+  // Asked before the editors are reloaded: a running operation's locked editors would
+  // ignore the reload. The operation's start asks again, with the same answer.
+  if (!_ensure_no_active_operation("Solve Model")) return;
+  const std::vector<std::string> reloaded = _reload_unedited_files_changed_on_disk();
   const std::string model = typed_text(model_text);
   const std::string data = typed_text(data_text);
   const std::string solver_key = solver.get();
@@ -57,6 +61,10 @@ void VIVARA::run_model(bool explain_after_solve, const std::optional<std::string
     _append_output("\n" + what + "\n", operation->session_id);
     _finish_foreground_operation(operation);
   };
+  for (const std::string& path : reloaded) {
+    _append_output("Reloaded " + host::quote(path) + ": it changed on disk since it was opened or saved here.\n",
+                   operation->session_id);
+  }
 
   // Only a data file on disk is checked by parsing; the text checked is the editor's.
   if (data_file && !data_file->empty() && exists(*data_file)) {
@@ -72,21 +80,25 @@ void VIVARA::run_model(bool explain_after_solve, const std::optional<std::string
     fail("Error: Data missing for: " + joined(missing));
     return;
   }
-  std::pair<std::string, std::string> paths;
+  std::optional<std::pair<std::string, std::string>> paths;
   try {
     paths = _write_working_copies(given(model_file_override), given(data_file_override), model, data);
   } catch (const std::exception& error) {
     fail("Error saving temp files: " + error_message(error));
     return;
   }
+  if (!paths) {
+    fail("Solve cancelled: the file changed on disk keeps its change, and nothing was written.");
+    return;
+  }
   _current_solver_choice = solver_key;
-  operation->model_file = paths.first;
-  operation->data_file = paths.second;
+  operation->model_file = paths->first;
+  operation->data_file = paths->second;
   try {
     // Data the editor holds without a file of its own is named as text, not by its working copy.
     const std::optional<std::string> data_source =
         given(data_file_override) ? given(data_file_override) : given(data_file);
-    SolverChild child = _hand_solve({paths.first, paths.second, solver_key, data_source.value_or("")});
+    SolverChild child = _hand_solve({paths->first, paths->second, solver_key, data_source.value_or("")});
     _solver_queue = child.queue;
     _solver_process = child.process;
   } catch (const std::exception& error) {

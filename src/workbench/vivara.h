@@ -280,6 +280,7 @@ class VIVARA {
   // change of the text sets and which is cleared where the text and its file agree. Its
   // tab shows a dot meanwhile.
   bool editor_modified(const tk::ScrolledText& editor);
+  // Clears the flag, and remembers the text as what the editor's file holds now.
   void mark_editor_saved(const tk::ScrolledText& editor);
   void show_editor_modified(const tk::ScrolledText& editor);
   std::string modified_tab_image;
@@ -389,14 +390,24 @@ class VIVARA {
   // The editor's text as typed, without the line feed Tk keeps after it: what goes into
   // files.
   std::string typed_text(const tk::ScrolledText& editor);
+  // The text of an editor's file when the editor last read or wrote it, with the file's
+  // path, by editor: what tells a change another program made to the file since.
+  struct FileSeen {
+    std::string path;
+    std::string text;
+  };
+  std::map<std::string, FileSeen> _file_seen_by_editor;
   // Writes the two texts to the first of: the target, the file the editor is bound to,
   // the default copy in the work folder "tmp" (created); returns the two paths. A file
   // that already holds its text is left untouched, and so is an editor's own file while
-  // the editor holds no unsaved edits.
-  std::pair<std::string, std::string> _write_working_copies(const std::optional<std::string>& model_target,
-                                                            const std::optional<std::string>& data_target,
-                                                            const std::string& model_text,
-                                                            const std::string& data_text);
+  // the editor holds no unsaved edits. None, with nothing written, when an editor's own
+  // file changed on disk since the editor last read or wrote it and the user keeps it.
+  std::optional<std::pair<std::string, std::string>> _write_working_copies(
+      const std::optional<std::string>& model_target, const std::optional<std::string>& data_target,
+      const std::string& model_text, const std::string& data_text);
+  // Puts the text of its file into each editor without unsaved edits whose file another
+  // program changed since; the paths of the files reloaded.
+  std::vector<std::string> _reload_unedited_files_changed_on_disk();
   // Before a command drops the unsaved edits of `editors`, asks whether to save them:
   // true to go on (saved, or discarded), false when the user keeps editing or a save did
   // not happen. `question` ends the message ("Save them before closing?").

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using host::Value;
 using workbench::VIVARA;
@@ -437,7 +438,9 @@ TEST_F(Files, WorkingCopiesGoToTheirTargetTheBoundFileOrTheWorkFolder) {
 
 // A solve writes an editor's text to its file only when the user has edited it, and then
 // as typed: an unedited file keeps its bytes (its line ends, and a line someone added
-// since it was opened), and the solve reads it as it is.
+// since it was opened), and the solve reads it as it is. The editor of a file changed so
+// takes its text first, so that the editor and the session's snapshot show what was
+// solved, and the output says so.
 TEST_F(Files, ASolveWritesOnlyEditedFilesAndThemAsTyped) {
   VIVARA& w = open_window();
   std::string model = example("diet.mod");
@@ -450,15 +453,25 @@ TEST_F(Files, ASolveWritesOnlyEditedFilesAndThemAsTyped) {
   std::ofstream(data_file, std::ios::binary | std::ios::app) << "// noted after opening\n";
   const std::string data_on_disk = read(data_file);
   w.solver.set("scipy");
+  std::string session;
   auto solve = [&] {
     w.run_model();
-    std::string session = w._current_output_session_id.value_or("");
+    session = w._current_output_session_id.value_or("");
     EXPECT_TRUE(run_until([&] { return w._active_operation == nullptr; }, 120000));
     return w._output_sessions[session];
   };
-  EXPECT_THAT(solve(), HasSubstr("\nStatus: OPTIMAL\nObjective: 68.2\n"));
+  const std::string output = solve();
+  EXPECT_THAT(output, HasSubstr("\nStatus: OPTIMAL\nObjective: 68.2\n"));
   EXPECT_EQ(read(model_file), model_crlf);
   EXPECT_EQ(read(data_file), data_on_disk);
+  EXPECT_EQ(text_of(w.data_text), data_on_disk);
+  EXPECT_FALSE(w.editor_modified(w.data_text));
+  EXPECT_THAT(output,
+              HasSubstr("\nReloaded '" + data_file + "': it changed on disk since it was opened or saved here.\n"));
+  EXPECT_THAT(output, Not(HasSubstr("Reloaded '" + model_file)));  // its line ends alone differ
+  std::string snapshot = data_on_disk;
+  snapshot.erase(snapshot.find_last_not_of('\n') + 1);
+  EXPECT_EQ(w._get_output_session_artifacts(session)["data_text"], snapshot);
 
   call({w.model_text.text, "insert", "end-1c", "// tuned\n\n"});
   EXPECT_TRUE(w.editor_modified(w.model_text));
@@ -466,6 +479,119 @@ TEST_F(Files, ASolveWritesOnlyEditedFilesAndThemAsTyped) {
   EXPECT_EQ(read(model_file), model + "// tuned\n\n");
   EXPECT_FALSE(w.editor_modified(w.model_text));
   EXPECT_EQ(read(data_file), data_on_disk);
+}
+
+// A write over an editor's own file that another program changed since the editor last
+// read or wrote it asks first, and a No writes nothing at all: the editor keeps its text
+// and its unsaved mark, and a solve does not start. A file that holds the editor's text,
+// or again the text the editor last saw there, or that has gone, loses nothing to the
+// write; a file chosen in Save As's dialog is the user's own choice.
+TEST_F(Files, AWriteOverAFileChangedOnDiskAsksFirst) {
+  enum class Command { Save, SaveAs, Solve };
+  enum class OnDisk { Changed, EditorsText, RewrittenAsItWas, Deleted };
+  struct Case {
+    const char* what;
+    Command command;
+    bool data;  // the file that changes on disk is the data editor's, else the model's
+    bool edited;
+    OnDisk on_disk;
+    bool yes;  // the answer, when asked
+    bool asked;
+  };
+  const Case cases[] = {
+      {"save, kept", Command::Save, false, true, OnDisk::Changed, false, true},
+      {"save, overwritten", Command::Save, false, true, OnDisk::Changed, true, true},
+      {"save of an unedited editor, kept", Command::Save, true, false, OnDisk::Changed, false, true},
+      {"save over the editor's own text", Command::Save, false, true, OnDisk::EditorsText, false, false},
+      {"save over the text it had, written again", Command::Save, true, true, OnDisk::RewrittenAsItWas, false, false},
+      {"save over a deleted file", Command::Save, false, true, OnDisk::Deleted, false, false},
+      {"save as onto the editor's own file", Command::SaveAs, false, true, OnDisk::Changed, false, false},
+      {"solve, the data kept, the edited model unwritten too", Command::Solve, true, true, OnDisk::Changed, false,
+       true},
+      {"solve, overwritten", Command::Solve, false, true, OnDisk::Changed, true, true},
+  };
+  auto opened = [](bool data) { return data ? std::string("// data\n") : kSmallModel; };
+  auto edited = [&](bool data) { return opened(data) + "// edited here\n"; };
+  for (const Case& c : cases) {
+    fs::remove(folder / "work" / ".zolmo_session");  // each window starts without the last one's files
+    VIVARA& w = open_window();
+    messages.clear();
+    question_answers = {c.yes};
+    const std::string model_file = write("m.mod", opened(false));
+    const std::string data_file = write("d.dat", opened(true));
+    dialog_answers = {model_file, data_file};
+    w.open_model();
+    w.open_data();
+    const tk::ScrolledText& editor = c.data ? w.data_text : w.model_text;
+    const tk::ScrolledText& other = c.data ? w.model_text : w.data_text;
+    const std::string path = c.data ? data_file : model_file;
+    const std::string other_path = c.data ? model_file : data_file;
+    if (c.edited) set_text(editor, edited(c.data));
+    set_text(other, edited(!c.data));
+    const std::string text = text_of(editor);
+    std::string on_disk = opened(c.data) + "// changed elsewhere\n";
+    switch (c.on_disk) {
+      case OnDisk::Changed:
+        break;
+      case OnDisk::EditorsText:
+        on_disk = text;
+        break;
+      case OnDisk::RewrittenAsItWas:
+        on_disk = opened(c.data);
+        break;
+      case OnDisk::Deleted:
+        on_disk.clear();
+        break;
+    }
+    if (c.on_disk == OnDisk::Deleted) {
+      fs::remove(path);
+    } else {
+      write(fs::path(path).filename().string(), on_disk);
+    }
+
+    std::string session;
+    switch (c.command) {
+      case Command::Save:
+        c.data ? w.save_data() : w.save_model();
+        break;
+      case Command::SaveAs:
+        dialog_answers = {path};
+        c.data ? w.save_data_as() : w.save_model_as();
+        break;
+      case Command::Solve:
+        w.solver.set("scipy");
+        w.run_model();
+        session = w._current_output_session_id.value_or("");
+        EXPECT_TRUE(run_until([&] { return w._active_operation == nullptr; }, 120000)) << c.what;
+        break;
+    }
+
+    std::vector<ShownMessage> questions = messages;
+    std::erase_if(questions, [](const ShownMessage& m) { return m.kind != "yesno"; });
+    if (c.asked) {
+      EXPECT_THAT(questions, ElementsAre(ShownMessage{"yesno", "File Changed on Disk",
+                                                      "The file '" + path +
+                                                          "' has changed on disk since it was opened or saved "
+                                                          "here.\n\nOverwrite it with the editor's text?"}))
+          << c.what;
+    } else {
+      EXPECT_THAT(questions, ::testing::IsEmpty()) << c.what;
+    }
+    const bool written = !c.asked || c.yes;
+    EXPECT_EQ(read(path), written ? text : on_disk) << c.what;
+    EXPECT_EQ(text_of(editor), text) << c.what;
+    EXPECT_EQ(w.editor_modified(editor), c.edited && !written) << c.what;
+    const bool other_written = c.command == Command::Solve && written;
+    EXPECT_EQ(read(other_path), other_written ? edited(!c.data) : opened(!c.data)) << c.what;
+    if (!written) {
+      EXPECT_THAT(status(), StartsWith(c.command == Command::Solve ? "Solve cancelled: " : "Save cancelled: "))
+          << c.what;
+    }
+    if (c.command == Command::Solve) {
+      EXPECT_EQ(w._output_sessions[session].find("\nStatus: OPTIMAL\n") != std::string::npos, written) << c.what;
+    }
+    close_window();
+  }
 }
 
 TEST_F(Files, NewModelEmptiesTheEditorsAndUnbindsTheirFiles) {
