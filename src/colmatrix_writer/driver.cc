@@ -334,6 +334,8 @@ void SciPyCSCCodeGenerator::_write_no_variable_verdict() {
   }
   _add_code_line("results['solution'] = {}");
   _add_code_line("print('No decision variables: ' + results['status'])");
+  // The answer is the objective's constant, which the run shows as a solve shows its optimum.
+  if (feasible) _add_code_line("print(f\"Objective value: {results['objective_value']}\")");
   _add_code_line("results_container['scipy_output'] = results");
 }
 

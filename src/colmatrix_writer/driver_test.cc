@@ -189,9 +189,10 @@ TEST(NoVariableVerdict, FollowsTheConstantRowsWithoutASolverCall) {
                                    c.status_line, c.value_line};
     if (c.explained)
       lines.emplace_back("results['message'] = 'No decision variables: a constraint without variables does not hold'");
-    for (const char* line : {"results['solution'] = {}", "print('No decision variables: ' + results['status'])",
-                             "results_container['scipy_output'] = results"})
-      lines.emplace_back(line);
+    lines.emplace_back("results['solution'] = {}");
+    lines.emplace_back("print('No decision variables: ' + results['status'])");
+    if (!c.explained) lines.emplace_back("print(f\"Objective value: {results['objective_value']}\")");
+    lines.emplace_back("results_container['scipy_output'] = results");
     expect_lines(gen.scipy_code_lines, lines);
   }
 }
@@ -202,7 +203,8 @@ TEST(NoVariableVerdict, ReportsTheObjectiveConstantUnsigned) {
                                    R"(", "expression": {"type": "number", "value": 7}}})"));
     gen._build_objective();
     gen._write_no_variable_verdict();
-    EXPECT_EQ(gen.scipy_code_lines[gen.scipy_code_lines.size() - 4], "results['objective_value'] = 7.0");
+    const auto& lines = gen.scipy_code_lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "results['objective_value'] = 7.0"), lines.end()) << sense;
   }
 }
 
