@@ -28,12 +28,23 @@ std::string described(const std::string& element) {
 
 bool is_number(const Value& v) { return v.is_int() || v.is_float() || v.is_bool(); }
 
+// A whole number with a decimal point for an int: most often the result of '/', which
+// gives a float whatever its operands.
+std::string int_hint(const std::string& element, const Value& v) {
+  if (element != "int" || !v.is_float()) return "";
+  const double x = v.as_number();
+  if (std::fabs(x) >= 9007199254740992.0 || std::trunc(x) != x) return "";
+  return " Hint: an int is written without a decimal point ('/' gives a float whatever its operands): write " +
+         host::repr(Value(static_cast<std::int64_t>(x))) + ", or declare the name float.";
+}
+
 }  // namespace
 
 std::string shown(const Value& v) {
   std::string text = host::repr(v);
   return text.size() > 60 ? text.substr(0, 57) + "..." : text;
 }
+
 
 std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high) {
   const std::uint64_t size = host::inclusive_range_length(low, high);
@@ -299,7 +310,7 @@ void Checker::check_element(const Value& v, const std::string& element, const st
       check_element(v.items()[i], fields[i].at("type").as_str(), what, line);
     }
   }
-  if (!ok) fail("Type mismatch in " + what + ": expected " + described(element) + ", got " + shown(v), line);
+  if (!ok) fail("Type mismatch in " + what + ": expected " + described(element) + ", got " + shown(v) + int_hint(element, v), line);
 }
 
 Value Checker::set_members(const Value& members, const std::string& element, const std::string& what,

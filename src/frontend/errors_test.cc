@@ -372,6 +372,8 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
        "Parameter 'd' declared as 1-D over 'C' expects scalar values per key", ""},
       {"int n = ...;", "\nn = 2.5;", "n.dat", "Line 1; data file n.dat, line 2", "Type mismatch in data for 'n'",
        ""},
+      {"int k = 8 / 2;", nullptr, "", "Line 1", "Type mismatch in initializer of 'k': expected int, got 4.0",
+       "'/' gives a float whatever its operands): write 4, or declare the name float."},
       {"int n = 3;", "n = 4;", "n.dat", "Line 1; data file n.dat, line 1", "Data for 'n' is given more than once.", ""},
       // the data alone: its place, and the data's line as the line
       {"int n = ...;", "n = 1;\nm = ;", "n.dat", "data file n.dat, line 2",
