@@ -42,11 +42,12 @@ class ShapeWalk {
     const host::Items& items = list.items();
     const Dimension& dim = dims_[level];
     if (dim.size && static_cast<std::int64_t>(items.size()) != *dim.size) throw wrong_length(level, items.size());
-    for (std::size_t j = 0; j < items.size(); ++j) {
-      index_.push_back(member_at(level, j));
-      walk(items[j], level + 1, false);
+    std::size_t j = 0;
+    check_items(items, [&](const Value& item) {
+      index_.push_back(member_at(level, j++));
+      walk(item, level + 1, false);
       index_.pop_back();
-    }
+    });
   }
 
   // A key indexes one dimension, or, as a tuple that is no member of its own, as many
@@ -60,7 +61,7 @@ class ShapeWalk {
   void walk_map(const Value& map, std::size_t level) {
     std::size_t span = 0;  // the dimensions every key spans; none when keys differ in it
     bool uniform = true;
-    for (const auto& entry : map.as_dict()) {
+    check_items(map.as_dict(), [&](const auto& entry) {
       const std::size_t positions = spanned(entry.key, level);
       if (positions == 1) {
         index_.push_back(entry.key);
@@ -71,7 +72,7 @@ class ShapeWalk {
       index_.resize(index_.size() - positions);
       uniform = uniform && (span == 0 || span == positions);
       span = positions;
-    }
+    });
     if (uniform) check_complete(map, level, span == 0 ? 1 : span);
   }
 
@@ -135,8 +136,9 @@ class ShapeWalk {
 
 }  // namespace
 
-SemanticError Checker::data_fault(const std::string& message, int model_line, const DataEntry& entry) const {
-  return SemanticError(Value(message), Value(model_line), DataPlace{data_.file, entry.lineno});
+SemanticError Checker::data_fault(const std::string& message, int model_line, const DataEntry& entry,
+                                  const std::vector<std::size_t>& path) const {
+  return SemanticError(Value(message), Value(model_line), DataPlace{data_.file, data_.line_of(entry, path)});
 }
 
 void Checker::check_data_shape(const Value& values, const std::vector<Dimension>& dims, const std::string& name) const {

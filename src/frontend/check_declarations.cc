@@ -256,7 +256,7 @@ void Checker::check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type) {
     if (entry) rows = external_value(*entry, "'" + d.name + "'");
     if (!rows.is_list() || (entry && entry->braces))
       fail("Unsupported " + what + ": a tuple array takes [<...>, ...]", line, Hint::Unsupported);
-    for (const Value& row : rows.items()) check_element(row, tuple_type.name, what, line);
+    check_items(rows.items(), [&](const Value& row) { check_element(row, tuple_type.name, what, line); });
     if (rows.items().size() != members) {
       fail("Unsupported " + what + ": " + std::to_string(rows.items().size()) + " tuples for the " +
                std::to_string(members) + " members of '" + set->name + "'",

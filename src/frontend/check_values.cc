@@ -306,8 +306,11 @@ void Checker::check_element(const Value& v, const std::string& element, const st
     const Symbol& tuple_type = symbol_or_fail(element, line);
     const host::Items& fields = tuple_type.value.items();
     ok = v.is_tuple() && v.items().size() == fields.size();
-    for (std::size_t i = 0; ok && i < fields.size(); ++i) {
-      check_element(v.items()[i], fields[i].at("type").as_str(), what, line);
+    if (ok) {
+      std::size_t i = 0;
+      check_items(v.items(), [&](const Value& field) {
+        check_element(field, fields[i++].at("type").as_str(), what, line);
+      });
     }
   }
   if (!ok) fail("Type mismatch in " + what + ": expected " + described(element) + ", got " + shown(v) + int_hint(element, v), line);
@@ -322,19 +325,19 @@ Value Checker::set_members(const Value& members, const std::string& element, con
   // Sized once: a set of a million tuples otherwise copies its table as it grows.
   seen.as_dict().reserve(members.items().size());
   unique.list_items().reserve(members.items().size());
-  for (const Value& member : members.items()) {
+  check_items(members.items(), [&](const Value& member) {
     check_element(member, element, what, line);
     if (seen.as_dict().insert(member)) unique.list_items().push_back(member);
-  }
+  });
   return unique;
 }
 
 void Checker::check_array_leaves(const Value& v, const std::string& element, const std::string& what,
                                  int line) const {
   if (v.is_list()) {
-    for (const Value& item : v.items()) check_array_leaves(item, element, what, line);
+    check_items(v.items(), [&](const Value& item) { check_array_leaves(item, element, what, line); });
   } else if (v.is_dict()) {
-    for (const auto& entry : v.as_dict()) check_array_leaves(entry.value, element, what, line);
+    check_items(v.as_dict(), [&](const auto& entry) { check_array_leaves(entry.value, element, what, line); });
   } else {
     check_element(v, element, what, line);
   }
@@ -381,7 +384,7 @@ void Checker::check_map_keys(const Value& values, const std::vector<Dimension>& 
                              const std::string& owner, int line) const {
   if (level >= dims.size()) return;
   if (values.is_list()) {
-    for (const Value& item : values.items()) check_map_keys(item, dims, level + 1, owner, line);
+    check_items(values.items(), [&](const Value& item) { check_map_keys(item, dims, level + 1, owner, line); });
     return;
   }
   if (!values.is_dict()) return;
@@ -394,7 +397,7 @@ void Checker::check_map_keys(const Value& values, const std::vector<Dimension>& 
              "by; correct the key, or add the member to the set.",
          line);
   };
-  for (const auto& entry : values.as_dict()) {
+  check_items(values.as_dict(), [&](const auto& entry) {
     const Value& key = entry.key;
     std::size_t positions = 1;
     if (key.is_tuple() && !is_member_key(dims[level], key, set_of(dims[level])) &&
@@ -405,7 +408,7 @@ void Checker::check_map_keys(const Value& values, const std::vector<Dimension>& 
       member_of(level, key);
     }
     check_map_keys(entry.value, dims, level + positions, owner, line);
-  }
+  });
 }
 
 Value Checker::external_value(const DataEntry& entry, const std::string& what) const {

@@ -104,6 +104,32 @@ struct Substitution {
   std::size_t outer_floor;  // the reference's visible scope starts here
 };
 
+// A fault inside an item of a data value: `path` leads to the item from the value, as
+// DataText::line_of takes it, so that the fault names the item's line.
+class ItemFault : public SemanticError {
+ public:
+  ItemFault(const SemanticError& fault, std::size_t position) : SemanticError(fault), path{position} {}
+  std::vector<std::size_t> path;
+};
+
+// Runs `check` over the items of a list (or the entries of a map) in their order: a fault
+// it raises stands at the item being checked, or further inside it.
+template <class Items, class Check>
+void check_items(const Items& items, Check&& check) {
+  std::size_t position = 0;
+  try {
+    for (const auto& item : items) {
+      check(item);
+      ++position;
+    }
+  } catch (ItemFault& fault) {
+    fault.path.insert(fault.path.begin(), position);
+    throw;
+  } catch (const SemanticError& fault) {
+    throw ItemFault(fault, position);
+  }
+}
+
 class Checker {
  public:
   Checker(const ModelSyntax& model, const DataText& data);
@@ -177,17 +203,22 @@ class Checker {
   Value external_value(const DataEntry& entry, const std::string& what) const;
 
   // ---- faults of the data (check_data_shapes.cc) ----
-  // A fault of the data `entry` gives the declaration on `model_line`: its text names both.
-  SemanticError data_fault(const std::string& message, int model_line, const DataEntry& entry) const;
+  // A fault of the data `entry` gives the declaration on `model_line`: its text names both,
+  // the data by the line of the item at `path` in the entry's value (none: the entry's).
+  SemanticError data_fault(const std::string& message, int model_line, const DataEntry& entry,
+                           const std::vector<std::size_t>& path = {}) const;
   const DataEntry* data_entry_read_in(const Expr& e) const;
   [[noreturn]] void refuse_zero_divisor(const Expr& division) const;
   [[noreturn]] void refuse_missing_data(const std::string& message, const DeclSyntax& d) const;
   // Runs `check` over the data of the declaration on `model_line`: what it finds is a fault
-  // of the data, and names the data's place beside the declaration's line.
+  // of the data, and names the data's place beside the declaration's line (the line of the
+  // item at fault, for an ItemFault).
   template <class Check>
   void check_data(int model_line, const DataEntry& entry, Check&& check) const {
     try {
       check();
+    } catch (const ItemFault& fault) {
+      throw data_fault(fault.message(), model_line, entry, fault.path);
     } catch (const SemanticError& fault) {
       throw data_fault(fault.message(), model_line, entry);
     }

@@ -30,12 +30,26 @@ class DataParser : TokenCursor {
     }
   }
 
+  // The line of the item at `path` (see DataText::line_of) of the assignment ahead.
+  int line_of_item(const std::vector<std::size_t>& path) {
+    expect("NAME");
+    expect("EQUALS");
+    bool at_key = false;
+    for (std::size_t position : path) {
+      if (at_key) skip_key();
+      at_key = check("MAP_OPEN");
+      enter_item(position);
+    }
+    return peek().lineno;
+  }
+
  private:
   DataEntry parse_entry() {
     DataEntry entry;
     const Token& name = tokens_[expect("NAME")];
     entry.name = name.value;
     entry.lineno = name.lineno;
+    entry.index = name.index;
     expect("EQUALS");
     if (starts_range()) {
       std::int64_t low = parse_range_bound();
@@ -187,13 +201,59 @@ class DataParser : TokenCursor {
   }
 
   std::size_t last_tuple_size_ = 0;  // fields of the tuple read last
+
+  // Moves from the opening of a list, set, map or tuple to its item at `position`.
+  void enter_item(std::size_t position) {
+    if (accept("LBRACE")) return enter_member(position);
+    const bool map = check("MAP_OPEN");
+    ++pos_;
+    for (std::size_t k = 0; k < position; ++k) {
+      release_read_tokens();
+      if (map) skip_key();
+      parse_value();
+      expect("COMMA");
+    }
+  }
+
+  // Moves to the member at `position` of the set just opened, counting the members as
+  // parse_set keeps them: a repeat is no member of its own.
+  void enter_member(std::size_t position) {
+    host::Value seen = host::Value::dict();
+    for (std::size_t members = 0;; expect("COMMA")) {
+      release_read_tokens();
+      const std::size_t start = pos_;
+      if (seen.as_dict().insert(parse_value()) && members++ == position) {
+        pos_ = start;  // a member is a scalar or a tuple: reading it dropped no token
+        return;
+      }
+    }
+  }
+
+  void skip_key() {
+    parse_value();
+    expect("COLON");
+  }
 };
+
+// The byte where the code point `index` of a UTF-8 text begins.
+std::size_t byte_offset(std::string_view text, std::size_t index) {
+  std::size_t pos = 0;
+  for (; index > 0 && pos < text.size(); --index) host::next_code_point(text, pos);
+  return pos;
+}
 
 }  // namespace
 
 const DataEntry* DataText::find(const std::string& name) const {
   auto it = positions_.find(name);
   return it == positions_.end() ? nullptr : &entries[it->second];
+}
+
+// Only a fault calls for the line, so the assignment is read again, from its name on.
+int DataText::line_of(const DataEntry& entry, const std::vector<std::size_t>& path) const {
+  if (text_.empty() || path.empty()) return entry.lineno;
+  DataTokenFeed feed(text_.substr(byte_offset(text_, entry.index)));
+  return entry.lineno - 1 + DataParser(feed).line_of_item(path);
 }
 
 namespace {
@@ -234,6 +294,7 @@ DataText OPLDataParser::parse(std::vector<Token>&& tokens, const std::string& fi
 DataText OPLDataParser::parse_text(std::string_view text, const std::string& file) const {
   DataText data;
   data.file = file;
+  data.text_ = text;
   data.last_line = last_line_of(text);
   DataTokenFeed feed(text);
   try {

@@ -354,6 +354,8 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
   const std::string demand =
       "range R = 1..4;\nfloat dem[R] = ...;\ndvar float+ x[R];\nminimize sum(i in R) dem[i] * x[i];\n";
   const std::string cities = "{string} C = {\"a\", \"b\"};\nrange T = 1..2;\nfloat cost[C][T] = ...;\n";
+  const std::string table = "{string} P = ...;\n{string} M = ...;\nfloat c[P][M] = ...;\n";
+  const std::string edges = "tuple E { int a; int b; }\n{E} S = ...;\n";
   const std::vector<PlacedFault> faults = {
       // the data: the model line of the declaration, the data file and its line
       {demand, "// demand\n\n\ndem = [5, 6, 7];", "demand.dat", "Line 2; data file demand.dat, line 4",
@@ -375,6 +377,27 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
       {"int k = 8 / 2;", nullptr, "", "Line 1", "Type mismatch in initializer of 'k': expected int, got 4.0",
        "'/' gives a float whatever its operands): write 4, or declare the name float."},
       {"int n = 3;", "n = 4;", "n.dat", "Line 1; data file n.dat, line 1", "Data for 'n' is given more than once.", ""},
+      // a fault inside a value of many lines: the line of the item at fault
+      {table, "P = {\"a\", \"b\", \"c\"};\nM = {\"u\", \"v\"};\nc = [\n  [1, 2],\n  [3, 4],\n  [5, \"x\"]\n];", "t.dat",
+       "Line 3; data file t.dat, line 6", "Type mismatch in data for 'c': expected float, got 'x'", ""},
+      {table, "P = {\"a\", \"b\", \"c\"};\nM = {\"u\", \"v\"}; c = [\n  [1, 2],\n  [3, 4, 5],\n  [6, 7]];", "t.dat",
+       "Line 3; data file t.dat, line 4",
+       "Parameter 'c' data length 3 does not match declared dimension 'M' of length 2 at dimension 2.", ""},
+      {table, "P = {\"a\", \"b\", \"c\"};\nM = {\"u\", \"v\"};\nc = [[1, \"x\"],\n  [3, 4],\n  [5, 6]];", "t.dat",
+       "Line 3; data file t.dat, line 3", "Type mismatch in data for 'c': expected float, got 'x'", ""},
+      // a repeated member counts once, as the set keeps it
+      {edges, "S = {\n  <1, 2>,\n  <1, 2>,\n  <3>\n};", "e.dat", "Line 2; data file e.dat, line 4",
+       "Type mismatch in data for 'S': expected a tuple of type E, got (3,)", ""},
+      {edges + "{int} I = {1, 2};\nE t[I] = ...;\n", "S = {<1, 2>};\nt = [<1, 2>,\n  <3,\n   \"x\">];", "e.dat",
+       "Line 4; data file e.dat, line 4", "Type mismatch in data for 't': expected int, got 'x'", ""},
+      // the text before the value holds letters of more than one byte
+      {"float d[1..2][1..2][1..2] = ...;",
+       "// coût par période\nd = [\n  [[1, 2],\n   [3, 4]],\n  [[5, 6],\n   [7, \"x\"]]\n];", "d.dat",
+       "Line 1; data file d.dat, line 6", "Type mismatch in data for 'd': expected float, got 'x'", ""},
+      {cities, "cost = #[\n  \"a\": [1, 2],\n  \"z\": [3, 4]\n]#;", "c.dat", "Line 3; data file c.dat, line 3",
+       "Data for 'cost' has the key 'z', which is not a member of 'C'.", "correct the key"},
+      {cities, "cost = #[\n  \"a\": [1, 2],\n  \"b\": [3,\n    \"x\"]\n]#;", "c.dat",
+       "Line 3; data file c.dat, line 4", "Type mismatch in data for 'cost': expected float, got 'x'", ""},
       // the data alone: its place, and the data's line as the line
       {"int n = ...;", "n = 1;\nm = ;", "n.dat", "data file n.dat, line 2",
        "Syntax error in .dat file at or near token ';'", "plain data assignments"},
