@@ -249,11 +249,17 @@ const DataEntry* DataText::find(const std::string& name) const {
   return it == positions_.end() ? nullptr : &entries[it->second];
 }
 
-// Only a fault calls for the line, so the assignment is read again, from its name on.
+// Only a fault calls for the line, so the assignment is read again, from its name on. A
+// path the reading cannot follow leaves the fault at the assignment's line: placing it
+// must not put another fault in its stead.
 int DataText::line_of(const DataEntry& entry, const std::vector<std::size_t>& path) const {
   if (text_.empty() || path.empty()) return entry.lineno;
-  DataTokenFeed feed(text_.substr(byte_offset(text_, entry.index)));
-  return entry.lineno - 1 + DataParser(feed).line_of_item(path);
+  try {
+    DataTokenFeed feed(text_.substr(byte_offset(text_, entry.index)));
+    return entry.lineno - 1 + DataParser(feed).line_of_item(path);
+  } catch (const std::exception&) {
+    return entry.lineno;
+  }
 }
 
 namespace {
