@@ -244,7 +244,12 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
       }
       case ExprKind::Call: {
         if (e.text == "card") return Value(card(e));
-        if ((e.text != "minl" && e.text != "maxl") || e.operands.empty()) return unsupported();
+        if (e.text != "minl" && e.text != "maxl") {
+          fail("Unsupported initializer for '" + owner + "': " + text(e) + " Hint: an inline value calls minl, maxl " +
+                   "and card only; give '" + owner + "' its value in the data, or write the number.",
+               e.line);
+        }
+        if (e.operands.empty()) return unsupported();
         const auto which = e.text == "minl" ? constant_arithmetic::Extreme::Smallest
                                             : constant_arithmetic::Extreme::Largest;
         Value best = numeric(fold(*e.operands[0], owner));

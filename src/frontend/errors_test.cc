@@ -435,6 +435,8 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
       // the cause, and its repair
       {"dvar float x[1..2];\nsubject to {\n  x[1] + x[2];\n}", nullptr, "", "Line 3",
        "Condition does not evaluate to boolean: x[1] + x[2]", "a constraint compares two sides"},
+      {"float a = sqrt(16);", nullptr, "", "Line 1", "Unsupported initializer for 'a': sqrt(16)",
+       "an inline value calls minl, maxl and card only; give 'a' its value in the data"},
       {"int p = 2; dvar int x in 0..5;\nsubject to {\n  (p >= 1 ? x >= 3 : x >= 1);\n}", nullptr, "", "Line 3",
        "Condition does not evaluate to boolean: p >= 1 ? x >= 3 : x >= 1",
        "write each case as an implication: (p >= 1) => x >= 3; !(p >= 1) => x >= 1;"},
