@@ -155,6 +155,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Steps of generate_code: every line of the script, in scipy_code_lines.
   void _write_script();
   void _write_script_header();
+  void _warn_of_inexact_integers();
   void _write_no_variable_verdict();
   double _constant_objective_value();
   void _complete_column_vectors();

@@ -54,6 +54,46 @@ void merge_inline_parameters(const Value& ast, host::Dict& data) {
   }
 }
 
+// The first integer in `v` (a number, or what a list, tuple or table holds, its keys too)
+// that a float does not hold exactly: one beyond 2^53 of 0.
+// A table's cells are mostly floats and texts, tested here without a call each.
+std::optional<std::int64_t> inexact_integer(const Value& v) {
+  constexpr std::int64_t kExact = std::int64_t(1) << 53;
+  const auto look_into = [](const Value& item) -> std::optional<std::int64_t> {
+    if (item.is_int()) {
+      if (item.as_int() > kExact || item.as_int() < -kExact) return item.as_int();
+      return std::nullopt;
+    }
+    if (item.is_sequence() || item.is_dict()) return inexact_integer(item);
+    return std::nullopt;
+  };
+  if (v.is_sequence()) {
+    for (const Value& item : v.items())
+      if (const std::optional<std::int64_t> found = look_into(item)) return found;
+  } else if (v.is_dict()) {
+    for (const auto& entry : v.as_dict()) {
+      if (const std::optional<std::int64_t> found = look_into(entry.key)) return found;
+      if (const std::optional<std::int64_t> found = look_into(entry.value)) return found;
+    }
+  } else {
+    return look_into(v);
+  }
+  return std::nullopt;
+}
+
+// The first number written in the model's statements that a float does not hold exactly.
+std::optional<std::int64_t> inexact_literal(const Value& node) {
+  if (node.is_sequence()) {
+    for (const Value& item : node.items())
+      if (const std::optional<std::int64_t> found = inexact_literal(item)) return found;
+  } else if (node.is_dict()) {
+    if (node.get("type") == Value("number")) return inexact_integer(node.get("value"));
+    for (const auto& entry : node.as_dict())
+      if (const std::optional<std::int64_t> found = inexact_literal(entry.value)) return found;
+  }
+  return std::nullopt;
+}
+
 // The objective sense word: "minimize" unless the objective record names another.
 Value sense_of(const Value& ast) {
   const Value* objective = ast.find("objective");
@@ -277,8 +317,31 @@ void SciPyCSCCodeGenerator::write_code(const std::function<void(std::string_view
   scipy_code_lines.clear();
 }
 
+// The script computes with floats, in which an integer beyond 2^53 loses its last digits:
+// sums, differences and comparisons of such integers (identifiers, time stamps) may come out
+// wrong, so the record says so, naming where they stand.
+void SciPyCSCCodeGenerator::_warn_of_inexact_integers() {
+  const auto warn = [this](const std::string& where, std::int64_t number) {
+    _warn(where + " the integer " + std::to_string(number) +
+          ", beyond 2^53: the matrix back end computes with it as a float, in which it loses its last digits, "
+          "so sums, differences and comparisons of it may be off. Hint: solve with --solver gurobi, which "
+          "computes with it exactly, or write an identifier as a string.");
+  };
+  if (data_dict.is_dict()) {
+    for (const auto& entry : data_dict.as_dict())
+      if (const std::optional<std::int64_t> number = inexact_integer(entry.value))
+        warn("'" + host::str(entry.key) + "' holds", *number);
+  }
+  for (const char* part : {"objective", "constraints"}) {
+    if (const Value* statements = ast.find(part))
+      if (const std::optional<std::int64_t> number = inexact_literal(*statements))
+        warn("The model's " + std::string(part) + " write", *number);
+  }
+}
+
 void SciPyCSCCodeGenerator::_write_script() {
   _write_script_header();
+  _warn_of_inexact_integers();
   _generate_data_declarations(data_dict);
   _add_code_line("");
   _add_code_line("# Build LP vectors/matrices");

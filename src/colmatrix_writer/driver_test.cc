@@ -572,6 +572,35 @@ TEST(GenerateCode, AStatementThatCanNeverHoldIsNamedByItsLine) {
             host::repr(Value::list({Value("Line 4: constraint can never hold, the model is infeasible")})));
 }
 
+// Floats hold integers exactly up to 2^53: an integer beyond that, in the data or written in
+// a statement, is named in a warning, since arithmetic and comparisons of it may be off.
+TEST(GenerateCode, IntegersAFloatCannotHoldAreWarnedOf) {
+  struct Case {
+    const char* model;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"int c = 9007199254740992;\ndvar float x in 0..1;\nmaximize (c - 9007199254740991) * x;\n", ""},
+      {"int c = 9007199254740993;\ndvar float x in 0..1;\nmaximize (c - 1) * x;\n",
+       "'c' holds the integer 9007199254740993, beyond 2^53"},
+      {"tuple A { int k; float w; }\n{A} Arcs = {<1, 2.5>, <-9007199254740995, 1>};\ndvar float x in 0..1;\n"
+       "maximize x;\n",
+       "'Arcs' holds the integer -9007199254740995, beyond 2^53"},
+      {"dvar float x in 0..1;\nmaximize x;\nsubject to {\n  x <= 9007199254740993 - 9007199254740992;\n}\n",
+       "The model's constraints write the integer 9007199254740993, beyond 2^53"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const Value record = scipy_output(frontend::OPLCompiler().compile_model(c.model, std::nullopt, "scipy").code);
+    ::testing::internal::GetCapturedStderr();
+    if (*c.warning == '\0') {
+      EXPECT_FALSE(record.contains("warnings")) << c.model << host::repr(record);
+      continue;
+    }
+    EXPECT_NE(host::repr(record.get("warnings")).find(c.warning), std::string::npos) << c.model << host::repr(record);
+  }
+}
+
 // A warning the build gives inside a forall names the line of the statement in its body, as a
 // fault there does, and as the solver-API script names it.
 TEST(GenerateCode, AWarningInAForallBodyNamesTheStatementsLine) {
