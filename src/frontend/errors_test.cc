@@ -402,6 +402,9 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
       {"int n = ...;", "n = 1;\nm = ;", "n.dat", "data file n.dat, line 2",
        "Syntax error in .dat file at or near token ';'", "plain data assignments"},
       {"int n = ...;", "n = 1;\n@", "", "data text, line 2", "Illegal character in .dat file: '@'", "plain"},
+      // a string broken by a line end is the fault, not what scanning on from inside it meets
+      {"{string} S = ...;", "S = {\"a\nb\", \"c\"};", "s.dat", "data file s.dat, line 1",
+       "Unterminated string literal in .dat file", ""},
       {demand, "dem = [1, 2, 3, 4];\ndme = 3;", "demand.dat", "data file demand.dat, line 2",
        "Undeclared symbol 'dme' in .dat file", "'dem'"},
       // typos: the keyword or the name meant

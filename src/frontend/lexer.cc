@@ -334,7 +334,7 @@ bool DataTokenFeed::fill(std::size_t count) {
   constexpr std::size_t kBatch = 1024;
   std::vector<Token>& tokens = state_->tokens;
   while (!state_->ended && tokens.size() <= count + kBatch) {
-    if (!state_->scanner.scan_next()) {
+    if (!scan_next()) {
       state_->ended = true;
     } else if (tokens.back().type == "COMMENT") {
       tokens.pop_back();
@@ -351,8 +351,19 @@ void DataTokenFeed::drop(std::size_t count) {
 void DataTokenFeed::drain() {
   state_->tokens.clear();
   while (!state_->ended) {
-    if (!state_->scanner.scan_next()) state_->ended = true;
+    if (!scan_next()) state_->ended = true;
     state_->tokens.clear();
+  }
+}
+
+// A fault of the scanner ends the text: scanning on from inside a broken token would only
+// find faults of its own making.
+bool DataTokenFeed::scan_next() {
+  try {
+    return state_->scanner.scan_next();
+  } catch (const SemanticError&) {
+    state_->ended = true;
+    throw;
   }
 }
 

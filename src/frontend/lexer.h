@@ -52,6 +52,7 @@ class DataTokenFeed {
   void drain();
 
  private:
+  bool scan_next();
   struct State;
   std::unique_ptr<State> state_;
 };
