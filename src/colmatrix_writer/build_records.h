@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -169,6 +170,12 @@ inline std::optional<std::size_t> next_combination(std::vector<std::size_t>& pos
   return std::nullopt;
 }
 
+// Whether a row without variables holds: 0 == bound for an equality row, 0 <= bound for a
+// less-or-equal row, within 1e-9 of the constants' rounding.
+inline bool constant_row_holds(bool equality, double bound) {
+  return equality ? std::abs(bound) <= 1e-9 : bound >= -1e-9;
+}
+
 // A row with one entry per column, as the host's list of floats, stored sparsely so that
 // cost grows with nonzeros, never with rows x columns.
 class DenseRow {
@@ -184,6 +191,10 @@ class DenseRow {
   }
   // Stored entries in column order (an entry set to 0.0 stays, as in a dense list).
   std::vector<std::pair<std::size_t, double>> entries() const;
+  // Whether every entry is 0: the variables of the row have cancelled, or it had none.
+  bool all_zero() const noexcept {
+    return std::all_of(cells_.begin(), cells_.end(), [](const auto& cell) { return cell.second == 0.0; });
+  }
   // Room for `count` stored entries, for a row whose size is known before it is filled.
   void reserve(std::size_t count);
   // Frees the lookup index of a row that is complete, such as a row kept for reading: later

@@ -36,6 +36,7 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "support/constant_arithmetic.h"
+#include "support/construct_table.h"
 
 namespace zolmo {
 
@@ -353,7 +354,7 @@ void store_count_threshold_rows(BuildFrame& build, std::size_t width, std::size_
 // A statement that no assignment can satisfy: the model is infeasible, as written. The
 // warning names the statement by its line; the tree's own text would tell a user nothing more.
 void store_contradiction(DispatchFrame& f) {
-  warn_once(f.self, f.constr, [] { return "constraint can never hold, the model is infeasible"; });
+  warn_once(f.self, f.constr, [] { return std::string(constructs::kNeverHolds); });
   f.build.store_eq_row(DenseRow(f.self.var_names.size()), 1.0);
 }
 
@@ -1635,20 +1636,30 @@ void DispatchFrame::_general_linear_row() {
            ", rhs_value: " + host::float_repr(rhs_value);
   });
 
+  // A row whose variables have all cancelled (1 >= 2, x - x >= k) is its constants' verdict:
+  // one that fails makes the model infeasible, and the warning names the statement.
+  const auto store = [&](bool equality, const DenseRow& stored, double bound) {
+    if (stored.all_zero() && !constant_row_holds(equality, bound))
+      warn_once(self, constr, [] { return std::string(constructs::kNeverHolds); });
+    if (equality)
+      build.append_eq_row(stored, bound);
+    else
+      build.append_ub_row(stored, bound);
+  };
   const Value& op = constr.at("op");
   if (is_text(op, "==")) {
-    build.append_eq_row(row, rhs_value);
+    store(true, row, rhs_value);
   } else if (is_text(op, "<=")) {
-    build.append_ub_row(row, rhs_value);
+    store(false, row, rhs_value);
   } else if (is_text(op, ">=")) {
-    build.append_ub_row(negated(row), -rhs_value);
+    store(false, negated(row), -rhs_value);
   } else if (is_text(op, "<") || is_text(op, ">")) {
     const auto [adjusted_op, adjusted_rhs] =
         SciPyCSCCodeGenerator::_strict_as_non_strict(op.as_str(), rhs_value, self._value_step(row));
     if (adjusted_op == "<=")
-      build.append_ub_row(row, adjusted_rhs);
+      store(false, row, adjusted_rhs);
     else
-      build.append_ub_row(negated(row), -adjusted_rhs);
+      store(false, negated(row), -adjusted_rhs);
   } else {
     logger().debug([&] { return "Unsupported op: " + host::str(op); });
     throw self._unsupported_operator_error(Value("constraint"), op);

@@ -380,8 +380,8 @@ void SciPyCSCCodeGenerator::_write_script_header() {
 // Without columns the script makes no solver call: the rows are constants, so the model is
 // feasible exactly when every constant row holds.
 void SciPyCSCCodeGenerator::_write_no_variable_verdict() {
-  bool feasible = std::all_of(b_eq.begin(), b_eq.end(), [](double v) { return std::abs(v) <= 1e-9; }) &&
-                  std::all_of(b_ub.begin(), b_ub.end(), [](double v) { return v >= -1e-9; });
+  bool feasible = std::all_of(b_eq.begin(), b_eq.end(), [](double v) { return constant_row_holds(true, v); }) &&
+                  std::all_of(b_ub.begin(), b_ub.end(), [](double v) { return constant_row_holds(false, v); });
   _add_code_line("");
   _add_code_line("# No decision variables: short-circuit without linprog");
   _add_code_line("results = {}");

@@ -467,8 +467,9 @@ TEST(GenerateCode, ConstantRowThatFailsMakesTheModelInfeasible) {
   std::string script;
   script = gen.generate_code();
   EXPECT_EQ(host::repr(scipy_output(script)),
-            "{'status': 'INFEASIBLE', 'objective_value': None, 'message': 'No decision variables: a constraint without "
-            "variables does not hold', 'solution': {}}");
+            "{'warnings': ['constraint can never hold, the model is infeasible'], 'status': 'INFEASIBLE', "
+            "'objective_value': None, 'message': 'No decision variables: a constraint without variables does not "
+            "hold', 'solution': {}}");
 }
 
 // A caller that writes the script out gets the same text in pieces, and the lines are given

@@ -13,6 +13,7 @@
 #include "host/text.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
+#include "support/construct_table.h"
 
 namespace zolmo {
 
@@ -109,7 +110,10 @@ class RelationalStatement {
     gen_._add_code_line("if not (" + condition + "):");
     ++gen_.indent_level;
     gen_._add_code_line("model.addConstr(gp.LinExpr() >= 1, name=" + name() + ")");
+    const std::string line = gen_._current_line.truthy() ? "Line " + host::str(gen_._current_line) + ": " : "";
+    gen_._add_code_line("_never_held.append(" + host::repr(Value(line + std::string(constructs::kNeverHolds))) + ")");
     --gen_.indent_level;
+    gen_._tests_data_statements = true;
     return true;
   }
 

@@ -171,11 +171,18 @@ void write_results(GurobiCodeGenerator& gen) {
                     {0, "else:"},
                     {1, "print(f'Optimization ended with status {model.status}')"},
                     {1, "results['status'] = f'OPTIMIZATION_STATUS_{model.status}'"}});
-  // A default big-M may cut off the optimum: a caller that reads only the record is told.
-  if (!gen.warnings.empty()) {
-    host::Items texts;
-    for (const std::string& warning : gen.warnings) texts.emplace_back(warning);
-    gen._add_code_line("results['warnings'] = " + host::repr(Value::list(std::move(texts))));
+  // A default big-M may cut off the optimum, a statement over data may fail: a caller that
+  // reads only the record is told. A statement in a loop fails once in the warnings.
+  host::Items texts;
+  for (const std::string& warning : gen.warnings) texts.emplace_back(warning);
+  const std::string written = host::repr(Value::list(std::move(texts)));
+  if (gen._tests_data_statements) {
+    const std::string given = gen.warnings.empty() ? "" : written + " + ";
+    gen._add_code_line("_warnings = " + given + "list(dict.fromkeys(_never_held))");
+    gen._add_code_line("if _warnings:");
+    gen._add_code_line("    results['warnings'] = _warnings");
+  } else if (!gen.warnings.empty()) {
+    gen._add_code_line("results['warnings'] = " + written);
   }
   gen._add_code_line("results_container['gurobi_output'] = results");
 }
@@ -325,6 +332,7 @@ void GurobiCodeGenerator::_generate_objective(const Value& objective) {
 
 void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
   _add_code_line("# Constraints");
+  const std::size_t first_statement = gurobi_code_lines.size();
   std::size_t position = 0;
   for (const Value& statement : host::iteration_items(constraints)) {
     // Declared bounds are the variables' own bounds already; the names of the statements
@@ -333,6 +341,11 @@ void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
       _generate_single_constraint(statement, "c" + std::to_string(position), IteratorMap());
     }
     ++position;
+  }
+  // The warnings of statements over data that fail, collected as the script runs.
+  if (_tests_data_statements) {
+    gurobi_code_lines.insert(gurobi_code_lines.begin() + static_cast<std::ptrdiff_t>(first_statement),
+                             "_never_held = []");
   }
   _add_code_line("");
 }

@@ -388,6 +388,9 @@ class GurobiCodeGenerator {
   std::optional<std::int64_t> _reify_sign_counter;       // names the side binaries of reified equalities
   std::optional<std::unordered_set<std::string>> _emitted_tuple_sets;  // sets defined by indexed dvars
   std::vector<std::string> warnings;  // the texts of the warnings given, in order, for the record
+  // Whether the script tests statements over data alone where they stand: those that fail
+  // add their warnings to the record as it runs.
+  bool _tests_data_statements = false;
   Value _current_line;                // the line of the statement or objective being written, or None
   Value _guarded_line;                // the line the innermost guard names, or None outside every guard
   bool _guard_written = false;        // some statement written so far stands in a guard

@@ -130,4 +130,7 @@ std::string kind_of(std::string_view type_name);
 // The refusal of `left op right` between values that have no order.
 std::string unordered_message(const host::Value& left, std::string_view op, const host::Value& right);
 
+// The warning of both generators for a statement no assignment satisfies, after its line.
+inline constexpr std::string_view kNeverHolds = "constraint can never hold, the model is infeasible";
+
 }  // namespace zolmo::constructs

@@ -12,6 +12,7 @@
 #include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/construct_table.h"
 #include "support/fault_report.h"
 #include "tests/exactness/batch_solver.h"
 
@@ -334,12 +335,26 @@ subject to { sum(i in I) d[i] >= 6; forall(i in I) x[i] >= 1; }
        "OPTIMAL",
        1 + (2 + 1) + (3 + 3)},
   };
-  solved_known(cases);
+  const std::vector<Value> solver_api = solved_known(cases);
   std::vector<std::string> matrix_scripts;
   for (const Known& c : cases) matrix_scripts.push_back(script_for(c.model, "scipy"));
   const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, true, Backend::Matrix);
-  for (std::size_t k = 0; k < cases.size(); ++k)
-    EXPECT_EQ(matrix[k].get("status"), Value(cases[k].status)) << cases[k].model.name << host::repr(matrix[k]);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].model.name);
+    EXPECT_EQ(matrix[k].get("status"), Value(cases[k].status)) << host::repr(matrix[k]);
+    // Both records name the statement that fails, once however often its loop fails.
+    const bool fails = std::string(cases[k].status) == "INFEASIBLE";
+    for (const Value& record : {matrix[k], solver_api[k]}) {
+      const Value warnings = record.get("warnings");
+      if (!fails) {
+        EXPECT_TRUE(warnings.is_none()) << host::repr(record);
+        continue;
+      }
+      const std::string line = cases[k].model.name == std::string("fails") ? "Line 4: " : "Line 5: ";
+      EXPECT_EQ(host::repr(warnings), host::repr(Value::list({Value(line + std::string(constructs::kNeverHolds))})))
+          << host::repr(record);
+    }
+  }
 }
 
 // Big-M comes from what the model states: declared bounds (over a set of tuples too), rows
