@@ -55,8 +55,8 @@ void merge_inline_parameters(const Value& ast, host::Dict& data) {
 }
 
 // The first integer in `v` (a number, or what a list, tuple or table holds, its keys too)
-// that a float does not hold exactly: one beyond 2^53 of 0.
-// A table's cells are mostly floats and texts, tested here without a call each.
+// that a float does not hold exactly: one beyond 2^53 of 0. A table's cells, mostly floats
+// and texts, are tested without a call each.
 std::optional<std::int64_t> inexact_integer(const Value& v) {
   constexpr std::int64_t kExact = std::int64_t(1) << 53;
   const auto look_into = [](const Value& item) -> std::optional<std::int64_t> {

@@ -45,7 +45,6 @@ std::string shown(const Value& v) {
   return text.size() > 60 ? text.substr(0, 57) + "..." : text;
 }
 
-
 std::optional<std::int64_t> range_size(std::int64_t low, std::int64_t high) {
   const std::uint64_t size = host::inclusive_range_length(low, high);
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
@@ -203,8 +202,11 @@ void Checker::refuse_zero_divisor(const Expr& division) const {
 }
 
 Value Checker::fold(const Expr& e, const std::string& owner) {
-  auto unsupported = [&]() -> Value {
-    fail("Unsupported initializer for '" + owner + "': " + text(e), e.line, Hint::Unsupported);
+  // Refused with the repair given, or else with the general hint.
+  auto unsupported = [&](const std::string& repair = "") -> Value {
+    const std::string message = "Unsupported initializer for '" + owner + "': " + text(e);
+    if (repair.empty()) fail(message, e.line, Hint::Unsupported);
+    fail(message + " Hint: " + repair, e.line);
   };
   auto numeric = [&](const Value& v) {
     if (!is_number(v)) fail_arithmetic_mismatch(e, e.line);
@@ -245,9 +247,8 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
       case ExprKind::Call: {
         if (e.text == "card") return Value(card(e));
         if (e.text != "minl" && e.text != "maxl") {
-          fail("Unsupported initializer for '" + owner + "': " + text(e) + " Hint: an inline value calls minl, maxl " +
-                   "and card only; give '" + owner + "' its value in the data, or write the number.",
-               e.line);
+          return unsupported("an inline value calls minl, maxl and card only; give '" + owner +
+                             "' its value in the data, or write the number.");
         }
         if (e.operands.empty()) return unsupported();
         const auto which = e.text == "minl" ? constant_arithmetic::Extreme::Smallest
@@ -318,7 +319,10 @@ void Checker::check_element(const Value& v, const std::string& element, const st
       });
     }
   }
-  if (!ok) fail("Type mismatch in " + what + ": expected " + described(element) + ", got " + shown(v) + int_hint(element, v), line);
+  if (!ok) {
+    fail("Type mismatch in " + what + ": expected " + described(element) + ", got " + shown(v) + int_hint(element, v),
+         line);
+  }
 }
 
 Value Checker::set_members(const Value& members, const std::string& element, const std::string& what,

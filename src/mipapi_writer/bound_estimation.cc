@@ -283,9 +283,7 @@ class IntervalEstimate {
       lb = tighter(lb, collected(gen_._collected_lbs, *element), true);
       ub = tighter(ub, collected(gen_._collected_ubs, *element), false);
     }
-    BoundPair combined;
-    combined.first = !declared.first ? lb : !lb ? declared.first : (*declared.first > *lb ? declared.first : lb);
-    combined.second = !declared.second ? ub : !ub ? declared.second : (*declared.second < *ub ? declared.second : ub);
+    const BoundPair combined{tighter(declared.first, lb, true), tighter(declared.second, ub, false)};
     if (combined.first || combined.second) return combined;
     return declared;
   }
@@ -1087,7 +1085,7 @@ class CoefficientCheck {
   // Every row of a forall would repeat the warning: one per statement and kind.
   void warn_once(const char* kind, const std::string& text) {
     if (warned_.emplace(kind, host::str(line_)).second)
-      gen_._warn((line_.truthy() ? "Line " + host::str(line_) + ": " : std::string()) + text);
+      gen_._warn(on_line(line_, text));
   }
 
   bool mentions_variable(const Value& node, const LoopIntervals& loops) const {
@@ -1239,9 +1237,11 @@ void GurobiCodeGenerator::_check_coefficients(const Value& constraints, const Va
   if (objective.is_dict()) check.objective(objective, loops);
 }
 
-void GurobiCodeGenerator::_warn_on_line(const std::string& text) {
-  _warn((_current_line.truthy() ? "Line " + host::str(_current_line) + ": " : std::string()) + text);
+std::string mipapi::on_line(const Value& line, const std::string& text) {
+  return line.truthy() ? "Line " + host::str(line) + ": " + text : text;
 }
+
+void GurobiCodeGenerator::_warn_on_line(const std::string& text) { _warn(on_line(_current_line, text)); }
 
 void GurobiCodeGenerator::_warn_if_slipping_past(const ComparisonSize& size) {
   if (solver_numbers::slips_past_separation(size.big_m, size.margin))

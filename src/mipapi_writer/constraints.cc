@@ -110,8 +110,8 @@ class RelationalStatement {
     gen_._add_code_line("if not (" + condition + "):");
     ++gen_.indent_level;
     gen_._add_code_line("model.addConstr(gp.LinExpr() >= 1, name=" + name() + ")");
-    const std::string line = gen_._current_line.truthy() ? "Line " + host::str(gen_._current_line) + ": " : "";
-    gen_._add_code_line("_never_held.append(" + host::repr(Value(line + std::string(constructs::kNeverHolds))) + ")");
+    const std::string warning = on_line(gen_._current_line, std::string(constructs::kNeverHolds));
+    gen_._add_code_line("_never_held.append(" + host::repr(Value(warning)) + ")");
     --gen_.indent_level;
     gen_._tests_data_statements = true;
     return true;

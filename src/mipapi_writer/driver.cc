@@ -179,8 +179,7 @@ void write_results(GurobiCodeGenerator& gen) {
   if (gen._tests_data_statements) {
     const std::string given = gen.warnings.empty() ? "" : written + " + ";
     gen._add_code_line("_warnings = " + given + "list(dict.fromkeys(_never_held))");
-    gen._add_code_line("if _warnings:");
-    gen._add_code_line("    results['warnings'] = _warnings");
+    write_fixed(gen, {{0, "if _warnings:"}, {1, "results['warnings'] = _warnings"}});
   } else if (!gen.warnings.empty()) {
     gen._add_code_line("results['warnings'] = " + written);
   }

@@ -37,6 +37,8 @@ inline constexpr double EPS = 1e-05;
 inline constexpr double EQ_TOL = 1e-06;
 // The big-M of a comparison whose sides have no finite bound the generator knows of.
 inline constexpr double BIG_M_DEFAULT = 1e6;
+// `text` after "Line N: " for the model's line `line`; the text alone where it has none.
+std::string on_line(const Value& line, const std::string& text);
 }  // namespace mipapi
 
 // The module logger "zolmo.mipapi_writer"; the module sets no level, handler or format on it.
