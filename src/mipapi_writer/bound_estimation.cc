@@ -948,6 +948,23 @@ Value unbounded_part(const GurobiCodeGenerator& gen, const Value& node) {
   return node;
 }
 
+// left - right as a modeller writes it: a negative number on the right is added
+// (`x - -50` reads `x + 50`).
+Value difference_as_written(const Value& left, const Value& right) {
+  const Value* number = has_type(right, "number") ? right.find("value") : nullptr;
+  const bool negative_float = number && number->is_float() && number->as_float() < 0;
+  const bool negative_int = number && number->is_int() && number->as_int() < 0 &&
+                            number->as_int() != std::numeric_limits<std::int64_t>::min();
+  if (negative_float || negative_int) {
+    const Value added = negative_float ? Value(-number->as_float()) : Value(-number->as_int());
+    return Value::dict({{"type", "binop"},
+                        {"op", "+"},
+                        {"left", left},
+                        {"right", Value::dict({{"type", "number"}, {"value", added}})}});
+  }
+  return Value::dict({{"type", "binop"}, {"op", "-"}, {"left", left}, {"right", right}});
+}
+
 }  // namespace
 
 // ---- coefficients the solver cannot trust ----
@@ -1372,7 +1389,7 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
     if (big_m >= solver_numbers::kSlippingBigM) _warn_on_line(solver_numbers::big_m_warning(big_m));
     return {big_m, margin, on_lattice};
   }
-  const Value difference = Value::dict({{"type", "binop"}, {"op", "-"}, {"left", left_node}, {"right", right_node}});
+  const Value difference = difference_as_written(left_node, right_node);
   const std::string difference_text = model_text::expression_text(difference);
   const std::string part = model_text::expression_text(unbounded_part(*this, difference));
   std::string warning = (_current_line.truthy() ? "Line " + host::str(_current_line) + ": n" : "N") +

@@ -560,27 +560,29 @@ TEST_F(OutputTest, TheExportedScriptPrintsALineOnEveryPath) {
   }
 }
 
-// A data text becomes part of the names the exported scripts print: its escape sequences
-// (here one that would retitle the terminal's window) are printed escaped, as Zolmo's own
-// messages escape them, by either kind of script.
-TEST_F(TempDirTest, ExportedScriptsPrintNamesWithTheirControlCharactersEscaped) {
+// A data text becomes part of the names the exported scripts print: letters beyond ASCII and
+// the backslash are printed as written, escape sequences (here one that would retitle the
+// terminal's window) escaped, as Zolmo's own messages escape them, by either kind of script.
+TEST_F(TempDirTest, ExportedScriptsPrintNamesAsWrittenButTheirControlCharactersEscaped) {
   std::ofstream(path("m.mod")) << "{string} S = ...;\ndvar float+ x[S];\nminimize sum(s in S) x[s];\n"
                                   "subject to { forall(s in S) x[s] >= 1.5; }\n";
-  std::ofstream(path("m.dat")) << "S = {\"a\x1b]0;owned\x07" "b\"};\n";
+  std::ofstream(path("m.dat")) << "S = {\"a\x1b]0;owned\x07" "b\", \"caf\u00e9\", \"c\\\\d\"};\n";
   struct Case {
     std::string solver;
-    std::string line;
+    std::vector<std::string> lines;
     std::map<std::string, std::string> env;
   };
-  for (const Case& c : {Case{"highs", "x_a\\x1b]0;owned\\x07b: 1.5\n", {}},
-                        Case{"gurobi", "x[a\\x1b]0;owned\\x07b]: 1.5\n", {{"PYTHONPATH", kSolverStandIn.string()}}}}) {
+  for (const Case& c : {Case{"highs", {"x_a\\x1b]0;owned\\x07b: 1.5\n", "x_caf\u00e9: 1.5\n", "x_c\\d: 1.5\n"}, {}},
+                        Case{"gurobi",
+                             {"x[a\\x1b]0;owned\\x07b]: 1.5\n", "x[caf\u00e9]: 1.5\n", "x[c\\d]: 1.5\n"},
+                             {{"PYTHONPATH", kSolverStandIn.string()}}}}) {
     SCOPED_TRACE(c.solver);
     ChildResult exported =
         zolmo({"solve", path("m.mod"), path("m.dat"), "--solver", c.solver, "--out", "py", "--out-file", path("m.py")});
     ASSERT_EQ(exported.status, 0) << describe(exported);
     ChildResult run = run_child({ZOLMO_PYTHON, path("m.py")}, {.env = c.env});
     EXPECT_EQ(run.status, 0) << describe(run);
-    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << " in " << run.out;
     EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << "a raw control character reached the terminal";
   }
 }

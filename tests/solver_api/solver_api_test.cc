@@ -392,7 +392,7 @@ subject to {
 dvar boolean f;
 maximize f;
 subject to {
-  f == 1 => z >= 5;
+  f == 1 => z >= -5;
 }
 )",
         nullptr},
@@ -474,7 +474,7 @@ subject to {
   EXPECT_EQ(script_for(cases[3].model, "gurobi").find("1000000.0"), std::string::npos);
   EXPECT_EQ(host::repr(records[2].get("warnings")),
             host::repr(Value::list(
-                {Value("Line 5: no finite bound is known for z in z - 5: the rows that tie its comparison to a binary "
+                {Value("Line 5: no finite bound is known for z in z + 5: the rows that tie its comparison to a binary "
                        "use big-M 1000000.0, which cuts off values beyond it. Give z finite bounds (declare it in "
                        "lo..hi, or bound it by a constraint of its own such as x <= 100) to make them exact."),
                  Value("Line 5: big-M 1000000.0 is too large for the solver's tolerances: with its 0/1 column off by "
