@@ -307,6 +307,13 @@ std::vector<std::string> VIVARA::_reload_unedited_files_changed_on_disk() {
   return reloaded;
 }
 
+void VIVARA::_report_reloaded_files(const std::vector<std::string>& paths, const std::string& session_id) {
+  for (const std::string& path : paths) {
+    _append_output("Reloaded " + host::quote(path) + ": it changed on disk since it was opened or saved here.\n",
+                   session_id);
+  }
+}
+
 std::pair<std::optional<std::string>, std::optional<std::string>> VIVARA::_ensure_model_data_saved(
     const std::optional<std::string>& model_target, const std::optional<std::string>& data_target) {
   try {

@@ -376,9 +376,14 @@ void VIVARA::_run_genai_generate(const _PromptInput& prompt_input) {
 }
 
 // The editors are written first, to the files the question is about; whether the window
-// had a data file of its own is decided before that write can create one.
+// had a data file of its own is decided before that write can create one. An unedited
+// editor whose file another program changed takes its new text before that, so that the
+// question, the editor and the review of the revisions all read the file as it stands
+// (while another operation runs the editors are locked, and Ask is refused below).
 void VIVARA::_run_genai_feedback(const _PromptInput& prompt_input) {
   if (!genai_model_chosen_or_warn()) return;
+  const std::vector<std::string> reloaded =
+      _active_operation ? std::vector<std::string>() : _reload_unedited_files_changed_on_disk();
   std::error_code unknown;
   bool had_data_file = data_file && !data_file->empty() && std::filesystem::exists(*data_file, unknown);
   auto [model_path, data_path] = _ensure_model_data_saved();
@@ -392,6 +397,7 @@ void VIVARA::_run_genai_feedback(const _PromptInput& prompt_input) {
                                    .model_file = model_path,
                                    .data_file = data_path});
   if (!operation) return;
+  _report_reloaded_files(reloaded, operation->session_id);
   AskFiles files{*model_path, data_path.value_or(""), had_data_file};
   start_run(*this, operation, module, "Question", prompt_input, false, [files](const RunHandle& run) {
     make_work_folder();

@@ -61,10 +61,7 @@ void VIVARA::run_model(bool explain_after_solve, const std::optional<std::string
     _append_output("\n" + what + "\n", operation->session_id);
     _finish_foreground_operation(operation);
   };
-  for (const std::string& path : reloaded) {
-    _append_output("Reloaded " + host::quote(path) + ": it changed on disk since it was opened or saved here.\n",
-                   operation->session_id);
-  }
+  _report_reloaded_files(reloaded, operation->session_id);
 
   // Only a data file on disk is checked by parsing; the text checked is the editor's.
   if (data_file && !data_file->empty() && exists(*data_file)) {

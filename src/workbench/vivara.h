@@ -408,6 +408,8 @@ class VIVARA {
   // Puts the text of its file into each editor without unsaved edits whose file another
   // program changed since; the paths of the files reloaded.
   std::vector<std::string> _reload_unedited_files_changed_on_disk();
+  // Says in an operation's output which files a command reloaded before it started.
+  void _report_reloaded_files(const std::vector<std::string>& paths, const std::string& session_id);
   // Before a command drops the unsaved edits of `editors`, asks whether to save them:
   // true to go on (saved, or discarded), false when the user keeps editing or a save did
   // not happen. `question` ends the message ("Save them before closing?").

@@ -24,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 using workbench::VIVARA;
 
@@ -342,6 +343,37 @@ TEST_F(GenerativeRuns, AskStagesRevisionsThatApplyWritesAndLoads) {
   EXPECT_FALSE(w._genai_diff_preview_window.present() || w._genai_diff_preview_notebook.present());
   EXPECT_TRUE(w._genai_diff_preview_texts.empty());
   EXPECT_EQ(text_of(w.genai_prompt_text), "");
+}
+
+// Ask about an unedited editor whose file another program changed: the editor takes the
+// file's text first, the question sends it, and the output says so; an edited editor
+// keeps its text and is asked about as typed.
+TEST_F(GenerativeRuns, AskReadsAnUneditedFileChangedOnDiskAsItStands) {
+  openai_answers({text_reply("Fine as it stands."), text_reply("Fine as typed.")});
+  VIVARA& w = open_ready();
+  const std::string model_file = (fs::current_path() / "plan.mod").string();
+  std::ofstream(model_file, std::ios::binary) << kGoodModel;
+  dialog_answers = {model_file};
+  w.open_model();
+  ASSERT_EQ(w.model_file, model_file);
+  const std::string changed = kGoodModel + "// tightened elsewhere\n";
+  std::ofstream(model_file, std::ios::binary) << changed;
+
+  auto operation = submit("ask", "Is it right?");
+  ASSERT_NO_FATAL_FAILURE(finish(operation));
+  EXPECT_EQ(text_of(w.model_text), changed);
+  EXPECT_FALSE(w.editor_modified(w.model_text));
+  EXPECT_EQ(read_file(model_file), changed);
+  EXPECT_THAT(session(operation),
+              HasSubstr("\nReloaded '" + model_file + "': it changed on disk since it was opened or saved here.\n"));
+  EXPECT_THAT(request_text(chat_requests().back()), HasSubstr("tightened elsewhere"));
+
+  call({w.model_text.text, "insert", "end-1c", "// typed here\n"});
+  operation = submit("ask", "And now?");
+  ASSERT_NO_FATAL_FAILURE(finish(operation));
+  EXPECT_EQ(read_file(model_file), changed + "// typed here\n");
+  EXPECT_THAT(request_text(chat_requests().back()), HasSubstr("// typed here"));
+  EXPECT_THAT(session(operation), Not(HasSubstr("Reloaded")));
 }
 
 class RevisionFiles : public GenerativeRuns {};
