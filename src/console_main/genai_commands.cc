@@ -136,6 +136,11 @@ int generate(const host::Value& args) {
 }
 
 int ask(const host::Value& args) {
+  // A question about no model is a slip of the caller's (an unset variable), not a question.
+  if (args.at("model_file").as_str().empty()) {
+    print_error_line("Error: --model-file is empty: give the path of the model to ask about");
+    return kUsageError;
+  }
   return report_package_call(args, "generative_feedback", [&](const std::string& prompt, const std::string& model,
                                                               const std::string& data) {
     return genai::generative_feedback(prompt, model, data, feedback_options(args));

@@ -75,9 +75,11 @@ Value optional_count(const std::optional<std::int64_t>& n) { return n ? Value(*n
 
 // The model a reply to a request for one proposes: its marked model block, else its first
 // block without a mark.
+// A block that holds nothing but white space proposes no model.
 std::optional<std::string> requested_model(const ReplyBlocks& blocks) {
-  if (blocks.model || blocks.unmarked.empty()) return blocks.model;
-  return blocks.unmarked.front();
+  std::optional<std::string> model = blocks.model || blocks.unmarked.empty() ? blocks.model : blocks.unmarked.front();
+  if (model && host::strip(*model).empty()) return std::nullopt;
+  return model;
 }
 
 // Generation is spent only on files it can keep: two distinct files, each named and writable.
@@ -109,6 +111,9 @@ void write_model_and_data(const std::string& model_path, const std::string& mode
 
 struct Outcome {
   Attempt attempt;
+  // The last attempt that held a model: a later reply without one leaves it the attempt
+  // to keep.
+  std::optional<Attempt> proposed;
   std::int64_t rounds = 0;
   std::optional<std::string> last_error;
   Value history = Value::list();
@@ -121,6 +126,7 @@ Outcome run_rounds(Run& run, Strategy& strategy, std::int64_t max_rounds) {
     run.progress(where + " begins.");
     outcome.attempt = round == 1 ? strategy.first_attempt(run) : strategy.repair(run, outcome.attempt, *outcome.last_error);
     outcome.rounds = round;
+    if (outcome.attempt.model) outcome.proposed = outcome.attempt;
     outcome.last_error = run.compile_error(outcome.attempt);
     outcome.history.list_items().push_back(Value::dict(
         {{"round", round}, {"compiled", !outcome.last_error}, {"error", outcome.last_error ? Value(*outcome.last_error) : Value()}}));
@@ -282,11 +288,11 @@ host::Value MethodModule::generative_solve(const PromptInput& prompt, const std:
   Run run(*this, prompt, options.model_name, options.llm_provider, options.progress, options.stop);
   std::unique_ptr<Strategy> strategy = make_strategy_();
   Outcome outcome = run_rounds(run, *strategy, options.iterations);
-  if (!outcome.attempt.model) {
+  if (!outcome.proposed) {
     throw host::RuntimeError(std::string(provider_label(run.client().provider())) + " model " + run.client().model() +
                              " proposed no model in " + rounds_text(outcome.rounds));
   }
-  write_model_and_data(model_path, *outcome.attempt.model, data_path, outcome.attempt.data);
+  write_model_and_data(model_path, *outcome.proposed->model, data_path, outcome.proposed->data);
   run.log().info([&] { return assessment(*this, run, outcome); });
   if (!options.return_statistics) return Value(assessment(*this, run, outcome));
   return statistics(*this, run, outcome, options.iterations, model_path, data_path);

@@ -66,6 +66,9 @@ std::string tidy(const std::string& prose) {
 }  // namespace
 
 ReplyBlocks split_reply(std::string_view reply) {
+  // A byte-order mark before the first fence would hide it.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (reply.starts_with(kByteOrderMark)) reply.remove_prefix(kByteOrderMark.size());
   std::vector<std::string_view> lines = lines_of(reply);
   ReplyBlocks result;
   std::string& prose = result.raw_prose;

@@ -269,6 +269,8 @@ TEST(GenaiCli, OutputsThatCannotBeKeptAreRefusedBeforeAnyRequest) {
        "Error: --model-file is empty: give the path of the file to write"},
       {"an empty data file", with(generate, {"--data-file", ""}), 2,
        "Error: --data-file is empty: give the path of the file to write"},
+      {"a question about no model file", {"genai", "ask", "Why?", "--model-file", "", "--data-file", "d.dat"}, 2,
+       "Error: --model-file is empty: give the path of the model to ask about"},
       {"an insight report in a missing folder", {"genai", "insight", "Buy 2.", "--out-file", "none/insight.md"}, 1,
        "Error: --out-file cannot be written: [Errno 2] No such file or directory: 'none/insight.md'"},
       {"an insight report into a folder", {"genai", "insight", "Buy 2.", "--out-file", "."}, 1,

@@ -228,6 +228,50 @@ TEST(GenaiGenerate, EveryMethodRunsItsOwnStrategyThroughTheSharedLoop) {
   }
 }
 
+// What a round keeps from a reply: a later reply without a model leaves the last model
+// proposed as the attempt written; a block of white space proposes none (an empty model
+// would compile); a byte-order mark before the first fence hides nothing.
+TEST(GenaiGenerate, ARoundWithoutAModelKeepsTheLastOneProposed) {
+  struct Case {
+    const char* name;
+    host::Items replies;  // the standard method asks once a round
+    bool compiled;
+    std::string written;  // "" for no files written
+  };
+  const Case cases[] = {
+      {"prose after a bad model", {text_reply(model_reply(kBadModel, kGoodData)), text_reply("Sorry, no idea.")}, false,
+       kBadModel},
+      {"an empty block", {text_reply("I could not.\n```zolmo\n\n```\n"), text_reply("Still nothing.")}, false, ""},
+      {"an empty block after a bad model",
+       {text_reply(model_reply(kBadModel, kGoodData)), text_reply("```zolmo\n  \n```\n")}, false, kBadModel},
+      {"a byte-order mark", {text_reply("\xEF\xBB\xBF" + model_reply(kGoodModel, kGoodData))}, true, kGoodModel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProvider fake(chat_script("openai", c.replies));
+    ScopedEnvironment env(fake.environment());
+    Folder folder;
+    genai::GenerateOptions options;
+    options.return_statistics = true;
+    options.iterations = 2;
+    const genai::MethodModule& standard = genai::import_module("zolmo.genai.zolmo_standard");
+    if (c.written.empty()) {
+      EXPECT_EQ(message_of<host::RuntimeError>(
+                    [&] { standard.generative_solve("Buy 2.", folder / "m.mod", folder / "d.dat", options); }),
+                "OpenAI model gpt-5 proposed no model in 2 rounds");
+      EXPECT_FALSE(fs::exists(folder / "m.mod"));
+      continue;
+    }
+    Value stats = standard.generative_solve("Buy 2.", folder / "m.mod", folder / "d.dat", options);
+    EXPECT_EQ(stats.get("compiled"), Value(c.compiled));
+    EXPECT_EQ(read_file(folder / "m.mod"), c.written);
+    EXPECT_EQ(read_file(folder / "d.dat"), kGoodData);
+    if (!c.compiled) {
+      EXPECT_NE(stats.get("last_error").as_str().find("held no model"), std::string::npos);
+    }
+  }
+}
+
 TEST(GenaiGenerate, WithoutStatisticsTheAnswerIsAnAssessment) {
   FakeProvider fake(chat_script("ollama", {text_reply(model_reply(kGoodModel, kGoodData))}));
   ScopedEnvironment env(fake.environment());
