@@ -292,6 +292,7 @@ host::Value MethodModule::generative_solve(const PromptInput& prompt, const std:
     throw host::RuntimeError(std::string(provider_label(run.client().provider())) + " model " + run.client().model() +
                              " proposed no model in " + rounds_text(outcome.rounds));
   }
+  if (options.before_write) options.before_write();
   write_model_and_data(model_path, *outcome.proposed->model, data_path, outcome.proposed->data);
   run.log().info([&] { return assessment(*this, run, outcome); });
   if (!options.return_statistics) return Value(assessment(*this, run, outcome));

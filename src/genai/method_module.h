@@ -30,6 +30,10 @@ struct GenerateOptions {
   // Once requested, no further request goes to the provider and the one under way is
   // abandoned: the call raises RuntimeError.
   std::stop_token stop;
+  // Called right before the files are written, when the provider has long been asked: a
+  // caller that confines where they go checks their places again there, as a folder on
+  // the way may have been replaced by a link meanwhile. What it throws ends the call.
+  std::function<void()> before_write;
 };
 
 struct FeedbackOptions {

@@ -297,7 +297,7 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
                                                   const std::string& data_file, std::int64_t iterations,
                                                   const std::optional<std::string>& llm_model,
                                                   const std::optional<std::string>& provider,
-                                                  const mcp::CallContext& call) {
+                                                  const mcp::CallContext& call, std::function<void()> before_write) {
   const LlmKwargs llm_kwargs = _build_llm_kwargs(llm_model, provider);
   require_existing_folder("model_file", model_file);
   require_existing_folder("data_file", data_file);
@@ -309,6 +309,7 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
     options.return_statistics = true;
     options.progress = call.progress;
     options.stop = call.stop;
+    options.before_write = before_write;
     return genai::generative_solve_async(prompt, model_file, data_file, std::move(options));
   };
   return _run_coro_in_thread(_coro);
@@ -320,9 +321,13 @@ host::Value generate_tool(const std::string& prompt, const std::string& model_fi
   require_path_given("model_file", model_file);
   require_path_given("data_file", data_file);
   const tool_servers::WriteArea area = tool_servers::write_area(call);
-  tool_servers::check_write_place("model_file", model_file, area);
-  tool_servers::check_write_place("data_file", data_file, area);
-  return _generate_with_best_available_backend(prompt, model_file, data_file, iterations, llm_model, provider, call);
+  const auto check_places = [&] {
+    tool_servers::check_write_place("model_file", model_file, area);
+    tool_servers::check_write_place("data_file", data_file, area);
+  };
+  check_places();
+  return _generate_with_best_available_backend(prompt, model_file, data_file, iterations, llm_model, provider, call,
+                                               check_places);
 }
 
 host::Value _ask_for_feedback(const std::string& prompt, const std::string& model_file, const std::string& data_file,

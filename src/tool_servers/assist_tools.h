@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
                                                   const std::string& data_file, std::int64_t iterations = 5,
                                                   const std::optional<std::string>& llm_model = std::nullopt,
                                                   const std::optional<std::string>& provider = std::nullopt,
-                                                  const mcp::CallContext& call = {});
+                                                  const mcp::CallContext& call = {},
+                                                  std::function<void()> before_write = {});
 
 // The generate tool: the two paths the agent names are checked against where the client lets
 // the server write (write_area.h) before the generation starts; OSError naming the path and
