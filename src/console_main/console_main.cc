@@ -194,6 +194,11 @@ std::optional<std::uint64_t> size_limit_of(const host::Value& args) {
 }
 
 int run_solve_command(const host::Value& args) {
+  // An empty path would be read as the working folder ("Is a directory: '.'").
+  if (args.at("model").as_str().empty()) {
+    print_error_line("Error: the model file's path is empty: give the path of a model file (.mod)");
+    return 2;
+  }
   const std::string model_path = host::path_text(args.at("model").as_str());
   std::optional<std::string> data_path;
   if (host::Value data = args.get("data"); data.truthy()) data_path = host::path_text(data.as_str());

@@ -152,7 +152,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {forall, nullptr, 35, "Model too large: the loops (forall and sum) of this constraint visit 36 index combinations; the limit is 35", 4},
       {forall, nullptr, 29, "Model too large: this constraint makes up to 30 rows, one per index combination of its forall; the limit is 29", 4},
       {objective, nullptr, 20, "", 0},
-      {objective, nullptr, 19, "Model too large: the loops (forall and sum) of the objective visit 20 index combinations; the limit is 19", 0},
+      {objective, nullptr, 19, "Model too large: the loops (forall and sum) of the objective visit 20 index combinations; the limit is 19", 2},
       {from_data, "n = 3;\nS = {\"a\", \"b\"};", 5, "Model too large: 'x' has 6 columns; the limit is 5", 4},
       {"dvar float x[1..4294967296][1..4294967296][1..4294967296];\nminimize 0;", nullptr, 1000000,
        "Model too large: 'x' has more than 18,446,744,073,709,551,615 columns; the limit is 1,000,000", 1},
@@ -164,7 +164,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {triangle, nullptr, 149, "Model too large: the loops (forall and sum) of this constraint visit 150 index combinations; the limit is 149", 4},
       {triangle, nullptr, 107, "Model too large: this constraint makes up to 108 rows, one per index combination of its forall; the limit is 107", 4},
       {over_set, "I = {1, 3, 5};", 9, "", 0},
-      {over_set, "I = {1, 3, 5};", 8, "Model too large: the loops (forall and sum) of the objective visit 9 index combinations; the limit is 8", 0},
+      {over_set, "I = {1, 3, 5};", 8, "Model too large: the loops (forall and sum) of the objective visit 9 index combinations; the limit is 8", 3},
       {labelled_rows, rows_data.c_str(), 30,
        "Model too large: the names of the model's columns and rows take 3,122 bytes in all, 1,571 of them those of "
        "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5, true},

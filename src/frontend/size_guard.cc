@@ -539,7 +539,7 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit,
     if (rows_named) names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {}, {})});
   }
   if (const Value* objective = tree.find("objective"))
-    combinations.push_back({owner_of(*objective), Value(), reader.combinations(*objective, 1, {})});
+    combinations.push_back({owner_of(*objective), objective->get("lineno"), reader.combinations(*objective, 1, {})});
 
   check_measure(
       columns, count_bound(limit),

@@ -141,6 +141,11 @@ std::string _compile_to_python(const std::string& model_text, const std::optiona
 
 namespace {
 
+// An empty path would be read as the working folder ("Is a directory: '.'").
+void require_model_path(const std::string& model_path) {
+  if (model_path.empty()) throw host::ValueError("model_path is empty: give the path of the model file (.mod)");
+}
+
 // Solves the files; faults of the data name it by `data_name` (none: its path).
 host::Value solve_paths(const std::string& model_path, const std::optional<std::string>& data_path,
                         const std::string& solver, const mcp::CallContext& call,
@@ -154,6 +159,7 @@ host::Value solve_paths(const std::string& model_path, const std::optional<std::
 
 host::Value solve_from_files(const std::string& model_path, const std::optional<std::string>& data_path,
                              const std::string& solver, const mcp::CallContext& call) {
+  require_model_path(model_path);
   return solve_paths(model_path, data_path, solver, call, std::nullopt);
 }
 
@@ -175,6 +181,7 @@ host::Value solve_from_strings(const std::string& model_text, const std::optiona
 
 std::string export_py_from_files(const std::string& model_path, const std::optional<std::string>& data_path,
                                  const std::string& solver) {
+  require_model_path(model_path);
   const std::optional<std::string> data_file = given_path(data_path);
   const tool_servers::FileBudget::Share files =
       tool_servers::file_budget().reserve({model_path, data_file.value_or("")});

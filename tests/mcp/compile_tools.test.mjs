@@ -155,6 +155,8 @@ test('bad input is a tool error carrying the reason, and the server goes on', as
     ['solve_files_tool', { model_path: folder }, 'directory'],
     ['export_py_files_tool', { model_path: folder }, `[Errno 21] Is a directory: '${folder}'`],
     ['export_py_files_tool', { model_path: examplePath('diet.mod'), data_path: missing }, 'missing.mod'],
+    ['solve_files_tool', { model_path: '' }, 'model_path is empty: give the path of the model file (.mod)'],
+    ['export_py_files_tool', { model_path: '' }, 'model_path is empty'],
     ['solve_files_tool', { model_path: latin1 }, 'xe9'],
     ['export_py_files_tool', { model_path: latin1 }, "'utf-8' codec can't decode byte 0xe9 in position 15"],
     ['solve_strings_tool', { model_text: 'dvar float+ x\nmaximize x;\n' }, "Line 1): Syntax error: missing ';'"],
