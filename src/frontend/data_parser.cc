@@ -1,6 +1,8 @@
 #include "frontend/data_parser.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
 #include "frontend/parse_support.h"
 #include "host/convert.h"
@@ -278,6 +280,38 @@ SemanticError placed_in_data(const SemanticError& fault, const std::string& file
   return SemanticError(host::Value(fault.message()), host::Value(), DataPlace{file, line});
 }
 
+// The first line that opens as only a model's lines do (a decision variable, the objective,
+// the constraints), with its opening word: a data text that fails to read with one is most
+// likely a model given in the data's place.
+struct ModelLine {
+  int line;
+  std::string_view opening;
+};
+std::optional<ModelLine> first_model_line(std::string_view text) {
+  int line = 1;
+  for (std::size_t start = 0; start < text.size(); ++line) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view opening = host::strip(text.substr(start, end - start));
+    for (std::string_view keyword : {"dvar", "dexpr", "minimize", "maximize", "subject to"}) {
+      const bool whole_word = opening.size() == keyword.size() || !(std::isalnum(static_cast<unsigned char>(opening[keyword.size()])) ||
+                                                                      opening[keyword.size()] == '_');
+      if (opening.starts_with(keyword) && whole_word) return ModelLine{line, keyword};
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A fault of a data text that reads like a model says so, as a model that reads like data does.
+SemanticError fault_of_data_text(const SemanticError& fault, std::string_view text, const std::string& file) {
+  const std::optional<ModelLine> model_line = first_model_line(text);
+  if (!model_line) return placed_in_data(fault, file);
+  return SemanticError(host::Value("this reads like a model, not data: '" + std::string(model_line->opening) +
+                                   "' opens this line, as only a model's lines do Hint: give the model file first "
+                                   "and its data file after it."),
+                       host::Value(), DataPlace{file, model_line->line});
+}
+
 }  // namespace
 
 DataText OPLDataParser::parse(const std::vector<Token>& tokens, const std::string& file) const {
@@ -313,7 +347,7 @@ DataText OPLDataParser::parse_text(std::string_view text, const std::string& fil
       throw;
     }
   } catch (const SemanticError& fault) {
-    throw placed_in_data(fault, file);
+    throw fault_of_data_text(fault, text, file);
   }
   return data;
 }

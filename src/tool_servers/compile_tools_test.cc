@@ -79,7 +79,7 @@ TEST_F(CompileTools, FileFaultsNameThePathAsPrinted) {
       {[] { export_py_from_files(".//missing.mod", std::nullopt); },
        "[Errno 2] No such file or directory: 'missing.mod'"},
       {[] { export_py_from_files("m.mod", "./missing.dat"); }, "[Errno 2] No such file or directory: 'missing.dat'"},
-      {[] { export_py_from_files("", std::nullopt); }, "[Errno 21] Is a directory: '.'"},
+      {[] { export_py_from_files("", std::nullopt); }, "model_path is empty: give the path of the model file (.mod)"},
       {[] { export_py_from_files("m.mod", "latin1.dat"); },
        "'utf-8' codec can't decode byte 0xe9 in position 17: invalid continuation byte (line 1 of 'latin1.dat'; "
        "save the file as UTF-8)"},

@@ -286,6 +286,11 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
        "Error: data file not found: " + missing_dir + "/d.dat", ""},
       {"both missing: only the model is reported", {"solve", "nowhere.mod", "nowhere.dat"}, 2,
        "Error: model file not found: nowhere.mod", ""},
+      {"a model given as the data", {"solve", example_path("knapsack.mod"), example_path("knapsack.mod")}, 1,
+       "Error during solve/export: Semantic Error (data file " + example_path("knapsack.mod") +
+           ", line 8): this reads like a model, not data: 'dvar' opens this line, as only a model's lines do Hint: "
+           "give the model file first and its data file after it.",
+       ""},
       {"missing ';' on the line of the statement it ends", {"solve", model_path("missing_semicolon.mod")}, 1,
        "Error during solve/export: Semantic Error (Line 2): Syntax error: missing ';' after 'x' (before 'subject to')",
        ""},
