@@ -86,15 +86,14 @@ void refuse_unreadable(const struct stat& info, const std::string& path, std::ui
 
 // The kernel's pseudo-files (the process's environment, its memory maps, every device's
 // settings) pass as regular files of size 0, yet they are no model, data or image: reading
-// one would hand the server's secrets (its keys among them) to whatever the text goes to.
-// The file system of what was opened tells them, whatever the path's spelling or links.
-void refuse_pseudo_file(const Descriptor& fd, const std::string& path) {
+// one would hand the server's secrets (its keys among them) to whatever the text goes to,
+// and writing one changes the kernel's settings. The file system a file lies on tells
+// them, whatever the path's spelling or links: the tree they belong to, or nullptr.
 #ifdef __linux__
-  struct statfs system;
-  if (::fstatfs(fd.get(), &system) != 0) raise_os_error(errno, path);
+const char* pseudo_file_tree(const struct statfs& system) {
   switch (static_cast<unsigned long>(system.f_type)) {
     case PROC_SUPER_MAGIC:
-      throw OSError("Not a regular file but a kernel pseudo-file of /proc: " + quote(path));
+      return "/proc";
     case SYSFS_MAGIC:
     case CGROUP_SUPER_MAGIC:
     case CGROUP2_SUPER_MAGIC:
@@ -104,10 +103,22 @@ void refuse_pseudo_file(const Descriptor& fd, const std::string& path) {
     case PSTOREFS_MAGIC:
     case BPF_FS_MAGIC:
     case EFIVARFS_MAGIC:
-      throw OSError("Not a regular file but a kernel pseudo-file of /sys: " + quote(path));
+      return "/sys";
     default:
-      break;
+      return nullptr;
   }
+}
+
+[[noreturn]] void raise_pseudo_file(const char* tree, const std::string& path) {
+  throw OSError(std::string("Not a regular file but a kernel pseudo-file of ") + tree + ": " + quote(path));
+}
+#endif
+
+void refuse_pseudo_file(const Descriptor& fd, const std::string& path) {
+#ifdef __linux__
+  struct statfs system;
+  if (::fstatfs(fd.get(), &system) != 0) raise_os_error(errno, path);
+  if (const char* tree = pseudo_file_tree(system)) raise_pseudo_file(tree, path);
 #else
   (void)fd;
   (void)path;
@@ -226,6 +237,7 @@ void write_in_place(const std::string& target, const std::string& shown, const T
     if (!fd) {
       fd.emplace(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
       if (fd->get() < 0) raise_os_error(errno, shown);
+      refuse_pseudo_file(*fd, shown);
     }
     if (int failure = write_all(fd->get(), piece)) raise_os_error(failure, shown);
   };
@@ -528,6 +540,12 @@ void check_writable(const std::string& path) {
   struct stat info;
   if (::stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) raise_os_error(EISDIR, path);
+#ifdef __linux__
+    struct statfs system;
+    if (::statfs(target.c_str(), &system) == 0) {
+      if (const char* tree = pseudo_file_tree(system)) raise_pseudo_file(tree, path);
+    }
+#endif
     if (::access(target.c_str(), W_OK) != 0) raise_os_error(errno, path);
     return;
   }

@@ -277,6 +277,8 @@ TEST_F(Files, CheckWritableRaisesWhatTheWriteWouldWithoutWriting) {
       {path("into-nothing.txt"), "[Errno 2] No such file or directory: '%'"},
       {path("sub"), "[Errno 21] Is a directory: '%'"},
       {path("old.txt/x"), "[Errno 20] Not a directory: '%'"},
+      // Writing one would change the kernel's settings, were it allowed at all.
+      {"/proc/self/comm", "Not a regular file but a kernel pseudo-file of /proc: '%'"},
   };
   for (const auto& [target_row, said_row] : rows) {
     const std::string& target = target_row;  // a lambda may not capture a structured binding
