@@ -765,7 +765,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits) const {
+bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits, int stop_fd) const {
   auto outbox = std::make_shared<Outbox>(output_fd, limits.unwritten_bytes);
   outbox->start();
   auto session = std::make_shared<Session>(*this, outbox, limits);
@@ -776,9 +776,10 @@ bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits) cons
     char buffer[1 << 16];
     for (;;) {
       // The wait for input is also the clock of the calls' reminders of progress.
-      pollfd input{input_fd, POLLIN, 0};
-      const int ready = ::poll(&input, 1, session->heartbeat_timeout_ms());
+      pollfd waits[2] = {{input_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      const int ready = ::poll(waits, 2, session->heartbeat_timeout_ms());
       session->send_heartbeats();
+      if (ready > 0 && waits[1].revents != 0) break;
       if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
       ssize_t n = ::read(input_fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
@@ -797,6 +798,48 @@ bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits) cons
 }
 
 namespace {
+
+// The write end of the pipe a termination request is noted in, and the request's signal.
+int stop_pipe_write = -1;
+volatile sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_request(int signo) {
+  const int saved_errno = errno;
+  stop_signal = signo;
+  const char byte = 0;
+  if (::write(stop_pipe_write, &byte, 1) < 0) {
+    // The pipe holds a byte already: the serving ends all the same.
+  }
+  errno = saved_errno;
+}
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A pipe made readable by the termination signals, for the serving to end on; -1 when the
+// pipe cannot be made. A signal the server was started ignoring (nohup) stays ignored.
+int stop_on_termination_signals() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  stop_pipe_write = ends[1];
+  struct sigaction noting {};
+  noting.sa_handler = note_stop_request;
+  sigemptyset(&noting.sa_mask);
+  for (int signo : kStopSignals) {
+    struct sigaction found {};
+    if (::sigaction(signo, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) ::sigaction(signo, &noting, nullptr);
+  }
+  return ends[0];
+}
+
+// After the serving ended on a termination request: the signal ends the process as its
+// default handling would have, so that whoever sent it sees it.
+void end_as_signalled() {
+  const int signo = stop_signal;
+  if (signo == 0) return;
+  std::fflush(nullptr);
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+}
 
 // The limits of a server run as a program, with the progress interval of the environment.
 ServeLimits program_limits() {
@@ -822,13 +865,16 @@ void FastMCP::run() const {
   int protocol_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (protocol_fd < 0) throw host::OSError(std::string("Cannot keep standard output for the protocol: ") + std::strerror(errno));
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  if (!serve(STDIN_FILENO, protocol_fd, limits)) {
+  const int stop_fd = stop_on_termination_signals();
+  if (!serve(STDIN_FILENO, protocol_fd, limits, stop_fd)) {
     // Threads left behind still use this server and its tools: the process ends here,
     // before anything they use is destroyed.
     std::fflush(nullptr);
+    end_as_signalled();
     std::_Exit(0);
   }
   ::close(protocol_fd);
+  end_as_signalled();
 }
 
 }  // namespace zolmo::mcp

@@ -62,10 +62,14 @@ class FastMCP {
   // takes no more output, does not keep the process alive: after a grace period the
   // process ends without them. ValueError, before anything is served, for a setting of
   // kProgressIntervalVariable that is not a number of seconds above 0 and at most 10.
+  // A termination request (SIGTERM, an interrupt, a hang-up) ends the serving as the end
+  // of the input does, so that the calls' temporary files go with them; the signal then
+  // ends the process as it would have.
   void run() const;
   // The same over two descriptors. False when a call or the output was left behind after
-  // the grace period (their threads go on, detached, until the process ends).
-  bool serve(int input_fd, int output_fd, const ServeLimits& limits = {}) const;
+  // the grace period (their threads go on, detached, until the process ends). Readable
+  // `stop_fd` (when not -1) ends the serving as the end of the input does.
+  bool serve(int input_fd, int output_fd, const ServeLimits& limits = {}, int stop_fd = -1) const;
 
  private:
   std::string name_;

@@ -1,7 +1,8 @@
 // Long calls as an agent's client meets them, through the official SDK client: progress
 // while they run, which keeps a client whose time limit restarts on progress waiting,
 // cancellation (no provider request after it, no solve child left, no insight folder), and
-// the end of the server's input while calls run (they are cancelled and the server exits).
+// the end of the server's input or a termination request while calls run (they are
+// cancelled, their files go, and the server exits).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
@@ -208,3 +209,26 @@ test('the end of the input cancels running calls, ends their children and the se
     }
   });
 });
+
+test('a termination request ends the server as the end of its input does, leaving no temporary files', LIMIT, async () => {
+  await withFolder(async (work) => {
+    const tmp = join(work, 'tmp');
+    mkdirSync(tmp);
+    const server = await startServer(COMPILE_SERVER, { cwd: work, env: { TMPDIR: tmp } });
+    try {
+      const held = await heldSolve(server);
+      assert.notDeepEqual(readdirSync(tmp), [], 'the call keeps the model text it was given in a file');
+      process.kill(server.pid, 'SIGTERM');
+      const { signal } = await server.exited;
+      assert.equal(signal, 'SIGTERM');
+      await until(() => gone(held.child));
+      assert.deepEqual(readdirSync(tmp), []);
+    } catch (error) {
+      error.message += `\n--- server log ---\n${server.log()}`;
+      throw error;
+    } finally {
+      await server.dispose();
+    }
+  });
+});
+
