@@ -67,6 +67,15 @@ constexpr const char* kLlmModelHelp = "LLM model name (e.g. gpt-5)";
 constexpr const char* kIterationsHelp = "Max iterations for generative loop";
 constexpr const char* kSolveFailure = "Error during solve/export: ";
 
+// The solver-API script imports the commercial solver's module first: where it is missing,
+// what to install or choose instead.
+std::string missing_module_hint(const std::string& solver_key, std::string_view failure) {
+  if (solver_key != "gurobi" || failure.find("No module named 'gurobipy'") == std::string_view::npos) return "";
+  return " Hint: the solver-API script needs the solver's Python module gurobipy: install it for the Python that "
+         "runs the scripts (pip install gurobipy), export the script with --out py to run it where the module is, or "
+         "solve with --solver highs.";
+}
+
 void add_ide(SubcommandGroup& commands) {
   ArgumentParser& ide = commands.add_parser("ide", "Launch the Zolmo IDE");
   ide.add_argument("--debug").flag().help("Enable debug mode / verbose logging");
@@ -225,7 +234,7 @@ int run_solve_command(const host::Value& args) {
     print_error_line(kSolveFailure + std::string("Out of memory: the model is too large for this machine"));
     return 1;
   } catch (const std::exception& e) {
-    print_error_line(kSolveFailure + std::string(e.what()));
+    print_error_line(kSolveFailure + std::string(e.what()) + missing_module_hint(solver_key, e.what()));
     return 1;
   }
 }

@@ -593,6 +593,19 @@ TEST_F(TempDirTest, ExportedScriptsPrintNamesAsWrittenButTheirControlCharactersE
   }
 }
 
+// Without the commercial solver's module the solver-API back end cannot solve: the failure
+// says what to install or choose instead.
+TEST(UserErrors, AMissingSolverModuleSaysWhatToInstallOrChoose) {
+  if (run_child({ZOLMO_PYTHON, "-I", "-c", "import gurobipy"}).status == 0) GTEST_SKIP() << "gurobipy is installed";
+  ChildResult r = zolmo({"solve", example_path("knapsack.mod"), example_path("knapsack.dat"), "--solver", "gurobi"});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(r.err,
+            "Error during solve/export: The script failed: ModuleNotFoundError: No module named 'gurobipy' Hint: the "
+            "solver-API script needs the solver's Python module gurobipy: install it for the Python that runs the "
+            "scripts (pip install gurobipy), export the script with --out py to run it where the module is, or solve "
+            "with --solver highs.\n");
+}
+
 // The script runs with only the system's packages: a scipy package on PYTHONPATH and a
 // numpy.py in the working folder are never imported, and the solve succeeds.
 TEST_F(OutputTest, ModulesPlantedBesideTheModelNeverRun) {
