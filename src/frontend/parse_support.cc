@@ -145,6 +145,15 @@ void TokenCursor::throw_habit_near(std::string_view expected_type) const {
   }
 }
 
+void TokenCursor::fail_too_deep(int limit) const {
+  const std::string levels = "nested too deeply: more than " + std::to_string(limit) + " levels";
+  fail_here(language_ == Language::Model
+                ? levels + " of parentheses, signs, operators or blocks Hint: write it with fewer levels: a long sum "
+                           "of terms as sum(i in I) ..., repeated signs as one, parts of it as dexprs."
+                : levels + " of brackets Hint: data nests a few levels (a row map of lists): write the values without "
+                           "the extra brackets.");
+}
+
 void TokenCursor::fail_at(std::size_t token, std::string_view detail) const {
   throw syntax_error_at(tokens_[token], detail, language_);
 }

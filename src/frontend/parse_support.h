@@ -59,6 +59,8 @@ class TokenCursor {
   [[noreturn]] void fail_here(std::string_view detail = "") const;
   [[noreturn]] void fail_expecting(std::string_view type) const;
   [[noreturn]] void fail_at(std::size_t token, std::string_view detail = "") const;
+  // A descent deeper than `limit` levels, at the current token, with how to write it flatter.
+  [[noreturn]] void fail_too_deep(int limit) const;
   // The fault of a word of another OPL tool at or just before the current token, which a
   // token of `expected_type` was to follow; returns when there is none.
   void throw_habit_near(std::string_view expected_type) const;
@@ -73,7 +75,7 @@ class TokenCursor {
   class NestingGuard {
    public:
     NestingGuard(TokenCursor& cursor, int limit) : cursor_(cursor) {
-      if (++cursor_.nesting_ > limit) cursor_.fail_here("nested too deeply");
+      if (++cursor_.nesting_ > limit) cursor_.fail_too_deep(limit);
     }
     ~NestingGuard() { --cursor_.nesting_; }
     NestingGuard(const NestingGuard&) = delete;

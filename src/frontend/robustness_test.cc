@@ -132,9 +132,16 @@ TEST(FrontendRobustness, DeepNestingIsRefusedNotOverflowed) {
       ADD_FAILURE() << "accepted " << model.substr(0, 60);
     } catch (const SemanticError& e) {
       EXPECT_NE(e.message().find("nested too deeply"), std::string::npos) << e.message();
+      // How to write it flatter, not the advice on unsupported constructs.
+      EXPECT_EQ(e.message().find("simpler supported Zolmo syntax"), std::string::npos) << e.message();
     }
   }
-  EXPECT_THROW(OPLCompiler().check("float c[1..2] = ...;", "c = " + deep_data + ";"), SemanticError);
+  try {
+    OPLCompiler().check("float c[1..2] = ...;", "c = " + deep_data + ";");
+    ADD_FAILURE() << "accepted the deep data";
+  } catch (const SemanticError& e) {
+    EXPECT_NE(e.message().find("levels of brackets Hint: data nests a few levels"), std::string::npos) << e.message();
+  }
 }
 
 TEST(FrontendRobustness, DexprsThatDoubleAtEveryStepAreRefused) {
