@@ -80,9 +80,11 @@ struct Endpoint {
   std::optional<std::string> key;
 };
 
-// OLLAMA_HOST is often written as the server's own listen address, "host:port".
-std::string with_scheme(std::string address) {
-  if (address.find("://") == std::string::npos) address = "http://" + address;
+// OLLAMA_HOST is often written as the server's own listen address, "host:port"; the other
+// providers' addresses are URLs, and one without a scheme is refused as such rather than
+// taken for plain http.
+std::string with_scheme(LLMProvider provider, std::string address) {
+  if (provider == LLMProvider::OLLAMA && address.find("://") == std::string::npos) address = "http://" + address;
   return address;
 }
 
@@ -90,7 +92,8 @@ bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c 
 
 Endpoint resolve_endpoint(LLMProvider provider) {
   const ProviderSettings& s = settings(provider);
-  Endpoint endpoint{provider, with_scheme(environment(s.address_variable).value_or(std::string(s.default_address))),
+  Endpoint endpoint{provider,
+                    with_scheme(provider, environment(s.address_variable).value_or(std::string(s.default_address))),
                     std::nullopt};
   while (endpoint.base_url.ends_with('/')) endpoint.base_url.pop_back();
   UrlParts parts;

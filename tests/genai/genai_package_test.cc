@@ -566,10 +566,13 @@ TEST(GenaiErrors, BadSettingsAndArgumentsAreRefusedBeforeAnyRequest) {
     std::string refusal = message_of<host::ValueError>([] { genai::list_gemini_models(); });
     EXPECT_NE(refusal.find("refusing to send the Gemini API key over plain http to gemini.example.com"), std::string::npos);
   }
-  {
-    ScopedEnvironment odd("OPENAI_BASE_URL", "file:///etc/passwd");
-    EXPECT_NE(message_of<host::ValueError>([] { genai::list_openai_models(); }).find("OPENAI_BASE_URL is not an http"),
-              std::string::npos);
+  // A URL of another scheme, or none (which is no plain http address either); Ollama's
+  // "host:port" is the one address that reads without a scheme.
+  for (const char* odd_address : {"file:///etc/passwd", "api.example.com/v1"}) {
+    ScopedEnvironment odd("OPENAI_BASE_URL", odd_address);
+    EXPECT_NE(message_of<host::ValueError>([] { genai::list_openai_models(); }).find("OPENAI_BASE_URL is not an"),
+              std::string::npos)
+        << odd_address;
   }
   EXPECT_TRUE(fake.requests().empty());
 }
