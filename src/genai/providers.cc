@@ -73,6 +73,9 @@ long chat_timeout_seconds() {
   return static_cast<long>(*seconds);
 }
 
+// A listing is a short request: 30 seconds at most, less where a chat may take less.
+long listing_timeout_seconds() { return std::min(kListTimeoutSeconds, chat_timeout_seconds()); }
+
 // Where a provider is reached and the key it takes.
 struct Endpoint {
   LLMProvider provider;
@@ -491,7 +494,7 @@ std::vector<std::string> gemini_names(const Endpoint& endpoint) {
   for (int page = 0; page < kMaxModelPages; ++page) {
     std::string url = endpoint.base_url + "/models?pageSize=1000";
     if (!page_token.empty()) url += "&pageToken=" + url_escape(page_token);
-    Answer answer = exchange(endpoint, url, "", kListTimeoutSeconds);
+    Answer answer = exchange(endpoint, url, "", listing_timeout_seconds());
     Value json = answer.json();
     // An empty page leaves its list out altogether.
     const Value* models = member(json, "models");
@@ -510,7 +513,7 @@ std::vector<std::string> gemini_names(const Endpoint& endpoint) {
 std::vector<std::string> listed_names(const Endpoint& endpoint) {
   switch (endpoint.provider) {
     case LLMProvider::OPENAI: {
-      Answer answer = exchange(endpoint, endpoint.base_url + "/models", "", kListTimeoutSeconds);
+      Answer answer = exchange(endpoint, endpoint.base_url + "/models", "", listing_timeout_seconds());
       return names_in(answer, answer.json(), "data", "id");
     }
     case LLMProvider::GOOGLE:
@@ -518,7 +521,7 @@ std::vector<std::string> listed_names(const Endpoint& endpoint) {
     case LLMProvider::OLLAMA:
       break;
   }
-  Answer answer = exchange(endpoint, endpoint.base_url + "/api/tags", "", kListTimeoutSeconds);
+  Answer answer = exchange(endpoint, endpoint.base_url + "/api/tags", "", listing_timeout_seconds());
   return names_in(answer, answer.json(), "models", "name");
 }
 

@@ -515,13 +515,17 @@ TEST(GenaiErrors, UnreachableAndSilentProvidersAreReportedAsSuch) {
     EXPECT_EQ(masked.find("s3cretpw"), std::string::npos) << masked;
   }
 
-  FakeProvider fake(chat_script("openai", {Value::dict({{"delay", 3600}})}));
+  FakeProvider fake(Value::dict({{"openai", Value::dict({{"chat", Value::list({Value::dict({{"delay", 3600}})})},
+                                                          {"models", Value::dict({{"delay", 3600}})}})}}));
   ScopedEnvironment env(fake.environment());
   ScopedEnvironment patience("ZOLMO_GENAI_TIMEOUT", "1");
   Folder folder;
   std::string silent = message_of<host::TimeoutError>(
       [&] { genai::generative_solve("Buy 2.", folder / "m.mod", folder / "d.dat"); });
   EXPECT_NE(silent.find("OpenAI did not answer within 1 s"), std::string::npos) << silent;
+  // A listing waits no longer than a chat would.
+  std::string silent_listing = message_of<host::TimeoutError>([] { genai::list_openai_models(); });
+  EXPECT_NE(silent_listing.find("OpenAI did not answer within 1 s"), std::string::npos) << silent_listing;
 }
 
 // Settings and arguments that cannot work are refused before anything is sent.
