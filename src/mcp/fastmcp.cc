@@ -373,8 +373,13 @@ class Session : public std::enable_shared_from_this<Session> {
     try {
       message = Json::parse(line);
     } catch (const Json::parse_error& e) {
-      // The parser's message quotes what it read, which may be the whole line.
-      const std::string what = shortened(e.what());
+      // The parser's message quotes what it read, which may be the whole line; the tag the
+      // JSON library puts before it ("[json.exception.parse_error.101] ") tells a client nothing.
+      std::string_view told = e.what();
+      if (const std::size_t tag_end = told.find("] "); told.starts_with("[json.exception.") && tag_end != told.npos) {
+        told.remove_prefix(tag_end + 2);
+      }
+      const std::string what = shortened(std::string(told));
       logger().warning("Malformed message: " + what);
       reply_error(nullptr, kParseError, "Parse error: " + what);
       return;

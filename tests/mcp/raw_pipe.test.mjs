@@ -73,7 +73,7 @@ test('malformed and refused messages get JSON-RPC errors and the server goes on 
 test('a malformed or oversized line is answered with a short error and serving goes on', async () => {
   const server = startServer();
   const cases = [
-    [`{"jsonrpc": "2.0", "id": 1, "method": "ping", "params": {"x": "${'a'.repeat(20 << 20)}`, null, -32700, /^Parse error: /],
+    [`{"jsonrpc": "2.0", "id": 1, "method": "ping", "params": {"x": "${'a'.repeat(20 << 20)}`, null, -32700, /^Parse error: parse error at line 1/],
     [request(2, 'ping', { x: 'b'.repeat(40 << 20) }), 2, -32600, /^Invalid Request: the message is \d+ bytes long, more than the 32 MiB/],
   ];
   for (const [line, id, code, message] of cases) {
