@@ -249,7 +249,7 @@ ChatReply Run::ask(const std::vector<ChatMessage>& messages, std::string_view st
 Attempt Run::ask_for_attempt(const std::vector<ChatMessage>& messages, std::string_view step) {
   ChatReply reply = ask(messages, step);
   ReplyBlocks blocks = split_reply(reply.text);
-  return {requested_model(blocks), blocks.data.value_or(""), reply.text};
+  return {requested_model(blocks), blocks.data.value_or(""), reply.text, reply.cut_off};
 }
 
 std::optional<std::string> Run::compile_error(const Attempt& attempt) const {
@@ -261,7 +261,10 @@ std::optional<std::string> Run::compile_error(const Attempt& attempt) const {
     frontend::OPLCompiler().compile_model(*attempt.model, std::string_view(attempt.data), "scipy");
     return std::nullopt;
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    // The compiler meets the end of a text cut short as a syntax error; the cause comes first.
+    if (!attempt.cut_off) return std::string(e.what());
+    return "The reply was cut off at the provider's length limit (" + *attempt.cut_off +
+           "), so the model ends early: answer with a shorter model. " + e.what();
   }
 }
 

@@ -428,6 +428,12 @@ std::string reason_suffix(const Value* reason) {
   return reason && reason->is_str() ? " (" + reason->as_str() + ")" : "";
 }
 
+// The finish reason of a reply stopped at the provider's length limit, else nothing.
+std::optional<std::string> cut_off_by(const Value* reason, std::string_view length_limit) {
+  if (reason && reason->is_str() && reason->as_str() == length_limit) return reason->as_str();
+  return std::nullopt;
+}
+
 ChatReply openai_reply(const Answer& answer, const Value& json) {
   const Value* choice = first_item(member(json, "choices"));
   const Value* message = choice ? member(*choice, "message") : nullptr;
@@ -436,7 +442,8 @@ ChatReply openai_reply(const Answer& answer, const Value& json) {
   if (text.empty()) answer.fail(" without model text" + reason_suffix(choice ? member(*choice, "finish_reason") : nullptr));
   const Value* usage = member(json, "usage");
   return {text, count(usage ? member(*usage, "prompt_tokens") : nullptr),
-          count(usage ? member(*usage, "completion_tokens") : nullptr)};
+          count(usage ? member(*usage, "completion_tokens") : nullptr),
+          cut_off_by(choice ? member(*choice, "finish_reason") : nullptr, "length")};
 }
 
 ChatReply gemini_reply(const Answer& answer, const Value& json) {
@@ -450,7 +457,8 @@ ChatReply gemini_reply(const Answer& answer, const Value& json) {
   }
   const Value* usage = member(json, "usageMetadata");
   return {text, count(usage ? member(*usage, "promptTokenCount") : nullptr),
-          count(usage ? member(*usage, "candidatesTokenCount") : nullptr)};
+          count(usage ? member(*usage, "candidatesTokenCount") : nullptr),
+          cut_off_by(candidate ? member(*candidate, "finishReason") : nullptr, "MAX_TOKENS")};
 }
 
 ChatReply ollama_reply(const Answer& answer, const Value& json) {
@@ -459,7 +467,8 @@ ChatReply ollama_reply(const Answer& answer, const Value& json) {
   if (!content || !content->is_str() || content->as_str().empty()) {
     answer.fail(" without model text" + reason_suffix(member(json, "done_reason")));
   }
-  return {content->as_str(), count(member(json, "prompt_eval_count")), count(member(json, "eval_count"))};
+  return {content->as_str(), count(member(json, "prompt_eval_count")), count(member(json, "eval_count")),
+          cut_off_by(member(json, "done_reason"), "length")};
 }
 
 // ---- listings ----

@@ -61,6 +61,9 @@ struct ChatReply {
   // As the provider reports them; absent when it reports none.
   std::optional<std::int64_t> prompt_tokens;
   std::optional<std::int64_t> completion_tokens;
+  // The reason the provider gives for stopping the text at its length limit ("length",
+  // "MAX_TOKENS"); absent for a reply that ended by itself.
+  std::optional<std::string> cut_off;
 };
 
 // Chat requests to one model of one provider. Construction resolves the address and the key

@@ -20,6 +20,7 @@ struct Attempt {
   std::optional<std::string> model;  // absent when the reply held no model block
   std::string data;
   std::string reply;  // the reply it came from, for methods that continue the conversation
+  std::optional<std::string> cut_off;  // as ChatReply::cut_off: the model text may end early
 };
 
 // One call of a method: the client of the chosen provider and model, the prompt, progress

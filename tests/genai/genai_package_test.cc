@@ -272,6 +272,44 @@ TEST(GenaiGenerate, ARoundWithoutAModelKeepsTheLastOneProposed) {
   }
 }
 
+// A reply the provider stopped at its length limit ends in the middle of the model: the
+// compiler's message then says so first, for the person and for the next round.
+TEST(GenaiGenerate, AReplyCutOffAtTheLengthLimitIsSaidToBe) {
+  const std::string cut = "```zolmo\ndvar float+ x;\nmaxim";
+  struct Case {
+    const char* provider;
+    Value body;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"openai",
+       Value::dict({{"choices", Value::list({Value::dict({{"message", Value::dict({{"content", cut}})},
+                                                          {"finish_reason", "length"}})})}}),
+       "length"},
+      {"gemini",
+       Value::dict({{"candidates", Value::list({Value::dict(
+                                       {{"content", Value::dict({{"parts", Value::list({Value::dict({{"text", cut}})})}})},
+                                        {"finishReason", "MAX_TOKENS"}})})}}),
+       "MAX_TOKENS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    FakeProvider fake(chat_script(c.provider, {Value::dict({{"body", c.body}})}));
+    ScopedEnvironment env(fake.environment());
+    Folder folder;
+    genai::GenerateOptions options;
+    options.return_statistics = true;
+    options.iterations = 1;
+    options.llm_provider = std::string(c.provider) == "gemini" ? "google" : c.provider;
+    Value stats = genai::import_module("zolmo.genai.zolmo_standard")
+                      .generative_solve("Buy 2.", folder / "m.mod", folder / "d.dat", options);
+    EXPECT_EQ(stats.get("compiled"), Value(false));
+    EXPECT_TRUE(stats.get("last_error").as_str().starts_with(
+        std::string("The reply was cut off at the provider's length limit (") + c.reason + "), so the model ends early"))
+        << stats.get("last_error").as_str();
+  }
+}
+
 TEST(GenaiGenerate, WithoutStatisticsTheAnswerIsAnAssessment) {
   FakeProvider fake(chat_script("ollama", {text_reply(model_reply(kGoodModel, kGoodData))}));
   ScopedEnvironment env(fake.environment());
