@@ -214,6 +214,12 @@ void VIVARA::load_editor_text(const tk::ScrolledText& editor, const std::string&
   if (&_get_active_editor() == &editor) _update_caret_position(editor);
 }
 
+void VIVARA::_highlight_both_editors() {
+  highlight(model_text, false);
+  highlight(data_text, true);
+  _update_caret_position(_get_active_editor());
+}
+
 bool VIVARA::editor_modified(const tk::ScrolledText& editor) {
   return tk->call({editor.text, "edit", "modified"}) == "1";
 }

@@ -304,6 +304,7 @@ std::vector<std::string> VIVARA::_reload_unedited_files_changed_on_disk() {
     highlight(side.editor, side.is_data);
     reloaded.push_back(*side.file);
   }
+  if (!reloaded.empty()) _update_caret_position(_get_active_editor());
   return reloaded;
 }
 

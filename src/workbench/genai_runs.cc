@@ -199,8 +199,7 @@ void apply_results(const GenerativeRun& run, const GeneratedPair& pair) {
   w.mark_editor_saved(w.data_text);
   w._retitle_editor_tab(w.model_frame, "Model: ", w.model_file);
   w._retitle_editor_tab(w.data_frame, "Data: ", w.data_file);
-  w.highlight(w.model_text, false);
-  w.highlight(w.data_text, true);
+  w._highlight_both_editors();
   w._append_output("\nGenAI: Generation complete.\n", session);
   if (pair.assessment) w._append_output("\nAssessment:\n" + *pair.assessment + "\n", session);
   w.status_var->set("GenAI: generation complete");

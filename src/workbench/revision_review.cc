@@ -207,8 +207,7 @@ void VIVARA::_apply_pending_genai_revisions() {
   }
   _retitle_editor_tab(model_frame, "Model: ", model_file);
   if (data_tgt) _retitle_editor_tab(data_frame, "Data: ", data_file);
-  highlight(model_text, false);
-  highlight(data_text, true);
+  _highlight_both_editors();
   _append_output("\nRevisions applied to editors.\n", session_id);
   status_var->set("GenAI: revisions applied");
   _clear_pending_genai_revisions();

@@ -289,6 +289,9 @@ class VIVARA {
   void _cancel_scheduled_highlight(const tk::ScrolledText& text_widget, const std::string& kind);
   void _run_scheduled_highlight(const tk::ScrolledText& text_widget, bool is_data, bool validate);
   void _update_caret_position(const tk::ScrolledText& text_widget);
+  // After both editors took new texts: their colours and error marks, then the status bar's
+  // syntax line of the editor in use, which the loads read before the marks were made.
+  void _highlight_both_editors();
   // The colouring and checking pass and the editors' tags (highlighting.cc).
   std::optional<std::string> _last_syntax_error;  // of the latest pass over either editor
   // The colours of a pass over a long text that wait for the event loop to be idle: the

@@ -167,6 +167,17 @@ TEST_F(GenerativeRuns, GenerateLoadsTheGeneratedPairIntoTheEditorsAndTheSession)
   EXPECT_THAT(request_text(requests[0]), HasSubstr("Buy at least two units as cheaply as possible."));
 }
 
+// A generation whose model never compiles still loads its last attempt: the status bar's
+// syntax line names the fault the editor marks, not the text the editor held before.
+TEST_F(GenerativeRuns, AGeneratedModelThatDoesNotCompileShowsItsFaultInTheStatusBar) {
+  openai_answers({text_reply(model_reply("dvar float+ x\nmaximize x;\n", ""))});
+  VIVARA& w = open_ready();
+  auto operation = submit("generate", "Buy two units.");
+  ASSERT_NO_FATAL_FAILURE(finish(operation));
+  EXPECT_EQ(text_of(w.model_text), "dvar float+ x\nmaximize x;\n");
+  EXPECT_THAT(w.status_syntax_var->get(), HasSubstr("missing ';'"));
+}
+
 // A failed run ends its operation before the box shows; Generate's box names the kind of
 // failure, Ask's gives its text; both write the text to the run's session.
 TEST_F(GenerativeRuns, AFailedRunIsReportedInABoxTheSessionAndTheStatusBar) {
