@@ -293,9 +293,9 @@ std::optional<ModelLine> first_model_line(std::string_view text) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view opening = host::strip(text.substr(start, end - start));
     for (std::string_view keyword : {"dvar", "dexpr", "minimize", "maximize", "subject to"}) {
-      const bool whole_word = opening.size() == keyword.size() || !(std::isalnum(static_cast<unsigned char>(opening[keyword.size()])) ||
-                                                                      opening[keyword.size()] == '_');
-      if (opening.starts_with(keyword) && whole_word) return ModelLine{line, keyword};
+      if (!opening.starts_with(keyword)) continue;
+      const char after = opening.size() > keyword.size() ? opening[keyword.size()] : ' ';
+      if (!std::isalnum(static_cast<unsigned char>(after)) && after != '_') return ModelLine{line, keyword};
     }
     start = end + 1;
   }

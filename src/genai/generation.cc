@@ -74,8 +74,7 @@ void take_correction(Attempt& revision, const Attempt& corrected, const std::str
 Value optional_count(const std::optional<std::int64_t>& n) { return n ? Value(*n) : Value(); }
 
 // The model a reply to a request for one proposes: its marked model block, else its first
-// block without a mark.
-// A block that holds nothing but white space proposes no model.
+// block without a mark; a block that holds nothing but white space proposes none.
 std::optional<std::string> requested_model(const ReplyBlocks& blocks) {
   std::optional<std::string> model = blocks.model || blocks.unmarked.empty() ? blocks.model : blocks.unmarked.front();
   if (model && host::strip(*model).empty()) return std::nullopt;
