@@ -105,6 +105,19 @@ TEST(FrontendCompiler, NumbersTheSolverCannotTrustAreNamedByBothBackEnds) {
       ::testing::internal::GetCapturedStderr();
     }
   }
+  // A cost known now, as the objective's line holds it.
+  const std::string cost = "float e = 1e25;\ndvar float+ x in 0..10;\ndvar float+ y in 0..10;\nminimize x + e * y;\n"
+                           "subject to { x >= 1; }\n";
+  for (const char* solver : {"scipy", "gurobi"}) {
+    try {
+      OPLCompiler().compile_model(cost, std::nullopt, solver);
+      ADD_FAILURE() << solver << " accepted a cost of 1e25";
+    } catch (const SemanticError& refused) {
+      EXPECT_TRUE(refused.message().starts_with("Unsupported value: the coefficient of y in the objective is 1e+25"))
+          << solver << ": " << refused.what();
+      EXPECT_EQ(refused.lineno(), host::Value(4)) << solver;
+    }
+  }
 }
 
 TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {

@@ -1051,10 +1051,15 @@ class CoefficientCheck {
     truth(node, loops);
   }
 
-  // Coefficients only: a cost is no row of the solver's matrix.
+  // Coefficients only: a cost is no row of the solver's matrix. A cost known now that the
+  // matrix back end's solver would read as infinite is refused here too.
   void objective(const Value& record, LoopIntervals& loops) {
     line_ = record.get("lineno");
-    coefficients(record.get("expression"), loops);
+    const Coefficients costs = coefficients(record.get("expression"), loops);
+    if (costs.any && costs.exact && costs.largest) {
+      solver_numbers::require_not_infinite(*costs.largest, "the coefficient of " + costs.largest_of + " in the objective",
+                                           line_);
+    }
   }
 
  private:
