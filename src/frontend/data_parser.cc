@@ -175,7 +175,10 @@ class DataParser : TokenCursor {
         const Token key_token = peek();  // a copy: reading the key may move the tokens
         host::Value key = check("LT") ? parse_tuple() : parse_scalar();
         if (map.as_dict().contains(key))
-          throw syntax_error_at(key_token, "the key " + host::repr(key) + " appears twice", Language::Data);
+          throw syntax_error_at(key_token,
+                                "the key " + host::repr(key) +
+                                    " appears twice Hint: give each key of a map once, with the one value it stands for.",
+                                Language::Data);
         expect("COLON");
         map.as_dict().set(key, parse_value());
       } while (accept("COMMA"));

@@ -407,6 +407,9 @@ TEST(FrontendErrors, FaultsNameTheirPlaceAndAHintThatFits) {
        "Unterminated string literal in .dat file", ""},
       {demand, "dem = [1, 2, 3, 4];\ndme = 3;", "demand.dat", "data file demand.dat, line 2",
        "Undeclared symbol 'dme' in .dat file", "'dem'"},
+      {"{string} S = {\"s\", \"t\"};\nfloat supply[S] = ...;", "supply = #[\"s\": 5, \"t\": -5,\n  \"s\": 3]#;", "s.dat",
+       "data file s.dat, line 2", "Syntax error in .dat file at or near token '\"s\"': the key 's' appears twice",
+       "each key of a map once"},
       // typos: the keyword or the name meant
       {"dvr float+ y;\nminimize y;", nullptr, "", "Line 1", "Syntax error at or near token 'dvr'", "'dvar'"},
       {"dvar float+ y;\nminimise y;", nullptr, "", "Line 2", "Undeclared symbol 'minimise'", "'minimize'"},
