@@ -2,6 +2,9 @@
 // the generative panel and by the review window, which sets each revised text beside the
 // editor's text; applying them writes new files in the work folder and loads them into the
 // editors. Nothing reaches the editors or the user's files before the user applies.
+#include <tuple>
+#include <vector>
+
 #include "host/clock.h"
 #include "host/errors.h"
 #include "host/files.h"
@@ -175,6 +178,16 @@ void VIVARA::_apply_pending_genai_revisions() {
   const host::Value record = *_genai_pending_revisions;
   const std::string revised_model = record_text(record, "revised_model");
   const std::string revised_data = record_text(record, "revised_data");
+  // A revision replaces its editor's text: what was typed there after the question (the
+  // record holds the text the question was about) is saved first or given up knowingly.
+  std::vector<const tk::ScrolledText*> typed_since;
+  for (const auto& [editor, revised, asked] : {std::tuple{&model_text, &revised_model, "current_model"},
+                                               std::tuple{&data_text, &revised_data, "current_data"}}) {
+    const host::Value* asked_about = record.find(asked);
+    if (revised->empty() || !asked_about) continue;
+    if (tk->call({editor->text, "get", "1.0", "end"}) != host::str(*asked_about)) typed_since.push_back(editor);
+  }
+  if (!_resolve_unsaved_edits("Apply revisions", typed_since, "Save them before the revisions replace them?")) return;
   const std::string model_path = record_text(record, "model_path", model_file.value_or(""));
   const std::string data_path = record_text(record, "data_path", data_file.value_or(""));
   std::string safe_ts = record_text(record, "safe_ts");

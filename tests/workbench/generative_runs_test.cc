@@ -387,6 +387,42 @@ TEST_F(GenerativeRuns, AskReadsAnUneditedFileChangedOnDiskAsItStands) {
   EXPECT_THAT(session(operation), Not(HasSubstr("Reloaded")));
 }
 
+// Text typed into an editor after the question is the user's: Apply asks before a revision
+// replaces it (Cancel keeps it and the revisions pending; No gives it up); an editor no
+// revision replaces, or one left as it was asked about, is not asked about.
+TEST_F(GenerativeRuns, ApplyAsksBeforeReplacingTextTypedAfterTheQuestion) {
+  openai_answers({text_reply("Raise it.\n```zolmo\n" + kRevisedModel + "```\n")});
+  VIVARA& w = open_ready();
+  set_text(w.model_text, kGoodModel);
+  set_text(w.data_text, kGoodData);
+  ASSERT_NO_FATAL_FAILURE(finish(submit("ask", "Should the bound be three?")));
+  ASSERT_TRUE(w._genai_pending_revisions);
+
+  call({w.data_text.text, "insert", "end-1c", "// data typed after\n"});
+  messages.clear();
+  w._apply_pending_genai_revisions();
+  EXPECT_TRUE(messages.empty()) << "the data has no revision to replace it";
+  EXPECT_EQ(text_of(w.model_text), kRevisedModel);
+  EXPECT_THAT(text_of(w.data_text), HasSubstr("// data typed after"));
+
+  openai_answers({text_reply("Raise it.\n```zolmo\n" + kGoodModel + "```\n")});
+  ASSERT_NO_FATAL_FAILURE(finish(submit("ask", "And back?")));
+  ASSERT_TRUE(w._genai_pending_revisions);
+  call({w.model_text.text, "insert", "end-1c", "// model typed after\n"});
+  three_way_answers = {std::nullopt};
+  w._apply_pending_genai_revisions();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (ShownMessage{"yesnocancel", "Apply revisions",
+                                       "The model has unsaved changes.\n\nSave them before the revisions replace them?"}));
+  EXPECT_THAT(text_of(w.model_text), HasSubstr("// model typed after"));
+  EXPECT_TRUE(w._genai_pending_revisions) << "cancelled: the revisions still wait";
+
+  three_way_answers = {false};
+  w._apply_pending_genai_revisions();
+  EXPECT_EQ(text_of(w.model_text), kGoodModel);
+  EXPECT_FALSE(w._genai_pending_revisions);
+}
+
 class RevisionFiles : public GenerativeRuns {};
 
 // Where applied revisions go and what the editors get, for the shapes a record takes.
