@@ -13,9 +13,12 @@ namespace {
 
 // Word characters as a word boundary sees them: ASCII letters, digits and "_", and every
 // character beyond ASCII that is not white space (letters of other scripts).
+// The byte-order mark a file may open with is no letter: a name right after it starts a word.
+constexpr char32_t kByteOrderMark = 0xFEFF;
+
 bool is_word(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  return !host::is_space(c);
+  return !host::is_space(c) && c != kByteOrderMark;
 }
 
 bool is_identifier_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }

@@ -55,6 +55,7 @@ TEST(MissingExternalData, NeedsTheNameAtAWordStartBeforeAnEqualsSignOrABracket) 
       {"x = 1; cost", true},
       {"é cost = 1;", false},  // a letter of another script and a blank before it
       {"écost = 1;", true},
+      {"\xEF\xBB\xBF" "cost = [1];", false},  // after the byte-order mark a file opens with
   };
   for (const Case& c : cases) {
     EXPECT_EQ(missing_external_data(model, c.data).empty(), !c.missing) << c.data;
