@@ -31,6 +31,10 @@ constexpr std::size_t kIndicesPerCall = 2000;
 // coloured in slices of about this many ranges: the lines in view at once, the others
 // when the event loop is idle, with key presses handled in between.
 constexpr std::size_t kRangesPerSlice = 2000;
+// Tk's text widget takes time that grows with the square of the tag ranges on one line: a
+// data line of a few thousand values, as programs write them, took a minute to colour. Past
+// this column a line keeps its text's own colour; its syntax is still checked.
+constexpr std::size_t kColouredColumns = 1000;
 
 // One range of one tag, with the line and column it starts at and the line it ends on.
 struct Colour {
@@ -90,6 +94,7 @@ class Colours {
  public:
   void add(const char* tag, std::string start, std::string end) {
     auto [start_line, start_column] = line_and_column(start);
+    if (start_column >= kColouredColumns) return;
     std::size_t end_line = line_and_column(end).first;
     colours_.push_back(Colour{tag, std::move(start), std::move(end), start_line, start_column, end_line});
   }

@@ -420,6 +420,25 @@ TEST_F(Editors, ALongTextIsColouredInSlicesFromTheView) {
   EXPECT_EQ(ranges(w.model_text, "INT").size(), 2u * 1299);
 }
 
+// A data line of thousands of values, as programs write them, is coloured up to a column
+// only: Tk's text widget slows with the square of the ranges on one line. Lines below it
+// keep their colours.
+TEST_F(Editors, ALongLineIsColouredUpToAColumn) {
+  workbench::VIVARA& w = open_window();
+  std::string values;
+  for (int i = 1; i <= 5000; ++i) values += (i > 1 ? ", " : "") + std::to_string(i);
+  set_text(w.data_text, "v = [" + values + "];\nn = 5;\n");
+  w.highlight(w.data_text, true);
+  settle();
+  const std::vector<std::string> numbers = ranges(w.data_text, "NUMBER");
+  ASSERT_FALSE(numbers.empty());
+  for (std::size_t i = 0; i < numbers.size(); i += 2) {
+    const std::string& start = numbers[i];
+    if (start.starts_with("1.")) EXPECT_LT(std::stoul(start.substr(2)), 1000u) << start;
+  }
+  EXPECT_EQ(numbers.back(), "2.5") << "the next line keeps its colours";
+}
+
 // The syntax field names an error wherever the caret stands: the error line under the
 // caret, else the first one; the recorded message only when it names that line.
 TEST_F(Editors, TheStatusNamesTheErrorUnderTheCaretOrTheFirstOne) {
