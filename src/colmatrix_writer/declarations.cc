@@ -44,22 +44,25 @@ ColumnKind column_kind(const Value& var_type) {
   return {{Value(), Value()}, 0};
 }
 
-// Registers the column of one element of a declared variable (the element `combo` of the
-// family `base`, no values for a scalar) in the working lists and in var_indices. Two
-// elements whose flat names coincide (x["a_b"]["c"] and x["a"]["b_c"] are both x_a_b_c)
+// Two elements whose flat names coincide (x["a_b"]["c"] and x["a"]["b_c"] are both x_a_b_c)
 // would silently become one variable: the model is refused, naming both.
+[[noreturn]] void refuse_shared_column(const SciPyCSCCodeGenerator& gen, std::size_t earlier,
+                                       const std::string& later_element, const Value& name) {
+  throw SemanticError("Unsupported variable names: " + gen._column_element(earlier) + " and " + later_element +
+                      " would share the column '" + host::str(name) +
+                      "'. Hint: rename the variables or set members so that joining a name and its "
+                      "indices with '_' tells them apart.");
+}
+
+// Registers the column of one element of a declared variable (the element `combo` of the
+// family `base`, no values for a scalar) in the working lists and in var_indices.
 void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const ColumnKind& kind,
                      std::vector<Value>& var_names, std::vector<std::array<Value, 2>>& bounds,
                      std::vector<int>& integrality, const std::string& base, std::span<const Value> combo) {
   Value& position = gen.var_indices.as_dict().slot(name, Value());
-  if (!position.is_none()) {
-    throw SemanticError("Unsupported variable names: " +
-                        gen._column_element(static_cast<std::size_t>(position.as_int())) + " and " +
-                        SciPyCSCCodeGenerator::_element_text(base, combo) + " would share the column '" +
-                        host::str(name) +
-                        "'. Hint: rename the variables or set members so that joining a name and its "
-                        "indices with '_' tells them apart.");
-  }
+  if (!position.is_none())
+    refuse_shared_column(gen, static_cast<std::size_t>(position.as_int()),
+                         SciPyCSCCodeGenerator::_element_text(base, combo), name);
   var_names.push_back(name);
   position = Value(static_cast<std::int64_t>(var_names.size() - 1));
   gen._note_column(name);
@@ -67,30 +70,45 @@ void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const Column
   integrality.push_back(kind.integer);
 }
 
-// Registers a declaration's columns one step behind their names: the place of a name in
-// var_indices's index is fetched while the column before it is registered, where a large
-// registry would otherwise wait on memory for every column.
+// Registers a declaration's columns in the working lists as they come, and in var_indices
+// all at once when the declaration is complete: the registry then fills its index in order,
+// where a column at a time it would wait on memory for every column.
 class ColumnRegistration {
  public:
   ColumnRegistration(SciPyCSCCodeGenerator& gen, const ColumnKind& kind, std::vector<Value>& var_names,
-                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality, const std::string& base)
-      : gen_(gen), kind_(kind), var_names_(var_names), bounds_(bounds), integrality_(integrality), base_(base) {}
+                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality)
+      : gen_(gen), kind_(kind), var_names_(var_names), bounds_(bounds), integrality_(integrality),
+        first_(var_names.size()) {}
 
-  void add(Value name, std::span<const Value> element) {
-    gen_.var_indices.as_dict().prefetch(name);
-    register_pending();
-    pending_name_ = std::move(name);
-    pending_element_.assign(element.begin(), element.end());
-    pending_ = true;
+  void add(Value name) {
+    var_names_.push_back(std::move(name));
+    gen_._note_column(var_names_.back());
+    bounds_.push_back(kind_.bounds);
+    integrality_.push_back(kind_.integer);
   }
-  // Registers the last column added; a declaration's columns are all in the registry after it.
-  void finish() { register_pending(); }
+  // Registers the columns added; the declaration's family must be the last one noted, so
+  // that a name two of its elements share is refused naming both.
+  void finish() {
+    const std::span<const Value> added(var_names_.data() + first_, var_names_.size() - first_);
+    const bool registered = gen_.var_indices.as_dict().insert_all_absent(
+        added, [this](std::size_t i) { return Value(static_cast<std::int64_t>(first_ + i)); });
+    if (!registered) refuse_first_shared_name(added);
+  }
 
  private:
-  void register_pending() {
-    if (!pending_) return;
-    pending_ = false;
-    register_column(gen_, pending_name_, kind_, var_names_, bounds_, integrality_, base_, pending_element_);
+  // Finds the first added name that an earlier column holds, as a column at a time would.
+  [[noreturn]] void refuse_first_shared_name(std::span<const Value> added) const {
+    const host::Dict& registry = gen_.var_indices.as_dict();
+    host::Dict seen;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      const std::size_t later = first_ + i;
+      const Value* earlier = registry.find(added[i]);
+      if (!earlier) earlier = seen.find(added[i]);
+      if (earlier)
+        refuse_shared_column(gen_, static_cast<std::size_t>(earlier->as_int()), gen_._column_element(later), added[i]);
+      seen.set(added[i], Value(static_cast<std::int64_t>(later)));
+    }
+    throw host::RuntimeError("a column name repeats, yet none is found again");
   }
 
   SciPyCSCCodeGenerator& gen_;
@@ -98,10 +116,7 @@ class ColumnRegistration {
   std::vector<Value>& var_names_;
   std::vector<std::array<Value, 2>>& bounds_;
   std::vector<int>& integrality_;
-  const std::string& base_;
-  Value pending_name_;
-  host::Items pending_element_;
-  bool pending_ = false;
+  const std::size_t first_;
 };
 
 // Room for `count` more columns in the working lists and in var_indices. The column lists
@@ -282,20 +297,32 @@ std::optional<MemberPlaces> member_places(const host::Items& members) {
   return places;
 }
 
-// Calls `visit` with every combination of the value lists, the first list outermost and the
-// last varying fastest; no lists at all give the one empty combination.
+// Calls `visit` with the flat name (base_i_j, as _underscore_name writes it) of every
+// combination of the value lists, the first list outermost and the last varying fastest; no
+// lists at all give the one empty combination. Each member's text is made once: a large
+// declaration has a million combinations of a few thousand members.
 template <class Visit>
-void for_each_combination(const std::vector<host::Items>& lists, Visit&& visit) {
+void for_each_flat_name(const std::string& base, const std::vector<host::Items>& lists, Visit&& visit) {
   for (const host::Items& list : lists)
     if (list.empty()) return;
+  std::vector<std::vector<std::string>> texts(lists.size());
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    texts[k].reserve(lists[k].size());
+    for (const Value& member : lists[k]) texts[k].push_back(host::str(member));
+  }
   std::vector<std::size_t> at(lists.size(), 0);
-  host::Items combo(lists.size());
+  std::vector<std::size_t> ends(lists.size());  // where the name ends after each list's text
+  std::string name = base + "_";
   for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(at, lists)) {
-    for (std::size_t k = *changed; k < lists.size(); ++k) combo[k] = lists[k][at[k]];
-    visit(static_cast<const host::Items&>(combo));
+    name.resize(*changed == 0 ? base.size() + 1 : ends[*changed - 1]);
+    for (std::size_t k = *changed; k < lists.size(); ++k) {
+      if (k) name += '_';
+      name += texts[k][at[k]];
+      ends[k] = name.size();
+    }
+    visit(std::string_view(name));
   }
 }
-
 }  // namespace
 
 // ---- declaration lookups ----
@@ -572,12 +599,10 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       }
     }
     reserve_columns(*this, members.size(), names, column_bounds, flags);
-    ColumnRegistration registration(*this, kind, names, column_bounds, flags, base);
-    for (const Value& member : members) {
-      Value vname =
-          member.is_tuple() ? Value(base + "[" + host::repr(member) + "]") : Value(base + "_" + host::str(member));
-      registration.add(std::move(vname), std::span<const Value>(&member, 1));
-    }
+    ColumnRegistration registration(*this, kind, names, column_bounds, flags);
+    for (const Value& member : members)
+      registration.add(member.is_tuple() ? Value(base + "[" + host::repr(member) + "]")
+                                         : Value(base + "_" + host::str(member)));
     registration.finish();
     return;
   }
@@ -659,12 +684,12 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   _column_families.push_back({base, names.size(), std::move(dim_ranges)});
   // Asked once: the loop makes a column per combination, a million for a large model.
   const bool debugging = log.is_enabled_for(host::logging::DEBUG);
-  ColumnRegistration registration(*this, kind, names, column_bounds, flags, base);
-  for_each_combination(_column_families.back().dims, [&](const host::Items& combo) {
+  ColumnRegistration registration(*this, kind, names, column_bounds, flags);
+  for_each_flat_name(base, _column_families.back().dims, [&](std::string_view flat_name) {
     _count_iterations();
-    Value vname(_underscore_name(base, combo));
+    Value vname(flat_name);
     if (debugging) log.debug("[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str());
-    registration.add(std::move(vname), combo);
+    registration.add(std::move(vname));
   });
   registration.finish();
 }

@@ -276,7 +276,14 @@ TEST(IndexedVariables, ElementsSharingAFlatNameAreRefusedByName) {
             "start": {"type": "number", "value": 1}, "end": {"type": "number", "value": 3}}]}])",
        "{}", "Unsupported variable names: z_2 and z[2] would share the column 'z_2'."},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all = cases;
+  // Past a few thousand columns a declaration is registered all at once: the pair that
+  // shares a name is found as it is among a few.
+  std::string many_members;
+  for (int i = 0; i < 5000; ++i) many_members += ", \"s" + std::to_string(i) + "\"";
+  all.push_back({"underscores inside members of large sets", cases[0].model,
+                 R"({"S": ["a_b")" + many_members + R"(, "a"], "T": ["c", "b_c"]})", cases[0].message});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.label);
     auto gen = generator_of(c.model, c.data);
     EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), c.message);

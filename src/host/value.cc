@@ -417,6 +417,57 @@ Value& Dict::insert_new(const Value& key, SlotHash hash, Value value) {
   return slots_.back().entry.value;
 }
 
+void Dict::append_unindexed(const Value& key, Value value) {
+  const SlotHash hash = slot_hash(key.hash());
+  slots_.push_back(Slot{Entry{key, std::move(value)}, hash, true, key.is_str() ? text_mark(key.as_str()) : TextMark{}});
+  ++live_count_;
+}
+
+bool Dict::index_appended(std::size_t first) {
+  kept_order_.positions.reset();
+  const std::size_t count = slots_.size() - first;
+  auto drop_appended = [&] {
+    slots_.resize(first);
+    live_count_ -= count;
+    rebuild(live_count_);
+    return false;
+  };
+  if (index_.empty()) {
+    for (std::size_t p = first; p < slots_.size(); ++p) {
+      const Slot& added = slots_[p];
+      for (std::size_t q = 0; q < p; ++q) {
+        const Slot& s = slots_[q];
+        if (s.live && s.hash == added.hash && (s.entry.key.is(added.entry.key) || s.entry.key == added.entry.key))
+          return drop_appended();
+      }
+    }
+    return true;
+  }
+  // A long run is indexed in the order of its keys' home places (by their leading bits, a
+  // counting sort), so that the index is read and written from one end to the other.
+  constexpr std::size_t kOrderedRun = std::size_t(1) << 12;
+  constexpr int kOrderBits = 16;
+  std::vector<std::uint32_t> order(count);
+  const std::size_t mask = index_.size() - 1;
+  if (count < kOrderedRun) {
+    for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(k);
+  } else {
+    const int index_bits = std::bit_width(mask);
+    const int shift = index_bits > kOrderBits ? index_bits - kOrderBits : 0;
+    auto bucket = [&](std::size_t k) { return (slots_[first + k].hash & mask) >> shift; };
+    std::vector<std::uint32_t> starts((mask >> shift) + 2, 0);
+    for (std::size_t k = 0; k < count; ++k) ++starts[bucket(k) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    for (std::size_t k = 0; k < count; ++k) order[starts[bucket(k)]++] = static_cast<std::uint32_t>(k);
+  }
+  for (std::uint32_t k : order) {
+    const Slot& added = slots_[first + k];
+    if (position_of(added.entry.key, added.hash) >= 0) return drop_appended();
+    index_slot(first + k);
+  }
+  return true;
+}
+
 void Dict::rebuild(std::size_t entries) {
   if (live_count_ != slots_.size()) {
     std::erase_if(slots_, [](const Slot& s) { return !s.live; });

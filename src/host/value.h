@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -202,6 +203,12 @@ class Dict {
   // The slot of `key`, inserted with `fallback` when absent (setdefault). References and
   // pointers into a dict stay valid until the next insertion of a new key.
   Value& slot(const Value& key, Value fallback = Value());
+  // Inserts keys[i] with value_of(i), in the order of `keys`, when none of them is in the
+  // dict and none repeats; else inserts none and returns false. A long run of new keys, a
+  // declaration's million column names, fills the index in the order of its places
+  // instead of at random, which would wait on memory for every key.
+  template <class ValueOf>
+  bool insert_all_absent(std::span<const Value> keys, ValueOf&& value_of);
   bool erase(const Value& key);
   Value pop(const Value& key);  // KeyError when absent
   // Room for `entries` entries in all, so that a dict filled with a known number of keys
@@ -264,6 +271,11 @@ class Dict {
   std::ptrdiff_t position_of(SlotHash hash, Matches&& matches) const;
   std::ptrdiff_t position_of(const Value& key, SlotHash hash) const;
   Value& insert_new(const Value& key, SlotHash hash, Value value);
+  // Appends a slot for `key` without indexing it.
+  void append_unindexed(const Value& key, Value value);
+  // Indexes the slots from `first` on, appended unindexed; where one repeats a key, drops
+  // them all and returns false.
+  bool index_appended(std::size_t first);
   // Drops erased slots, then sizes the index for `entries` (or drops it while that many can
   // be scanned).
   void rebuild(std::size_t entries);
@@ -407,6 +419,14 @@ inline Value Value::get(std::string_view key) const {
 }
 inline const Value& Value::at(std::string_view key) const { return as_dict().at(key); }
 inline bool Value::contains(std::string_view key) const { return as_dict().contains(key); }
+
+template <class ValueOf>
+bool Dict::insert_all_absent(std::span<const Value> keys, ValueOf&& value_of) {
+  reserve(live_count_ + keys.size());
+  const std::size_t first = slots_.size();
+  for (std::size_t i = 0; i < keys.size(); ++i) append_unindexed(keys[i], value_of(i));
+  return index_appended(first);
+}
 
 inline const Value& Dict::at(std::string_view key) const {
   if (const Value* found = find(key)) return *found;

@@ -406,6 +406,46 @@ TEST(Dict, AgreesWithAReferenceUnderRandomEdits) {
   for (int key = 0; key < 300; ++key) EXPECT_EQ(d.contains(Value(key)), find_ref(key) != reference.end());
 }
 
+// A run of new keys is inserted whole or not at all: short runs and long ones (indexed in
+// the order of their places), into a dict with a few keys or many.
+TEST(Dict, InsertAllAbsentTakesARunWholeOrNotAtAll) {
+  struct Case {
+    const char* label;
+    int held;        // keys 0..held-1 in the dict before
+    int run;         // keys held..held+run-1 in the run
+    int repeated;    // -1: none; else the run's last key is this one instead
+  };
+  const std::vector<Case> cases = {
+      {"a few into an empty dict", 0, 5, -1},
+      {"a few repeating one held", 3, 4, 1},
+      {"a few repeating one of their own", 2, 5, 3},
+      {"a long run into a large dict", 100, 20000, -1},
+      {"a long run repeating one held", 100, 20000, 7},
+      {"a long run repeating its own first", 100, 20000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Dict d;
+    for (int k = 0; k < c.held; ++k) d.set(Value("k" + std::to_string(k)), Value(k));
+    std::vector<Value> run;
+    for (int k = c.held; k < c.held + c.run; ++k) run.push_back(Value("k" + std::to_string(k)));
+    if (c.repeated >= 0) run.back() = Value("k" + std::to_string(c.repeated));
+    const bool inserted = d.insert_all_absent(run, [&](std::size_t i) { return Value(static_cast<int>(c.held + i)); });
+    EXPECT_EQ(inserted, c.repeated < 0);
+    const int expected = inserted ? c.held + c.run : c.held;
+    ASSERT_EQ(d.size(), static_cast<std::size_t>(expected));
+    int position = 0;
+    for (const Dict::Entry& e : d) {
+      EXPECT_EQ(e.key, Value("k" + std::to_string(position)));
+      EXPECT_EQ(e.value, Value(position));
+      ++position;
+    }
+    for (int k = 0; k < c.held + c.run; ++k) EXPECT_EQ(d.contains(Value("k" + std::to_string(k))), k < expected);
+    d.set(Value("after"), Value(-1));
+    EXPECT_EQ(d.at(Value("after")), Value(-1));
+  }
+}
+
 TEST(Dict, EqualityByContent) {
   Value a = Value::dict({{"x", 1}, {Value::tuple({1, "a"}), Value::list({2})}});
   Value b = Value::dict({{Value::tuple({1.0, "a"}), Value::list({2.0})}, {"x", true}});
