@@ -69,6 +69,7 @@ void take_correction(Attempt& revision, const Attempt& corrected, const std::str
   if (corrected.model) revision.model = changes(corrected.model, model_text) ? corrected.model : std::nullopt;
   if (!corrected.data.empty()) revision.data = changes(corrected.data, data_text) ? corrected.data : std::string();
   revision.reply = corrected.reply;
+  revision.cut_off = corrected.cut_off;
 }
 
 Value optional_count(const std::optional<std::int64_t>& n) { return n ? Value(*n) : Value(); }
@@ -318,13 +319,13 @@ host::Value MethodModule::generative_feedback(const PromptInput& prompt, const s
   ReplyBlocks blocks = split_reply(reply.text);
   std::string feedback = blocks.prose;
   Attempt revision{changes(blocks.model, model_text) ? blocks.model : std::nullopt,
-                   changes(blocks.data, data_text) ? *blocks.data : std::string(), reply.text};
+                   changes(blocks.data, data_text) ? *blocks.data : std::string(), reply.text, reply.cut_off};
   if (!blocks.model) {
     // A block without a mark is mostly a quote (a constraint, a line of data) of an answer
     // that changes nothing; only a whole model that compiles proposes one.
     for (std::size_t i = 0; i < blocks.unmarked.size(); ++i) {
       const std::string& candidate = blocks.unmarked[i];
-      Attempt whole{candidate, revision.data.empty() ? data_text : revision.data, ""};
+      Attempt whole{candidate, revision.data.empty() ? data_text : revision.data, "", std::nullopt};
       if (changes(candidate, model_text) && !run.compile_error(whole)) {
         revision.model = candidate;
         feedback = blocks.prose_without(i);
@@ -334,7 +335,8 @@ host::Value MethodModule::generative_feedback(const PromptInput& prompt, const s
   }
   std::optional<std::string> error;
   for (int repair = 0; proposes_change(revision); ++repair) {
-    Attempt whole{revision.model ? revision.model : model_text, revision.data.empty() ? data_text : revision.data, ""};
+    Attempt whole{revision.model ? revision.model : model_text, revision.data.empty() ? data_text : revision.data, "",
+                  revision.cut_off};
     error = run.compile_error(whole);
     if (!error || repair == kRevisionRepairs) break;
     run.progress("The proposed revision does not compile: " + *error);

@@ -390,6 +390,25 @@ TEST(GenaiFeedback, AnswersAndProposesACheckedRevision) {
   EXPECT_NE(request_text(chats[1]).find("Syntax error"), std::string::npos) << "the revision's fault is sent back";
 }
 
+// A revision cut off at the provider's length limit is said to be, as a generated model is.
+TEST(GenaiFeedback, ARevisionCutOffAtTheLengthLimitIsSaidToBe) {
+  const Value cut = Value::dict({{"body", Value::dict({{"choices", Value::list({Value::dict(
+      {{"message", Value::dict({{"content", "Raise it.\n```zolmo\ndvar float+ x;\nmaxim"}})},
+       {"finish_reason", "length"}})})}})}});
+  FakeProvider fake(chat_script("openai", {cut, cut, cut}));
+  ScopedEnvironment env(fake.environment());
+  Folder folder;
+  std::ofstream(folder / "m.mod") << kGoodModel;
+  std::ofstream(folder / "d.dat") << kGoodData;
+  genai::FeedbackOptions options;
+  options.llm_provider = "openai";
+  Value feedback = genai::generative_feedback("Buy at least 4 instead.", folder / "m.mod", folder / "d.dat", options);
+  EXPECT_EQ(feedback.get("revision_compiles"), Value(false));
+  EXPECT_TRUE(feedback.get("revision_error").as_str().starts_with(
+      "The reply was cut off at the provider's length limit (length), so the model ends early"))
+      << host::str(feedback.get("revision_error"));
+}
+
 // An answer that repeats the model proposes nothing, and so does a correction that brings
 // back the file's own text.
 TEST(GenaiFeedback, AnAnswerWithoutChangesProposesNone) {

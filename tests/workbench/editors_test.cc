@@ -434,7 +434,9 @@ TEST_F(Editors, ALongLineIsColouredUpToAColumn) {
   ASSERT_FALSE(numbers.empty());
   for (std::size_t i = 0; i < numbers.size(); i += 2) {
     const std::string& start = numbers[i];
-    if (start.starts_with("1.")) EXPECT_LT(std::stoul(start.substr(2)), 1000u) << start;
+    if (start.starts_with("1.")) {
+      EXPECT_LT(std::stoul(start.substr(2)), 1000u) << start;
+    }
   }
   EXPECT_EQ(numbers.back(), "2.5") << "the next line keeps its colours";
 }
