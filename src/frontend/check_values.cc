@@ -344,6 +344,13 @@ Value Checker::set_members(const Value& members, const std::string& element, con
 void Checker::check_array_leaves(const Value& v, const std::string& element, const std::string& what,
                                  int line) const {
   if (v.is_list()) {
+    // A row of numbers, the bulk of a large table, passes without a call for each number.
+    const host::Items& items = v.items();
+    using Test = bool (*)(const Value&);
+    const Test number = element == "float" ? Test([](const Value& item) { return item.is_int() || item.is_float(); })
+                        : element == "int" ? Test([](const Value& item) { return item.is_int(); })
+                                           : nullptr;
+    if (number && std::all_of(items.begin(), items.end(), number)) return;
     check_items(v.items(), [&](const Value& item) { check_array_leaves(item, element, what, line); });
   } else if (v.is_dict()) {
     check_items(v.as_dict(), [&](const auto& entry) { check_array_leaves(entry.value, element, what, line); });

@@ -155,10 +155,13 @@ class DataParser : TokenCursor {
   host::Value parse_array() {
     expect("LBRACKET");
     host::Value items = host::Value::list();
+    // An unsigned number, the bulk of a large table, is read here without the dispatch of
+    // parse_value, whose check of the nesting it passes.
+    const bool numbers_here = nests_below(kMaxDataNesting);
     if (!accept("RBRACKET")) {
       do {
         release_read_tokens();
-        items.list_items().push_back(parse_value());
+        items.list_items().push_back(numbers_here && check("NUMBER") ? number_value(tokens_[pos_++]) : parse_value());
       } while (accept("COMMA"));
       expect_close("RBRACKET");
     }

@@ -151,6 +151,8 @@ TEST(FrontendErrors, NamesAndDeclarations) {
       {"{int} K = {1};", "K = {2};", "Data for 'K' is given more than once.", 1},
       {"dvar float x;", "x = 2;", "Unsupported data for 'x': only parameters, sets, ranges and tuple arrays take data", 1},
       {"int n = ...;", "n = 2.5;", "Type mismatch in data for 'n': expected int, got 2.5", 1},
+      {"float c[1..3] = ...;", "c = [1, \"a\", 3];", "Type mismatch in data for 'c': expected float, got 'a'", 1},
+      {"int d[1..2][1..2] = ...;", "d = [[1, 2], [3, 4.5]];", "Type mismatch in data for 'd': expected int, got 4.5", 1},
       {"{string} S = ...;", "S = {\"a\", 1};", "Type mismatch in data for 'S': expected string, got 1", 1},
       {"tuple T { string a; int b; } {T} S = ...;", "S = {<\"a\", 1, 2>};",
        "Type mismatch in data for 'S': expected a tuple of type T, got ('a', 1, 2)", 1},

@@ -85,6 +85,9 @@ class TokenCursor {
     TokenCursor& cursor_;
   };
 
+  // Whether a value read now stays within `limit` levels of nesting.
+  bool nests_below(int limit) const { return nesting_ < limit; }
+
   // With a feed, drops the tokens read so far but the last, which messages may name; a
   // parser calls it where it holds no token position or reference. Positions move.
   void release_read_tokens() {

@@ -136,11 +136,15 @@ TEST(FrontendRobustness, DeepNestingIsRefusedNotOverflowed) {
       EXPECT_EQ(e.message().find("simpler supported Zolmo syntax"), std::string::npos) << e.message();
     }
   }
-  try {
-    OPLCompiler().check("float c[1..2] = ...;", "c = " + deep_data + ";");
-    ADD_FAILURE() << "accepted the deep data";
-  } catch (const SemanticError& e) {
-    EXPECT_NE(e.message().find("levels of brackets Hint: data nests a few levels"), std::string::npos) << e.message();
+  // A number one level past the limit is refused too, though numbers in a list are read
+  // past the general reading of a value.
+  for (const std::string& data : {deep_data, repeated("[", 100) + "1" + repeated("]", 100)}) {
+    try {
+      OPLCompiler().check("float c[1..2] = ...;", "c = " + data + ";");
+      ADD_FAILURE() << "accepted the deep data";
+    } catch (const SemanticError& e) {
+      EXPECT_NE(e.message().find("levels of brackets Hint: data nests a few levels"), std::string::npos) << e.message();
+    }
   }
 }
 
