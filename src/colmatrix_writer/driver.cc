@@ -135,11 +135,12 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       "bounds=bounds, method='highs'" +
       std::string(integer_columns ? ", integrality=integrality" : "");
   // Column names hold the data's texts: the printed lines show their control characters as
-  // escapes, so that a terminal does not obey them.
+  // escapes, so that a terminal does not obey them. The helper's names are none of the
+  // matrix vectors': the run loads a vector that no other line names as an array.
   std::vector<ScriptLine> solve = {
       {0, "def _shown(name):"},
-      {1, "return name if name.isprintable() else ''.join(c if c.isprintable() else "
-          "c.encode('unicode_escape').decode() for c in name)"},
+      {1, "return name if name.isprintable() else ''.join(char if char.isprintable() else "
+          "char.encode('unicode_escape').decode() for char in name)"},
       {0, R + " = {}"}};
   if (!warnings_line.empty()) solve.push_back({0, warnings_line});
   const std::string without_presolve = "res = linprog(" + solve_arguments + ", options={'presolve': False})";

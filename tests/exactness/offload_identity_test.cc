@@ -66,6 +66,22 @@ runner::OffloadedScript offloaded_as_generated(const ModelCase& c, const fs::pat
 
 bool has_solution_loop(const std::string& script) { return script.find(kSolutionLoop[1]) != std::string::npos; }
 
+// The generator's matrix vectors that the run loads from files are loaded as arrays: the
+// lines the generator writes around them read them nowhere but in the solver's calls. A
+// name of the vectors in another line (a loop variable of a helper) would make the run
+// build a list of a million numbers before the solver converts it back.
+void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::string& model) {
+  for (const std::string name : {"A_eq_rows", "A_eq_cols", "A_eq_data", "A_ub_rows", "A_ub_cols", "A_ub_data", "c",
+                                 "bounds"}) {
+    // A parameter of the model may share the name, and the script may then read it.
+    const std::size_t at = run_text.find("\n" + name + " = ");
+    if (at == std::string::npos || run_text.find("\n" + name + " = ", at + 1) != std::string::npos) continue;
+    const std::string line = run_text.substr(at + 1, run_text.find('\n', at + 1) - at - 1);
+    if (!line.starts_with(name + " = _offload_np.fromfile(")) continue;
+    EXPECT_FALSE(line.ends_with(".tolist()")) << model << ": " << line;
+  }
+}
+
 // Every script of `scripts` (one list per way of writing it) solves to the records of the
 // first way.
 void expect_same_records(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& scripts,
@@ -101,6 +117,7 @@ void expect_same_matrix_records(const std::vector<ModelCase>& cases) {
     runner::OffloadedScript run = offloaded_as_generated(c, lists_dir);
     // The run hands the solution back by column wherever the script has the loop.
     EXPECT_EQ(run.solution_columns.has_value(), has_solution_loop(script)) << c.name;
+    expect_vectors_loaded_as_arrays(run.text, c.name);
     scripts[2].push_back(std::move(run.text));
     scripts[3].push_back(script_of(c, "scipy", 0));
     EXPECT_NE(scripts[3].back(), script) << c.name << ": no literal took its compact form";
