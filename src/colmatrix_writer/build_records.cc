@@ -148,7 +148,20 @@ void DenseRow::rebuild_index(std::size_t entries) {
   }
 }
 
+namespace {
+
+template <class Cells>
+auto first_at_or_after(Cells& cells, std::size_t col) {
+  return std::lower_bound(cells.begin(), cells.end(), col, [](const auto& cell, std::size_t c) { return cell.first < c; });
+}
+
+}  // namespace
+
 double DenseRow::get(std::size_t col) const {
+  if (rising_) {
+    const auto at = first_at_or_after(cells_, col);
+    return at != cells_.end() && at->first == col ? at->second : 0.0;
+  }
   if (index_.empty()) {
     for (const auto& cell : cells_)
       if (cell.first == col) return cell.second;
@@ -160,6 +173,16 @@ double DenseRow::get(std::size_t col) const {
 }
 
 std::size_t DenseRow::slot(std::size_t col) {
+  if (rising_) {
+    if (cells_.empty() || col > cells_.back().first) {
+      cells_.emplace_back(col, 0.0);
+      return cells_.size() - 1;
+    }
+    const auto at = first_at_or_after(cells_, col);
+    if (at->first == col) return static_cast<std::size_t>(at - cells_.begin());
+    rising_ = false;
+    if (cells_.size() + 1 > kScanLimit) rebuild_index(cells_.size() + 1);
+  }
   if (index_.empty()) {
     for (std::size_t pos = 0; pos < cells_.size(); ++pos)
       if (cells_[pos].first == col) return pos;
@@ -181,7 +204,7 @@ std::size_t DenseRow::slot(std::size_t col) {
 
 void DenseRow::reserve(std::size_t count) {
   cells_.reserve(count);
-  if (count > kScanLimit && index_.size() < index_capacity_for(count)) rebuild_index(count);
+  if (!rising_ && count > kScanLimit && index_.size() < index_capacity_for(count)) rebuild_index(count);
 }
 
 void DenseRow::drop_index() { std::vector<std::int32_t>().swap(index_); }

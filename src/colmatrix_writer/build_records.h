@@ -209,7 +209,10 @@ class DenseRow {
   void rebuild_index(std::size_t entries);
   std::size_t width_;
   std::vector<std::pair<std::size_t, double>> cells_;
-  std::vector<std::int32_t> index_;  // built once the row outgrows a linear scan
+  // Whether cells_ hold strictly rising columns, as the terms of most rows come: a column is
+  // then found by bisection, and a new last one appended, without the index.
+  bool rising_ = true;
+  std::vector<std::int32_t> index_;  // built once a row that is not rising outgrows a linear scan
 };
 
 // A list that is only appended to and read, kept in chunks of a fixed size so that it never

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,47 @@ DenseRow row_of(std::initializer_list<double> values) {
   std::size_t col = 0;
   for (double v : values) row.set(col++, v);
   return row;
+}
+
+// Rows filled in rising column order, out of order, or first one then the other, short and
+// long, with room reserved ahead and the index dropped midway, read as a dense row would be.
+TEST(DenseRow, AgreesWithADenseListUnderRandomEdits) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::size_t width = 1 + random() % 300;
+    DenseRow row(width);
+    std::vector<double> dense(width, 0.0);
+    std::vector<bool> stored(width, false);
+    if (trial % 3 == 0) row.reserve(random() % 100);
+    const std::size_t edits = random() % 400;
+    const std::size_t rising_until = random() % (edits + 1);  // edits made in rising order first
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < edits; ++k) {
+      std::size_t col = random() % width;
+      if (k < rising_until) {
+        if (next >= width) break;
+        col = next + random() % std::max<std::size_t>(1, (width - next) / 8);
+        next = col + (random() % 4 == 0 ? 0 : 1);
+      }
+      const double value = static_cast<double>(static_cast<int>(random() % 7) - 3);
+      if (random() % 2) {
+        row.add(col, value);
+        dense[col] += value;
+      } else {
+        row.set(col, value);
+        dense[col] = value;
+      }
+      stored[col] = true;
+      if (k == edits / 2 && trial % 5 == 0) row.drop_index();
+      const std::size_t probe = random() % width;
+      ASSERT_EQ(row.get(probe), dense[probe]) << "trial " << trial << ", edit " << k;
+    }
+    std::vector<std::pair<std::size_t, double>> expected;
+    for (std::size_t col = 0; col < width; ++col)
+      if (stored[col]) expected.emplace_back(col, dense[col]);
+    EXPECT_EQ(row.entries(), expected) << "trial " << trial;
+    for (std::size_t col = 0; col < width; ++col) EXPECT_EQ(row.get(col), dense[col]);
+  }
 }
 
 TEST(SparseRowStore, KeepsOnlyEntriesAboveTheThresholdInColumnOrder) {
