@@ -364,18 +364,23 @@ TEST(GenaiGenerate, RunsOnSeveralThreadsAtOnceAndAsynchronously) {
 
 // ---- feedback ----
 
+// The feedback `provider` (a fake in the environment) gives on the good model and data files.
+Value feedback_on_good_files(const char* provider, const std::string& question) {
+  Folder folder;
+  std::ofstream(folder / "m.mod") << kGoodModel;
+  std::ofstream(folder / "d.dat") << kGoodData;
+  genai::FeedbackOptions options;
+  options.llm_provider = provider;
+  return genai::generative_feedback(question, folder / "m.mod", folder / "d.dat", options);
+}
+
 TEST(GenaiFeedback, AnswersAndProposesACheckedRevision) {
   const std::string revised = "float cost = ...;\ndvar float+ x;\nminimize cost * x;\nsubject to {\n  x >= 4;\n}\n";
   FakeProvider fake(chat_script(
       "gemini", {text_reply("Raise the bound to 4.\n```zolmo\n" + kBadModel + "```"),
                  text_reply("Corrected.\n```zolmo\n" + revised + "```")}));
   ScopedEnvironment env(fake.environment());
-  Folder folder;
-  std::ofstream(folder / "m.mod") << kGoodModel;
-  std::ofstream(folder / "d.dat") << kGoodData;
-  genai::FeedbackOptions options;
-  options.llm_provider = "gemini";
-  Value feedback = genai::generative_feedback("Buy at least 4 instead.", folder / "m.mod", folder / "d.dat", options);
+  Value feedback = feedback_on_good_files("gemini", "Buy at least 4 instead.");
 
   EXPECT_EQ(feedback.get("feedback"), Value("Raise the bound to 4."));
   EXPECT_EQ(feedback.get("revised_model"), Value(revised));
@@ -397,12 +402,7 @@ TEST(GenaiFeedback, ARevisionCutOffAtTheLengthLimitIsSaidToBe) {
        {"finish_reason", "length"}})})}})}});
   FakeProvider fake(chat_script("openai", {cut, cut, cut}));
   ScopedEnvironment env(fake.environment());
-  Folder folder;
-  std::ofstream(folder / "m.mod") << kGoodModel;
-  std::ofstream(folder / "d.dat") << kGoodData;
-  genai::FeedbackOptions options;
-  options.llm_provider = "openai";
-  Value feedback = genai::generative_feedback("Buy at least 4 instead.", folder / "m.mod", folder / "d.dat", options);
+  Value feedback = feedback_on_good_files("openai", "Buy at least 4 instead.");
   EXPECT_EQ(feedback.get("revision_compiles"), Value(false));
   EXPECT_TRUE(feedback.get("revision_error").as_str().starts_with(
       "The reply was cut off at the provider's length limit (length), so the model ends early"))
