@@ -417,6 +417,11 @@ Value& Dict::insert_new(const Value& key, SlotHash hash, Value value) {
   return slots_.back().entry.value;
 }
 
+void Dict::make_room(std::size_t more) {
+  reserve(live_count_ + more);
+  if (!index_.empty() && slots_.size() + more > index_.size() * 2 / 3) rebuild(live_count_ + more);
+}
+
 void Dict::append_unindexed(const Value& key, Value value) {
   const SlotHash hash = slot_hash(key.hash());
   slots_.push_back(Slot{Entry{key, std::move(value)}, hash, true, key.is_str() ? text_mark(key.as_str()) : TextMark{}});

@@ -271,6 +271,9 @@ class Dict {
   std::ptrdiff_t position_of(SlotHash hash, Matches&& matches) const;
   std::ptrdiff_t position_of(const Value& key, SlotHash hash) const;
   Value& insert_new(const Value& key, SlotHash hash, Value value);
+  // Room for `more` new entries beside the slots there are, erased ones included, whose
+  // places the index keeps until it is rebuilt.
+  void make_room(std::size_t more);
   // Appends a slot for `key` without indexing it.
   void append_unindexed(const Value& key, Value value);
   // Indexes the slots from `first` on, appended unindexed; where one repeats a key, drops
@@ -422,7 +425,7 @@ inline bool Value::contains(std::string_view key) const { return as_dict().conta
 
 template <class ValueOf>
 bool Dict::insert_all_absent(std::span<const Value> keys, ValueOf&& value_of) {
-  reserve(live_count_ + keys.size());
+  make_room(keys.size());
   const std::size_t first = slots_.size();
   for (std::size_t i = 0; i < keys.size(); ++i) append_unindexed(keys[i], value_of(i));
   return index_appended(first);

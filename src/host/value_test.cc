@@ -377,8 +377,22 @@ TEST(Dict, AgreesWithAReferenceUnderRandomEdits) {
     int key = static_cast<int>(random() % 300);
     Value k = (key % 3 == 0) ? Value(static_cast<double>(key)) : Value(key);
     if (step % 211 == 0) d.reserve(d.size() + random() % 40);
-    const auto operation = random() % 4;
-    if (operation == 0) {
+    const auto operation = random() % 5;
+    if (operation == 4) {
+      // A run of keys absent from the dict goes in whole; one that repeats a key, not at all.
+      std::vector<Value> run;
+      std::vector<int> run_keys;
+      for (int k = key, count = static_cast<int>(random() % 12); count > 0; k = (k + 7) % 300, --count)
+        if (find_ref(k) == reference.end() && std::find(run_keys.begin(), run_keys.end(), k) == run_keys.end()) {
+          run_keys.push_back(k);
+          run.push_back(Value(k));
+        }
+      const bool repeat = !run.empty() && random() % 4 == 0;
+      if (repeat) run.push_back(run.front());
+      EXPECT_EQ(d.insert_all_absent(run, [&](std::size_t i) { return Value(step + static_cast<int>(i)); }), !repeat);
+      if (!repeat)
+        for (std::size_t i = 0; i < run_keys.size(); ++i) reference.emplace_back(run_keys[i], step + static_cast<int>(i));
+    } else if (operation == 0) {
       bool present = find_ref(key) != reference.end();
       EXPECT_EQ(d.erase(k), present);
       if (present) reference.erase(find_ref(key));
@@ -407,40 +421,45 @@ TEST(Dict, AgreesWithAReferenceUnderRandomEdits) {
 }
 
 // A run of new keys is inserted whole or not at all: short runs and long ones (indexed in
-// the order of their places), into a dict with a few keys or many.
+// the order of their places), into a dict with a few keys or many, or with many erased,
+// whose places the index keeps.
 TEST(Dict, InsertAllAbsentTakesARunWholeOrNotAtAll) {
   struct Case {
     const char* label;
     int held;        // keys 0..held-1 in the dict before
+    int erased;      // of them, keys 0..erased-1 erased before the run
     int run;         // keys held..held+run-1 in the run
     int repeated;    // -1: none; else the run's last key is this one instead
   };
   const std::vector<Case> cases = {
-      {"a few into an empty dict", 0, 5, -1},
-      {"a few repeating one held", 3, 4, 1},
-      {"a few repeating one of their own", 2, 5, 3},
-      {"a long run into a large dict", 100, 20000, -1},
-      {"a long run repeating one held", 100, 20000, 7},
-      {"a long run repeating its own first", 100, 20000, 100},
+      {"a few into an empty dict", 0, 0, 5, -1},
+      {"a few repeating one held", 3, 0, 4, 1},
+      {"a few repeating one of their own", 2, 0, 5, 3},
+      {"beside many erased keys", 40, 38, 40, -1},
+      {"a long run into a large dict", 100, 0, 20000, -1},
+      {"a long run repeating one held", 100, 0, 20000, 7},
+      {"a long run repeating its own first", 100, 0, 20000, 100},
   };
+  auto key = [](int k) { return Value("k" + std::to_string(k)); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Dict d;
-    for (int k = 0; k < c.held; ++k) d.set(Value("k" + std::to_string(k)), Value(k));
+    for (int k = 0; k < c.held; ++k) d.set(key(k), Value(k));
+    for (int k = 0; k < c.erased; ++k) d.erase(key(k));
     std::vector<Value> run;
-    for (int k = c.held; k < c.held + c.run; ++k) run.push_back(Value("k" + std::to_string(k)));
-    if (c.repeated >= 0) run.back() = Value("k" + std::to_string(c.repeated));
+    for (int k = c.held; k < c.held + c.run; ++k) run.push_back(key(k));
+    if (c.repeated >= 0) run.back() = key(c.repeated);
     const bool inserted = d.insert_all_absent(run, [&](std::size_t i) { return Value(static_cast<int>(c.held + i)); });
     EXPECT_EQ(inserted, c.repeated < 0);
-    const int expected = inserted ? c.held + c.run : c.held;
-    ASSERT_EQ(d.size(), static_cast<std::size_t>(expected));
-    int position = 0;
+    const int end = inserted ? c.held + c.run : c.held;
+    ASSERT_EQ(d.size(), static_cast<std::size_t>(end - c.erased));
+    int k = c.erased;
     for (const Dict::Entry& e : d) {
-      EXPECT_EQ(e.key, Value("k" + std::to_string(position)));
-      EXPECT_EQ(e.value, Value(position));
-      ++position;
+      EXPECT_EQ(e.key, key(k));
+      EXPECT_EQ(e.value, Value(k));
+      ++k;
     }
-    for (int k = 0; k < c.held + c.run; ++k) EXPECT_EQ(d.contains(Value("k" + std::to_string(k))), k < expected);
+    for (int k = 0; k < c.held + c.run; ++k) EXPECT_EQ(d.contains(key(k)), k >= c.erased && k < end);
     d.set(Value("after"), Value(-1));
     EXPECT_EQ(d.at(Value("after")), Value(-1));
   }
