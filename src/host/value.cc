@@ -438,14 +438,9 @@ bool Dict::index_appended(std::size_t first) {
     return false;
   };
   if (index_.empty()) {
-    for (std::size_t p = first; p < slots_.size(); ++p) {
-      const Slot& added = slots_[p];
-      for (std::size_t q = 0; q < p; ++q) {
-        const Slot& s = slots_[q];
-        if (s.live && s.hash == added.hash && (s.entry.key.is(added.entry.key) || s.entry.key == added.entry.key))
-          return drop_appended();
-      }
-    }
+    // The scan finds a key's first slot: one before its own holds the same key.
+    for (std::size_t p = first; p < slots_.size(); ++p)
+      if (position_of(slots_[p].entry.key, slots_[p].hash) != static_cast<std::ptrdiff_t>(p)) return drop_appended();
     return true;
   }
   // A long run is indexed in the order of its keys' home places (by their leading bits, a

@@ -247,14 +247,12 @@ export async function startServer(command, { cwd, env = {} } = {}) {
   };
 }
 
-// Runs `body` with a started server; a failure shows the server's log. The server's input
-// is ended afterwards and it must end by itself with status 0.
-export async function withServer(command, options, body) {
+// Runs `body` with a started server, which ends it as the test requires; a failure shows
+// the server's log, and the server is disposed of however the body ends.
+export async function withServerLog(command, options, body) {
   const server = await startServer(command, options);
   try {
     await body(server);
-    const { code, signal } = await server.endInput();
-    if (code !== 0) throw new Error(`the server ended with status ${code}, signal ${signal}`);
   } catch (error) {
     error.message += `\n--- server log ---\n${server.log()}`;
     throw error;
@@ -262,6 +260,15 @@ export async function withServer(command, options, body) {
     await server.dispose();
   }
   return server;
+}
+
+// The same, the server's input ended after `body`: it must end by itself with status 0.
+export async function withServer(command, options, body) {
+  return withServerLog(command, options, async (server) => {
+    await body(server);
+    const { code, signal } = await server.endInput();
+    if (code !== 0) throw new Error(`the server ended with status ${code}, signal ${signal}`);
+  });
 }
 
 // A solve whose Python child has taken its script and is then held stopped by the test, so

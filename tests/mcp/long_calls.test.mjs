@@ -19,6 +19,7 @@ import {
   until,
   withFolder,
   withServer,
+  withServerLog,
 } from './harness.mjs';
 
 const COMPILE_SERVER = process.env.ZOLMO_COMPILE_TOOLS;
@@ -193,20 +194,14 @@ test('a cancelled solve ends its child and the server goes on solving', LIMIT, a
 
 test('the end of the input cancels running calls, ends their children and the server', LIMIT, async () => {
   await withFolder(async (work) => {
-    const server = await startServer(COMPILE_SERVER, { cwd: work });
-    try {
+    await withServerLog(COMPILE_SERVER, { cwd: work }, async (server) => {
       const held = await heldSolve(server);
       const { code, signal } = await server.endInput();
       assert.deepEqual({ code, signal }, { code: 0, signal: null });
       await until(() => gone(held.child));
       assert.doesNotMatch(server.log(), /did not stop/);
       assert.deepEqual(lateMessages(server), []);
-    } catch (error) {
-      error.message += `\n--- server log ---\n${server.log()}`;
-      throw error;
-    } finally {
-      await server.dispose();
-    }
+    });
   });
 });
 
@@ -214,8 +209,7 @@ test('a termination request ends the server as the end of its input does, leavin
   await withFolder(async (work) => {
     const tmp = join(work, 'tmp');
     mkdirSync(tmp);
-    const server = await startServer(COMPILE_SERVER, { cwd: work, env: { TMPDIR: tmp } });
-    try {
+    await withServerLog(COMPILE_SERVER, { cwd: work, env: { TMPDIR: tmp } }, async (server) => {
       const held = await heldSolve(server);
       assert.notDeepEqual(readdirSync(tmp), [], 'the call keeps the model text it was given in a file');
       process.kill(server.pid, 'SIGTERM');
@@ -223,12 +217,7 @@ test('a termination request ends the server as the end of its input does, leavin
       assert.equal(signal, 'SIGTERM');
       await until(() => gone(held.child));
       assert.deepEqual(readdirSync(tmp), []);
-    } catch (error) {
-      error.message += `\n--- server log ---\n${server.log()}`;
-      throw error;
-    } finally {
-      await server.dispose();
-    }
+    });
   });
 });
 
