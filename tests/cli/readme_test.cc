@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,51 @@ TEST_F(ReadmeTest, ProgramsThePagesNameAreBuiltByTheFirstCommand) {
     for (std::sregex_iterator it(text.begin(), text.end(), program), end; it != end; ++it)
       if (fs::is_regular_file(kBuild / it->str())) named.insert(it->str());
     for (const std::string& name : named) EXPECT_TRUE(fs::exists(view_ / "build" / name)) << page << " names " << name;
+  }
+}
+
+// How a heading is linked to: lower case, blanks as '-', other punctuation dropped.
+std::string heading_anchor(const std::string& heading) {
+  std::string anchor;
+  for (unsigned char c : heading) {
+    if (c == ' ' || c == '-') {
+      anchor += '-';
+    } else if (std::isalnum(c) || c == '_' || c >= 0x80) {
+      anchor += static_cast<char>(std::tolower(c));
+    }
+  }
+  return anchor;
+}
+
+std::string without_fenced_blocks(const std::string& markdown) {
+  return std::regex_replace(markdown, std::regex("```[^]*?\n```"), "");
+}
+
+std::set<std::string> heading_anchors(const fs::path& page) {
+  const std::string text = without_fenced_blocks(read_file(page));
+  std::set<std::string> anchors;
+  const std::regex heading("(^|\n)#+ ([^\n]*)");
+  for (std::sregex_iterator it(text.begin(), text.end(), heading), end; it != end; ++it)
+    anchors.insert(heading_anchor((*it)[2]));
+  return anchors;
+}
+
+// Each tool's reference is one click away: every link of the pages to a file of the
+// checkout leads to a file that is there, and to a section of it that is there.
+TEST(ReadmeLinks, LeadToFilesAndSectionsThatExist) {
+  const std::regex link("\\]\\(([^)#]*)(#[^)]*)?\\)");
+  for (const std::string& page : documentation_pages()) {
+    const std::string text = without_fenced_blocks(read_file(kSource / page));
+    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+      const std::string file = std::regex_replace((*it)[1].str(), std::regex("%20"), " ");
+      if (file.starts_with("http")) continue;
+      SCOPED_TRACE(page + " links to " + it->str());
+      const fs::path target = file.empty() ? kSource / page : kSource / fs::path(page).parent_path() / file;
+      ASSERT_TRUE(fs::exists(target));
+      if ((*it)[2].matched && target.extension() == ".md") {
+        EXPECT_TRUE(heading_anchors(target).count((*it)[2].str().substr(1)));
+      }
+    }
   }
 }
 
