@@ -537,8 +537,8 @@ void Checker::refuse_field_type(const FieldSyntax& field, const DeclSyntax& tupl
              "': fields are int, float, string or boolean",
          tuple.line, Hint::Unsupported);
   }
-  fail(habit_message(OplConstruct::NestedTuple, {field.type, field.name, tuple.name, fields_apart(*inner, field.name, ";")}),
-       tuple.line);
+  const std::string fields = fields_apart(*inner, field.name, ";");
+  fail(habit_message(OplConstruct::NestedTuple, {field.type, field.name, tuple.name, fields}), tuple.line);
 }
 
 void Checker::check_tuple_type(const DeclSyntax& d) {

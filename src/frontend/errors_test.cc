@@ -625,7 +625,7 @@ TEST(FrontendErrors, ConstructsOfOtherOplToolsGetAHintThatWorks) {
        "covers = {<1, 1>, <1, 3>, <2, 2>, <2, 3>};"},
       {items + "subject to {\n  forall(i in I) ct[i]: x[i] >= 1;\n}", 5,
        "Syntax error at or near token '[': a constraint label takes no indices",
-       "write the label alone, ct: ..., inside the forall: it names a row for every combination (and drop a "
+       "write the label alone, ct: ...; inside a forall it names a row for every combination (and drop a "
        "declaration constraint ct[...]; if the model has one).",
        items + "subject to {\n  forall(i in I) ct: x[i] >= 1;\n}", nullptr},
       {"range I = 1..3;\nconstraint ct[I];\ndvar float+ x[I];\nminimize sum(i in I) x[i];\nsubject to {\n  forall(i "
@@ -723,10 +723,10 @@ TEST(FrontendErrors, ConstructsOfOtherOplToolsGetAHintThatWorks) {
        "iterate over a set that holds the other members.",
        qualified + "int isIn[N][S] = ...;\nsubject to {\n  forall(n in N, s in S : isIn[n][s] == 0) x[n][s] >= 1;\n}",
        "isIn = [[1, 0], [0, 0]];"},
-      {"dvar boolean b;\ndvar float x in -10..10;\nmaximize x;\nsubject to {\n  b == 1 => 0 <= x <= 5;\n}", 5,
+      {"dvar boolean b;\ndvar int x in -10..10;\nmaximize x;\nsubject to {\n  b == 1 => 0 <= x <= 5;\n}", 5,
        "Syntax error at or near token '<=': a two-sided bound lo <= e <= hi stands only as a constraint of its own",
        "inside a logical constraint write its two comparisons joined, (x >= 0 && x <= 5).",
-       "dvar boolean b;\ndvar float x in -10..10;\nmaximize x;\nsubject to {\n  b == 1 => (x >= 0 && x <= 5);\n}",
+       "dvar boolean b;\ndvar int x in -10..10;\nmaximize x;\nsubject to {\n  b == 1 => (x >= 0 && x <= 5);\n}",
        nullptr},
   };
   for (const Case& c : cases) {

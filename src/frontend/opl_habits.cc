@@ -73,7 +73,7 @@ constexpr std::array<std::pair<OplConstruct, OplHabit>, 14> kConstructs{{
       "{Pair} {0} = ...;"}},
     {OplConstruct::IndexedLabel,
      {"a constraint label takes no indices",
-      "write the label alone, {0}: ..., inside the forall: it names a row for every combination (and drop a "
+      "write the label alone, {0}: ...; inside a forall it names a row for every combination (and drop a "
       "declaration constraint {0}[...]; if the model has one)."}},
     {OplConstruct::NotIn,
      {"'not in' is not a membership test in this language",
