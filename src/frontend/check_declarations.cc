@@ -4,7 +4,10 @@
 #include <unordered_set>
 
 #include "frontend/checker_internal.h"
+#include "frontend/opl_habits.h"
+#include "frontend/parse_support.h"
 #include "frontend/suggestions.h"
+#include "host/text.h"
 
 namespace zolmo::frontend {
 
@@ -115,16 +118,19 @@ void Checker::check_declaration(const DeclSyntax& d) {
 }
 
 // A type that names nothing is a misspelt keyword (`minimise cost;`, `{strng} S;`, `bool b;`)
-// as often as a misspelt tuple type.
+// as often as a misspelt tuple type, or a word of other tools (`constraint ct[I];`,
+// `using CP;`).
 void Checker::refuse_unknown_type(const DeclSyntax& d) const {
   if (declared_names_.count(d.type)) refuse_unknown_name(d.type, d.line);
+  if (std::optional<SemanticError> habit = habit_fault(d.type, d.line)) throw *habit;
   fail("Undeclared symbol '" + d.type + "'" + did_you_mean_keyword(d.type, known_names()), d.line, Hint::UnknownName);
 }
 
 void Checker::check_value_declaration(const DeclSyntax& d) {
   if (d.type == "int+" || d.type == "float+") {
-    fail("Unsupported parameter type '" + d.type + "': int+ and float+ are types of decision variables", d.line,
-         Hint::Unsupported);
+    fail(habit_message(OplConstruct::PositiveParameter,
+                       {d.type, d.type.substr(0, d.type.size() - 1), text_after_type(d)}),
+         d.line);
   }
   if (is_scalar_type(d.type)) return d.dims.empty() ? check_scalar_parameter(d) : check_parameter_array(d);
   // A name before a name reads as a declaration of that type.
@@ -132,11 +138,35 @@ void Checker::check_value_declaration(const DeclSyntax& d) {
   const Symbol& type = *find_symbol(d.type);
   if (type.kind != SymbolKind::TupleType)
     fail("Unsupported type '" + d.type + "': it is not a tuple type", d.line, Hint::Unsupported);
-  if (d.dims.empty()) {
-    fail("Unsupported tuple parameter '" + d.name + "': tuples come in sets or in arrays indexed by one set", d.line,
-         Hint::Unsupported);
-  }
+  if (d.dims.empty()) refuse_scalar_tuple(d, type);
   check_tuple_array(d, type);
+}
+
+// The declaration as written from its name up to its ';': "n = 3", "c[I] = ...".
+std::string Checker::text_after_type(const DeclSyntax& d) const {
+  std::size_t end = d.name_token;
+  while (end < model_.tokens.size() && model_.tokens[end].type != "SEMI") ++end;
+  return model_.text_of(d.name_token, end);
+}
+
+// `P p = <1, 2>;`: a tuple stands in a set or an array here; alone, its fields are
+// parameters of their own.
+void Checker::refuse_scalar_tuple(const DeclSyntax& d, const Symbol& type) const {
+  fail(habit_message(OplConstruct::ScalarTuple, {d.name, fields_apart(type, d.name, " = ...;"),
+                                                 host::str(type.value.items()[0].get("name"))}),
+       d.line);
+}
+
+// The fields of a tuple type declared one by one under the names `owner`_field: "int p_a;
+// string p_b;" with the ending ";".
+std::string Checker::fields_apart(const Symbol& tuple_type, const std::string& owner, std::string_view ending) const {
+  std::string declarations;
+  for (const Value& field : tuple_type.value.items()) {
+    if (!declarations.empty()) declarations += " ";
+    declarations += host::str(field.get("type")) + " " + owner + "_" + host::str(field.get("name"));
+    declarations += ending;
+  }
+  return declarations;
 }
 
 void Checker::check_scalar_parameter(const DeclSyntax& d) {
@@ -167,15 +197,25 @@ void Checker::check_scalar_parameter(const DeclSyntax& d) {
   add_symbol(std::move(symbol));
 }
 
+// `float c[i in I] = 2 * i;`: other tools compute an array from its index, which a dexpr
+// over the data does here; `float c[i in I] = ...;` only names the index it need not name.
+void Checker::refuse_iterator_dimension(const DeclSyntax& d, const std::string& iterator) const {
+  const bool computed = d.init && d.init->kind != ExprKind::ListLiteral;
+  if (computed && (d.type == "int" || d.type == "float" || d.type == "boolean")) {
+    const std::string dexpr = "dexpr " + d.type + " " + model_.text_of(d.name_token, d.init->first_token - 1) +
+                              " = " + text(*d.init) + ";";
+    fail(habit_message(OplConstruct::ComputedArray, {d.name, iterator, dexpr}), d.line);
+  }
+  std::string over_sets = d.type + " " + d.name;
+  for (const DimensionSyntax& dim : d.dims) over_sets += "[" + text(*dim.domain) + "]";
+  over_sets += " = " + (d.init && !computed ? text(*d.init) : std::string("...")) + ";";
+  fail(habit_message(OplConstruct::IteratorDimension, {d.name, iterator, over_sets}), d.line);
+}
+
 void Checker::check_parameter_array(const DeclSyntax& d) {
   check_declared_name(d.name, d.line);
-  for (const DimensionSyntax& dim : d.dims) {
-    if (!dim.iterator.empty()) {
-      fail("Unsupported array declaration '" + d.name + "[" + dim.iterator +
-               " in ...]': index a parameter by sets or ranges alone",
-           d.line, Hint::Unsupported);
-    }
-  }
+  for (const DimensionSyntax& dim : d.dims)
+    if (!dim.iterator.empty()) refuse_iterator_dimension(d, dim.iterator);
   Symbol symbol = symbol_of(SymbolKind::ParameterArray, d);
   symbol.element = d.type;
   symbol.dims = resolve_dimensions(d);
@@ -488,6 +528,19 @@ void Checker::check_range(const DeclSyntax& d) {
   add_symbol(std::move(symbol));
 }
 
+// A field of a tuple type is a tuple of other tools; here its fields stand in the outer
+// tuple themselves.
+void Checker::refuse_field_type(const FieldSyntax& field, const DeclSyntax& tuple) const {
+  const Symbol* inner = find_symbol(field.type);
+  if (!inner || inner->kind != SymbolKind::TupleType) {
+    fail("Unsupported field type '" + field.type + "' of field '" + field.name + "' in tuple type '" + tuple.name +
+             "': fields are int, float, string or boolean",
+         tuple.line, Hint::Unsupported);
+  }
+  const std::string fields = fields_apart(*inner, field.name, ";");
+  fail(habit_message(OplConstruct::NestedTuple, {field.type, field.name, tuple.name, fields}), tuple.line);
+}
+
 void Checker::check_tuple_type(const DeclSyntax& d) {
   check_declared_name(d.name, d.line);
   if (d.fields.empty()) fail("Unsupported tuple type '" + d.name + "': it has no fields", d.line, Hint::Unsupported);
@@ -499,9 +552,7 @@ void Checker::check_tuple_type(const DeclSyntax& d) {
       fail("Duplicate field '" + field.name + "' in tuple type '" + d.name + "'", d.line);
     }
     if (field.type != "int" && field.type != "float" && field.type != "string" && field.type != "boolean") {
-      fail("Unsupported field type '" + field.type + "' of field '" + field.name + "' in tuple type '" + d.name +
-               "': fields are int, float, string or boolean",
-           d.line, Hint::Unsupported);
+      refuse_field_type(field, d);
     }
     fields.list_items().push_back(record({{"name", Value(field.name)}, {"type", Value(field.type)}}));
   }

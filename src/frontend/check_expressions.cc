@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "frontend/checker_internal.h"
+#include "frontend/opl_habits.h"
 #include "frontend/parse_support.h"
 #include "support/construct_table.h"
 
@@ -131,6 +132,7 @@ Converted Checker::convert_node(const Expr& e, Ctx ctx) {
       break;
   }
   // Chains, ranges and bracketed lists stand only where the parser's callers take them.
+  if (e.kind == ExprKind::Chain) refuse_bound_in_logic(e);
   throw syntax_error_at(model_.tokens[e.main_token]);
 }
 
@@ -388,6 +390,18 @@ void Checker::refuse_call_of_array(const Expr& call) const {
        call.line);
 }
 
+void Checker::refuse_function_of_other_tools(const Expr& call) {
+  if (call.operands.empty()) return;
+  const Expr& last = *call.operands.back();
+  if (call.text == "prev" || call.text == "next") {
+    fail(habit_message(call.text == "prev" ? OplConstruct::Prev : OplConstruct::Next, {text(last)}), call.line);
+  }
+  if (call.text != "abs" || call.operands.size() != 1 || !convert(last, Ctx::Value).has_variable) return;
+  const bool alone = last.kind == ExprKind::Name || last.kind == ExprKind::Indexed || last.kind == ExprKind::Paren;
+  const std::string negated = alone ? "-" + text(last) : "-(" + text(last) + ")";
+  fail(habit_message(OplConstruct::AbsOfVariables, {text(last), negated}), call.line);
+}
+
 Converted Checker::convert_call(const Expr& e, Ctx ctx) {
   const std::string& name = e.text;
   if (name == "card") {
@@ -397,6 +411,7 @@ Converted Checker::convert_call(const Expr& e, Ctx ctx) {
   bool extremum = name == "minl" || name == "maxl";
   if (const Symbol* array = find_symbol(name); array && !array->dims.empty()) refuse_call_of_array(e);
   if (!extremum && name != "sqrt") {
+    refuse_function_of_other_tools(e);
     std::string advice = name == "min" || name == "max" ? ": use " + name + "l(a, b, ...) for the " +
                                                               (name == "min" ? "smallest" : "largest") + " of values"
                                                         : "";

@@ -2,6 +2,7 @@
 // statement kinds the generators know: a comparison, an implication, or a forall block;
 // conjunctions, two-sided bounds and negated comparisons are rewritten into them.
 #include "frontend/checker_internal.h"
+#include "frontend/opl_habits.h"
 #include "frontend/parse_support.h"
 #include "support/tree_shapes.h"
 
@@ -132,7 +133,7 @@ void Checker::require_constraint(const Converted& c, const Expr& e) const {
 Value Checker::implication_side(const Expr& written) {
   const Expr& e = without_parentheses(written);
   if (is_comparison(e)) return comparison_record(e.text, *e.operands[0], *e.operands[1]);
-  if (e.kind == ExprKind::Chain) throw syntax_error_at(model_.tokens[e.main_token]);
+  if (e.kind == ExprKind::Chain) refuse_bound_in_logic(e);
   const Expr* variable = &e;
   int literal = 1;
   if (e.kind == ExprKind::Not) {
@@ -153,6 +154,18 @@ Value Checker::implication_side(const Expr& written) {
     return record({{"type", "constraint"}, {"op", op}, {"left", side.get("left")}, {"right", side.get("right")}});
   }
   return side;
+}
+
+// `b == 1 => 0 <= x <= 5;`: a two-sided bound is a statement of its own; inside logic its
+// two comparisons are written out, the middle term first in each.
+void Checker::refuse_bound_in_logic(const Expr& chain) const {
+  auto mirrored = [](const std::string& op) {
+    return op == "<=" ? ">=" : op == "<" ? ">" : op == ">=" ? "<=" : "<";
+  };
+  const std::string middle = text(*chain.operands[1]);
+  const std::string comparisons = "(" + middle + " " + mirrored(chain.chain_ops[0]) + " " + text(*chain.operands[0]) +
+                                  " && " + middle + " " + chain.chain_ops[1] + " " + text(*chain.operands[2]) + ")";
+  throw syntax_error_at(model_.tokens[chain.main_token], habit_message(OplConstruct::BoundInLogic, {comparisons}));
 }
 
 Value Checker::comparison_record(const std::string& op, const Expr& left, const Expr& right) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frontend/checker_internal.h"
+#include "frontend/opl_habits.h"
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
@@ -201,6 +202,17 @@ void Checker::refuse_zero_divisor(const Expr& division) const {
   throw data_fault(message + " Hint: the data give the divisor 0: change the data.", division.line, *entry);
 }
 
+// `float total = sum(i in I) a[i];`: an initializer is folded to a number, while a dexpr over
+// the data stands for the sum wherever it is read.
+void Checker::refuse_sum_initializer(const Expr& sum, const std::string& owner) const {
+  const DeclSyntax* d = declaring_;
+  const bool scalar = d && d->kind == DeclKind::Value && d->dims.empty() && d->init &&
+                      (d->type == "int" || d->type == "float" || d->type == "boolean");
+  if (!scalar) return;
+  const std::string dexpr = "dexpr " + d->type + " " + owner + " = " + text(*d->init) + ";";
+  fail(habit_message(OplConstruct::SumInitializer, {owner, text(sum), dexpr}), sum.line);
+}
+
 Value Checker::fold(const Expr& e, const std::string& owner) {
   // Refused with the repair given, or else with the general hint.
   auto unsupported = [&](const std::string& repair = "") -> Value {
@@ -260,6 +272,9 @@ Value Checker::fold(const Expr& e, const std::string& owner) {
         }
         return best;
       }
+      case ExprKind::Aggregate:
+        if (e.text == "sum") refuse_sum_initializer(e, owner);
+        return unsupported();
       default:
         return unsupported();
     }

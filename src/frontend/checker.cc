@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "frontend/checker_internal.h"
+#include "frontend/parse_support.h"
 #include "frontend/suggestions.h"
 
 namespace zolmo::frontend {
@@ -179,7 +180,8 @@ const Symbol& Checker::symbol_or_fail(const std::string& name, int line) const {
 }
 
 // A name without a symbol may yet be declared further down, or be a constraint's label,
-// which is no value; else it is most likely a misspelt name.
+// which is no value, or a word of other tools (`infinity`, `maxint`); else it is most likely
+// a misspelt name.
 void Checker::refuse_unknown_name(const std::string& name, int line) const {
   const std::string undeclared = "Undeclared symbol '" + name + "'";
   for (const DeclSyntax& d : model_.declarations) {
@@ -194,6 +196,7 @@ void Checker::refuse_unknown_name(const std::string& name, int line) const {
              ", and a label is no value Hint: write the expression itself, or declare it as a dexpr.",
          line);
   }
+  if (std::optional<SemanticError> habit = habit_fault(name, line)) throw *habit;
   fail(undeclared + did_you_mean(name, known_names()), line, Hint::UnknownName);
 }
 

@@ -162,6 +162,11 @@ class Checker {
   void check_declaration(const DeclSyntax& d);
   [[noreturn]] void refuse_unknown_type(const DeclSyntax& d) const;
   void check_value_declaration(const DeclSyntax& d);
+  std::string text_after_type(const DeclSyntax& d) const;
+  [[noreturn]] void refuse_scalar_tuple(const DeclSyntax& d, const Symbol& type) const;
+  std::string fields_apart(const Symbol& tuple_type, const std::string& owner, std::string_view ending) const;
+  [[noreturn]] void refuse_iterator_dimension(const DeclSyntax& d, const std::string& iterator) const;
+  [[noreturn]] void refuse_field_type(const FieldSyntax& field, const DeclSyntax& tuple) const;
   void check_scalar_parameter(const DeclSyntax& d);
   void check_parameter_array(const DeclSyntax& d);
   void check_tuple_array(const DeclSyntax& d, const Symbol& tuple_type);
@@ -189,6 +194,9 @@ class Checker {
   std::int64_t bound_value(const Value& node, int line) const;
   void check_dependent_bound(const Value& node, const std::string& iterator, int line) const;
   Value fold(const Expr& e, const std::string& owner);
+  // Refuses a sum in the initializer of a scalar parameter with its dexpr; returns for a
+  // sum elsewhere.
+  void refuse_sum_initializer(const Expr& sum, const std::string& owner) const;
   Value fold_array(const Expr& e, const std::string& owner, const std::vector<Dimension>& dims, std::size_t level,
                    const std::string& element);
   std::int64_t card(const Expr& call);
@@ -243,6 +251,8 @@ class Checker {
   Converted convert_arithmetic(const Expr& e, Ctx ctx);
   Converted convert_call(const Expr& e, Ctx ctx);
   [[noreturn]] void refuse_call_of_array(const Expr& call) const;
+  // `abs`, `prev` and `next`, which other tools have, with what to write for each.
+  void refuse_function_of_other_tools(const Expr& call);
   Converted convert_aggregate(const Expr& e, Ctx ctx);
   Converted convert_conditional(const Expr& e, Ctx ctx);
   // A filter's or a conditional's condition: a truth value the data decide; `over_variables`
@@ -253,6 +263,7 @@ class Checker {
                               const StmtSyntax* forall = nullptr);
   std::string implication_for_filter(const Expr& filter, const StmtSyntax* forall) const;
   [[noreturn]] void refuse_extremum(const Expr& e, bool over_variables) const;
+  [[noreturn]] void refuse_bound_in_logic(const Expr& chain) const;
   Converted inline_dexpr(const Symbol& dexpr, const Expr& reference, Ctx ctx);
   Converted convert_substituted(std::size_t frame, const Expr& index, Ctx ctx);
   std::optional<Converted> boolean_atom(const Expr& e);

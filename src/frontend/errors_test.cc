@@ -63,7 +63,8 @@ TEST(FrontendErrors, SyntaxFaults) {
        "Syntax error at or near token '<=': comparisons chain only in a two-sided bound, lo <= e <= hi", 1},
       {"dvar float x;\nsubject to { 1 <= x >= 5; }", nullptr,
        "Syntax error at or near token '>=': comparisons chain only in a two-sided bound, lo <= e <= hi", 2},
-      {"dvar float x; subject to {\n (0 <= x <= 2) || x >= 5; }", nullptr, "Syntax error at or near token '<='", 2},
+      {"dvar float x; subject to {\n (0 <= x <= 2) || x >= 5; }", nullptr,
+       "Syntax error at or near token '<=': a two-sided bound lo <= e <= hi stands only as a constraint of its own", 2},
       {"int n = 99999999999999999999;", nullptr,
        "Syntax error at or near token '99999999999999999999': number out of range", 1},
       {"float f = 1e999;", nullptr, "Syntax error at or near token '1e999': number out of range", 1},
@@ -168,7 +169,7 @@ TEST(FrontendErrors, NamesAndDeclarations) {
       {"int n = 2.5;", nullptr, "Type mismatch in initializer of 'n': expected int, got 2.5", 1},
       {"int+ n = 3;", nullptr, "Unsupported parameter type 'int+': int+ and float+ are types of decision variables", 1},
       {"float c[i in 1..3] = ...;", nullptr,
-       "Unsupported array declaration 'c[i in ...]': index a parameter by sets or ranges alone", 1},
+       "Unsupported array declaration 'c[i in ...]': a parameter's dimensions are sets or ranges alone", 1},
       {"int n = 1; float c[n] = [1];", nullptr, "Unsupported dimension 'n': it is neither a range nor a set", 1},
       {"float c[1..2] = [1, 2, 3];", nullptr, "Parameter 'c' has 3 items but dimension 1 has 2 positions", 1},
       {"float c[1..2][1..3] = [[1, 2, 3],\n [4, 5]];", nullptr, "Parameter 'c' has 2 items but dimension 2 has 3 positions",
@@ -275,7 +276,7 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
        "Range bounds must be integer-valued: n / 2 is 3.5", 2},
       {"float c[1..2] = [1, 2]; dvar float x[1..9];\nminimize sum(i in 1..c[2]) x[i];", nullptr,
        "Unsupported range bound expression: c[2]", 2},
-      {"dvar float x; minimize abs(x);", nullptr, "Unsupported function 'abs'", 1},
+      {"float a = -2; dvar float x; minimize abs(a) * x;", nullptr, "Unsupported function 'abs'", 1},
       {"float value[1..2] = [3, 4]; dvar float x;\nminimize sum(i in 1..2) value(i) * x;", nullptr,
        "Unsupported function 'value': 'value' is an array", 2},
       // The functions the language has take data alone.
@@ -491,11 +492,11 @@ TEST(FrontendErrors, EachKindOfFaultEndsWithTheHintOfItsKind) {
       {"int n = 3;", "m = 3;", Hint::UnknownName, 1},
       {"int n = 5;\nrange R = 1..n / 2;", nullptr, Hint::BoundNotInteger, 2},
       {"string s = \"a\";\nfloat f = s + 1;", nullptr, Hint::TypeMismatch, 2},
-      {"dvar float x;\nminimize abs(x);", nullptr, Hint::UnsupportedFunction, 2},
+      {"float a = -2; dvar float x;\nminimize abs(a) * x;", nullptr, Hint::UnsupportedFunction, 2},
       {"dvar float x[1..3];\nminimize sum(i in 1..3 : i + 1) x[i];", nullptr, Hint::NotATruthValue, 2},
       {"int z = 0;\nfloat a = 1 / z;", nullptr, Hint::DivisionByZero, 2},
       {"int n = 0;\nrange R = 1..10 / n;", nullptr, Hint::DivisionByZero, 2},
-      {"int+ n = 3;", nullptr, Hint::Unsupported, 1},
+      {"dvar float x;\nint n = x + 1;", nullptr, Hint::Unsupported, 2},
       {"float c[1..2] = [1, 2];\nrange R = 1..c[2];", nullptr, Hint::Unsupported, 2},
   };
   for (const Case& c : cases) {
@@ -579,6 +580,177 @@ TEST(FrontendErrors, HabitsOfOtherOplToolsGetTheFormToWrite) {
        "Syntax error in .dat file at or near token 'TRUE': a name is no value in data", "write true"},
   };
   expect_placed_faults(faults);
+}
+
+// Constructs of other OPL tools: each gets a message that names it, on its line, and a hint
+// that works when followed: the model rewritten as the hint says compiles on both back ends.
+TEST(FrontendErrors, ConstructsOfOtherOplToolsGetAHintThatWorks) {
+  struct Case {
+    std::string model;
+    int line;
+    std::string message;  // without its hint
+    std::string hint;     // after "Hint: "
+    std::string rewritten;
+    const char* rewritten_data;  // nullptr: no data text
+  };
+  const std::string items = "range I = 1..3;\ndvar float+ x[I];\nminimize sum(i in I) x[i];\n";
+  const std::string one = "dvar float+ x;\nminimize x;\n";
+  const std::string solved = "subject to { x >= 1; }\n";
+  const std::string scripting =
+      "remove the block, wherever it stands: compute values in the data file or in the initializers of declarations "
+      "(float rate = total / n;), and read the solution in the results record after the solve.";
+  const std::string qualified = "tuple Q { int n; string s; }\n{Q} Qualified = {<1, \"a\">};\nrange N = 1..2;\n"
+                                "{string} S = {\"a\", \"b\"};\ndvar float+ x[N][S];\nminimize sum(n in N, s in S) "
+                                "x[n][s];\n";
+  const std::string pairs_hint =
+      "give the pairs in the data, as a 0/1 parameter over the members M of the sets, int covers[S][M] = ...; (1 "
+      "where m is in the set), to filter on (covers[s][m] == 1), or as a set of tuples, tuple Pair { int s; int m; } "
+      "{Pair} covers = ...;";
+  const std::string covered = "\ndvar boolean y[1..3];\nminimize sum(m in 1..3) y[m];\n";
+  const Case cases[] = {
+      {"range I = 1..5;\n{int} S = {i | i in I : i > 2};\ndvar float+ x[I];\nminimize sum(s in S) x[s];", 2,
+       "Illegal character '|': set comprehensions {i | i in I : ...} are not part of the language",
+       "give the set's members in the data ({int} S = ...; with S = {3, 4, 5}; in the data file), or filter where "
+       "the set is used, forall(i in I : i > 2) ...",
+       "range I = 1..5;\n{int} S = ...;\ndvar float+ x[I];\nminimize sum(s in S) x[s];", "S = {3, 4, 5};"},
+      {"{int} S = {1, 2};\n{int} covers[S] = ...;" + covered, 2,
+       "Syntax error at or near token '[': arrays of sets are not part of the language", pairs_hint,
+       "{int} S = {1, 2};\n{int} M = {1, 2, 3};\nint covers[S][M] = ...;" + covered +
+           "subject to { forall(s in S) sum(m in M : covers[s][m] == 1) y[m] >= 1; }",
+       "covers = [[1, 0, 1], [0, 1, 1]];"},
+      {"{int} S = {1, 2};\n{int} covers[S] = ...;" + covered, 2,
+       "Syntax error at or near token '[': arrays of sets are not part of the language", pairs_hint,
+       "tuple Pair { int s; int m; }\n{Pair} covers = ...;" + covered +
+           "subject to { forall(p in covers) y[p.m] >= 1; }",
+       "covers = {<1, 1>, <1, 3>, <2, 2>, <2, 3>};"},
+      {items + "subject to {\n  forall(i in I) ct[i]: x[i] >= 1;\n}", 5,
+       "Syntax error at or near token '[': a constraint label takes no indices",
+       "write the label alone, ct: ...; inside a forall it names a row for every combination (and drop a "
+       "declaration constraint ct[...]; if the model has one).",
+       items + "subject to {\n  forall(i in I) ct: x[i] >= 1;\n}", nullptr},
+      {"range I = 1..3;\nconstraint ct[I];\ndvar float+ x[I];\nminimize sum(i in I) x[i];\nsubject to {\n  forall(i "
+       "in I) ct: x[i] >= 1;\n}",
+       2, "Syntax error at or near token 'constraint': constraint declarations are not part of the language",
+       "drop the declaration and label the statement that makes the rows, forall(i in I) ct: x[i] >= 1; names a "
+       "row for every combination.",
+       items + "subject to {\n  forall(i in I) ct: x[i] >= 1;\n}", nullptr},
+      {one + solved + "execute DISPLAY {\n  writeln(x);\n}", 4,
+       "Syntax error at or near token 'execute': 'execute' blocks are not part of the language, named or not",
+       scripting, one + solved, nullptr},
+      {"execute {\n  writeln(1);\n}\n" + one, 1,
+       "Syntax error at or near token 'execute': 'execute' blocks are not part of the language, named or not",
+       scripting, one, nullptr},
+      {one + solved + "main {\n  thisOplModel.generate();\n}", 4,
+       "Syntax error at or near token 'main': 'main' blocks are not part of the language", scripting, one + solved,
+       nullptr},
+      {items + "subject to {\n  forall(ordered i, j in I) x[i] + x[j] >= 1;\n}", 5,
+       "Syntax error at or near token 'ordered': 'ordered' is not part of the language",
+       "give each iterator its set and order them in the filter, forall(i in I, j in I : i < j).",
+       items + "subject to {\n  forall(i in I, j in I : i < j) x[i] + x[j] >= 1;\n}", nullptr},
+      {"using CP;\ndvar int x in 0..3;\nmaximize x;", 1,
+       "Syntax error at or near token 'using': 'using' is not part of the language: a model is solved by Zolmo's own "
+       "back ends",
+       "remove the line; the back end is chosen when solving, zolmo solve --solver highs (or gurobi).",
+       "dvar int x in 0..3;\nmaximize x;", nullptr},
+      {"dvar float x in 0..infinity;\nminimize x;", 1,
+       "Syntax error at or near token 'infinity': 'infinity' is not part of the language",
+       "leave the bound out: dvar float+ x; (int+ for integers) for x in 0..infinity, dvar float x; for no bound at "
+       "all, and a lower bound alone as a constraint, x >= 5;",
+       "dvar float+ x;\nminimize x;", nullptr},
+      {"int big = maxint;\ndvar int x in 0..10;\nmaximize x;\nsubject to { x <= big; }", 1,
+       "Syntax error at or near token 'maxint': 'maxint' is not part of the language",
+       "give the number the model needs in the data (int bigM = ...;) or write it; as a variable's upper bound, "
+       "leave the bound out (dvar int+ x; for x in 0..maxint).",
+       "int big = ...;\ndvar int x in 0..10;\nmaximize x;\nsubject to { x <= big; }", "big = 1000000;"},
+      {"range I = 1..4;\nfloat c[i in I] = 2 * i;\ndvar float+ x[I];\nminimize sum(i in I) c[i] * x[i];\nsubject to "
+       "{ forall(i in I : c[i] > 4) x[i] >= 1; }",
+       2, "Unsupported array declaration 'c[i in ...]': a parameter is not computed from its index",
+       "declare it as a dexpr over the data, dexpr float c[i in I] = 2 * i;, which reads like a parameter, in filters "
+       "too; or give its values in the data.",
+       "range I = 1..4;\ndexpr float c[i in I] = 2 * i;\ndvar float+ x[I];\nminimize sum(i in I) c[i] * x[i];\n"
+       "subject to { forall(i in I : c[i] > 4) x[i] >= 1; }",
+       nullptr},
+      {"range I = 1..2;\nfloat c[i in I] = ...;\ndvar float+ x[I];\nminimize sum(i in I) c[i] * x[i];", 2,
+       "Unsupported array declaration 'c[i in ...]': a parameter's dimensions are sets or ranges alone",
+       "leave the index names out, float c[I] = ...;",
+       "range I = 1..2;\nfloat c[I] = ...;\ndvar float+ x[I];\nminimize sum(i in I) c[i] * x[i];", "c = [1, 2];"},
+      {"range I = 1..3;\nfloat a[I] = [1, 2, 3];\nfloat total = sum(i in I) a[i];\n" + one +
+           "subject to { x >= total; }",
+       3,
+       "Unsupported initializer for 'total': sum(i in I) a[i] is a sum, and an initializer takes numbers and "
+       "parameters",
+       "declare it as a dexpr over the data, dexpr float total = sum(i in I) a[i];, which reads like a parameter, in "
+       "filters too; or give its value in the data.",
+       "range I = 1..3;\nfloat a[I] = [1, 2, 3];\ndexpr float total = sum(i in I) a[i];\n" + one +
+           "subject to { x >= total; }",
+       nullptr},
+      {"int+ n = 3;\n" + one + "subject to { x >= n; }", 1,
+       "Unsupported parameter type 'int+': int+ and float+ are types of decision variables",
+       "declare the parameter int, int n = 3;, with a value of 0 or more.", "int n = 3;\n" + one +
+           "subject to { x >= n; }",
+       nullptr},
+      {"tuple P { int a; int b; }\nP p = <1, 2>;\n" + one + "subject to { x >= p.a + p.b; }", 2,
+       "Unsupported tuple parameter 'p': tuples come in sets or in arrays indexed by one set",
+       "give each field a parameter of its own, int p_a = ...; int p_b = ...; (and read p_a where the model reads "
+       "p.a), or put the tuple in a set.",
+       "int p_a = ...; int p_b = ...;\n" + one + "subject to { x >= p_a + p_b; }", "p_a = 1;\np_b = 2;"},
+      {"tuple P { int a; string b; }\ntuple Q { P p; int c; }", 2,
+       "Unsupported field type 'P' of field 'p' in tuple type 'Q': tuples do not nest",
+       "write the fields of 'P' in 'Q' itself, int p_a; string p_b; in place of P p;",
+       "tuple Q { int p_a; string p_b; int c; }\n{Q} qs = {<1, \"b\", 3>};\n" + one +
+           "subject to { forall(q in qs) x >= q.p_a; }",
+       nullptr},
+      {"dvar float x in -5..5;\ndvar float y in -5..5;\nminimize abs(x - y);\nsubject to { x >= 2; y <= 1; }", 3,
+       "Unsupported function 'abs': abs(x - y) of decision variables is not linear",
+       "where it is minimised or bounded above (abs(x - y) <= k), write a variable of your own in its place, dvar "
+       "float+ t;, with t >= x - y; and t >= -(x - y);",
+       "dvar float x in -5..5;\ndvar float y in -5..5;\ndvar float+ t;\nminimize t;\nsubject to { t >= x - y; t >= "
+       "-(x - y); x >= 2; y <= 1; }",
+       nullptr},
+      {items + "subject to {\n  x[1] >= 1;\n  forall(i in I : i > 1) x[i] >= x[prev(I, i)] + 1;\n}", 6,
+       "Unsupported function 'prev': the member before another is no function of the language",
+       "over a range write i - 1 for it, with a filter that leaves out the range's first member (forall(i in I : i "
+       "> 1) for I = 1..n); over a set, give the member before in the data.",
+       items + "subject to {\n  x[1] >= 1;\n  forall(i in I : i > 1) x[i] >= x[i - 1] + 1;\n}", nullptr},
+      {items + "subject to {\n  x[3] >= 1;\n  forall(i in I : i < 3) x[i] >= x[next(I, i)] + 1;\n}", 6,
+       "Unsupported function 'next': the member after another is no function of the language",
+       "over a range write i + 1 for it, with a filter that leaves out the range's last member (forall(i in I : i "
+       "< n) for I = 1..n); over a set, give the member after in the data.",
+       items + "subject to {\n  x[3] >= 1;\n  forall(i in I : i < 3) x[i] >= x[i + 1] + 1;\n}", nullptr},
+      {qualified + "subject to {\n  forall(n in N, s in S : <n, s> not in Qualified) x[n][s] >= 1;\n}", 8,
+       "Syntax error at or near token 'not': 'not in' is not a membership test in this language",
+       "give a 0/1 parameter per member in the data and filter on it being 0, forall(i in I : isIn[i] == 0) ..., or "
+       "iterate over a set that holds the other members.",
+       qualified + "int isIn[N][S] = ...;\nsubject to {\n  forall(n in N, s in S : isIn[n][s] == 0) x[n][s] >= 1;\n}",
+       "isIn = [[1, 0], [0, 0]];"},
+      {"dvar boolean b;\ndvar int x in -10..10;\nmaximize x;\nsubject to {\n  b == 1 => 0 <= x <= 5;\n}", 5,
+       "Syntax error at or near token '<=': a two-sided bound lo <= e <= hi stands only as a constraint of its own",
+       "inside a logical constraint write its two comparisons joined, (x >= 0 && x <= 5).",
+       "dvar boolean b;\ndvar int x in -10..10;\nmaximize x;\nsubject to {\n  b == 1 => (x >= 0 && x <= 5);\n}",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::optional<SemanticError> e = fault_of(c.model, nullptr);
+    if (!e) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
+    EXPECT_EQ(without_hint(e->message()), c.message);
+    const std::size_t hint = e->message().find(" Hint: ");
+    EXPECT_EQ(hint == std::string::npos ? "(no hint)" : e->message().substr(hint + 7), c.hint);
+    EXPECT_EQ(host::repr(e->lineno()), std::to_string(c.line));
+    for (const char* solver : {"scipy", "gurobi"}) {
+      SCOPED_TRACE(std::string("rewritten as the hint says, for ") + solver + ":\n" + c.rewritten);
+      std::optional<std::string_view> data;
+      if (c.rewritten_data) data = c.rewritten_data;
+      try {
+        OPLCompiler().compile_model(c.rewritten, data, solver);
+      } catch (const SemanticError& fault) {
+        ADD_FAILURE() << fault.what();
+      }
+    }
+  }
 }
 
 }  // namespace

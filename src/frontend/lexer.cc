@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "frontend/opl_habits.h"
 #include "host/text.h"
 #include "support/fault_report.h"
 
@@ -260,11 +261,21 @@ class Scanner {
     return true;
   }
 
+  // Whether a '|' here follows `{i`: other tools' set comprehension {i | i in I : ...}.
+  bool opens_set_comprehension() const {
+    std::vector<std::string_view> last;
+    for (auto it = tokens_.rbegin(); it != tokens_.rend() && last.size() < 2; ++it)
+      if (it->type != "COMMENT") last.push_back(it->type);
+    return last.size() == 2 && last[0] == "NAME" && last[1] == "LBRACE";
+  }
+
   [[noreturn]] void fail_illegal() const {
     std::string message = std::string(dialect_.illegal_text) + shown_character(code_, pos_) + "'";
     if (host::utf8_sequence_length(code_, pos_) == 0) {
       message += ": the text is not UTF-8 Hint: save the file in the UTF-8 encoding (it holds a byte of another "
                  "encoding, such as Latin-1).";
+    } else if (dialect_.model && peek() == '|' && opens_set_comprehension()) {
+      message += ": " + habit_message(OplConstruct::SetComprehension);
     } else if (dialect_.model && (peek() == '&' || peek() == '|')) {
       // A lone `&` or `|` is the connective of another language, written doubled here.
       message += peek() == '&' ? " Hint: 'and' is written '&&'." : " Hint: 'or' is written '||'.";

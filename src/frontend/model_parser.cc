@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "frontend/opl_habits.h"
 #include "frontend/parse_support.h"
 #include "frontend/suggestions.h"
 
@@ -63,6 +64,7 @@ class Parser : TokenCursor {
       std::string_view type = peek().type;
       if (type == "SUBJECT_TO") {
         parse_constraint_block();
+        if (at_script_block()) fail_here();
         if (!at_end()) fail_here("nothing may follow the constraint block Hint: move this before 'subject to'.");
         return;
       }
@@ -171,7 +173,15 @@ class Parser : TokenCursor {
     }
   }
 
+  // `execute {`, `execute DISPLAY {`, `main {`: a script block of other tools, which no
+  // place of a model takes; a word of the block answers it as the habit it is.
+  bool at_script_block() const {
+    if (!check("NAME") || (peek().value != "execute" && peek().value != "main")) return false;
+    return check("LBRACE", 1) || (check("NAME", 1) && check("LBRACE", 2));
+  }
+
   DeclSyntax parse_declaration() {
+    if (at_script_block()) fail_here();
     std::string_view type = peek().type;
     if (type == "NAME" && check("EQUALS", 1)) refuse_untyped_declaration();
     if (type == "DVAR") return parse_dvar();
@@ -265,9 +275,17 @@ class Parser : TokenCursor {
       d.type_token = expect("SET");
     }
     read_name(d);
+    if (check("LBRACKET")) refuse_array_of_sets(d);
     parse_optional_initializer(d);
     expect("SEMI");
     return d;
+  }
+
+  // `{int} covers[S] = ...;`: other tools take arrays of sets; here the pairs are data.
+  [[noreturn]] void refuse_array_of_sets(const DeclSyntax& d) {
+    const std::size_t open = pos_;
+    parse_dimensions();
+    fail_at(open, habit_message(OplConstruct::ArrayOfSets, {d.name, model_.text_of(open, pos_)}));
   }
 
   DeclSyntax parse_range() {
@@ -414,6 +432,7 @@ class Parser : TokenCursor {
       if (check("FORALL")) refuse_label_on_forall(s.label);
     }
     s.expr = parse_expression();
+    if (check("COLON") && s.expr->kind == ExprKind::Indexed) refuse_indexed_label(*s.expr);
     if (sole_body && check("COMMA")) {
       fail_here("a forall over more than one statement takes braces Hint: write forall(...) { ...; ...; }");
     }
@@ -424,6 +443,12 @@ class Parser : TokenCursor {
   [[noreturn]] void refuse_label_on_forall(const std::string& label) const {
     fail_here("a label names one constraint, not a forall Hint: put the label on the statement inside the "
               "forall: forall(...) " + label + ": ...; names a row for every combination.");
+  }
+
+  // `ct[i]: x[i] >= 1;` labels a constraint array of other tools; a label here names a row
+  // for every combination by itself.
+  [[noreturn]] void refuse_indexed_label(const Expr& label) const {
+    fail_at(label.first_token + 1, habit_message(OplConstruct::IndexedLabel, {tokens_[label.first_token].value}));
   }
 
   // The filter after ':' ends the iterators: one written between two groups of them is

@@ -37,14 +37,23 @@ std::string message_near(const Token& token, std::string_view detail, Language l
   return message;
 }
 
-// The fault at a word that another OPL tool would have taken (`if`, `constraints`, a set's
-// `union`), saying what to write instead; nullopt for any other token.
-std::optional<SemanticError> habit_fault(const Token& token) {
-  if (token.type != "NAME" && token.type != "IN") return std::nullopt;
-  std::optional<OplHabit> habit = opl_habit(token.value);
+}  // namespace
+
+std::optional<SemanticError> habit_fault(std::string_view word, int line) {
+  std::optional<OplHabit> habit = opl_habit(word);
   if (!habit) return std::nullopt;
+  Token token;
+  token.value = word;
   return SemanticError(message_near(token, habit->what, Language::Model) + " Hint: " + std::string(habit->instead),
-                       token.lineno);
+                       line);
+}
+
+namespace {
+
+// The habit a word of the model stands for, at its token; nullopt for any other token.
+std::optional<SemanticError> habit_fault_at(const Token& token) {
+  if (token.type != "NAME" && token.type != "IN") return std::nullopt;
+  return habit_fault(token.value, token.lineno);
 }
 
 // A word the lexer reads as a keyword (`sum`, `in`, `range`, `subject to`) rather than a name.
@@ -61,7 +70,7 @@ bool is_keyword(const Token& token) {
 SemanticError syntax_error_at(const Token& token, std::string_view detail, Language language) {
   const bool bare_name = language == Language::Model && token.type == "NAME" && detail.empty();
   if (bare_name) {
-    if (std::optional<SemanticError> habit = habit_fault(token)) return *habit;
+    if (std::optional<SemanticError> habit = habit_fault_at(token)) return *habit;
   }
   std::string message = message_near(token, detail, language);
   if (bare_name) message += did_you_mean_keyword(token.value);
@@ -134,14 +143,17 @@ bool TokenCursor::follows_a_name(std::size_t ahead) const {
 
 // A token missing next to a word of another OPL tool (`A union B`, `key int id`,
 // `piecewise{...}`) is no missing token: the word is the fault. An `in` where a `)` or a `;`
-// belongs is a membership test.
+// belongs is a membership test, and `not in` a negated one.
 void TokenCursor::throw_habit_near(std::string_view expected_type) const {
   const Token& found = tokens_[pos_];
+  if (found.type == "NAME" && found.value == "not" && check("IN", 1)) {
+    throw syntax_error_at(found, habit_message(OplConstruct::NotIn), language_);
+  }
   if (found.type == "NAME" || (found.type == "IN" && expected_type != "NAME" && expected_type != "IN")) {
-    if (std::optional<SemanticError> habit = habit_fault(found)) throw *habit;
+    if (std::optional<SemanticError> habit = habit_fault_at(found)) throw *habit;
   }
   if (pos_ > 0 && tokens_[pos_ - 1].type == "NAME") {
-    if (std::optional<SemanticError> habit = habit_fault(tokens_[pos_ - 1])) throw *habit;
+    if (std::optional<SemanticError> habit = habit_fault_at(tokens_[pos_ - 1])) throw *habit;
   }
 }
 

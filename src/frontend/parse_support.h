@@ -23,6 +23,11 @@ SemanticError syntax_error_at(const Token& token, std::string_view detail = "", 
 SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language language = Language::Model,
                                   std::string_view detail = "");
 
+// The fault of a word that another OPL tool would have taken (`if`, `constraints`, a set's
+// `union`, `using`, `infinity`), on `line`, saying what to write instead; nullopt for any
+// other word.
+std::optional<SemanticError> habit_fault(std::string_view word, int line);
+
 // The value of a NUMBER lexeme: int for digits alone, float with a point or an exponent;
 // nullopt when an int does not fit 64 bits or a float is not finite.
 std::optional<host::Value> numeric_literal(std::string_view lexeme);

@@ -169,6 +169,25 @@ std::string nonlinear_term_message(std::string_view expression, bool quotient) {
   return message;
 }
 
+std::string filled_template(std::string_view text, const std::vector<std::string>& fields) {
+  std::string filled;
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::size_t close = at + 1;
+    if (text[at] == '{') {
+      while (close < text.size() && is_digit(text[close])) ++close;
+    }
+    const bool field = text[at] == '{' && close > at + 1 && close < text.size() && text[close] == '}';
+    if (!field) {
+      filled += text[at];
+      continue;
+    }
+    filled += fields.at(static_cast<std::size_t>(std::stoul(std::string(text.substr(at + 1, close - at - 1)))));
+    at = close;
+  }
+  return filled;
+}
+
 // ---- the refusals on read ----
 
 const std::vector<std::pair<ReadFault, std::string_view>>& read_faults() {
@@ -203,18 +222,7 @@ std::string_view read_fault_template(ReadFault fault) {
 }
 
 std::string read_fault_message(ReadFault fault, const std::vector<std::string>& fields) {
-  const std::string_view text = read_fault_template(fault);
-  std::string message;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const std::size_t close = text[at] == '{' ? text.find('}', at) : std::string_view::npos;
-    if (close == std::string_view::npos) {
-      message += text[at];
-      continue;
-    }
-    message += fields.at(static_cast<std::size_t>(std::stoul(std::string(text.substr(at + 1, close - at - 1)))));
-    at = close;
-  }
-  return message;
+  return filled_template(read_fault_template(fault), fields);
 }
 
 host::Value index_value(const host::Value& value) {

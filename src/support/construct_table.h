@@ -70,6 +70,10 @@ std::string nonlinear_term_message(std::string_view expression, bool quotient);
 // over decision variables, with what to write instead.
 std::string nonlinear_function_message(std::string_view expression, std::string_view function);
 
+// `text` with each field {0}, {1}, ... replaced by fields[0], fields[1], ...; a brace that
+// does not open a field stays as it is.
+std::string filled_template(std::string_view text, const std::vector<std::string>& fields);
+
 // ---- the refusals on read ----
 // A read outside the declared domain of what it reads and an ordering of values that have no
 // order are met on the data: by the matrix generator as it builds, by the solver-API
