@@ -489,15 +489,7 @@ class IntervalEstimate {
   }
 
   bool reads_loop_in_sight(const Value& node) const {
-    if (node.is_sequence()) {
-      return std::any_of(node.items().begin(), node.items().end(),
-                         [this](const Value& item) { return reads_loop_in_sight(item); });
-    }
-    if (!node.is_dict()) return false;
-    if (loop_interval(node)) return true;
-    for (const auto& entry : node.as_dict())
-      if (reads_loop_in_sight(entry.value)) return true;
-    return false;
+    return any_record(node, [this](const Value& record) { return loop_interval(record) != nullptr; });
   }
 
   // The least and the greatest value of an end of a range over loop variables, read as the

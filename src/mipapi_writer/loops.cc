@@ -70,16 +70,9 @@ std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const Itera
 
 // Whether a bound reads a loop variable in sight.
 bool reads_loop_variable(const Value& node, const IteratorMap& iterators) {
-  if (node.is_sequence()) {
-    for (const Value& item : node.items())
-      if (reads_loop_variable(item, iterators)) return true;
-    return false;
-  }
-  if (!node.is_dict()) return false;
-  if (has_type(node, "name") && node.get("value").is_str()) return iterators.contains(node.get("value").as_str());
-  for (const auto& entry : node.as_dict())
-    if (reads_loop_variable(entry.value, iterators)) return true;
-  return false;
+  return any_record(node, [&iterators](const Value& record) {
+    return has_type(record, "name") && record.get("value").is_str() && iterators.contains(record.get("value").as_str());
+  });
 }
 
 // A bound of a range that reads a loop variable, as the script computes it for the loop's

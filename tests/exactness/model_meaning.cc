@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/text.h"
+#include "support/tree_shapes.h"
 #include "tests/exactness/model_text.h"
 
 namespace zolmo::exactness {
@@ -422,18 +423,11 @@ std::int64_t ModelMeaning::bound_of(const Value& node, const Bindings& bindings)
 namespace {
 
 bool reads_binding(const Value& node, const Bindings& bindings) {
-  if (node.is_sequence()) {
-    return std::any_of(node.items().begin(), node.items().end(),
-                       [&](const Value& item) { return reads_binding(item, bindings); });
-  }
-  if (!node.is_dict()) return false;
-  if (node_type(node) == "name") {
-    return std::any_of(bindings.begin(), bindings.end(),
-                       [&](const auto& binding) { return Value(binding.first) == node.get("value"); });
-  }
-  for (const auto& entry : node.as_dict())
-    if (reads_binding(entry.value, bindings)) return true;
-  return false;
+  return any_record(node, [&](const Value& record) {
+    return node_type(record) == "name" && std::any_of(bindings.begin(), bindings.end(), [&](const auto& binding) {
+             return Value(binding.first) == record.get("value");
+           });
+  });
 }
 
 // A number's whole part, toward zero.
