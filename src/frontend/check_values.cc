@@ -139,7 +139,7 @@ std::int64_t Checker::dependent_bound_value(const Value& node, int line) const {
 // matrix generator as it walks the loops and by the solver-API script as its loops run, so no
 // single value can be checked here. Both read it as whole numbers: each number cut to its
 // whole part, `/` the quotient rounded down. What it reads must be a number for every value:
-// literals, int and float parameters, named ranges, and iterators whose values are numbers.
+// literals, int and float parameters, named ranges, and iterators over ranges or {int} sets.
 void Checker::check_dependent_bound(const Value& node, int line) const {
   const std::string kind = node.get("type").as_str();
   const auto not_whole = [&](const std::string& what) {
