@@ -322,16 +322,19 @@ bool range_reads_binding(const Value& range, const EvalEnv& env) {
   return range.is_dict() && is_text(range.get("type"), "range_specifier") && reads_binding(range, env);
 }
 
-// The domain of one iterator under the values bound so far: ranges see the bound iterators,
-// sets come from the data first, then from their declarations.
-host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const EvalEnv& env) {
+// The domain of one iterator under the values bound so far: a range that reads them
+// (`varies`) is read for these values, as whole numbers; sets come from the data first, then
+// from their declarations.
+host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const EvalEnv& env, bool varies) {
   Value rng = it.get("range");
   if (!rng.truthy()) rng = Value::dict();
   const Value type = rng.get("type");
   if (is_text(type, "range_specifier")) {
-    std::int64_t start = gen._eval_bound_dynamic(rng.get("start"), env).as_int();
-    std::int64_t end = gen._eval_bound_dynamic(rng.get("end"), env).as_int();
-    return gen._int_range(start, end);
+    const auto end_of = [&](const char* which) {
+      return (varies ? gen._eval_bound_dynamic(rng.get(which), env) : gen._eval_bound(rng.get(which))).as_int();
+    };
+    const std::int64_t start = end_of("start");
+    return gen._int_range(start, end_of("end"));
   }
   if (!is_one_of(type, {"named_range", "named_set", "named_set_dimension"}))
     throw gen._unsupported_type_error("iterator range type", type);
@@ -427,8 +430,8 @@ Value SciPyCSCCodeGenerator::_eval_index(const Value& idx, const EvalEnv& env) {
 
 // ---- range bounds ----
 
-// Both read a bound through the one evaluator the front end checked it with; they differ
-// only in the names they see.
+// Both read a bound as the front end checked it: a ground bound with the host's arithmetic,
+// a bound that reads the iterators bound before it as whole numbers, for their values.
 Value SciPyCSCCodeGenerator::_eval_bound(const Node& expr) {
   const Value& data = data_dict;
   return Value(range_bound::integer(expr, [&data](const std::string& name) -> std::optional<Value> {
@@ -439,7 +442,7 @@ Value SciPyCSCCodeGenerator::_eval_bound(const Node& expr) {
 
 Value SciPyCSCCodeGenerator::_eval_bound_dynamic(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  return Value(range_bound::integer(expr, [&](const std::string& name) -> std::optional<Value> {
+  return Value(range_bound::dependent_integer(expr, [&](const std::string& name) -> std::optional<Value> {
     if (const Value* bound = env.find(name)) return *bound;
     if (const Value* value = data_dict.as_dict().find(Value(name)); value && value->is_number()) return *value;
     // A named range used as a bound stands for its upper end.
@@ -482,9 +485,9 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
     if (!varies[idx]) varies[idx] = range_reads_binding(it.get("range"), env);
     host::Items varying;
     if (*varies[idx]) {
-      varying = dynamic_domain(*this, it, env);
+      varying = dynamic_domain(*this, it, env, true);
     } else if (!fixed[idx]) {
-      fixed[idx] = dynamic_domain(*this, it, env);
+      fixed[idx] = dynamic_domain(*this, it, env, false);
     }
     const host::Items& domain = *varies[idx] ? varying : *fixed[idx];
     if (domain.empty()) return;

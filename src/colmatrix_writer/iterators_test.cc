@@ -79,8 +79,9 @@ TEST(IndexText, ReadsLiteralsThenArithmeticThenIntegers) {
 }
 
 // Both doors read a bound through the one shared evaluator (its arithmetic is tested beside
-// it); they differ only in the names they see.
-TEST(RangeBounds, StaticAndDynamicDoorsSeeDifferentNames) {
+// it); they differ in the names they see and, since the dynamic door reads the bounds of
+// ranges over iterators, in reading those as whole numbers.
+TEST(RangeBounds, StaticAndDynamicDoorsSeeDifferentNamesAndNumbers) {
   auto gen = generator_of(R"([{"type": "range_declaration_inline", "name": "R",
                             "start": {"type": "number", "value": 1}, "end": {"type": "name", "value": "n"}}])",
                           R"({"n": 5, "L": [1, 2]})");
@@ -101,11 +102,17 @@ TEST(RangeBounds, StaticAndDynamicDoorsSeeDifferentNames) {
       {name("L"), "Range bounds must be numbers: 'L' is [1, 2]", "Unsupported range bound expression: L"},
       {name("i"), "Unsupported range bound expression: i", "3"},
       {name("R"), "Unsupported range bound expression: R", "5"},
-      // `/` means one thing in both: a float, which must be whole.
+      // `/` is a float that must be whole in a ground bound, the quotient rounded down in a
+      // bound over iterators; a fraction is refused there, cut toward zero here.
       {binop("/", binop("+", name("n"), num("3")), num("2")), "4", "4"},
-      {binop("/", num("7"), num("2")), "Range bounds must be integer-valued: 7 / 2 is 3.5",
-       "Range bounds must be integer-valued: 7 / 2 is 3.5"},
-      {num("2.5"), "Range bounds must be integer-valued: 2.5 is 2.5", "Range bounds must be integer-valued: 2.5 is 2.5"},
+      {binop("/", num("7"), num("2")), "Range bounds must be integer-valued: 7 / 2 is 3.5", "3"},
+      {binop("/", binop("-", num("0"), name("i")), num("2")), "Unsupported range bound expression: i", "-2"},
+      {binop("/", num("-7"), num("2")), "Range bounds must be integer-valued: -7 / 2 is -3.5", "-4"},
+      {num("2.5"), "Range bounds must be integer-valued: 2.5 is 2.5", "2"},
+      {"{\"type\": \"uminus\", \"value\": " + num("2.5") + "}", "Range bounds must be integer-valued: -2.5 is -2.5",
+       "-2"},
+      {binop("*", name("i"), num("1.5")), "Unsupported range bound expression: i", "3"},
+      {binop("/", name("i"), num("0")), "Unsupported range bound expression: i", "Division by zero in i / 0"},
   };
   auto outcome = [&](const std::function<Value()>& evaluate) {
     try {

@@ -58,22 +58,6 @@ inline bool is_truth_valued_node(const Value& node) {
   return has_type_in(inner, {"not", "and", "or", "implies"});
 }
 
-// Whether `test` holds for a record in `node`: `node` itself or any record inside it, through
-// lists, tuples and records, searched until one is found.
-template <class Test>
-bool any_record(const Value& node, Test&& test) {
-  if (node.is_sequence()) {
-    for (const Value& item : node.items())
-      if (any_record(item, test)) return true;
-    return false;
-  }
-  if (!node.is_dict()) return false;
-  if (test(node)) return true;
-  for (const host::Dict::Entry& entry : node.as_dict())
-    if (any_record(entry.value, test)) return true;
-  return false;
-}
-
 // The operator of the comparison that holds exactly when `left op right` fails (the opposite
 // of <= is >); None for an operator that compares nothing.
 inline Value opposite_comparison_op(const Value& op) {

@@ -2,6 +2,7 @@
 // a "binop" in arithmetic, an atom over a boolean variable under && and ||, an index kind in
 // brackets), with its type checked and references to dexprs inlined.
 #include <algorithm>
+#include <utility>
 
 #include "frontend/checker_internal.h"
 #include "frontend/opl_habits.h"
@@ -187,10 +188,18 @@ Converted Checker::convert_name(const Expr& e, Ctx ctx) {
     case SymbolKind::Dexpr:
       if (ctx == Ctx::Index) unsupported_index("dexpr", e);
       return inline_dexpr(symbol, e, ctx);
+    case SymbolKind::Range:
+      if (!reading_range_ends_ || ctx != Ctx::Value) refuse_use_as_value(e);
+      if (!range_read_as_bound_) range_read_as_bound_ = &e;
+      return {record({{"type", "name"}, {"value", Value(name)}}), {Base::Number, ""}};
     default:
-      fail("Unsupported use of '" + name + "': it is not a value (index it, or iterate over it)", e.line,
-           Hint::Unsupported);
+      refuse_use_as_value(e);
   }
+}
+
+void Checker::refuse_use_as_value(const Expr& name) const {
+  fail("Unsupported use of '" + name.text + "': it is not a value (index it, or iterate over it)", name.line,
+       Hint::Unsupported);
 }
 
 Converted Checker::convert_indexed(const Expr& e, Ctx ctx) {
@@ -495,23 +504,33 @@ Value Checker::iterator_specs(const std::vector<IteratorSyntax>& iterators, int 
 
 Value Checker::iterator_range(const Expr& domain, const std::string& iterator, Type& type, int line) {
   if (domain.kind == ExprKind::Range) {
+    const bool outer_reading = std::exchange(reading_range_ends_, true);
+    const Expr* outer_range_read = std::exchange(range_read_as_bound_, nullptr);
     std::size_t reads = iterator_reads_;
     Converted low = convert(*domain.operands[0], Ctx::Value);
     const bool low_depends = iterator_reads_ != reads;
     reads = iterator_reads_;
     Converted high = convert(*domain.operands[1], Ctx::Value);
     const bool high_depends = iterator_reads_ != reads;
+    reading_range_ends_ = outer_reading;
+    const Expr* range_read = std::exchange(range_read_as_bound_, outer_range_read);
     if (!numeric_compatible(low.type) || !numeric_compatible(high.type)) {
       fail_arithmetic_mismatch(domain, line);
     }
     if (low.has_variable || high.has_variable) {
       fail(hinted_refusal_message(Refusal::IteratorRange, "'" + iterator + "': it mentions a decision variable"), line);
     }
-    // A ground end is decided here, so that neither generator meets a bound it reads
-    // otherwise; an end over earlier iterators is read for each of their values.
+    // A range that reads an earlier iterator is read for each of its values, both ends as
+    // whole numbers: an end over the iterators is checked for what it may read, a ground end
+    // is read here. The ends of any other range are decided here, so that neither generator
+    // meets a bound it reads otherwise.
+    const bool dependent = low_depends || high_depends;
+    if (range_read && !dependent) refuse_use_as_value(*range_read);
     for (const auto& [end, depends] : {std::pair{&low, low_depends}, std::pair{&high, high_depends}}) {
       if (depends) {
-        check_dependent_bound(end->node, iterator, line);
+        check_dependent_bound(end->node, line);
+      } else if (dependent) {
+        dependent_bound_value(end->node, line);
       } else {
         bound_value(end->node, line);
       }

@@ -78,6 +78,7 @@ void Checker::statement(const StmtSyntax& s, std::vector<Value>& out,
   } else {
     rec.as_dict().set(Value("constraints"), Value::list(std::move(body)));
   }
+  add_label(rec, s, forall_iterators);
   rec.as_dict().set(Value("lineno"), Value(s.line));
   out.push_back(rec);
 }
@@ -177,18 +178,23 @@ Value Checker::comparison_record(const std::string& op, const Expr& left, const 
 
 void Checker::add_statement(Value rec, const StmtSyntax& s, std::vector<Value>& out,
                             const std::vector<std::string>& forall_iterators) {
-  if (!s.label.empty()) {
-    check_identifier(s.label, s.line);
-    if (forall_iterators.empty()) {
-      rec.as_dict().set(Value("label"), Value(s.label));
-    } else {
-      Value iterators = Value::list();
-      for (const std::string& name : forall_iterators) iterators.list_items().push_back(Value(name));
-      rec.as_dict().set(Value("label_template"), record({{"name", Value(s.label)}, {"iterators", iterators}}));
-    }
-  }
+  add_label(rec, s, forall_iterators);
   rec.as_dict().set(Value("lineno"), Value(s.line));
   out.push_back(std::move(rec));
+}
+
+// A statement's label, a forall's as a comparison's: at the top level its name; inside a
+// forall a name for each combination of the enclosing iterators.
+void Checker::add_label(Value& rec, const StmtSyntax& s, const std::vector<std::string>& forall_iterators) {
+  if (s.label.empty()) return;
+  check_identifier(s.label, s.line);
+  if (forall_iterators.empty()) {
+    rec.as_dict().set(Value("label"), Value(s.label));
+    return;
+  }
+  Value iterators = Value::list();
+  for (const std::string& name : forall_iterators) iterators.list_items().push_back(Value(name));
+  rec.as_dict().set(Value("label_template"), record({{"name", Value(s.label)}, {"iterators", iterators}}));
 }
 
 }  // namespace zolmo::frontend

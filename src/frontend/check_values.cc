@@ -105,34 +105,49 @@ Checker::Bound Checker::normalise_bound(const Expr& e) {
   }
 }
 
-// A bound's number as both generators read it: the names it may use are the parameters,
-// whose values the checker holds.
-std::int64_t Checker::bound_value(const Value& node, int line) const {
+namespace {
+
+// A bound read with `read` (the host's arithmetic, or whole numbers), on the line of its
+// range: the names it may use are the parameters, whose values the checker holds, and the
+// named ranges, which stand for their upper ends.
+template <class Read>
+std::int64_t read_bound(const Checker& checker, const Value& node, int line, Read read) {
   try {
-    return range_bound::integer(node, [this](const std::string& name) -> std::optional<Value> {
-      const Symbol* symbol = find_iterator(name) ? nullptr : find_symbol(name);
-      if (!symbol || symbol->kind != SymbolKind::Parameter) return std::nullopt;
-      return symbol->value;
+    return read(node, [&checker](const std::string& name) -> std::optional<Value> {
+      const Symbol* symbol = checker.find_iterator(name) ? nullptr : checker.find_symbol(name);
+      if (symbol && symbol->kind == SymbolKind::Parameter) return symbol->value;
+      if (symbol && symbol->kind == SymbolKind::Range) return Value(symbol->high);
+      return std::nullopt;
     });
   } catch (const SemanticError& fault) {
-    fail(fault.message(), line);
+    checker.fail(fault.message(), line);
   } catch (const host::OverflowError&) {
-    fail(hinted_refusal_message(Refusal::BoundUnsupported, range_bound::text(node) + " overflows"), line);
+    checker.fail(hinted_refusal_message(Refusal::BoundUnsupported, range_bound::text(node) + " overflows"), line);
   }
+}
+
+}  // namespace
+
+std::int64_t Checker::bound_value(const Value& node, int line) const {
+  return read_bound(*this, node, line, range_bound::integer);
+}
+
+std::int64_t Checker::dependent_bound_value(const Value& node, int line) const {
+  return read_bound(*this, node, line, range_bound::dependent_integer);
 }
 
 // A bound that reads an iterator has a value for each of the iterator's values, read by the
 // matrix generator as it walks the loops and by the solver-API script as its loops run, so no
-// single value can be checked here. Whole-number arithmetic over whole numbers keeps every
-// one of them a whole number that a script's range takes as it is; a quotient or a float
-// could come out a fraction for some values only.
-void Checker::check_dependent_bound(const Value& node, const std::string& iterator, int line) const {
+// single value can be checked here. Both read it as whole numbers: each number cut to its
+// whole part, `/` the quotient rounded down. What it reads must be a number for every value:
+// literals, int and float parameters, named ranges, and iterators over ranges or {int} sets.
+void Checker::check_dependent_bound(const Value& node, int line) const {
   const std::string kind = node.get("type").as_str();
   const auto not_whole = [&](const std::string& what) {
     fail(hinted_refusal_message(Refusal::BoundNotInteger, what), line);
   };
   if (kind == "number") {
-    if (!node.get("value").is_int()) not_whole(range_bound::text(node) + " in a bound that reads an iterator");
+    dependent_bound_value(node, line);
   } else if (kind == "name") {
     const std::string& name = node.get("value").as_str();
     if (const ScopeEntry* entry = emitted_iterator(name)) {
@@ -140,27 +155,20 @@ void Checker::check_dependent_bound(const Value& node, const std::string& iterat
         not_whole("'" + entry->name + "' takes values that need not be whole numbers (iterate over a range or an " +
                   "{int} set)");
       }
-    } else if (const Symbol* symbol = find_symbol(name); symbol && symbol->element != "int") {
+    } else if (const Symbol* symbol = find_symbol(name);
+               symbol && symbol->kind == SymbolKind::Parameter && symbol->element != "int" &&
+               symbol->element != "float") {
       not_whole("'" + name + "' is a " + symbol->element + " parameter");
     }
   } else if (kind == "binop") {
-    if (node.get("op").as_str() == "/") {
-      fail(hinted_refusal_message(
-               Refusal::IteratorRange,
-               "'" + iterator + "': " + range_bound::text(node) +
-                   " divides in a bound that reads an iterator, and may not be a whole number; such a "
-                   "bound uses + - * only. Hint: write the dependency as a filter, e.g. forall(i in "
-                   "1..n, j in 1..n : 2 * j >= i)."),
-           line);
-    }
-    check_dependent_bound(node.get("left"), iterator, line);
-    check_dependent_bound(node.get("right"), iterator, line);
+    check_dependent_bound(node.get("left"), line);
+    check_dependent_bound(node.get("right"), line);
   } else if (kind == "uminus") {
-    check_dependent_bound(node.get("value"), iterator, line);
+    check_dependent_bound(node.get("value"), line);
   } else if (kind == "parenthesized_expression") {
-    check_dependent_bound(node.get("expression"), iterator, line);
+    check_dependent_bound(node.get("expression"), line);
   } else if (kind == "minl" || kind == "maxl") {
-    for (const Value& arg : node.get("args").items()) check_dependent_bound(arg, iterator, line);
+    for (const Value& arg : node.get("args").items()) check_dependent_bound(arg, line);
   } else {
     fail(hinted_refusal_message(Refusal::BoundUnsupported, range_bound::text(node)), line);
   }

@@ -192,7 +192,9 @@ class Checker {
   };
   Bound normalise_bound(const Expr& e);
   std::int64_t bound_value(const Value& node, int line) const;
-  void check_dependent_bound(const Value& node, const std::string& iterator, int line) const;
+  // The same for a bound of a range that reads an iterator, read as whole numbers.
+  std::int64_t dependent_bound_value(const Value& node, int line) const;
+  void check_dependent_bound(const Value& node, int line) const;
   Value fold(const Expr& e, const std::string& owner);
   // Refuses a sum in the initializer of a scalar parameter with its dexpr; returns for a
   // sum elsewhere.
@@ -240,6 +242,7 @@ class Checker {
   Converted convert(const Expr& e, Ctx ctx);
   Converted convert_node(const Expr& e, Ctx ctx);
   Converted convert_name(const Expr& e, Ctx ctx);
+  [[noreturn]] void refuse_use_as_value(const Expr& name) const;
   Converted convert_indexed(const Expr& e, Ctx ctx);
   // Refuses `index` of the reference `e` when it is a text over a dimension of numbers, or a
   // number over one of texts.
@@ -294,6 +297,7 @@ class Checker {
   Value comparison_record(const std::string& op, const Expr& left, const Expr& right);
   void add_statement(Value record, const StmtSyntax& s, std::vector<Value>& out,
                      const std::vector<std::string>& forall_iterators);
+  void add_label(Value& record, const StmtSyntax& s, const std::vector<std::string>& forall_iterators);
 
   const ModelSyntax& model_;
   const DataText& data_;
@@ -316,6 +320,10 @@ class Checker {
   std::vector<Substitution> substitutions_;
   std::size_t active_substitutions_ = 0;
   std::size_t iterator_reads_ = 0;  // names read as iterators so far: a range that reads one depends on it
+  // While the ends of a range are converted, a named range read there stands for its upper
+  // end, which only a range that reads an iterator takes: the first one read is kept here.
+  bool reading_range_ends_ = false;
+  const Expr* range_read_as_bound_ = nullptr;
   int inlining_ = 0;  // depth of dexpr bodies being inlined
   int convert_depth_ = 0;
   std::size_t inlined_nodes_ = 0;

@@ -157,6 +157,13 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   const std::string triangle =
       "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in i..6, k in j..j + 2) x >= k;\n}\n";
   const std::string over_set = "{int} I = ...;\ndvar float x[1..6];\nminimize sum(i in I, j in i..i + 1) x[j];\n";
+  // `1..i / 2` takes at most 3 members (at i = 6), read as the quotient rounded down.
+  const std::string halves = "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in 1..i / 2) x >= j;\n}\n";
+  // A labelled forall inside another names each of its rows by the outer iterator's value
+  // ("cap[b...b]"): 20 names of 3 + 2 + 150 bytes, beside 1,551 bytes of column names.
+  const std::string labelled_block =
+      "{string} S = ...;\ndvar float x[S][1..10];\nminimize 0;\n"
+      "subject to {\n  forall(s in S) cap: forall(i in 1..10) { x[s][i] >= 0; x[s][i] <= 5; }\n}\n";
   const std::vector<Case> cases = {
       {columns, nullptr, 51, "", 0},
       {columns, nullptr, 50, "Model too large: the model's variables have 51 columns in all, 50 of them in 'x'; the limit is 50", 1},
@@ -178,6 +185,12 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {triangle, nullptr, 107, "Model too large: this constraint makes up to 108 rows, one per index combination of its forall; the limit is 107", 4},
       {over_set, "I = {1, 3, 5};", 9, "", 0},
       {over_set, "I = {1, 3, 5};", 8, "Model too large: the loops (forall and sum) of the objective visit 9 index combinations; the limit is 8", 3},
+      {halves, nullptr, 24, "", 0},
+      {halves, nullptr, 23, "Model too large: the loops (forall and sum) of this constraint visit 24 index combinations; the limit is 23", 4},
+      {labelled_block, rows_data.c_str(), 73, "", 0},
+      {labelled_block, rows_data.c_str(), 72,
+       "Model too large: the names of the model's columns and rows take 4,651 bytes in all, 3,100 of them those of "
+       "the rows of this constraint; the limit of 72 allows 4,608 bytes of names (64 a unit)", 5, true},
       {labelled_rows, rows_data.c_str(), 30,
        "Model too large: the names of the model's columns and rows take 3,122 bytes in all, 1,571 of them those of "
        "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5, true},

@@ -292,20 +292,22 @@ TEST(FrontendErrors, ExpressionsAndStatements) {
        "Unsupported function 'max': use maxl(a, b, ...) for the largest of values", 1},
       {"float a = 1 / (2 - 2);", nullptr, "Division by zero in 1 / (2 - 2)", 1},
       {"int n = 0;\nrange R = 1..10 / n;", nullptr, "Division by zero in 10 / n", 2},
-      // A range over an earlier iterator is read for each of its values: whole-number
-      // arithmetic of whole numbers only.
-      {"dvar float x;\nsubject to { forall(i in 1..3, j in i / 2..3) x >= j; }", nullptr,
-       "Unsupported iterator range for 'j': i / 2 divides in a bound that reads an iterator, and may not be a whole "
-       "number; such a bound uses + - * only.",
-       2},
+      // A range over an earlier iterator is read for each of its values, in whole numbers:
+      // what it reads must be a number for every value, and a named range stands for its
+      // upper end only there.
       {"{float} F = {1.5, 2};\ndvar float x;\nsubject to { forall(f in F)\n forall(j in 1..f + 1) x >= j; }", nullptr,
        "Range bounds must be integer-valued: 'f' takes values that need not be whole numbers (iterate over a range or "
        "an {int} set)",
        4},
-      {"float n = 3; dvar float x;\nminimize sum(i in 1..2, j in i..n) x + sum(i in 1..2, j in 1..i * n) x;", nullptr,
-       "Range bounds must be integer-valued: 'n' is a float parameter", 2},
-      {"dvar float x;\nminimize sum(i in 1..2, j in i..3.0) x + sum(i in 1..2, j in 1..i + 3.0) x;", nullptr,
-       "Range bounds must be integer-valued: 3.0 in a bound that reads an iterator", 2},
+      {"boolean b = true; dvar float x;\nminimize sum(i in 1..2, j in i..i + b) x;", nullptr,
+       "Range bounds must be integer-valued: 'b' is a boolean parameter", 2},
+      {"dvar float x;\nminimize sum(i in 1..2, j in i..1e30) x;", nullptr,
+       "Unsupported range bound expression: 1e+30 overflows", 2},
+      {"int n = 0; dvar float x;\nminimize sum(i in 1..2, j in i..3 / n) x;", nullptr, "Division by zero in 3 / n", 2},
+      {"range R = 1..3; dvar float x;\nminimize sum(j in 1..R) x;", nullptr,
+       "Unsupported use of 'R': it is not a value (index it, or iterate over it)", 2},
+      {"range R = 1..3; float c[R] = [1, 2, 3]; dvar float x;\nminimize sum(i in R, j in i..c[R]) x;", nullptr,
+       "Unsupported use of 'R': it is not a value (index it, or iterate over it)", 2},
       {"{string} S = {\"a\"}; dvar float x;\nminimize sum(s in S, j in s..3) x;", nullptr,
        "Type mismatch in arithmetic: s..3", 2},
       {"tuple A { int lo; } {A} S = {<1>}; dvar float x;\nminimize sum(a in S, j in a.lo..3) x;", nullptr,
@@ -549,8 +551,6 @@ TEST(FrontendErrors, HabitsOfOtherOplToolsGetTheFormToWrite) {
        "Syntax error at or near token '[': the field 'preferences' is an array", "int preferences[S][J] = ...;"},
       {"tuple Item { key int id; float w; }", nullptr, "", "Line 1",
        "Syntax error at or near token 'key': 'key' fields are not part of the language", "int id;"},
-      {three + "subject to {\n  cover: forall(i in I) x[i] >= 1;\n}", nullptr, "", "Line 4",
-       "Syntax error at or near token 'forall': a label names one constraint, not a forall", "forall(...) cover:"},
       {"range J = 1..3;\nfloat C[J] = [4, 7, 2];\ndvar float+ x;\nsubject to {\n  x >= max(k in J) C[k];\n}", nullptr,
        "", "Line 5", "Unsupported aggregate max(k in J) C[k]", "forall(k in J) x >= C[k];"},
       {"range J = 1..3;\ndvar float+ x[J];\nmaximize min(j in J) x[j];", nullptr, "", "Line 3",

@@ -429,7 +429,7 @@ class Parser : TokenCursor {
       s.label_token = pos_;
       s.label = peek().value;
       pos_ += 2;
-      if (check("FORALL")) refuse_label_on_forall(s.label);
+      if (check("FORALL")) return parse_forall(std::move(s));
     }
     s.expr = parse_expression();
     if (check("COLON") && s.expr->kind == ExprKind::Indexed) refuse_indexed_label(*s.expr);
@@ -438,11 +438,6 @@ class Parser : TokenCursor {
     }
     expect("SEMI");
     return s;
-  }
-
-  [[noreturn]] void refuse_label_on_forall(const std::string& label) const {
-    fail_here("a label names one constraint, not a forall Hint: put the label on the statement inside the "
-              "forall: forall(...) " + label + ": ...; names a row for every combination.");
   }
 
   // `ct[i]: x[i] >= 1;` labels a constraint array of other tools; a label here names a row

@@ -1091,6 +1091,59 @@ subject to {
                                       "lineno": 9},
                        "lineno": 9}]})",
      R"({})"},
+    // A forall's label names its rows: at the top level by the label alone, inside another
+    // forall for each combination of the iterators around it. A range over an iterator may
+    // divide and read a named range, which stands for its upper end.
+    {"LabelledForallsAndRangesOverIterators",
+     R"(range I = 1..2;
+dvar float+ x[I][I];
+subject to {
+  ct: forall(i in I) x[i][1] >= 1;
+  forall(i in I) row: forall(j in i / 2..I) x[i][j] <= 2;
+}
+)",
+     nullptr,
+     R"({"declarations": [)" + range_declaration("I", 1, 2, 1) + R"(,
+                       {"type": "dvar_indexed",
+                        "name": "x",
+                        "var_type": "float+",
+                        "dimensions": [)" + range_dimension("I", 1, 2) + ", " + range_dimension("I", 1, 2) + R"(],
+                        "lineno": 2}],
+      "objective": {"type": "minimize", "expression": {"type": "number", "value": 0}},
+      "constraints": [{"type": "forall_constraint",
+                       "iterators": [{"iterator": "i", "range": {"type": "named_range", "name": "I"}}],
+                       "index_constraint": null,
+                       "constraint": {"type": "constraint",
+                                      "op": ">=",
+                                      "left": {"type": "indexed_name",
+                                               "name": "x",
+                                               "dimensions": [{"type": "name_reference_index", "name": "i"},
+                                                              {"type": "number_literal_index", "value": 1}]},
+                                      "right": {"type": "number", "value": 1},
+                                      "lineno": 4},
+                       "label": "ct",
+                       "lineno": 4},
+                      {"type": "forall_constraint",
+                       "iterators": [{"iterator": "i", "range": {"type": "named_range", "name": "I"}}],
+                       "index_constraint": null,
+                       "constraint": {"type": "forall_constraint",
+                                      "iterators": [{"iterator": "j",
+                                                     "range": {"type": "range_specifier",
+                                                               "start": {"type": "binop",
+                                                                         "op": "/",
+                                                                         "left": {"type": "name", "value": "i"},
+                                                                         "right": {"type": "number", "value": 2}},
+                                                               "end": {"type": "name", "value": "I"}}}],
+                                      "index_constraint": null,
+                                      "constraint": {"type": "constraint",
+                                                     "op": "<=",
+                                                     "left": )" + at("x", {"i", "j"}) + R"(,
+                                                     "right": {"type": "number", "value": 2},
+                                                     "lineno": 5},
+                                      "label_template": {"name": "row", "iterators": ["i"]},
+                                      "lineno": 5},
+                       "lineno": 5}]})",
+     R"({})"},
     {"NoObjective",
      R"(dvar float x;
 subject to { x >= 1; }

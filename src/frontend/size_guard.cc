@@ -210,22 +210,32 @@ class SizeReader {
   }
 
   // The bytes of the names of a statement's labelled rows inside foralls ("cap[a,1]"),
-  // which hold the texts of every enclosing iterator's value.
-  std::uint64_t row_name_bytes(const Value& statement, Indexing outer, Scope scope) const {
+  // which hold the texts of the values of the iterators its label lists: those of every
+  // forall around the labelled statement. A labelled forall inside another names each of its
+  // rows so, unless a statement inside has a label of its own: `named` holds the texts of the
+  // iterators around that forall, its own iterators counting their members only.
+  std::uint64_t row_name_bytes(const Value& statement, Indexing outer, Scope scope,
+                               const Value* inherited = nullptr, Indexing named = {}) const {
+    const Value* label = statement.is_dict() ? statement.find("label_template") : nullptr;
+    if (label && label->is_dict()) {
+      inherited = label;
+      named = outer;
+    }
     if (!is_type(statement, "forall_constraint")) {
-      const Value* label = statement.is_dict() ? statement.find("label_template") : nullptr;
-      if (!label || !label->is_dict()) return 0;
-      return outer.name_bytes(fixed_name_bytes(host::str(label->get("name")), items_of(*label, "iterators").size()));
+      if (!inherited) return 0;
+      const std::size_t indices = items_of(*inherited, "iterators").size();
+      return named.name_bytes(fixed_name_bytes(host::str(inherited->get("name")), indices));
     }
     for (const Value& spec : items_of(statement, "iterators")) {
       const IteratorDomain domain = bind(spec, scope);
       outer.extend(domain.members, domain.text_bytes);
+      named.extend(domain.members, 0);
     }
     const Value* single = statement.find("constraint");
-    if (single) return row_name_bytes(*single, outer, scope);
+    if (single) return row_name_bytes(*single, outer, scope, inherited, named);
     std::uint64_t total = 0;
     for (const Value& body : items_of(statement, "constraints"))
-      total = saturating_add(total, row_name_bytes(body, outer, scope));
+      total = saturating_add(total, row_name_bytes(body, outer, scope, inherited, named));
     return total;
   }
 
@@ -285,8 +295,8 @@ class SizeReader {
         }
         return named_bound(name);
       };
-      std::optional<std::int64_t> lo = bound(range.get("start"), at_corner);
-      std::optional<std::int64_t> hi = bound(range.get("end"), at_corner);
+      std::optional<std::int64_t> lo = dependent_bound(range.get("start"), at_corner);
+      std::optional<std::int64_t> hi = dependent_bound(range.get("end"), at_corner);
       if (!lo || !hi) return IteratorDomain();
       widest = std::max(widest, host::inclusive_range_length(*lo, *hi));
       if (*lo > *hi) continue;
@@ -392,8 +402,18 @@ class SizeReader {
   }
 
   static std::optional<std::int64_t> bound(const Value& node, const range_bound::NameLookup& names) {
+    return readable([&] { return range_bound::integer(node, names); });
+  }
+
+  // The value of a bound of a range that reads iterators, for given values of them.
+  static std::optional<std::int64_t> dependent_bound(const Value& node, const range_bound::NameLookup& names) {
+    return readable([&] { return range_bound::dependent_integer(node, names); });
+  }
+
+  template <class Read>
+  static std::optional<std::int64_t> readable(Read read) {
     try {
-      return range_bound::integer(node, names);
+      return read();
     } catch (const host::Exception&) {
       return std::nullopt;
     }

@@ -299,6 +299,12 @@ class IntervalEstimate {
       if (ends->second < ends->first) return kNoValues;
       return BoundPair{static_cast<double>(ends->first), static_cast<double>(ends->second)};
     }
+    if (has_type(rng, "range_specifier") && reads_loop_in_sight(rng)) {
+      const std::optional<WholeInterval> start = whole_interval(rng.get("start"));
+      const std::optional<WholeInterval> end = whole_interval(rng.get("end"));
+      if (!start || !end) return std::nullopt;
+      return BoundPair{start->first, end->second};
+    }
     if (has_type(rng, "range_specifier")) {
       const std::optional<BoundPair> start = of(rng.get("start"));
       const std::optional<BoundPair> end = of(rng.get("end"));
@@ -480,6 +486,73 @@ class IntervalEstimate {
     for (auto it = loops_->rbegin(); it != loops_->rend(); ++it)
       if (it->first == name) return &it->second;
     return nullptr;
+  }
+
+  bool reads_loop_in_sight(const Value& node) const {
+    return any_record(node, [this](const Value& record) { return loop_interval(record) != nullptr; });
+  }
+
+  // The least and the greatest value of an end of a range over loop variables, read as the
+  // script reads it: in whole numbers, each number cut toward zero, `/` rounded down (both
+  // monotone, so the cuts of an interval's ends bound the cut values); none where the end
+  // reads a value whose interval is unknown, or divides by an interval holding 0.
+  using WholeInterval = std::pair<double, double>;
+  std::optional<WholeInterval> whole_interval(const Value& n) const {
+    const Value type = n.get("type");
+    if (is_text(type, "number")) {
+      const double v = std::trunc(number_value(n));
+      return WholeInterval{v, v};
+    }
+    if (const std::optional<BoundPair>* loop = loop_interval(n)) {
+      if (!*loop || !(*loop)->first || !(*loop)->second) return std::nullopt;
+      return WholeInterval{std::trunc(*(*loop)->first), std::trunc(*(*loop)->second)};
+    }
+    if (is_text(type, "name") && n.get("value").is_str()) {
+      if (const std::optional<double> value = folded(gen_, n)) return WholeInterval{std::trunc(*value), std::trunc(*value)};
+      const Value decl = gen_._find_declaration_by_name(n.get("value").as_str(), {"range_declaration_inline"});
+      const auto ends = decl.is_none() ? std::nullopt : range_bounds(decl.get("start"), decl.get("end"));
+      if (!ends) return std::nullopt;
+      return WholeInterval{static_cast<double>(ends->second), static_cast<double>(ends->second)};
+    }
+    if (is_text(type, "parenthesized_expression")) return whole_interval(n.get("expression"));
+    if (is_text(type, "uminus")) {
+      const std::optional<WholeInterval> inner = whole_interval(n.get("value"));
+      if (!inner) return std::nullopt;
+      return WholeInterval{-inner->second, -inner->first};
+    }
+    if (is_one_of(type, {"minl", "maxl"})) {
+      std::optional<WholeInterval> bounds;
+      const bool largest = is_text(type, "maxl");
+      for (const Value& arg : items_or_empty(n.get("args"))) {
+        const std::optional<WholeInterval> one = whole_interval(arg);
+        if (!one) return std::nullopt;
+        if (!bounds) {
+          bounds = one;
+        } else if (largest) {
+          bounds = WholeInterval{std::max(bounds->first, one->first), std::max(bounds->second, one->second)};
+        } else {
+          bounds = WholeInterval{std::min(bounds->first, one->first), std::min(bounds->second, one->second)};
+        }
+      }
+      return bounds;
+    }
+    if (!is_text(type, "binop")) return std::nullopt;
+    const std::optional<WholeInterval> left = whole_interval(n.get("left"));
+    const std::optional<WholeInterval> right = whole_interval(n.get("right"));
+    if (!left || !right) return std::nullopt;
+    const Value op = n.get("op");
+    if (is_text(op, "+")) return WholeInterval{left->first + right->first, left->second + right->second};
+    if (is_text(op, "-")) return WholeInterval{left->first - right->second, left->second - right->first};
+    const bool quotient = is_text(op, "/");
+    if (!quotient && !is_text(op, "*")) return std::nullopt;
+    if (quotient && right->first <= 0 && right->second >= 0) return std::nullopt;
+    double corners[4];
+    std::size_t k = 0;
+    for (double l : {left->first, left->second})
+      for (double r : {right->first, right->second}) corners[k++] = quotient ? l / r : l * r;
+    const auto [low, high] = std::minmax_element(std::begin(corners), std::end(corners));
+    if (quotient) return WholeInterval{std::floor(*low), std::floor(*high)};
+    return WholeInterval{*low, *high};
   }
 
   // Literal bounds count from their whole parts; others are evaluated over the data.

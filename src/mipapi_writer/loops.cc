@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
 #include "mipapi_writer/attribute_scope.h"
@@ -67,6 +68,44 @@ std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const Itera
   return script_text(gen._traverse_expression(node, iterators, true));
 }
 
+// Whether a bound reads a loop variable in sight.
+bool reads_loop_variable(const Value& node, const IteratorMap& iterators) {
+  return any_record(node, [&iterators](const Value& record) {
+    return has_type(record, "name") && record.get("value").is_str() && iterators.contains(record.get("value").as_str());
+  });
+}
+
+// A bound of a range that reads a loop variable, as the script computes it for the loop's
+// values: in whole numbers, as the matrix generator reads the same bound, each number cut to
+// its whole part (a literal here, a float parameter by int()) and `/` the quotient rounded
+// down (//), which range() takes as it is.
+std::string whole_bound_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
+  const Value type = node.get("type");
+  const auto operand = [&](std::string_view key) { return whole_bound_text(gen, node.at(key), iterators); };
+  if (is_text(type, "number")) return std::to_string(host::to_int(node.at("value")));
+  if (is_text(type, "name")) {
+    const std::string name = host::str(node.at("value"));
+    if (const std::string* loop_variable = iterators.find(name)) return *loop_variable;
+    const Value* data = gen.data_dict.as_dict().find(Value(name));
+    return data && data->is_float() ? "int(" + name + ")" : name;
+  }
+  if (is_text(type, "binop")) {
+    const std::string left = operand("left");
+    const std::string right = operand("right");
+    if (!is_text(node.at("op"), "/")) return "(" + left + " " + host::str(node.at("op")) + " " + right + ")";
+    gen._note_division(node, right, iterators);
+    return "(" + left + " // " + right + ")";
+  }
+  if (is_text(type, "uminus")) return "-(" + operand("value") + ")";
+  if (is_text(type, "parenthesized_expression")) return "(" + operand("expression") + ")";
+  if (is_one_of(type, {"minl", "maxl"})) {
+    std::vector<std::string> args;
+    for (const Value& arg : items_or_empty(node.get("args"))) args.push_back(whole_bound_text(gen, arg, iterators));
+    return (is_text(type, "minl") ? "min(" : "max(") + joined(args, ", ") + ")";
+  }
+  return script_text(gen._traverse_expression(node, iterators, true));
+}
+
 }  // namespace
 
 // ---- the forall statement ----
@@ -112,11 +151,14 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Node& constraint_n
 std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerator::_extract_forall_loops(
     const Value& iterators, const IteratorMap& current_iterators) {
   std::pair<std::vector<std::string>, std::vector<std::string>> loops;
+  // Each range sees the variables before it, which the loop header binds first.
+  IteratorMap in_sight = current_iterators;
   for (const Value& record : host::iteration_items(iterators)) {
     const Value& var = record.at("iterator");
     const Value& rng = record.at("range");
     loops.first.push_back(host::str(var));
-    loops.second.push_back(_forall_range_expr(rng, current_iterators));
+    loops.second.push_back(_forall_range_expr(rng, in_sight));
+    in_sight.set(host::str(var), host::str(var));
   }
   return loops;
 }
@@ -126,14 +168,22 @@ std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const Iter
 }
 
 // A bound is printed as the script's own expression (a name as the script's variable), and
-// the inclusive end of the model becomes the exclusive end of Python's range.
+// the inclusive end of the model becomes the exclusive end of Python's range. Both ends of a
+// range that reads a loop variable are read in whole numbers, the model's meaning of them.
 std::string GurobiCodeGenerator::_iteration_range_text(const Value& rng, const IteratorMap& current_iterators,
                                                        std::string_view construct) {
   const Value& type = rng.at("type");
   if (is_text(type, "range_specifier")) {
-    const std::string start = _range_bound_text(rng.at("start"), current_iterators, true);
-    const std::string end = _range_bound_text(rng.at("end"), current_iterators, true);
-    return "range(" + start + ", " + end + " + 1)";
+    const Value& start_node = rng.at("start");
+    const Value& end_node = rng.at("end");
+    const bool dependent =
+        reads_loop_variable(start_node, current_iterators) || reads_loop_variable(end_node, current_iterators);
+    const auto bound_text = [&](const Value& bound) {
+      return dependent ? whole_bound_text(*this, bound, current_iterators)
+                       : _range_bound_text(bound, current_iterators, true);
+    };
+    const std::string start = bound_text(start_node);
+    return "range(" + start + ", " + bound_text(end_node) + " + 1)";
   }
   if (is_text(type, "named_range")) {
     const std::string name = host::str(rng.at("name"));

@@ -30,14 +30,18 @@ const std::vector<ConstructRule>& construct_table() {
       {Filter, "read outside a parameter's domain", kOnRead, "refused on the statement's line"},
       {Filter, "decision variable", kRefused, "x[i] >= 1", FilterOverVariables},
       {Filter, "number", kRefused, "k + i", NotATruthValue},
-      // A range bound is a whole number, read with the host's arithmetic wherever it is read.
+      // A ground range bound is a whole number, read with the host's arithmetic wherever it is read.
       {RangeBound, "integer arithmetic of parameters", kAccepted, "checked 64-bit arithmetic"},
       {RangeBound, "division with a whole quotient", kAccepted, "the quotient (8 / 2 is 4)"},
       {RangeBound, "division with a fraction", kRefused, "n / 2 is 3.5", BoundNotInteger},
       {RangeBound, "minl, maxl and card", kAccepted, "the smallest, largest value, the number of members"},
       {RangeBound, "read of an indexed parameter", kRefused, "c[2]", BoundUnsupported},
       {RangeBound, "iterator of an enclosing loop", kAccepted, "read again for each value of the iterators it reads"},
-      {RangeBound, "division over an iterator", kRefused, "'j': i / 2 divides", IteratorRange},
+      // A range that reads an iterator is read in whole numbers, so that every value of the
+      // iterator gives whole ends.
+      {RangeBound, "division over an iterator", kAccepted, "the quotient rounded down (7 / 2 is 3, -7 / 2 is -4)"},
+      {RangeBound, "fraction over an iterator", kAccepted, "its whole part, cut toward zero (2.5 is 2, -2.5 is -2)"},
+      {RangeBound, "named range over an iterator", kAccepted, "its upper end"},
       {RangeBound, "decision variable", kRefused, "'i': it mentions a decision variable", IteratorRange},
       // An index names one member of its dimension.
       {Index, "iterator arithmetic", kAccepted, "the member the arithmetic gives"},

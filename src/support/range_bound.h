@@ -30,6 +30,14 @@ std::optional<host::Value> known_value(const host::Value& node, const NameLookup
 // ("Range bounds must be integer-valued: n / 2 is 3.5") raises SemanticError.
 std::int64_t integer(const host::Value& node, const NameLookup& names);
 
+// The integer a bound of a range that reads an earlier iterator stands for, read anew for
+// each value of that iterator: each number it reads (a literal, a parameter, an iterator's
+// value, a named range's upper end) counts as its whole part cut toward zero (2.5 is 2,
+// -2.5 is -2) before any arithmetic, and `/` is the integer quotient rounded down (7 / 2 is
+// 3, -7 / 2 is -4), so that every value of the iterator gives a whole number. The nodes, the
+// names and the faults are value()'s; a number too large for 64 bits raises OverflowError.
+std::int64_t dependent_integer(const host::Value& node, const NameLookup& names);
+
 // The bound as the model writes it (`n / 2`), for messages.
 std::string text(const host::Value& node);
 

@@ -24,9 +24,11 @@ std::optional<Value> data_names(const std::string& name) {
 }
 
 // The integer a bound text (a node in the host's literal notation) reads as, or its fault.
-std::string outcome(const std::string& node) {
+std::string outcome(const std::string& node, bool dependent = false) {
   try {
-    return std::to_string(range_bound::integer(host::literal_eval(node), data_names));
+    const Value bound = host::literal_eval(node);
+    return std::to_string(dependent ? range_bound::dependent_integer(bound, data_names)
+                                    : range_bound::integer(bound, data_names));
   } catch (const SemanticError& fault) {
     return fault.message().substr(0, fault.message().find(" Hint:"));
   } catch (const host::Exception& e) {
@@ -82,6 +84,40 @@ TEST(RangeBound, ValueKeepsTheKindTheArithmeticGives) {
   Value maximum = range_bound::value(
       host::literal_eval("{'type': 'maxl', 'args': [" + name("f") + ", " + num("4") + "]}"), data_names);
   EXPECT_TRUE(maximum.is_float());
+}
+
+// A bound of a range that reads an iterator is read in whole numbers: each number it reads by
+// its whole part toward zero, `/` rounded down, so that no value of the iterator gives a
+// fraction.
+TEST(RangeBound, ABoundOverIteratorsIsReadInWholeNumbers) {
+  struct Case {
+    std::string node;
+    std::string expected;
+  };
+  const std::string minus_half = "{'type': 'uminus', 'value': " + num("2.5") + "}";
+  const Case cases[] = {
+      {binop("/", name("n"), num("2")), "3"},
+      {binop("/", num("-7"), num("2")), "-4"},
+      {binop("/", name("n"), num("-2")), "-4"},
+      {binop("/", name("even"), num("2")), "4"},
+      {num("2.5"), "2"},
+      {minus_half, "-2"},
+      {name("half"), "2"},
+      // Each number is cut before the arithmetic: 2.5 + 2.5 is 4, and 7 * 0.5 is 0.
+      {binop("+", name("half"), num("2.5")), "4"},
+      {binop("*", name("n"), num("0.5")), "0"},
+      {binop("/", binop("*", name("n"), num("3")), num("2")), "10"},
+      {"{'type': 'maxl', 'args': [" + minus_half + ", " + binop("/", num("-3"), num("2")) + "]}", "-2"},
+      {binop("/", name("n"), num("0")), "Division by zero in n / 0"},
+      {name("s"), "Range bounds must be numbers: 's' is 'a'"},
+      {name("absent"), "Unsupported range bound expression: absent"},
+      {binop("%", name("n"), num("2")), "Unsupported range bound expression: n % 2"},
+      {num("1e30"), "OverflowError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    EXPECT_EQ(outcome(c.node, true), c.expected);
+  }
 }
 
 // A bound over a name the lookup does not know is left to whoever knows it; a bound over

@@ -44,4 +44,20 @@ inline host::Value unwrap_parens(const host::Value& node) {
   return current;
 }
 
+// Whether `test` holds for a record in `node`: `node` itself or any record inside it, through
+// lists, tuples and records, searched until one is found.
+template <class Test>
+bool any_record(const host::Value& node, Test&& test) {
+  if (node.is_sequence()) {
+    for (const host::Value& item : node.items())
+      if (any_record(item, test)) return true;
+    return false;
+  }
+  if (!node.is_dict()) return false;
+  if (test(node)) return true;
+  for (const host::Dict::Entry& entry : node.as_dict())
+    if (any_record(entry.value, test)) return true;
+  return false;
+}
+
 }  // namespace zolmo

@@ -105,7 +105,8 @@ class TempDirTest : public ::testing::Test {
 };
 
 // Runs an exported script in Python and returns {"status", "objective_value"} of the
-// record it leaves under `output_key`.
+// record it leaves under `output_key`; for a solver-API script also "constraint_names", the
+// names of the rows the script gave the solver, in the order it gave them.
 host::Value run_exported_script(const std::string& script, const std::string& output_key,
                                 const ChildOptions& options = {}) {
   const std::string driver =
@@ -115,7 +116,10 @@ host::Value run_exported_script(const std::string& script, const std::string& ou
       "exec(compile(open(path, encoding='utf-8').read(), path, 'exec'), namespace)\n"
       "record = namespace['results_container'][key]\n"
       "value = record['objective_value']\n"
-      "print(json.dumps({'status': record['status'], 'objective_value': None if value is None else float(value)}))\n";
+      "shown = {'status': record['status'], 'objective_value': None if value is None else float(value)}\n"
+      "if key == 'gurobi_output':\n"
+      "    shown['constraint_names'] = [c.ConstrName for c in namespace['model'].getConstrs()]\n"
+      "print(json.dumps(shown))\n";
   ChildResult run = run_child({ZOLMO_PYTHON, "-c", driver, script, output_key}, options);
   if (run.status != 0) throw std::runtime_error("the exported script failed:\n" + describe(run));
   std::string last_line = run.out.substr(run.out.find_last_of('\n', run.out.size() - 2) + 1);
@@ -161,6 +165,78 @@ TEST_P(ExampleTest, ExportedSolverApiScriptSolvesToTheKnownOptimumInPython) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(example_table()), example_name);
+
+// A model written to a file, solved by both back ends through the command line: the matrix
+// script's optimum as `zolmo solve` prints it, the solver-API script's optimum and the names
+// of its rows as the solver holds them.
+struct SolvedBothWays {
+  std::string model;
+  double objective;
+  std::vector<std::string> row_names;
+};
+
+class BothBackEndsTest : public TempDirTest {
+ protected:
+  void expect_solved(const SolvedBothWays& c) {
+    SCOPED_TRACE(c.model);
+    std::ofstream(path("m.mod")) << c.model;
+    ChildResult matrix = zolmo({"solve", path("m.mod"), "--solver", "highs"});
+    ASSERT_EQ(matrix.status, 0) << describe(matrix);
+    const host::Value results = host::json_loads(matrix.out);
+    EXPECT_EQ(results.get("status"), host::Value("OPTIMAL")) << matrix.out;
+    expect_objective(results.get("objective_value"), c.objective);
+    ChildResult exported =
+        zolmo({"solve", path("m.mod"), "--solver", "gurobi", "--out", "py", "--out-file", path("m.py")});
+    ASSERT_EQ(exported.status, 0) << describe(exported);
+    const host::Value record = run_exported_script(path("m.py"), "gurobi_output",
+                                                   {.env = {{"PYTHONPATH", kSolverStandIn.string()}}});
+    EXPECT_EQ(record.get("status"), host::Value("OPTIMAL")) << host::repr(record);
+    expect_objective(record.get("objective_value"), c.objective);
+    host::Items names;
+    for (const std::string& name : c.row_names) names.emplace_back(name);
+    EXPECT_EQ(host::repr(record.get("constraint_names")), host::repr(host::Value::list(std::move(names))));
+  }
+};
+
+// A range that reads an earlier iterator is read in whole numbers on both back ends: `/` is
+// the quotient rounded down (-3 / 2 is -2), a fraction its whole part toward zero (-1.5 is -1,
+// a float parameter too), and a named range stands for its upper end.
+TEST_F(BothBackEndsTest, RangesOverAnIteratorDivideRoundDownCutFractionsAndReadNamedRanges) {
+  const SolvedBothWays cases[] = {
+      // x[-2] >= -3, x[-1] >= -1, x[0] >= 1, x[1] >= 3, x[2] >= 4; x[3] and x[4] at -10. The
+      // declared bounds are the first statement, which the solver takes as the columns' bounds.
+      {"dvar float x[-2..4] in -10..10;\nminimize sum(j in -2..4) x[j];\n"
+       "subject to {\n  forall(i in -3..4, j in i / 2..i / 2) x[j] >= i;\n}\n",
+       -16, std::vector<std::string>(8, "c1_i_j")},
+      // In a sum: x[1] counts for i = 2..5, x[2] for i = 4, 5.
+      {"dvar float+ x[1..2];\nminimize sum(i in 1..5, j in 1..i / 2) x[j];\n"
+       "subject to {\n  x[1] + x[2] >= 1;\n}\n",
+       2, {"c0"}},
+      // j runs over i - 1..i + 1: x = 1, 2, 3, 3, 3 from x[0].
+      {"float h = 0.5;\ndvar float+ x[0..5];\nminimize sum(j in 0..5) x[j];\n"
+       "subject to {\n  forall(i in 1..3, j in i - 1.5..i + 1 + h) x[j] >= i;\n}\n",
+       12, std::vector<std::string>(9, "c0_i_j")},
+      {"int n = 3;\nrange R = 1..n;\ndvar float+ x[1..4];\nminimize sum(j in 1..4) x[j];\n"
+       "subject to {\n  forall(i in 1..2, j in i..R) x[j] >= i;\n}\n",
+       5, std::vector<std::string>(5, "c0_i_j")},
+  };
+  for (const SolvedBothWays& c : cases) expect_solved(c);
+}
+
+// A label on a forall names the rows of its body: every row of a forall at the top level by
+// the label itself, those of a forall inside another by the label and the values of the
+// iterators around it; a statement's own label inside the forall names its rows instead.
+TEST_F(BothBackEndsTest, ALabelOnAForallNamesTheRowsOfItsBody) {
+  const std::string declarations = "range I = 1..2;\ndvar float+ x[I][I];\nminimize sum(i in I, j in I) x[i][j];\n";
+  const SolvedBothWays cases[] = {
+      {declarations + "subject to {\n  ct: forall(i in I) x[i][1] >= 1;\n}\n", 2, {"ct", "ct"}},
+      {declarations + "subject to {\n  blk: forall(i in I) {\n    x[i][2] >= 2;\n    own: x[i][2] + x[i][1] >= 3;\n  }\n}\n",
+       6, {"blk", "own[1]", "blk", "own[2]"}},
+      {declarations + "subject to {\n  forall(i in I) row: forall(j in I : j != i) x[i][j] >= i;\n  x[1][1] >= 1;\n}\n",
+       4, {"row[1]", "row[2]", "c1"}},
+  };
+  for (const SolvedBothWays& c : cases) expect_solved(c);
+}
 
 TEST(ExampleTable, ListsEveryExampleWithItsData) {
   std::set<std::string> listed;

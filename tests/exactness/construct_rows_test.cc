@@ -88,7 +88,16 @@ const std::map<RowKey, RowModel>& row_models() {
         "  forall(i in 1..n) sum(j in i + 1..n : j != 2) x[i][j] <= 1;\n"
         "  forall(i in 1..n, j in 1..n - i + 1 : i < j) x[i][j] + x[j][i] <= 1;\n}\n"}},
       {{Context::RangeBound, "division over an iterator"},
-       {"dvar int x[1..4] in 0..1;\nmaximize sum(i in 1..4, j in i / 2..4) x[j];\n", "", 2}},
+       {"int n = 7;\ndvar int x[-2..3] in 0..1;\nmaximize sum(i in -3..3, j in i / 2..n / 3) x[j];\n"
+        "subject to {\n  forall(i in -3..-2, j in i / 2..i / 2) x[j] <= 0;\n"
+        "  forall(i in 1..3) sum(j in 1..(i + 1) / 2) x[j] <= i - 1;\n}\n"}},
+      {{Context::RangeBound, "fraction over an iterator"},
+       {"float h = 1.5;\ndvar int x[-2..4] in 0..1;\n"
+        "maximize sum(i in -1..2, j in maxl(-2.5, i * h - 1)..i + 2.5) x[j];\n"
+        "subject to {\n  sum(j in -2..4) x[j] <= 3;\n  forall(i in 1..2, j in i - 0.5..i * h) x[j + 1] <= 0;\n}\n"}},
+      {{Context::RangeBound, "named range over an iterator"},
+       {"int n = 3;\nrange R = 1..n;\ndvar int x[1..4] in 0..2;\nmaximize sum(j in 1..4) x[j];\nsubject to {\n"
+        "  forall(i in 1..2, j in i..R) x[j] <= i;\n  forall(i in 1..1, j in R + i..R + 1) x[j] <= 0;\n}\n"}},
       {{Context::RangeBound, "decision variable"},
        {"dvar int y in 0..3;\ndvar int x[1..3] in 0..1;\nmaximize sum(i in 1..y) x[i];\n", "", 3}},
       {{Context::Index, "iterator arithmetic"},

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/text.h"
+#include "support/tree_shapes.h"
 #include "tests/exactness/model_text.h"
 
 namespace zolmo::exactness {
@@ -419,8 +420,68 @@ std::int64_t ModelMeaning::bound_of(const Value& node, const Bindings& bindings)
   return integral(reader.number(v, node), "range bound " + expression_text(node));
 }
 
+namespace {
+
+bool reads_binding(const Value& node, const Bindings& bindings) {
+  return any_record(node, [&](const Value& record) {
+    return node_type(record) == "name" && std::any_of(bindings.begin(), bindings.end(), [&](const auto& binding) {
+             return Value(binding.first) == record.get("value");
+           });
+  });
+}
+
+// A number's whole part, toward zero.
+std::int64_t whole_part(const Value& v, const std::string& what) {
+  if (v.is_integral()) return v.as_int();
+  if (!v.is_float() || !std::isfinite(v.as_float())) throw Refusal(what + " is not a number: " + host::repr(v));
+  return static_cast<std::int64_t>(std::trunc(v.as_float()));
+}
+
+}  // namespace
+
+// A range whose ends read an iterator means whole numbers throughout: every number it reads
+// (a literal, a parameter, an iterator's value, a named range's upper end) counts by its
+// whole part, and `/` is the quotient rounded down.
+std::int64_t ModelMeaning::whole_bound_of(const Value& node, const Bindings& bindings) const {
+  const std::string type = node_type(node);
+  const std::string shown = expression_text(node);
+  const auto operand = [&](const char* key) { return whole_bound_of(node.at(key), bindings); };
+  if (type == "number") return whole_part(node.at("value"), shown);
+  if (type == "name") {
+    const std::string& name = node.at("value").as_str();
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+      if (it->first == name) return whole_part(it->second, shown);
+    const Value* decl = declarations_by_name_.as_dict().find(name);
+    if (decl && node_type(*decl) == "range_declaration_inline") return bound_of(decl->at("end"), {});
+    return whole_part(parameter(name), shown);
+  }
+  if (type == "parenthesized_expression") return whole_bound_of(node.at("expression"), bindings);
+  if (type == "uminus") return -operand("value");
+  if (type == "minl" || type == "maxl") {
+    std::vector<std::int64_t> values;
+    for (const Value& arg : node.at("args").items()) values.push_back(whole_bound_of(arg, bindings));
+    if (values.empty()) throw Refusal("no values in " + shown);
+    return type == "minl" ? *std::min_element(values.begin(), values.end())
+                          : *std::max_element(values.begin(), values.end());
+  }
+  if (type != "binop") throw Refusal("a range bound the checker cannot read: " + shown);
+  const std::string& op = node.at("op").as_str();
+  const std::int64_t left = operand("left");
+  const std::int64_t right = operand("right");
+  if (op == "+") return left + right;
+  if (op == "-") return left - right;
+  if (op == "*") return left * right;
+  if (op != "/") throw Refusal("unknown operator '" + op + "' in " + shown);
+  if (right == 0) throw ModelFault("division by zero: " + shown);
+  const std::int64_t quotient = left / right;
+  return quotient * right != left && (left < 0) != (right < 0) ? quotient - 1 : quotient;
+}
+
 Value ModelMeaning::domain(const Value& range, const Bindings& bindings) const {
   const std::string type = node_type(range);
+  if (type == "range_specifier" && reads_binding(range, bindings)) {
+    return int_range(whole_bound_of(range.at("start"), bindings), whole_bound_of(range.at("end"), bindings));
+  }
   if (type == "range_specifier" || type == "range_index") {
     return int_range(bound_of(range.at("start"), bindings), bound_of(range.at("end"), bindings));
   }

@@ -99,6 +99,8 @@ class ModelMeaning {
   void read_declarations();
   host::Value members_of_declaration(const host::Value& decl) const;
   std::int64_t bound_of(const host::Value& node, const Bindings& bindings) const;
+  // An end of a range that reads an iterator, in whole numbers under the bindings.
+  std::int64_t whole_bound_of(const host::Value& node, const Bindings& bindings) const;
   host::Value domain(const host::Value& range, const Bindings& bindings) const;  // a list
   host::Value parameter(const std::string& name) const;
   host::Value parameter_entry(const std::string& name, const host::Items& idx, const std::string& shown) const;

@@ -77,6 +77,7 @@ class ModelWriter {
       shapes.push_back([&] { return weighted_comparisons(); });
       shapes.push_back([&] { return forall_statement(); });
       shapes.push_back([&] { return dependent_forall(); });
+      shapes.push_back([&] { return whole_number_bounds(); });
     }
     if (family_f_) shapes.push_back([&] { return weighted_booleans(); });
     if (continuous_) shapes.push_back([&] { return continuous_statement(); });
@@ -418,6 +419,24 @@ class ModelWriter {
       case 1: return "forall(j in I) sum(i in 1..j) v[i] >= " + c;
       case 2: return "forall(j in I) " + flag_at("j") + " == (sum(i in j..j + 1 : i <= " + last + ") (v[i] >= " + c + ") >= 1)";
       default: return "sum(i in I, j in i.." + last + ") (v[j] - v[i] >= 1) " + op_of({">=", "<="}) + " " + c;
+    }
+  }
+
+  // Ranges over an earlier iterator whose ends divide or hold fractions, read in whole
+  // numbers: quotients rounded down (also of negative numbers, (0 - i) / 2), fractions cut
+  // toward zero (i + 0.5 is i, i * 1.5 is i), in foralls, sums, filtered sums and counts.
+  std::string whole_number_bounds() {
+    const std::string c = std::to_string(dice_.between(0, 2));
+    const std::string last = std::to_string(kFamilySize);
+    switch (dice_.below(5)) {
+      case 0: return "forall(i in I, j in (i + 1) / 2..i) v[j] + v[i] <= " + std::to_string(dice_.between(1, 3));
+      case 1: return "forall(j in I) sum(i in j / 2 + 1..j + 0.5) v[i] >= " + c;
+      case 2:
+        return "sum(i in I, j in i..(i + " + last + ") / 2 + 0.5) (v[j] >= " + c + ") " + op_of({">=", "<="}) + " " +
+               std::to_string(dice_.between(1, 4));
+      case 3: return "forall(i in I, j in maxl(1, (0 - i) / 2 + 2)..i * 1.5) v[j] <= " + c + " + i - 1";
+      default:
+        return "forall(j in I) " + flag_at("j") + " == (sum(i in j / 2..j - 0.5 : i >= 1) (v[i] >= " + c + ") >= 1)";
     }
   }
 
