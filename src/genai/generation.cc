@@ -95,16 +95,24 @@ void require_output_paths(const std::string& model_path, const std::string& data
   host::check_writable(data_path);
 }
 
+// The files by their paths.
+class PathWriter : public FileWriter {
+ public:
+  bool exists(const std::string& path) const override { return host::path_exists(path); }
+  void write(const std::string& path, const std::string& text) const override { host::write_text(path, text); }
+  void remove(const std::string& path) const override { std::remove(path.c_str()); }
+};
+
 // Both files, each whole; a data file this call created goes again when the model cannot
 // be written, so that a failure leaves no half pair behind.
-void write_model_and_data(const std::string& model_path, const std::string& model, const std::string& data_path,
-                          const std::string& data) {
-  bool data_existed = host::path_exists(data_path);
-  host::write_text(data_path, data);
+void write_model_and_data(const FileWriter& writer, const std::string& model_path, const std::string& model,
+                          const std::string& data_path, const std::string& data) {
+  bool data_existed = writer.exists(data_path);
+  writer.write(data_path, data);
   try {
-    host::write_text(model_path, model);
+    writer.write(model_path, model);
   } catch (...) {
-    if (!data_existed) std::remove(data_path.c_str());
+    if (!data_existed) writer.remove(data_path);
     throw;
   }
 }
@@ -295,8 +303,9 @@ host::Value MethodModule::generative_solve(const PromptInput& prompt, const std:
     throw host::RuntimeError(std::string(provider_label(run.client().provider())) + " model " + run.client().model() +
                              " proposed no model in " + rounds_text(outcome.rounds));
   }
-  if (options.before_write) options.before_write();
-  write_model_and_data(model_path, *outcome.proposed->model, data_path, outcome.proposed->data);
+  const PathWriter by_path;
+  write_model_and_data(options.writer ? *options.writer : by_path, model_path, *outcome.proposed->model, data_path,
+                       outcome.proposed->data);
   run.log().info([&] { return assessment(*this, run, outcome); });
   if (!options.return_statistics) return Value(assessment(*this, run, outcome));
   return statistics(*this, run, outcome, options.iterations, model_path, data_path);

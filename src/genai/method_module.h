@@ -21,6 +21,19 @@ namespace zolmo::genai {
 // Called with one line of progress at a time, on the thread that runs the call.
 using ProgressFn = std::function<void(const std::string&)>;
 
+// How a generation's files reach the disk: by their paths (host::write_text) unless the
+// caller confines where they go and writes them its own way.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // Whether something is at `path`.
+  virtual bool exists(const std::string& path) const = 0;
+  // The whole text at `path`, or the file as it was (host::write_text).
+  virtual void write(const std::string& path, const std::string& text) const = 0;
+  // Removes the file at `path`; quietly nothing when that fails.
+  virtual void remove(const std::string& path) const = 0;
+};
+
 struct GenerateOptions {
   std::optional<std::string> model_name;    // none or empty: the provider's default model
   std::optional<std::string> llm_provider;  // none or empty: "openai"; "gemini" means "google"
@@ -30,10 +43,9 @@ struct GenerateOptions {
   // Once requested, no further request goes to the provider and the one under way is
   // abandoned: the call raises RuntimeError.
   std::stop_token stop;
-  // Called right before the files are written, when the provider has long been asked: a
-  // caller that confines where they go checks their places again there, as a folder on
-  // the way may have been replaced by a link meanwhile. What it throws ends the call.
-  std::function<void()> before_write;
+  // Writes the files when the provider has long been asked; none: by their paths. What it
+  // throws ends the call.
+  const FileWriter* writer = nullptr;
 };
 
 struct FeedbackOptions {

@@ -226,6 +226,23 @@ class ArtifactFolder {
   bool kept_ = false;
 };
 
+// A generation's two files written where the client lets the server write (write_area.h),
+// each named by its parameter in what goes wrong.
+class AreaWriter : public genai::FileWriter {
+ public:
+  AreaWriter(const tool_servers::WriteArea& area, const std::string& model_file)
+      : area_(area), model_file_(model_file) {}
+  bool exists(const std::string& path) const override { return tool_servers::exists_in_area(path, area_); }
+  void write(const std::string& path, const std::string& text) const override {
+    tool_servers::write_in_area(path == model_file_ ? "model_file" : "data_file", path, text, area_);
+  }
+  void remove(const std::string& path) const override { tool_servers::remove_in_area(path, area_); }
+
+ private:
+  const tool_servers::WriteArea& area_;
+  const std::string& model_file_;
+};
+
 host::Value method_pairs() {
   host::Value methods = host::Value::list();
   for (const auto& [label, key] : METHODS) methods.list_items().push_back(host::Value::tuple({label, key}));
@@ -297,7 +314,7 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
                                                   const std::string& data_file, std::int64_t iterations,
                                                   const std::optional<std::string>& llm_model,
                                                   const std::optional<std::string>& provider,
-                                                  const mcp::CallContext& call, std::function<void()> before_write) {
+                                                  const mcp::CallContext& call, const genai::FileWriter* writer) {
   const LlmKwargs llm_kwargs = _build_llm_kwargs(llm_model, provider);
   require_existing_folder("model_file", model_file);
   require_existing_folder("data_file", data_file);
@@ -309,7 +326,7 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
     options.return_statistics = true;
     options.progress = call.progress;
     options.stop = call.stop;
-    options.before_write = before_write;
+    options.writer = writer;
     return genai::generative_solve_async(prompt, model_file, data_file, std::move(options));
   };
   return _run_coro_in_thread(_coro);
@@ -321,13 +338,11 @@ host::Value generate_tool(const std::string& prompt, const std::string& model_fi
   require_path_given("model_file", model_file);
   require_path_given("data_file", data_file);
   const tool_servers::WriteArea area = tool_servers::write_area(call);
-  const auto check_places = [&] {
-    tool_servers::check_write_place("model_file", model_file, area);
-    tool_servers::check_write_place("data_file", data_file, area);
-  };
-  check_places();
+  tool_servers::check_write_place("model_file", model_file, area);
+  tool_servers::check_write_place("data_file", data_file, area);
+  const AreaWriter writer(area, model_file);
   return _generate_with_best_available_backend(prompt, model_file, data_file, iterations, llm_model, provider, call,
-                                               check_places);
+                                               &writer);
 }
 
 host::Value _ask_for_feedback(const std::string& prompt, const std::string& model_file, const std::string& data_file,
