@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "frontend/compiler.h"
+#include "genai/key_redaction.h"
 #include "genai/reply_blocks.h"
 #include "genai/strategy.h"
 #include "host/errors.h"
@@ -276,8 +277,9 @@ std::optional<std::string> Run::compile_error(const Attempt& attempt) const {
   }
 }
 
+// A compiler's message may quote a file the caller named (a .env given as data).
 void Run::progress(const std::string& message) const {
-  if (progress_) progress_(message);
+  if (progress_) progress_(without_configured_keys(message));
 }
 
 double Run::elapsed_seconds() const {
@@ -308,7 +310,7 @@ host::Value MethodModule::generative_solve(const PromptInput& prompt, const std:
                        outcome.proposed->data);
   run.log().info([&] { return assessment(*this, run, outcome); });
   if (!options.return_statistics) return Value(assessment(*this, run, outcome));
-  return statistics(*this, run, outcome, options.iterations, model_path, data_path);
+  return texts_without_configured_keys(statistics(*this, run, outcome, options.iterations, model_path, data_path));
 }
 
 host::Value MethodModule::generative_feedback(const PromptInput& prompt, const std::optional<std::string>& model_path,
@@ -361,7 +363,8 @@ host::Value MethodModule::generative_feedback(const PromptInput& prompt, const s
   if (!revision.data.empty()) answer.as_dict().set("revised_data", revision.data);
   answer.as_dict().set("revision_compiles", revised ? Value(!error) : Value());
   answer.as_dict().set("revision_error", revised && error ? Value(*error) : Value());
-  return answer;
+  // The compiler's message on a revision quotes the caller's data file as it stands.
+  return texts_without_configured_keys(answer);
 }
 
 }  // namespace zolmo::genai
