@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "genai/genai.h"
+#include "genai/key_redaction.h"
 #include "host/clock.h"
 #include "host/errors.h"
 #include "host/files.h"
@@ -261,6 +262,8 @@ mcp::FastMCP build_server() {
   const Param iterations{"iterations", ParamType::Int, std::int64_t{5}};
 
   mcp::FastMCP server("Telvra MCP");
+  // A file an agent names (a .env as data) may quote a key, and so may what the client sends.
+  server.filter_texts(genai::without_configured_keys);
   server.tool({"list_providers_tool", kListProvidersDescription, {}, ResultType::List,
                [](const mcp::Arguments&) { return text_list(list_providers()); }});
   server.tool({"list_models_tool", kListModelsDescription,
@@ -270,11 +273,14 @@ mcp::FastMCP build_server() {
                [](const mcp::Arguments& a) { return text_list(list_models(a.optional_text(0), a.optional_text(1))); }});
   server.tool({"list_methods_tool", kListMethodsDescription, {}, ResultType::List,
                [](const mcp::Arguments&) { return method_pairs(); }});
+  // It writes only under the client's roots.
   server.tool({"generate_tool", kGenerateDescription, {prompt, model_file, data_file, llm_model, provider, iterations},
-               ResultType::Dict, [](const mcp::Arguments& a) {
+               ResultType::Dict,
+               [](const mcp::Arguments& a) {
                  return generate_tool(a.text(0), a.text(1), a.text(2), a.optional_text(3), a.optional_text(4),
                                       a.integer(5), a.context());
-               }});
+               },
+               /*asks_roots=*/true});
   server.tool({"ask_tool", kAskDescription, {prompt, model_file, data_file, llm_model, provider}, ResultType::Any,
                [](const mcp::Arguments& a) {
                  return _ask_for_feedback(a.text(0), a.text(1), a.text(2), a.optional_text(3), a.optional_text(4),

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "frontend/compiler.h"
+#include "genai/key_redaction.h"
 #include "host/files.h"
 #include "tool_servers/file_budget.h"
 #include "tool_servers/front_end_calls.h"
@@ -114,6 +115,8 @@ std::optional<std::string> given_path(const std::optional<std::string>& path) {
 
 mcp::FastMCP build_server() {
   mcp::FastMCP server("Zolmo MCP");
+  // A file an agent names (a .env as data) may quote a key, and so may what the client sends.
+  server.filter_texts(genai::without_configured_keys);
   server.tool({"read_zolmo_grammar_tool", kReadGrammarDescription, {}, mcp::ResultType::Str,
                [](const mcp::Arguments&) { return host::Value(read_zolmo_grammar()); }});
   server.tool({"solve_files_tool", kSolveFilesDescription, model_params("model_path", "data_path"),
