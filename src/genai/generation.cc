@@ -51,8 +51,8 @@ std::string fenced(std::string_view tag, const std::string& text) {
   return "```" + std::string(tag) + "\n" + text + (text.empty() || text.ends_with('\n') ? "" : "\n") + "```";
 }
 
-std::string read_optional(const std::optional<std::string>& path) {
-  return path && !path->empty() ? host::read_user_text(*path) : std::string();
+std::string read_optional(const std::optional<std::string>& path, std::uint64_t limit) {
+  return path && !path->empty() ? host::read_user_text(*path, limit) : std::string();
 }
 
 // Whether a revision differs from the current text by more than trailing blanks: a reply
@@ -317,8 +317,8 @@ host::Value MethodModule::generative_feedback(const PromptInput& prompt, const s
                                               const std::optional<std::string>& data_path,
                                               const FeedbackOptions& options) const {
   require_prompt(prompt, "ask a question about the model");
-  const std::string model_text = read_optional(model_path);
-  const std::string data_text = read_optional(data_path);
+  const std::string model_text = read_optional(model_path, options.file_limit);
+  const std::string data_text = read_optional(data_path, options.file_limit);
   Run run(*this, prompt, options.model_name, options.llm_provider, options.progress, options.stop);
   std::unique_ptr<Strategy> strategy = make_strategy_();
   std::string files = "Model file:\n" + fenced("zolmo", model_text) + "\n\nData file:\n" + fenced("zolmo-data", data_text);

@@ -14,6 +14,7 @@
 
 #include "genai/methods.h"
 #include "genai/prompt_input.h"
+#include "host/files.h"
 #include "host/value.h"
 
 namespace zolmo::genai {
@@ -53,6 +54,8 @@ struct FeedbackOptions {
   std::optional<std::string> llm_provider;
   ProgressFn progress;
   std::stop_token stop;  // as for GenerateOptions
+  // The largest model or data file read and sent; a larger one is refused before it is read.
+  std::uint64_t file_limit = host::kReadLimitBytes;
 };
 
 inline constexpr std::string_view DEFAULT_METHOD_MODULE = "zolmo.genai.zolmo_generative";

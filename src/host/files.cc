@@ -526,15 +526,15 @@ std::string read_bytes(const std::string& path, std::uint64_t limit) {
   return read_all(fd, path, static_cast<std::size_t>(info.st_size), limit);
 }
 
-std::string read_text(const std::string& path) {
-  std::string bytes = read_bytes(path);
+std::string read_text(const std::string& path, std::uint64_t limit) {
+  std::string bytes = read_bytes(path, limit);
   check_utf8(bytes);
   return universal_newlines(std::move(bytes));
 }
 
-std::string read_user_text(const std::string& path) {
+std::string read_user_text(const std::string& path, std::uint64_t limit) {
   try {
-    return read_text(path);
+    return read_text(path, limit);
   } catch (const UnicodeDecodeError& e) {
     throw UnicodeDecodeError(e.text() + " (line " + std::to_string(e.line()) + " of " + quote(path) +
                                  "; save the file as UTF-8)",

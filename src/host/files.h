@@ -37,14 +37,14 @@ inline constexpr std::uint64_t kReadLimitBytes = std::uint64_t{1} << 30;
 // `limit` bytes with OSError "File too large to read (the limit is 1 GiB): '<path>'".
 std::string read_bytes(const std::string& path, std::uint64_t limit = kReadLimitBytes);
 
-// Path(path).read_text(encoding="utf-8") of read_bytes: the whole file, strictly UTF-8, with
-// CR LF and lone CR read as LF; a byte-order mark stays as the first character. Bytes that
-// are not UTF-8 raise UnicodeDecodeError with the host's text.
-std::string read_text(const std::string& path);
+// Path(path).read_text(encoding="utf-8") of read_bytes (with its `limit`): the whole file,
+// strictly UTF-8, with CR LF and lone CR read as LF; a byte-order mark stays as the first
+// character. Bytes that are not UTF-8 raise UnicodeDecodeError with the host's text.
+std::string read_text(const std::string& path, std::uint64_t limit = kReadLimitBytes);
 
 // read_text for a file a person wrote and will mend (a model, its data): a decoding failure
 // also names the line and the file, and says to save the file as UTF-8.
-std::string read_user_text(const std::string& path);
+std::string read_user_text(const std::string& path, std::uint64_t limit = kReadLimitBytes);
 
 // Whether something exists at `path`, following links (a dangling link does not exist).
 // OSError when that cannot be decided (no permission to search a folder on the way, a loop

@@ -11,6 +11,7 @@
 #include "host/text.h"
 #include "tool_servers/file_budget.h"
 #include "tool_servers/front_end_calls.h"
+#include "tool_servers/input_files.h"
 #include "tool_servers/worker_threads.h"
 #include "tool_servers/write_area.h"
 
@@ -139,6 +140,10 @@ constexpr const char* kInsightDescription =
     "                    when it is no longer needed (either manually or via an explicit\n"
     "                    cleanup tool).\n"
     "    ";
+
+// The largest model or data file sent to a provider: a megabyte of text is some 250,000
+// tokens, beyond what a model's context holds once the grammar document is in it too.
+constexpr std::uint64_t kProviderFileLimit = std::uint64_t{1} << 20;
 
 constexpr const char* kTranslationPrompt =
     "Translate the following optimization solution into clear, non-technical language for a lay user. "
@@ -355,10 +360,12 @@ host::Value _ask_for_feedback(const std::string& prompt, const std::string& mode
                               const std::optional<std::string>& llm_model, const std::optional<std::string>& provider,
                               const mcp::CallContext& call) {
   const LlmKwargs llm_kwargs = _build_llm_kwargs(llm_model, provider);
+  tool_servers::require_found({model_file, data_file});
   const tool_servers::FileBudget::Share files = tool_servers::file_budget().reserve({model_file, data_file});
   genai::FeedbackOptions options;
   options.model_name = llm_kwargs.model_name;
   options.llm_provider = llm_kwargs.llm_provider;
+  options.file_limit = kProviderFileLimit;
   options.progress = call.progress;
   options.stop = call.stop;
   return _run_in_thread([&] { return genai::generative_feedback(prompt, model_file, data_file, options); });

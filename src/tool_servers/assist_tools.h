@@ -61,7 +61,8 @@ host::Value generate_tool(const std::string& prompt, const std::string& model_fi
 
 // "Get feedback on an existing model/data pair." The package's feedback record; the
 // package chooses what the caller leaves out. Progress and cancellation as above. The two
-// files hold their share of the server's file budget while they are read and sent.
+// files hold their share of the server's file budget while they are read and sent; a file
+// above 1 MiB is refused before it is read, as no provider's context holds it.
 host::Value _ask_for_feedback(const std::string& prompt, const std::string& model_file, const std::string& data_file,
                               const std::optional<std::string>& llm_model = std::nullopt,
                               const std::optional<std::string>& provider = std::nullopt,
