@@ -120,7 +120,8 @@ Value redact_texts(const Value& value, const std::vector<std::string>& keys) {
   if (!value.is_dict()) return value;
   Value dict = Value::dict();
   for (const host::Dict::Entry& entry : value.as_dict()) {
-    dict.as_dict().set(redact_texts(entry.key, keys), is_image_data(entry.key) ? entry.value : redact_texts(entry.value, keys));
+    const Value& kept = is_image_data(entry.key) ? entry.value : redact_texts(entry.value, keys);
+    dict.as_dict().set(redact_texts(entry.key, keys), kept);
   }
   return dict;
 }

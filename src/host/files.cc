@@ -48,6 +48,8 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const noexcept { return fd_; }
+  // The descriptor, no longer closed by this object.
+  int release() noexcept { return std::exchange(fd_, -1); }
   // close() and its result: a full disk may only show here.
   int close() noexcept {
     int rc = ::close(fd_);
@@ -422,7 +424,9 @@ void write_at(const Place& place, const std::string& shown, const TextSource& so
     write_in_place(place, shown, source, links);
     return;
   }
-  if (!replace_through_temp(place, shown, source, exists ? &info : nullptr)) write_in_place(place, shown, source, links);
+  if (!replace_through_temp(place, shown, source, exists ? &info : nullptr)) {
+    write_in_place(place, shown, source, links);
+  }
 }
 
 // Makes `path` as a new empty file; false when something of that name is there already.
@@ -743,11 +747,14 @@ int open_by_kernel(int root, const std::string& folders) {
 // Whether the kernel's lookup failed for want of it rather than for the path.
 bool kernel_lookup_missing() { return kernel_lookup_refused.load(std::memory_order_relaxed); }
 
-// The same by a walk, a name at a time, none of them followed if it is a link; -1 with errno
-// (ELOOP for a link on the way) for a failure.
-int open_by_walk(int root, const std::vector<std::string_view>& names) {
+// The same by a walk, a name at a time, none of them followed if it is a link; -1 and in
+// `error` the errno (ELOOP for a link on the way) for a failure.
+int open_by_walk(int root, const std::vector<std::string_view>& names, int& error) {
   Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (current.get() < 0) return -1;
+  if (current.get() < 0) {
+    error = errno;
+    return -1;
+  }
   for (std::string_view name : names) {
     const std::string part(name);
     Descriptor next(::openat(current.get(), part.c_str(), kFolderHandle | O_NOFOLLOW | O_CLOEXEC));
@@ -756,14 +763,15 @@ int open_by_walk(int root, const std::vector<std::string_view>& names) {
       // else a moment ago, a link swapped in and out again.
       const int failure = errno;
       struct stat entry;
-      const bool changing = failure == ENOTDIR && ::fstatat(current.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      const bool changing = failure == ENOTDIR &&
+                            ::fstatat(current.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
                             (S_ISLNK(entry.st_mode) || S_ISDIR(entry.st_mode));
-      errno = changing ? ELOOP : failure;
+      error = changing ? ELOOP : failure;
       return -1;
     }
     current = std::move(next);
   }
-  return ::fcntl(current.get(), F_DUPFD_CLOEXEC, 0);
+  return current.release();
 }
 
 // The names of `relative`, each a name under the folder `folder`: none empty, "." or "..".
@@ -806,22 +814,28 @@ Folder::Parent Folder::parent_of(const std::string& relative, const std::string&
   std::vector<std::string_view> names = names_under(relative, path_, shown);
   const std::string name(names.back());
   names.pop_back();
-  if (names.empty()) return {::fcntl(fd_, F_DUPFD_CLOEXEC, 0), name};
   int fd = -1;
-  if (lookup_ == Lookup::kernel) {
+  int error = 0;
+  if (names.empty()) {
+    fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    error = errno;
+  } else if (lookup_ == Lookup::kernel) {
     const std::size_t folders_end = relative.size() - name.size() - 1;
     fd = open_by_kernel(fd_, relative.substr(0, folders_end));
+    error = errno;
   }
-  if (fd < 0 && (lookup_ == Lookup::walk || kernel_lookup_missing())) fd = open_by_walk(fd_, names);
-  return {fd, name};
+  if (fd < 0 && !names.empty() && (lookup_ == Lookup::walk || kernel_lookup_missing())) {
+    fd = open_by_walk(fd_, names, error);
+  }
+  return {fd, error, name};
 }
 
 int Folder::open_parent(const std::string& relative, const std::string& shown, std::string& name) const {
   Parent parent = parent_of(relative, shown);
   if (parent.fd < 0) {
     // The kernel's lookup says EXDEV for a path that would leave the folder, ELOOP for a link.
-    if (errno == ELOOP || errno == EXDEV) raise_link_in_the_way(shown);
-    raise_os_error(errno, shown);
+    if (parent.error == ELOOP || parent.error == EXDEV) raise_link_in_the_way(shown);
+    raise_os_error(parent.error, shown);
   }
   name = std::move(parent.name);
   return parent.fd;

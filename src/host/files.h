@@ -103,10 +103,11 @@ class Folder {
   void remove(const std::string& relative) const;
 
  private:
-  // The folder holding the last name of `relative` (a new descriptor, or -1 with errno)
-  // and that name.
+  // The folder holding the last name of `relative` (a new descriptor, or -1 and the errno
+  // of the failure) and that name.
   struct Parent {
     int fd;
+    int error;
     std::string name;
   };
   Parent parent_of(const std::string& relative, const std::string& shown) const;

@@ -526,7 +526,8 @@ TEST_F(Files, AFolderSwappedForALinkOutNeverTakesAWriteOut) {
     {
       testing::FolderSwapper swapper(ZOLMO_PYTHON, path("root/sub"), path("root/swap"));
       for (int i = 0; i < kWrites || swapper.swaps() < kSwaps; ++i) {
-        const std::string error = error_of([&] { root.write_text("sub/m" + std::to_string(i % 64) + ".mod", "x", "m.mod"); });
+        const std::string relative = "sub/m" + std::to_string(i % 64) + ".mod";
+        const std::string error = error_of([&] { root.write_text(relative, "x", "m.mod"); });
         if (error != "no error") {
           ASSERT_NE(error.find("a symbolic link is in its way"), std::string::npos) << error;
         }

@@ -133,7 +133,7 @@ std::string with_repeats_shortened(std::string_view message, std::string_view te
   for (std::size_t at = 0; at + kPiece <= text.size(); at += kPiece) pieces.emplace(text.substr(at, kPiece), at);
   std::string out;
   std::size_t shown = 0;
-  for (std::size_t i = shown; i + kPiece <= message.size();) {
+  for (std::size_t i = 0; i + kPiece <= message.size();) {
     auto found = pieces.find(message.substr(i, kPiece));
     if (found == pieces.end()) {
       ++i;
@@ -511,6 +511,28 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // The calls waiting for the client's roots that may go on now go to the workers.
+  void settle_roots_waits() {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    std::vector<std::shared_ptr<Call>> settled;
+    std::erase_if(awaiting_roots_, [&](const std::shared_ptr<Call>& call) {
+      if (!roots_settled(*call, now)) return false;
+      settled.push_back(call);
+      return true;
+    });
+    for (const std::shared_ptr<Call>& call : settled) {
+      {
+        std::lock_guard progress_lock(call->progress_mutex);
+        call->step = "Waiting for a free worker";
+      }
+      if (dispatch(call)) continue;
+      calls_.erase(call->key);
+      reply_error(call->id, kInternalError,
+                  "Internal error: cannot start a thread for the tool call: " + start_failure_);
+    }
+  }
+
   // The input has ended: calls waiting for a worker are dropped, running ones cancelled,
   // and the workers end. False when a call did not stop within the grace period; its worker
   // is left running, detached.
@@ -761,30 +783,6 @@ class Session : public std::enable_shared_from_this<Session> {
                          ", so the folders it lets the server work in are not known";
     return true;
   }
-
- public:
-  // The calls waiting for the client's roots that may go on now go to the workers.
-  void settle_roots_waits() {
-    std::lock_guard lock(mutex_);
-    const Clock::time_point now = Clock::now();
-    std::vector<std::shared_ptr<Call>> settled;
-    std::erase_if(awaiting_roots_, [&](const std::shared_ptr<Call>& call) {
-      if (!roots_settled(*call, now)) return false;
-      settled.push_back(call);
-      return true;
-    });
-    for (const std::shared_ptr<Call>& call : settled) {
-      {
-        std::lock_guard progress_lock(call->progress_mutex);
-        call->step = "Waiting for a free worker";
-      }
-      if (dispatch(call)) continue;
-      calls_.erase(call->key);
-      reply_error(call->id, kInternalError, "Internal error: cannot start a thread for the tool call: " + start_failure_);
-    }
-  }
-
- private:
 
   // With mutex_ held. A thread the system refuses leaves the call waiting for the workers
   // there are, or, with none, fails it.

@@ -86,7 +86,8 @@ bool is_model_or_data_name(const std::string& place) {
 
 // The root a place lies in, or none.
 const WriteRoot* root_holding(const std::string& place, const WriteArea& area) {
-  auto root = std::find_if(area.roots.begin(), area.roots.end(), [&](const WriteRoot& r) { return lies_in(place, r.path); });
+  auto root =
+      std::find_if(area.roots.begin(), area.roots.end(), [&](const WriteRoot& r) { return lies_in(place, r.path); });
   return root == area.roots.end() ? nullptr : &*root;
 }
 

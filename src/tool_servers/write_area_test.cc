@@ -112,7 +112,9 @@ TEST_F(WritePlaces, InsideTheAreaOnlyAndOverModelsAndDataOnly) {
       EXPECT_NE(said.find(row.said), std::string::npos) << row.path << "\n" << said;
     }
   }
-  for (const char* name : {"root/old.mod", "root/notes.txt", "outside/up.mod"}) EXPECT_EQ(text_of(base_ / name), "kept") << name;
+  for (const char* name : {"root/old.mod", "root/notes.txt", "outside/up.mod"}) {
+    EXPECT_EQ(text_of(base_ / name), "kept") << name;
+  }
 }
 
 // A write goes where the check lets it, links inside the root followed as the check follows

@@ -308,15 +308,18 @@ TEST(GenaiCli, NoConfiguredKeyIsPrintedWhereverItComesFrom) {
   WorkingFolder folder;
   ChildResult insight = zolmo(fake, {"genai", "insight", std::string("Explain ") + kOpenAIKey});
   ASSERT_EQ(insight.status, 0) << describe(insight);
-  EXPECT_TRUE(insight.out.starts_with("# GenAI Insight\n\n## Problem Description\n\nExplain [redacted]\n")) << insight.out;
+  EXPECT_TRUE(insight.out.starts_with("# GenAI Insight\n\n## Problem Description\n\nExplain [redacted]\n"))
+      << insight.out;
 
   const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
-  ChildResult in_path = zolmo(fake, {"genai", "list-models", "openai"}, {{"OPENAI_BASE_URL", closed + "/" + kOpenAIKey + "/v1"}});
+  ChildResult in_path =
+      zolmo(fake, {"genai", "list-models", "openai"}, {{"OPENAI_BASE_URL", closed + "/" + kOpenAIKey + "/v1"}});
   EXPECT_EQ(in_path.status, 3);
   EXPECT_TRUE(in_path.err.starts_with("Error listing models for openai: OpenAI is not reachable at " + closed +
                                       "/[redacted]/v1/models: "))
       << in_path.err;
-  ChildResult fragment = zolmo(fake, {"genai", "list-models", "openai"}, {{"OPENAI_BASE_URL", fake.environment().at("OPENAI_BASE_URL") + "#" + kOpenAIKey}});
+  const std::string with_fragment = fake.environment().at("OPENAI_BASE_URL") + "#" + kOpenAIKey;
+  ChildResult fragment = zolmo(fake, {"genai", "list-models", "openai"}, {{"OPENAI_BASE_URL", with_fragment}});
   EXPECT_EQ(fragment.status, 3);
   EXPECT_EQ(fragment.err, "Error listing models for openai: OPENAI_BASE_URL holds a fragment (a '#' and what follows "
                           "it), which would cut off every address built on it: set it to the provider's address "

@@ -48,7 +48,10 @@ async function withAssistServer(script, body, { roots, silentRoots = false, env 
     logged += chunk;
   });
   const offersRoots = roots || silentRoots;
-  const client = new Client({ name: 'zolmo-assist-e2e', version: '1.0.0' }, offersRoots ? { capabilities: { roots: { listChanged: true } } } : {});
+  const client = new Client(
+    { name: 'zolmo-assist-e2e', version: '1.0.0' },
+    offersRoots ? { capabilities: { roots: { listChanged: true } } } : {},
+  );
   let folders = roots ? roots(work) : [];
   if (roots) {
     client.setRequestHandler(ListRootsRequestSchema, async () => ({
@@ -467,7 +470,8 @@ test('a key the compiler quotes from a file reaches neither the result nor the p
     assert.equal(result.isError, false, textOf(result));
     assert.equal(result.structuredContent.revision_compiles, false);
     assert.match(result.structuredContent.revision_error, /\[redacted\]/);
-    assert.ok(seen.some((text) => text.startsWith('The proposed revision does not compile: ') && text.includes('[redacted]')), seen.join('\n'));
+    const told = (text) => text.startsWith('The proposed revision does not compile: ') && text.includes('[redacted]');
+    assert.ok(seen.some(told), seen.join('\n'));
   }, { env: { GEMINI_API_KEY: key }, keys: [key] });
 });
 
