@@ -484,7 +484,9 @@ TEST_F(Files, AFolderWritesOnlyUnderItselfAndFollowsNoLink) {
         {"sub", "[Errno 21] Is a directory: 'shown'"},
         {"pipe.mod", "Not a regular file but a named pipe: 'shown'"},
     };
-    for (const auto& [relative, said] : rows) {
+    for (const auto& row : rows) {
+      const std::string& relative = row.first;
+      const std::string& said = row.second;
       const std::string error = error_of([&] { root.write_text(relative, "new", "shown"); });
       if (said == "no error") {
         EXPECT_EQ(error, said) << relative;
