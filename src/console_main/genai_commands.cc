@@ -7,6 +7,7 @@
 
 #include "console_main/console_main.h"
 #include "genai/genai.h"
+#include "genai/key_redaction.h"
 #include "host/clock.h"
 #include "host/errors.h"
 #include "host/files.h"
@@ -29,6 +30,14 @@ constexpr int kSetUpFailed = 1;
 constexpr const char* kTranslationRequest =
     "Translate the following optimization solution into clear, non-technical language targeting a lay user. "
     "Include key findings and suggested next steps.\n\nSolution:\n";
+
+// What the genai commands print or write has every configured key taken out: a prompt, a
+// file the user named or an address may quote one.
+void print_error(const std::string& line) { print_error_line(genai::without_configured_keys(line)); }
+
+void deliver(const host::Value& out_file, const std::string& report) {
+  deliver_report(out_file, genai::without_configured_keys(report));
+}
 
 // An optional argument that counts only when it is non-empty text.
 std::optional<std::string> given(const host::Value& value) {
@@ -64,10 +73,10 @@ int list_models(const host::Value& args) {
     for (const std::string& name : list(given(args.get("prefix")))) {
       lines += (lines.empty() ? "" : "\n") + host::escape_unprintable(name);
     }
-    host::write_stdout(lines + "\n");
+    host::write_stdout(genai::without_configured_keys(lines + "\n"));
     return 0;
   } catch (const std::exception& e) {
-    print_error_line("Error listing models for " + provider + ": " + e.what());
+    print_error("Error listing models for " + provider + ": " + e.what());
     return kListingFailed;
   }
 }
@@ -86,7 +95,7 @@ using PackageCall = std::function<host::Value(const std::string&, const std::str
 using FailureOf = std::optional<std::string> (*)(const host::Value&);
 
 int package_call_failed(const char* call_name, const std::string& why) {
-  print_error_line(std::string("Error during ") + call_name + ": " + why);
+  print_error(std::string("Error during ") + call_name + ": " + why);
   return kGenerationFailed;
 }
 
@@ -103,7 +112,7 @@ int report_package_call(const host::Value& args, const char* call_name, const Pa
   try {
     check_report_writable(out_file);
     host::Value record = call(prompt, model_file, data_file);
-    deliver_report(out_file, results_json(record));
+    deliver(out_file, results_json(record));
     if (std::optional<std::string> failure = failure_of ? failure_of(record) : std::nullopt) {
       return package_call_failed(call_name, *failure);
     }
@@ -118,7 +127,7 @@ int report_package_call(const host::Value& args, const char* call_name, const Pa
 int check_generated_files_named(const host::Value& args) {
   for (const auto& [option, key] : {std::pair{"--model-file", "model_file"}, std::pair{"--data-file", "data_file"}}) {
     if (args.at(key).as_str().empty()) {
-      print_error_line(std::string("Error: ") + option + " is empty: give the path of the file to write");
+      print_error(std::string("Error: ") + option + " is empty: give the path of the file to write");
       return kUsageError;
     }
   }
@@ -138,7 +147,7 @@ int generate(const host::Value& args) {
 int ask(const host::Value& args) {
   // A question about no model is a slip of the caller's (an unset variable), not a question.
   if (args.at("model_file").as_str().empty()) {
-    print_error_line("Error: --model-file is empty: give the path of the model to ask about");
+    print_error("Error: --model-file is empty: give the path of the model to ask about");
     return kUsageError;
   }
   return report_package_call(args, "generative_feedback", [&](const std::string& prompt, const std::string& model,
@@ -209,7 +218,7 @@ std::string insight_text(const host::Value& feedback) {
 }
 
 int set_up_failed(const std::string& why) {
-  print_error_line("Error: " + why);
+  print_error("Error: " + why);
   return kSetUpFailed;
 }
 
@@ -241,14 +250,14 @@ int insight(const host::Value& args) {
     generation_error = e.what();
   }
   if (generation_error) {
-    print_error_line("Error during generation: " + *generation_error);
+    print_error("Error during generation: " + *generation_error);
     return kGenerationFailed;
   }
   host::Value results;
   try {
     results = _run_solve(files.model_path, files.data_path, solver_key);
   } catch (const std::exception& e) {
-    print_error_line(std::string("Error solving generated model: ") + e.what());
+    print_error(std::string("Error solving generated model: ") + e.what());
     return kSolveFailed;
   }
   host::Value feedback;
@@ -256,12 +265,12 @@ int insight(const host::Value& args) {
     feedback = genai::generative_feedback(kTranslationRequest + results_json(results), files.model_path,
                                           files.data_path, feedback_options(args));
   } catch (const std::exception& e) {
-    print_error_line(std::string("Error during feedback/translation: ") + e.what());
+    print_error(std::string("Error during feedback/translation: ") + e.what());
     return kGenerationFailed;
   }
   std::string md = "# GenAI Insight\n\n## Problem Description\n\n" + prompt + "\n\n## Insight\n\n" +
                    with_controls_escaped(insight_text(feedback)) + "\n";
-  deliver_report(out_file, md);
+  deliver(out_file, md);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "frontend/compiler.h"
+#include "genai/key_redaction.h"
 #include "genai/reply_blocks.h"
 #include "genai/strategy.h"
 #include "host/errors.h"
@@ -50,8 +51,8 @@ std::string fenced(std::string_view tag, const std::string& text) {
   return "```" + std::string(tag) + "\n" + text + (text.empty() || text.ends_with('\n') ? "" : "\n") + "```";
 }
 
-std::string read_optional(const std::optional<std::string>& path) {
-  return path && !path->empty() ? host::read_user_text(*path) : std::string();
+std::string read_optional(const std::optional<std::string>& path, std::uint64_t limit) {
+  return path && !path->empty() ? host::read_user_text(*path, limit) : std::string();
 }
 
 // Whether a revision differs from the current text by more than trailing blanks: a reply
@@ -95,16 +96,24 @@ void require_output_paths(const std::string& model_path, const std::string& data
   host::check_writable(data_path);
 }
 
+// The files by their paths.
+class PathWriter : public FileWriter {
+ public:
+  bool exists(const std::string& path) const override { return host::path_exists(path); }
+  void write(const std::string& path, const std::string& text) const override { host::write_text(path, text); }
+  void remove(const std::string& path) const override { std::remove(path.c_str()); }
+};
+
 // Both files, each whole; a data file this call created goes again when the model cannot
 // be written, so that a failure leaves no half pair behind.
-void write_model_and_data(const std::string& model_path, const std::string& model, const std::string& data_path,
-                          const std::string& data) {
-  bool data_existed = host::path_exists(data_path);
-  host::write_text(data_path, data);
+void write_model_and_data(const FileWriter& writer, const std::string& model_path, const std::string& model,
+                          const std::string& data_path, const std::string& data) {
+  bool data_existed = writer.exists(data_path);
+  writer.write(data_path, data);
   try {
-    host::write_text(model_path, model);
+    writer.write(model_path, model);
   } catch (...) {
-    if (!data_existed) std::remove(data_path.c_str());
+    if (!data_existed) writer.remove(data_path);
     throw;
   }
 }
@@ -268,8 +277,9 @@ std::optional<std::string> Run::compile_error(const Attempt& attempt) const {
   }
 }
 
+// A compiler's message may quote a file the caller named (a .env given as data).
 void Run::progress(const std::string& message) const {
-  if (progress_) progress_(message);
+  if (progress_) progress_(without_configured_keys(message));
 }
 
 double Run::elapsed_seconds() const {
@@ -295,19 +305,20 @@ host::Value MethodModule::generative_solve(const PromptInput& prompt, const std:
     throw host::RuntimeError(std::string(provider_label(run.client().provider())) + " model " + run.client().model() +
                              " proposed no model in " + rounds_text(outcome.rounds));
   }
-  if (options.before_write) options.before_write();
-  write_model_and_data(model_path, *outcome.proposed->model, data_path, outcome.proposed->data);
+  const PathWriter by_path;
+  write_model_and_data(options.writer ? *options.writer : by_path, model_path, *outcome.proposed->model, data_path,
+                       outcome.proposed->data);
   run.log().info([&] { return assessment(*this, run, outcome); });
   if (!options.return_statistics) return Value(assessment(*this, run, outcome));
-  return statistics(*this, run, outcome, options.iterations, model_path, data_path);
+  return texts_without_configured_keys(statistics(*this, run, outcome, options.iterations, model_path, data_path));
 }
 
 host::Value MethodModule::generative_feedback(const PromptInput& prompt, const std::optional<std::string>& model_path,
                                               const std::optional<std::string>& data_path,
                                               const FeedbackOptions& options) const {
   require_prompt(prompt, "ask a question about the model");
-  const std::string model_text = read_optional(model_path);
-  const std::string data_text = read_optional(data_path);
+  const std::string model_text = read_optional(model_path, options.file_limit);
+  const std::string data_text = read_optional(data_path, options.file_limit);
   Run run(*this, prompt, options.model_name, options.llm_provider, options.progress, options.stop);
   std::unique_ptr<Strategy> strategy = make_strategy_();
   std::string files = "Model file:\n" + fenced("zolmo", model_text) + "\n\nData file:\n" + fenced("zolmo-data", data_text);
@@ -352,7 +363,8 @@ host::Value MethodModule::generative_feedback(const PromptInput& prompt, const s
   if (!revision.data.empty()) answer.as_dict().set("revised_data", revision.data);
   answer.as_dict().set("revision_compiles", revised ? Value(!error) : Value());
   answer.as_dict().set("revision_error", revised && error ? Value(*error) : Value());
-  return answer;
+  // The compiler's message on a revision quotes the caller's data file as it stands.
+  return texts_without_configured_keys(answer);
 }
 
 }  // namespace zolmo::genai

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "genai/key_redaction.h"
 #include "host/errors.h"
 
 namespace zolmo::genai {
@@ -168,7 +169,7 @@ std::string url_escape(std::string_view text) {
 }
 
 std::string shown_address(std::string_view url) {
-  std::string shown(url.substr(0, url.find('?')));
+  std::string shown = without_configured_keys(url.substr(0, url.find('?')));
   std::size_t scheme_end = shown.find("://");
   std::size_t authority = scheme_end == std::string::npos ? 0 : scheme_end + 3;
   std::size_t authority_end = std::min(shown.find_first_of("/#", authority), shown.size());

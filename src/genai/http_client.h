@@ -44,8 +44,8 @@ UrlParts parse_url(const std::string& url);
 std::string url_escape(std::string_view text);
 
 // The address as messages and logs show it: without its query, where a careless base
-// address could carry a secret, and with the password of its user information masked
-// ("http://bob:***@host/v1").
+// address could carry a secret, with every configured key taken out (one in its path or
+// fragment), and with the password of its user information masked ("http://bob:***@host/v1").
 std::string shown_address(std::string_view url);
 
 // Whether the host names this machine's loopback interface: "localhost", 127.0.0.0/8, ::1.

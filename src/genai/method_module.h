@@ -14,12 +14,26 @@
 
 #include "genai/methods.h"
 #include "genai/prompt_input.h"
+#include "host/files.h"
 #include "host/value.h"
 
 namespace zolmo::genai {
 
 // Called with one line of progress at a time, on the thread that runs the call.
 using ProgressFn = std::function<void(const std::string&)>;
+
+// How a generation's files reach the disk: by their paths (host::write_text) unless the
+// caller confines where they go and writes them its own way.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  // Whether something is at `path`.
+  virtual bool exists(const std::string& path) const = 0;
+  // The whole text at `path`, or the file as it was (host::write_text).
+  virtual void write(const std::string& path, const std::string& text) const = 0;
+  // Removes the file at `path`; quietly nothing when that fails.
+  virtual void remove(const std::string& path) const = 0;
+};
 
 struct GenerateOptions {
   std::optional<std::string> model_name;    // none or empty: the provider's default model
@@ -30,10 +44,9 @@ struct GenerateOptions {
   // Once requested, no further request goes to the provider and the one under way is
   // abandoned: the call raises RuntimeError.
   std::stop_token stop;
-  // Called right before the files are written, when the provider has long been asked: a
-  // caller that confines where they go checks their places again there, as a folder on
-  // the way may have been replaced by a link meanwhile. What it throws ends the call.
-  std::function<void()> before_write;
+  // Writes the files when the provider has long been asked; none: by their paths. What it
+  // throws ends the call.
+  const FileWriter* writer = nullptr;
 };
 
 struct FeedbackOptions {
@@ -41,6 +54,8 @@ struct FeedbackOptions {
   std::optional<std::string> llm_provider;
   ProgressFn progress;
   std::stop_token stop;  // as for GenerateOptions
+  // The largest model or data file read and sent; a larger one is refused before it is read.
+  std::uint64_t file_limit = host::kReadLimitBytes;
 };
 
 inline constexpr std::string_view DEFAULT_METHOD_MODULE = "zolmo.genai.zolmo_generative";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "genai/http_client.h"
+#include "genai/key_redaction.h"
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/json.h"
@@ -33,9 +34,9 @@ struct ProviderSettings {
 };
 
 const ProviderSettings& settings(LLMProvider provider) {
-  static constexpr ProviderSettings kOpenAI{"openai", "OpenAI", "gpt-5", "OPENAI_API_KEY", "OPENAI_BASE_URL",
+  static constexpr ProviderSettings kOpenAI{"openai", "OpenAI", "gpt-5", OPENAI_KEY_VARIABLE, "OPENAI_BASE_URL",
                                             "https://api.openai.com/v1"};
-  static constexpr ProviderSettings kGemini{"google", "Gemini", "gemini-2.5-flash", "GEMINI_API_KEY",
+  static constexpr ProviderSettings kGemini{"google", "Gemini", "gemini-2.5-flash", GEMINI_KEY_VARIABLE,
                                             "GEMINI_BASE_URL", "https://generativelanguage.googleapis.com/v1beta"};
   static constexpr ProviderSettings kOllama{"ollama", "Ollama", "llama3.1", nullptr, "OLLAMA_HOST",
                                             "http://127.0.0.1:11434"};
@@ -105,6 +106,13 @@ Endpoint resolve_endpoint(LLMProvider provider) {
   } catch (const host::ValueError& e) {
     throw host::ValueError(std::string(s.address_variable) + " is " + e.text());
   }
+  // What follows a "#" never reaches the server: the paths built on the address would be
+  // cut off there ("/v1#x/models" asks for "/v1"). The fragment is not shown: it may be a key.
+  if (endpoint.base_url.find('#') != std::string::npos) {
+    throw host::ValueError(std::string(s.address_variable) +
+                           " holds a fragment (a '#' and what follows it), which would cut off every address built "
+                           "on it: set it to the provider's address without one");
+  }
   if (!s.key_variable) return endpoint;
   endpoint.key = environment(s.key_variable);
   if (!endpoint.key) {
@@ -160,122 +168,9 @@ std::string one_line(std::string_view text) {
 // The keys of every provider that has one set, and the endpoint's own: whatever a provider
 // writes may echo any of them.
 std::vector<std::string> keys_to_hide(const Endpoint& endpoint) {
-  std::vector<std::string> keys;
+  std::vector<std::string> keys = configured_keys();
   if (endpoint.key) keys.push_back(*endpoint.key);
-  for (LLMProvider provider : LLM_PROVIDERS) {
-    if (const char* variable = settings(provider).key_variable) {
-      if (std::optional<std::string> key = environment(variable)) keys.push_back(*key);
-    }
-  }
   return keys;
-}
-
-// Providers quote the key they refused, sometimes with its middle masked (its first
-// characters, stars, its last ones), sometimes cut at either end or without its prefix. A key
-// is known whole at any length; a key of kMaskedKeyMinLength characters or more also by its
-// first kKeyHeadLength characters, taken with what follows them up to the next blank or
-// quote; a key of kPieceKeyMinLength or more also by any kKeyPieceLength consecutive
-// characters of it: shorter runs of a long key are too common in other text to be taken out.
-constexpr std::size_t kMaskedKeyMinLength = 8;
-constexpr std::size_t kKeyHeadLength = 6;
-constexpr std::size_t kPieceKeyMinLength = 16;
-constexpr std::size_t kKeyPieceLength = 12;
-// Every run of kKeyPieceLength characters of a key holds one of its anchors, the pieces of
-// this length at the offsets 0, kAnchorLength, 2 * kAnchorLength, ...
-constexpr std::size_t kAnchorLength = kKeyPieceLength / 2;
-
-struct Span {
-  std::size_t begin;
-  std::size_t end;
-};
-
-void add_whole_keys(std::string_view text, std::string_view key, std::vector<Span>& spans) {
-  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
-    spans.push_back({at, at + key.size()});
-  }
-}
-
-void add_masked_quotes(std::string_view text, std::string_view key, std::vector<Span>& spans) {
-  if (key.size() < kMaskedKeyMinLength) return;
-  const std::string_view head = key.substr(0, kKeyHeadLength);
-  for (std::size_t at = text.find(head); at != std::string_view::npos; at = text.find(head, at + 1)) {
-    if (text.substr(at).starts_with(key)) continue;  // the whole key, and nothing after it
-    spans.push_back({at, std::max(at + kKeyHeadLength, std::min(text.find_first_of(" \t\n,;\"'", at), text.size()))});
-  }
-}
-
-// The run of text around `at`, where the key's characters from `offset` on are found, that
-// goes on quoting the key on either side.
-Span widened_quote(std::string_view text, std::size_t at, std::string_view key, std::size_t offset) {
-  std::size_t before = 0;
-  while (before < std::min(offset, at) && text[at - 1 - before] == key[offset - 1 - before]) ++before;
-  std::size_t after = kAnchorLength;
-  while (offset + after < key.size() && at + after < text.size() && text[at + after] == key[offset + after]) ++after;
-  return {at - before, at + after};
-}
-
-// Each anchor is searched for as a whole (a fast substring search), and only its finds are
-// compared character by character: bodies and replies run to megabytes.
-void add_key_pieces(std::string_view text, std::string_view key, std::vector<Span>& spans) {
-  if (key.size() < kPieceKeyMinLength) return;
-  for (std::size_t offset = 0; offset + kAnchorLength <= key.size(); offset += kAnchorLength) {
-    const std::string_view anchor = key.substr(offset, kAnchorLength);
-    for (std::size_t at = text.find(anchor); at != std::string_view::npos; at = text.find(anchor, at + 1)) {
-      Span quote = widened_quote(text, at, key, offset);
-      if (quote.end - quote.begin >= kKeyPieceLength) spans.push_back(quote);
-    }
-  }
-}
-
-// `text` with every quote of a key (above) replaced by "[redacted]"; quotes that overlap
-// or touch become one, and no replacement is searched again.
-std::string redact(std::string_view text, const std::vector<std::string>& keys) {
-  std::vector<Span> spans;
-  for (const std::string& key : keys) {
-    add_whole_keys(text, key, spans);
-    add_masked_quotes(text, key, spans);
-    add_key_pieces(text, key, spans);
-  }
-  if (spans.empty()) return std::string(text);
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
-  std::string out;
-  out.reserve(text.size());
-  std::size_t shown = 0;
-  for (std::size_t i = 0; i < spans.size();) {
-    std::size_t end = spans[i].end;
-    std::size_t next = i + 1;
-    while (next < spans.size() && spans[next].begin <= end) end = std::max(end, spans[next++].end);
-    out.append(text.substr(shown, spans[i].begin - shown));
-    out += "[redacted]";
-    shown = end;
-    i = next;
-  }
-  out.append(text.substr(shown));
-  return out;
-}
-
-// The parts of a request body that carry an image's bytes: no text of ours is in them, and
-// a short key could match a run of their base64 by chance.
-bool is_image_data(const Value& name) {
-  return name == Value("image_url") || name == Value("images") || name == Value("inlineData");
-}
-
-// The body with every text in it (but images' data) passed through redact(): a prompt may
-// quote whatever a file holds (an environment file, a .env, a reply shown again), and a key
-// travels only in its own provider's header, never in a body to this or another provider.
-Value without_keys(const Value& body, const std::vector<std::string>& keys) {
-  if (body.is_str()) return Value(redact(body.as_str(), keys));
-  if (body.is_list()) {
-    Value list = Value::list();
-    for (const Value& item : body.items()) list.list_items().push_back(without_keys(item, keys));
-    return list;
-  }
-  if (!body.is_dict()) return body;
-  Value dict = Value::dict();
-  for (const host::Dict::Entry& entry : body.as_dict()) {
-    dict.as_dict().set(entry.key, is_image_data(entry.key) ? entry.value : without_keys(entry.value, keys));
-  }
-  return dict;
 }
 
 const Value* member(const Value& v, std::string_view key) { return v.is_dict() ? v.find(key) : nullptr; }
@@ -600,7 +495,9 @@ ChatReply ChatClient::chat(const std::vector<ChatMessage>& messages, std::stop_t
       body = ollama_body(model_, messages);
       break;
   }
-  std::string json_body = host::json_dumps(without_keys(body, keys_to_hide(endpoint)));
+  // A prompt may quote whatever a file holds (an environment file, a .env, a reply shown
+  // again), and a key travels only in its own provider's header, never in a body.
+  std::string json_body = host::json_dumps(redact_texts(body, keys_to_hide(endpoint)));
   log_.debug([&] {
     return "POST " + shown_address(url) + ": " + std::to_string(messages.size()) + " messages, " + std::to_string(json_body.size()) +
            " bytes for " + std::string(provider_label(provider_)) + " model " + model_;

@@ -11,9 +11,8 @@
 // loopback address; a key holding a control character is refused, since it would end its
 // header line. It is never logged, shown, stored or put into a message, and every text a
 // request body carries (a prompt quoting a file, a reply shown again) has every configured
-// key taken out, as every text a provider sends has: the key whole, a quote of its first 6
-// characters (for keys of 8 or more) and any run of 12 or more of its characters (for keys
-// of 16 or more), so that a quote cut at either end or masked in the middle goes too.
+// key taken out, as every text a provider sends has (key_redaction.h). An address with a
+// fragment ("#...") is refused: every address built on it would end at the fragment.
 #pragma once
 
 #include <array>
@@ -69,7 +68,8 @@ struct ChatReply {
 // Chat requests to one model of one provider. Construction resolves the address and the key
 // from the environment and refuses what cannot be sent safely, before anything is sent:
 // RuntimeError when the provider's key is not set, ValueError for an address that is not
-// http or https or that would carry a key over plain http to another machine.
+// http or https, that has a fragment, or that would carry a key over plain http to another
+// machine.
 class ChatClient {
  public:
   ChatClient(LLMProvider provider, std::string model, host::logging::Logger& log);

@@ -8,6 +8,8 @@
 
 #ifdef __linux__
 #include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/errors.h"
@@ -37,9 +40,16 @@ class Descriptor {
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const noexcept { return fd_; }
+  // The descriptor, no longer closed by this object.
+  int release() noexcept { return std::exchange(fd_, -1); }
   // close() and its result: a full disk may only show here.
   int close() noexcept {
     int rc = ::close(fd_);
@@ -51,15 +61,24 @@ class Descriptor {
   int fd_;
 };
 
+// A descriptor that only names a folder, for lookups and writes in it (no right to read
+// the folder needed); where the system has none, one that reads it.
+#ifdef O_PATH
+constexpr int kFolderHandle = O_PATH | O_DIRECTORY;
+#else
+constexpr int kFolderHandle = O_RDONLY | O_DIRECTORY;
+#endif
+
 // The system reads a path only up to its first NUL: "rel.mod\0junk" would open "rel.mod".
 // The host refuses such a path, and so does every file operation here.
 void refuse_embedded_nul(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw ValueError("embedded null byte in the path " + quote(path));
 }
 
-int open_or_raise(const std::string& path, int flags) {
+// Errors name `shown`, the path the caller gave (by default the path opened).
+int open_or_raise(const std::string& path, int flags, const std::string& shown = {}) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) raise_os_error(errno, path);
+  if (fd < 0) raise_os_error(errno, shown.empty() ? path : shown);
   return fd;
 }
 
@@ -229,14 +248,39 @@ std::string link_target(const std::string& path) {
   raise_os_error(ELOOP, path);
 }
 
+// Where a write lands: a name in a folder held by its descriptor, so that every step of the
+// write (the new file, its rename over the old one, its removal after a failure) happens in
+// that one folder, however the path that led there changes meanwhile.
+struct Place {
+  int folder;
+  std::string name;
+};
+
+// How a write treats links at its place: an ordinary write follows them, as the path it was
+// given was followed to the place; a write confined to a folder follows none.
+enum class Links { follow, refuse };
+
+// A confined write whose way (a folder on it, or the file itself) became a link: the link
+// may lead anywhere, inside the folder or out of it, so nothing is written.
+[[noreturn]] void raise_link_in_the_way(const std::string& shown) {
+  throw OSError("Refusing to write " + quote(shown) +
+                ": a symbolic link is in its way (a folder on the way or the file itself), and this write follows none");
+}
+
 // The file is opened (and truncated) when the first piece arrives, so that a source that
 // fails before it leaves the file as it was. Errors name `shown`, the path the caller gave.
-void write_in_place(const std::string& target, const std::string& shown, const TextSource& source) {
+void write_in_place(const Place& place, const std::string& shown, const TextSource& source, Links links) {
+  // A confined write takes only the regular file it found: not a link, nor a pipe that
+  // would wait for a reader.
+  const int confined = links == Links::refuse ? O_NOFOLLOW | O_NONBLOCK : 0;
   std::optional<Descriptor> fd;
   auto write = [&](std::string_view piece) {
     if (!fd) {
-      fd.emplace(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (fd->get() < 0) raise_os_error(errno, shown);
+      fd.emplace(::openat(place.folder, place.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | confined, 0666));
+      if (fd->get() < 0) {
+        if (errno == ELOOP && links == Links::refuse) raise_link_in_the_way(shown);
+        raise_os_error(errno, shown);
+      }
       refuse_pseudo_file(*fd, shown);
     }
     if (int failure = write_all(fd->get(), piece)) raise_os_error(failure, shown);
@@ -252,11 +296,11 @@ void write_in_place(const std::string& target, const std::string& shown, const T
 // ".NAME.tmp-PID-N", removed on every failure.
 class Replacement {
  public:
-  explicit Replacement(const std::string& target) : target_(target), parts_(split_path(target)) {
+  explicit Replacement(const Place& target) : target_(target) {
     if (open_unnamed()) return;
     for (int attempt = 0;; ++attempt) {
       std::string candidate = temporary_name(attempt);
-      int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      int fd = ::openat(target_.folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd >= 0) {
         fd_ = fd;
         named_ = candidate;
@@ -270,7 +314,7 @@ class Replacement {
   }
   ~Replacement() {
     if (fd_ >= 0) ::close(fd_);
-    if (!named_.empty()) ::unlink(named_.c_str());
+    if (!named_.empty()) ::unlinkat(target_.folder, named_.c_str(), 0);
   }
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -289,21 +333,21 @@ class Replacement {
     fd_ = -1;
     // A full disk may only show at close.
     if (closed != 0) return errno;
-    if (::rename(named_.c_str(), target_.c_str()) != 0) return errno;
+    if (::renameat(target_.folder, named_.c_str(), target_.folder, target_.name.c_str()) != 0) return errno;
     named_.clear();
     return 0;
   }
 
  private:
   std::string temporary_name(int attempt) const {
-    return parts_.folder + "/." + parts_.name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    return "." + target_.name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
   }
 
   bool open_unnamed() {
 #ifdef O_TMPFILE
     // The name is given through the descriptor's entry in /proc.
     if (::access("/proc/self/fd", X_OK) != 0) return false;
-    int fd = ::open(parts_.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = ::openat(target_.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
       return true;
@@ -322,7 +366,7 @@ class Replacement {
     const std::string descriptor = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0;; ++attempt) {
       std::string candidate = temporary_name(attempt);
-      if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::linkat(AT_FDCWD, descriptor.c_str(), target_.folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named_ = candidate;
         return 0;
       }
@@ -330,8 +374,7 @@ class Replacement {
     }
   }
 
-  std::string target_;
-  PathParts parts_;
+  const Place& target_;
   std::string named_;  // the temporary's name while it has one
   int fd_ = -1;
   int error_ = 0;
@@ -339,7 +382,7 @@ class Replacement {
 
 // Writes a new file beside `target` and renames it over the target, keeping an existing
 // file's mode (and owner, where allowed). False when no file can be made in the folder.
-bool replace_through_temp(const std::string& target, const std::string& shown, const TextSource& source,
+bool replace_through_temp(const Place& target, const std::string& shown, const TextSource& source,
                           const struct stat* existing) {
   Replacement replacement(target);
   if (int failure = replacement.error()) {
@@ -360,6 +403,30 @@ bool replace_through_temp(const std::string& target, const std::string& shown, c
   if (failure == 0) failure = replacement.commit();
   if (failure != 0) raise_os_error(failure, shown);
   return true;
+}
+
+// The write of write_text_streamed at its place. A confined write replaces only a regular
+// file: a link or anything else found there is refused.
+void write_at(const Place& place, const std::string& shown, const TextSource& source, Links links) {
+  struct stat info;
+  const int follow = links == Links::refuse ? AT_SYMLINK_NOFOLLOW : 0;
+  const bool exists = ::fstatat(place.folder, place.name.c_str(), &info, follow) == 0;
+  if (!exists && errno != ENOENT) raise_os_error(errno, shown);
+  if (exists && S_ISDIR(info.st_mode)) raise_os_error(EISDIR, shown);
+  if (exists && links == Links::refuse && S_ISLNK(info.st_mode)) raise_link_in_the_way(shown);
+  if (exists && links == Links::refuse && !S_ISREG(info.st_mode)) {
+    throw OSError(std::string("Not a regular file but ") + kind_of(info.st_mode) + ": " + quote(shown));
+  }
+  // A file the user may not write is refused as opening it would be, not replaced by a
+  // rename that only needs the folder's permission.
+  if (exists && ::faccessat(place.folder, place.name.c_str(), W_OK, 0) != 0) raise_os_error(errno, shown);
+  if (exists && !S_ISREG(info.st_mode)) {
+    write_in_place(place, shown, source, links);
+    return;
+  }
+  if (!replace_through_temp(place, shown, source, exists ? &info : nullptr)) {
+    write_in_place(place, shown, source, links);
+  }
 }
 
 // Makes `path` as a new empty file; false when something of that name is there already.
@@ -463,15 +530,15 @@ std::string read_bytes(const std::string& path, std::uint64_t limit) {
   return read_all(fd, path, static_cast<std::size_t>(info.st_size), limit);
 }
 
-std::string read_text(const std::string& path) {
-  std::string bytes = read_bytes(path);
+std::string read_text(const std::string& path, std::uint64_t limit) {
+  std::string bytes = read_bytes(path, limit);
   check_utf8(bytes);
   return universal_newlines(std::move(bytes));
 }
 
-std::string read_user_text(const std::string& path) {
+std::string read_user_text(const std::string& path, std::uint64_t limit) {
   try {
-    return read_text(path);
+    return read_text(path, limit);
   } catch (const UnicodeDecodeError& e) {
     throw UnicodeDecodeError(e.text() + " (line " + std::to_string(e.line()) + " of " + quote(path) +
                                  "; save the file as UTF-8)",
@@ -519,19 +586,9 @@ void write_text(const std::string& path, std::string_view text) {
 
 void write_text_streamed(const std::string& path, const TextSource& source) {
   refuse_embedded_nul(path);
-  const std::string target = link_target(path);
-  struct stat info;
-  bool exists = ::stat(target.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) raise_os_error(errno, path);
-  if (exists && S_ISDIR(info.st_mode)) raise_os_error(EISDIR, path);
-  // A file the user may not write is refused as opening it would be, not replaced by a
-  // rename that only needs the folder's permission.
-  if (exists && ::access(target.c_str(), W_OK) != 0) raise_os_error(errno, path);
-  if (exists && !S_ISREG(info.st_mode)) {
-    write_in_place(target, path, source);
-    return;
-  }
-  if (!replace_through_temp(target, path, source, exists ? &info : nullptr)) write_in_place(target, path, source);
+  const PathParts target = split_path(link_target(path));
+  Descriptor folder(open_or_raise(target.folder, kFolderHandle, path));
+  write_at({folder.get(), target.name}, path, source, Links::follow);
 }
 
 void check_writable(const std::string& path) {
@@ -659,6 +716,151 @@ void TemporaryDirectory::cleanup() {
   std::error_code failed;
   fs::remove_all(path_, failed);
   if (failed) raise_os_error(failed.value(), path_);
+}
+
+namespace {
+
+// Kernels before 5.6 have no openat2, and some sandboxes refuse it: then every lookup walks.
+std::atomic<bool> kernel_lookup_refused{false};
+
+// The folder `folders` (names under `root`, "/" between them) opened by the kernel's own
+// confined lookup: -1 with errno for a failure, and also when the kernel has no such lookup
+// (which is then noted, for the walk to take over).
+int open_by_kernel(int root, const std::string& folders) {
+#if defined(__linux__) && defined(SYS_openat2)
+  if (kernel_lookup_refused.load(std::memory_order_relaxed)) return -1;
+  open_how how{};
+  how.flags = kFolderHandle | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, root, folders.c_str(), &how, sizeof how));
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL)) kernel_lookup_refused.store(true);
+  return fd;
+#else
+  (void)root;
+  (void)folders;
+  errno = ENOSYS;
+  kernel_lookup_refused.store(true);
+  return -1;
+#endif
+}
+
+// Whether the kernel's lookup failed for want of it rather than for the path.
+bool kernel_lookup_missing() { return kernel_lookup_refused.load(std::memory_order_relaxed); }
+
+// The same by a walk, a name at a time, none of them followed if it is a link; -1 and in
+// `error` the errno (ELOOP for a link on the way) for a failure.
+int open_by_walk(int root, const std::vector<std::string_view>& names, int& error) {
+  Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) {
+    error = errno;
+    return -1;
+  }
+  for (std::string_view name : names) {
+    const std::string part(name);
+    Descriptor next(::openat(current.get(), part.c_str(), kFolderHandle | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      // The open refuses a link as no folder (ENOTDIR); a folder there now was something
+      // else a moment ago, a link swapped in and out again.
+      const int failure = errno;
+      struct stat entry;
+      const bool changing = failure == ENOTDIR &&
+                            ::fstatat(current.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            (S_ISLNK(entry.st_mode) || S_ISDIR(entry.st_mode));
+      error = changing ? ELOOP : failure;
+      return -1;
+    }
+    current = std::move(next);
+  }
+  return current.release();
+}
+
+// The names of `relative`, each a name under the folder `folder`: none empty, "." or "..".
+std::vector<std::string_view> names_under(std::string_view relative, const std::string& folder,
+                                          const std::string& shown) {
+  std::vector<std::string_view> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string_view name = relative.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") {
+      throw ValueError(quote(shown) + " is not a path inside " + quote(folder));
+    }
+    names.push_back(name);
+    if (end == relative.size()) return names;
+    start = end + 1;
+  }
+}
+
+// The real path of the folder open at `fd`, else `path` made absolute and canonical.
+std::string real_path_of(int fd, const std::string& path) {
+  std::error_code failed;
+  fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failed);
+  if (!failed) return real.string();
+  real = fs::canonical(path, failed);
+  return failed ? path : real.string();
+}
+
+}  // namespace
+
+Folder::Folder(const std::string& path, Lookup lookup) : lookup_(lookup) {
+  refuse_embedded_nul(path);
+  fd_ = open_or_raise(path, kFolderHandle);
+  path_ = real_path_of(fd_, path);
+}
+
+Folder::~Folder() { ::close(fd_); }
+
+Folder::Parent Folder::parent_of(const std::string& relative, const std::string& shown) const {
+  refuse_embedded_nul(relative);
+  std::vector<std::string_view> names = names_under(relative, path_, shown);
+  const std::string name(names.back());
+  names.pop_back();
+  int fd = -1;
+  int error = 0;
+  if (names.empty()) {
+    fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    error = errno;
+  } else if (lookup_ == Lookup::kernel) {
+    const std::size_t folders_end = relative.size() - name.size() - 1;
+    fd = open_by_kernel(fd_, relative.substr(0, folders_end));
+    error = errno;
+  }
+  if (fd < 0 && !names.empty() && (lookup_ == Lookup::walk || kernel_lookup_missing())) {
+    fd = open_by_walk(fd_, names, error);
+  }
+  return {fd, error, name};
+}
+
+int Folder::open_parent(const std::string& relative, const std::string& shown, std::string& name) const {
+  Parent parent = parent_of(relative, shown);
+  if (parent.fd < 0) {
+    // The kernel's lookup says EXDEV for a path that would leave the folder, ELOOP for a link.
+    if (parent.error == ELOOP || parent.error == EXDEV) raise_link_in_the_way(shown);
+    raise_os_error(parent.error, shown);
+  }
+  name = std::move(parent.name);
+  return parent.fd;
+}
+
+void Folder::write_text(const std::string& relative, std::string_view text, const std::string& shown) const {
+  std::string name;
+  Descriptor folder(open_parent(relative, shown, name));
+  write_at({folder.get(), name}, shown, [text](const std::function<void(std::string_view)>& write) { write(text); },
+           Links::refuse);
+}
+
+bool Folder::holds(const std::string& relative) const {
+  Parent parent = parent_of(relative, relative);
+  if (parent.fd < 0) return false;
+  Descriptor folder(parent.fd);
+  struct stat entry;
+  return ::fstatat(folder.get(), parent.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void Folder::remove(const std::string& relative) const {
+  Parent parent = parent_of(relative, relative);
+  if (parent.fd < 0) return;
+  Descriptor folder(parent.fd);
+  ::unlinkat(folder.get(), parent.name.c_str(), 0);
 }
 
 std::string find_resource(std::string_view relative, const std::vector<std::string>& folders) {

@@ -37,14 +37,14 @@ inline constexpr std::uint64_t kReadLimitBytes = std::uint64_t{1} << 30;
 // `limit` bytes with OSError "File too large to read (the limit is 1 GiB): '<path>'".
 std::string read_bytes(const std::string& path, std::uint64_t limit = kReadLimitBytes);
 
-// Path(path).read_text(encoding="utf-8") of read_bytes: the whole file, strictly UTF-8, with
-// CR LF and lone CR read as LF; a byte-order mark stays as the first character. Bytes that
-// are not UTF-8 raise UnicodeDecodeError with the host's text.
-std::string read_text(const std::string& path);
+// Path(path).read_text(encoding="utf-8") of read_bytes (with its `limit`): the whole file,
+// strictly UTF-8, with CR LF and lone CR read as LF; a byte-order mark stays as the first
+// character. Bytes that are not UTF-8 raise UnicodeDecodeError with the host's text.
+std::string read_text(const std::string& path, std::uint64_t limit = kReadLimitBytes);
 
 // read_text for a file a person wrote and will mend (a model, its data): a decoding failure
 // also names the line and the file, and says to save the file as UTF-8.
-std::string read_user_text(const std::string& path);
+std::string read_user_text(const std::string& path, std::uint64_t limit = kReadLimitBytes);
 
 // Whether something exists at `path`, following links (a dangling link does not exist).
 // OSError when that cannot be decided (no permission to search a folder on the way, a loop
@@ -68,6 +68,56 @@ std::string write_destination(const std::string& path);
 // place, and so is a file in a folder where no new file may be made. A file the user may
 // not write is refused as opening it would be. No folder is created.
 void write_text(const std::string& path, std::string_view text);
+
+// A folder held by its descriptor, for writes that must stay inside it whatever happens to
+// the paths around it: a file under it is reached from the folder itself, following no
+// link (by the kernel's confined lookup, openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS, where the kernel has it, else a name at a time), and every step of
+// the write happens in the folder so reached. A folder under it that is swapped for a link
+// (to somewhere outside, say) while a write goes on fails that write instead of moving it.
+class Folder {
+ public:
+  // How names under the folder are looked up: by the kernel where it can, else a name at a
+  // time; `walk` always a name at a time, as on a kernel without the confined lookup.
+  enum class Lookup { kernel, walk };
+
+  // Opens the folder at `path`, its links followed; OSError naming it when it cannot.
+  explicit Folder(const std::string& path, Lookup lookup = Lookup::kernel);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Its real path when it was opened.
+  const std::string& path() const noexcept { return path_; }
+
+  // write_text for the file at `relative` (names under the folder joined by "/", none of
+  // them "." or ".."), reached as above: the whole file or nothing, an existing file's mode
+  // kept, no temporary file left behind. A link in the way (a folder on the way or the file
+  // itself) is refused with OSError "Refusing to write ...: a symbolic link is in its way",
+  // and so is an existing file that is not a regular file. Errors name `shown`, the path
+  // the caller was given.
+  void write_text(const std::string& relative, std::string_view text, const std::string& shown) const;
+  // Whether anything (a link too, not followed) is at `relative`, reached as above.
+  bool holds(const std::string& relative) const;
+  // Removes what is at `relative`, reached as above; quietly nothing when that fails.
+  void remove(const std::string& relative) const;
+
+ private:
+  // The folder holding the last name of `relative` (a new descriptor, or -1 and the errno
+  // of the failure) and that name.
+  struct Parent {
+    int fd;
+    int error;
+    std::string name;
+  };
+  Parent parent_of(const std::string& relative, const std::string& shown) const;
+  // The same, its failure raised naming `shown`.
+  int open_parent(const std::string& relative, const std::string& shown, std::string& name) const;
+
+  int fd_ = -1;
+  std::string path_;
+  Lookup lookup_;
+};
 
 // What writes a text in pieces, handing each to the `write` it is given.
 using TextSource = std::function<void(const std::function<void(std::string_view)>& write)>;

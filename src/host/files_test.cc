@@ -18,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "child_processes/folder_swapper.h"
 #include "host/errors.h"
 
 namespace zolmo::host {
@@ -448,6 +449,97 @@ TEST_F(Files, WriteTextFailuresNameTheTargetAndLeaveNothingBehind) {
     EXPECT_EQ(std::string(e.what()), "[Errno 21] Is a directory: '" + path("sub") + "'");
   }
   EXPECT_TRUE(fs::is_empty(path("sub")));
+}
+
+// Names that never escape the folder: a link anywhere in the way is refused, whichever
+// way names are looked up, and nothing outside changes.
+TEST_F(Files, AFolderWritesOnlyUnderItselfAndFollowsNoLink) {
+  for (Folder::Lookup lookup : {Folder::Lookup::kernel, Folder::Lookup::walk}) {
+    SCOPED_TRACE(lookup == Folder::Lookup::kernel ? "the kernel's lookup" : "a walk");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "root" / "sub");
+    fs::create_directories(dir_ / "outside");
+    put_bytes("root/old.mod", "old");
+    ::chmod(path("root/old.mod").c_str(), 0640);
+    put_bytes("outside/x.mod", "kept");
+    fs::create_directory_symlink(path("outside"), path("root/linked"));
+    fs::create_symlink(path("outside/x.mod"), path("root/file-link.mod"));
+    fs::create_directory_symlink(path("root"), path("via-link"));
+    ASSERT_EQ(::mkfifo(path("root/pipe.mod").c_str(), 0600), 0);
+    const Folder root(path("via-link"), lookup);
+    EXPECT_EQ(root.path(), path("root")) << "the real path";
+
+    const std::string link = "a symbolic link is in its way";
+    const std::pair<std::string, std::string> rows[] = {
+        {"new.mod", "no error"},
+        {"sub/new.mod", "no error"},
+        {"old.mod", "no error"},
+        {"linked/x.mod", link},
+        {"linked/new.mod", link},
+        {"file-link.mod", link},
+        {"sub/../new.mod", "is not a path inside '" + path("root") + "'"},
+        {"/etc/x.mod", "is not a path inside"},
+        {"sub//x.mod", "is not a path inside"},
+        {"missing/x.mod", "[Errno 2] No such file or directory: 'shown'"},
+        {"sub", "[Errno 21] Is a directory: 'shown'"},
+        {"pipe.mod", "Not a regular file but a named pipe: 'shown'"},
+    };
+    for (const auto& row : rows) {
+      const std::string& relative = row.first;
+      const std::string& said = row.second;
+      const std::string error = error_of([&] { root.write_text(relative, "new", "shown"); });
+      if (said == "no error") {
+        EXPECT_EQ(error, said) << relative;
+        EXPECT_EQ(bytes_of("root/" + relative), "new") << relative;
+      } else {
+        EXPECT_NE(error.find(said), std::string::npos) << relative << ": " << error;
+      }
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(path("root/old.mod").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file keeps its mode";
+    EXPECT_EQ(bytes_of("outside/x.mod"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("outside")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_symlink(path("root/file-link.mod")));
+
+    EXPECT_TRUE(root.holds("sub/new.mod"));
+    EXPECT_TRUE(root.holds("linked"));
+    EXPECT_FALSE(root.holds("linked/x.mod")) << "found through the link";
+    root.remove("linked/x.mod");
+    EXPECT_EQ(bytes_of("outside/x.mod"), "kept");
+    root.remove("sub/new.mod");
+    EXPECT_FALSE(fs::exists(path("root/sub/new.mod")));
+  }
+}
+
+// Every write from the folder while another process swaps a folder under it with a link to
+// one outside, a swap at a time, lands inside or is refused, and none leaves a temporary
+// file, whichever way names are looked up. The writes go on until both have done thousands.
+TEST_F(Files, AFolderSwappedForALinkOutNeverTakesAWriteOut) {
+  constexpr int kWrites = 2000;
+  constexpr std::uint64_t kSwaps = 5000;
+  for (Folder::Lookup lookup : {Folder::Lookup::kernel, Folder::Lookup::walk}) {
+    SCOPED_TRACE(lookup == Folder::Lookup::kernel ? "the kernel's lookup" : "a walk");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "root" / "sub");
+    fs::create_directories(dir_ / "outside");
+    fs::create_directory_symlink(path("outside"), path("root/swap"));
+    const Folder root(path("root"), lookup);
+    {
+      testing::FolderSwapper swapper(ZOLMO_PYTHON, path("root/sub"), path("root/swap"));
+      for (int i = 0; i < kWrites || swapper.swaps() < kSwaps; ++i) {
+        const std::string relative = "sub/m" + std::to_string(i % 64) + ".mod";
+        const std::string error = error_of([&] { root.write_text(relative, "x", "m.mod"); });
+        if (error != "no error") {
+          ASSERT_NE(error.find("a symbolic link is in its way"), std::string::npos) << error;
+        }
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(path("outside")));
+    for (const auto& entry : fs::recursive_directory_iterator(path("root"))) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 // One number for all the names: a numbering is passed over when any of its names is

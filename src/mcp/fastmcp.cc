@@ -23,11 +23,13 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/files.h"
 #include "host/logging.h"
+#include "host/text.h"
 #include "mcp/client_roots.h"
 #include "mcp/message_lines.h"
 #include "mcp/value_json.h"
@@ -54,7 +56,9 @@ constexpr const char* kServerVersion = "1.0.0";
 // The most of a client's own text (a malformed line, a method's name) that an error quotes
 // back, to the client and to the log.
 constexpr std::size_t kEchoBytes = 200;
-constexpr double kLongestProgressInterval = 10;
+// The longest interval the programs' settings may give (kProgressIntervalVariable,
+// kRootsWaitVariable).
+constexpr double kLongestSetting = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,6 +121,56 @@ std::string shortened(std::string_view text) {
   return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
+// `message` with each run of more than kEchoBytes bytes that repeats `text` (a path, a model
+// given as text) shortened as above, as an error quotes a client's text. Every such run
+// holds one of the pieces of `text` of half that length at the offsets 0, kEchoBytes / 2,
+// ..., which are looked for by hash, and each find is widened as far as it goes on
+// repeating `text`.
+std::string with_repeats_shortened(std::string_view message, std::string_view text) {
+  constexpr std::size_t kPiece = kEchoBytes / 2;
+  if (text.size() <= kEchoBytes || message.size() <= kEchoBytes) return std::string(message);
+  std::unordered_map<std::string_view, std::size_t> pieces;
+  for (std::size_t at = 0; at + kPiece <= text.size(); at += kPiece) pieces.emplace(text.substr(at, kPiece), at);
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i + kPiece <= message.size();) {
+    auto found = pieces.find(message.substr(i, kPiece));
+    if (found == pieces.end()) {
+      ++i;
+      continue;
+    }
+    std::size_t begin = i;
+    std::size_t from = found->second;
+    while (begin > shown && from > 0 && message[begin - 1] == text[from - 1]) --begin, --from;
+    std::size_t end = i + kPiece;
+    std::size_t to = found->second + kPiece;
+    while (end < message.size() && to < text.size() && message[end] == text[to]) ++end, ++to;
+    if (end - begin <= kEchoBytes) {
+      ++i;
+      continue;
+    }
+    out.append(message.substr(shown, begin - shown));
+    out += shortened(message.substr(begin, end - begin));
+    shown = i = end;
+  }
+  out.append(message.substr(shown));
+  return out;
+}
+
+// A tool's error quoting at most kEchoBytes of any of its text arguments at a stretch.
+std::string with_arguments_shortened(std::string message, const Json& arguments) {
+  for (const auto& [name, value] : arguments.items()) {
+    if (value.is_string()) message = with_repeats_shortened(message, value.get_ref<const std::string&>());
+  }
+  return message;
+}
+
+// "10 s", "0.25 s".
+std::string seconds_text(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return host::float_repr(static_cast<double>(span.count()) / 1000) + " s";
+}
+
 bool is_blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
@@ -157,7 +211,8 @@ Json notification(const char* method, Json params) {
 // everything later is dropped.
 class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
-  Outbox(int fd, std::size_t limit) : fd_(fd), limit_(limit) {}
+  // Every text of every message passes `filter` (when there is one) on its way out.
+  Outbox(int fd, std::size_t limit, FastMCP::TextFilter filter) : fd_(fd), limit_(limit), filter_(std::move(filter)) {}
   ~Outbox() {
     if (writer_.joinable()) writer_.detach();
   }
@@ -172,11 +227,11 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   }
 
   // For the reader's own answers and progress, which must never wait for the client.
-  void post(const Json& message) { enqueue(dump(message) + "\n", false, {}); }
+  void post(Json message) { enqueue(line_of(std::move(message)), false, {}); }
 
   // For a call's answer: waits while the client is behind by more than the bound, unless the
   // call is cancelled meanwhile. False when the answer was not posted.
-  bool post_waiting(const Json& message, std::stop_token stop) { return enqueue(dump(message) + "\n", true, stop); }
+  bool post_waiting(Json message, std::stop_token stop) { return enqueue(line_of(std::move(message)), true, stop); }
 
   // Writes out what waits, then ends the writer. Gives up when the client takes nothing for
   // kShutdownGrace; false then.
@@ -204,6 +259,27 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   }
 
  private:
+  std::string line_of(Json message) const {
+    if (filter_) filter_texts(message);
+    return dump(message) + "\n";
+  }
+
+  // Every text in `json`, an object's keys too.
+  void filter_texts(Json& json) const {
+    if (json.is_string()) {
+      json = filter_(json.get_ref<const std::string&>());
+    } else if (json.is_array()) {
+      for (Json& item : json) filter_texts(item);
+    } else if (json.is_object()) {
+      Json filtered = Json::object();
+      for (auto& [key, value] : json.items()) {
+        filter_texts(value);
+        filtered[filter_(key)] = std::move(value);
+      }
+      json = std::move(filtered);
+    }
+  }
+
   bool enqueue(std::string line, bool may_wait, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (may_wait) room_.wait(lock, stop, [&] { return closed_ || broken_ || unwritten_ < limit_; });
@@ -277,6 +353,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
   const int fd_;
   const std::size_t limit_;
+  const FastMCP::TextFilter filter_;
   std::thread writer_;
   std::mutex mutex_;
   std::condition_variable ready_;     // a line to write, or the end
@@ -309,6 +386,11 @@ struct Call {
   const Json progress_token;  // null: the client asked for no progress
   const Clock::time_point arrived;
   std::stop_source stop;
+  // For a tool that asks for the client's roots: what the call learnt of them before it took
+  // a worker, and, while it waits for the client's answer, the request and until when.
+  RootsOutcome roots;
+  std::shared_ptr<const ClientRoots::Request> roots_request;
+  Clock::time_point roots_deadline;
   // What the client was last told of the call, and when.
   std::mutex progress_mutex;
   std::int64_t progress_sent = 0;
@@ -317,31 +399,13 @@ struct Call {
   bool answered = false;  // no progress may follow the answer
 };
 
-// The call's step for the reminders while it waits on something, then the step before.
-class StepWhile {
- public:
-  StepWhile(Call& call, std::string step) : call_(call) {
-    std::lock_guard lock(call_.progress_mutex);
-    before_ = std::exchange(call_.step, std::move(step));
-  }
-  ~StepWhile() {
-    std::lock_guard lock(call_.progress_mutex);
-    call_.step = std::move(before_);
-  }
-  StepWhile(const StepWhile&) = delete;
-  StepWhile& operator=(const StepWhile&) = delete;
-
- private:
-  Call& call_;
-  std::string before_;
-};
-
-// The token of a request's "_meta": a text or a whole number, else none.
+// The token of a request's "_meta": a text or a number (the protocol takes 1.5 as it takes
+// 1), else none.
 Json progress_token(const Json& params) {
   auto meta = params.find("_meta");
   if (meta == params.end() || !meta->is_object()) return nullptr;
   auto token = meta->find("progressToken");
-  if (token == meta->end() || !(token->is_string() || token->is_number_integer())) return nullptr;
+  if (token == meta->end() || !(token->is_string() || token->is_number())) return nullptr;
   return *token;
 }
 
@@ -405,11 +469,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // How long the reader may wait for input before a call that asked for progress is due
-  // to hear of itself; -1 when no call waits for that.
+  // to hear of itself, or a call waiting for the client's roots runs out of time; -1 when no
+  // call waits for either.
   int heartbeat_timeout_ms() {
     std::optional<Clock::time_point> due;
     {
       std::lock_guard lock(mutex_);
+      for (const std::shared_ptr<Call>& call : awaiting_roots_) {
+        if (!due || call->roots_deadline < *due) due = call->roots_deadline;
+      }
       for (const auto& [key, call] : calls_) {
         if (call->progress_token.is_null()) continue;
         std::lock_guard progress_lock(call->progress_mutex);
@@ -443,6 +511,28 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // The calls waiting for the client's roots that may go on now go to the workers.
+  void settle_roots_waits() {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    std::vector<std::shared_ptr<Call>> settled;
+    std::erase_if(awaiting_roots_, [&](const std::shared_ptr<Call>& call) {
+      if (!roots_settled(*call, now)) return false;
+      settled.push_back(call);
+      return true;
+    });
+    for (const std::shared_ptr<Call>& call : settled) {
+      {
+        std::lock_guard progress_lock(call->progress_mutex);
+        call->step = "Waiting for a free worker";
+      }
+      if (dispatch(call)) continue;
+      calls_.erase(call->key);
+      reply_error(call->id, kInternalError,
+                  "Internal error: cannot start a thread for the tool call: " + start_failure_);
+    }
+  }
+
   // The input has ended: calls waiting for a worker are dropped, running ones cancelled,
   // and the workers end. False when a call did not stop within the grace period; its worker
   // is left running, detached.
@@ -453,6 +543,8 @@ class Session : public std::enable_shared_from_this<Session> {
       closing_ = true;
       for (const std::shared_ptr<Call>& call : queue_) calls_.erase(call->key);
       queue_.clear();
+      for (const std::shared_ptr<Call>& call : awaiting_roots_) calls_.erase(call->key);
+      awaiting_roots_.clear();
       for (const auto& entry : calls_) running.push_back(entry.second);
     }
     work_ready_.notify_all();
@@ -495,7 +587,13 @@ class Session : public std::enable_shared_from_this<Session> {
     // Notifications get no answer; of them only a cancellation and changed roots change what
     // this server does.
     if (method == "notifications/cancelled") cancel(message);
-    if (method == "notifications/roots/list_changed") roots_.changed();
+    if (method == "notifications/roots/list_changed") {
+      {
+        std::lock_guard lock(mutex_);
+        roots_.changed();
+      }
+      settle_roots_waits();
+    }
   }
 
   // The client's answer to a request of ours; one to no request of ours is dropped.
@@ -506,15 +604,24 @@ class Session : public std::enable_shared_from_this<Session> {
       const std::string why = error.is_object() && text != error.end() && text->is_string()
                                   ? text->get<std::string>()
                                   : dump(error);
-      roots_.take_answer(dump(id), nullptr, shortened(why));
+      take_roots_answer(dump(id), nullptr, shortened(why));
       return;
     }
     try {
       const host::Value result = to_value(message["result"]);
-      roots_.take_answer(dump(id), &result, "");
+      take_roots_answer(dump(id), &result, "");
     } catch (const std::exception& e) {
-      roots_.take_answer(dump(id), nullptr, shortened(e.what()));
+      take_roots_answer(dump(id), nullptr, shortened(e.what()));
     }
+  }
+
+  void take_roots_answer(const std::string& id, const host::Value* result, const std::string& error) {
+    bool taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken = roots_.take_answer(id, result, error);
+    }
+    if (taken) settle_roots_waits();
   }
 
   void handle_request(const Json& id, const std::string& method, Json& message) {
@@ -553,8 +660,11 @@ class Session : public std::enable_shared_from_this<Session> {
     structured_content_ = version >= kStructuredContentSince;
     progress_messages_ = version >= kProgressMessagesSince;
     auto capabilities = params.find("capabilities");
-    roots_.set_offered(capabilities != params.end() && capabilities->is_object() && capabilities->contains("roots") &&
-                       (*capabilities)["roots"].is_object());
+    {
+      std::lock_guard lock(mutex_);
+      roots_.set_offered(capabilities != params.end() && capabilities->is_object() && capabilities->contains("roots") &&
+                         (*capabilities)["roots"].is_object());
+    }
     initialized_ = true;
     Json result = Json::object();
     result["protocolVersion"] = version;
@@ -605,30 +715,73 @@ class Session : public std::enable_shared_from_this<Session> {
     enqueue(std::make_shared<Call>(id, tool, std::move(arguments), progress_token(params)));
   }
 
+  // A call of a tool that asks for the client's roots learns them first, and waits for the
+  // client's answer without a worker when it must.
   void enqueue(std::shared_ptr<Call> call) {
-    {
-      std::lock_guard lock(mutex_);
-      if (calls_.contains(call->key)) {
-        throw ProtocolError(kInvalidRequest,
-                            "Invalid Request: the id " + shortened(call->key) + " belongs to a call still running");
-      }
-      // Counted by the calls under way, not by the queue: a worker just started may not yet
-      // have taken its call off the queue, and that call is not one of those waiting.
-      if (calls_.size() >= limits_.workers + limits_.queued) {
-        const std::size_t running = std::min(calls_.size(), workers_.size());
-        throw ProtocolError(kServerBusy, "Server busy: " + std::to_string(running) + " tool calls are running and " +
-                                             std::to_string(calls_.size() - running) +
-                                             " are waiting; try again when one has answered");
-      }
+    std::lock_guard lock(mutex_);
+    if (calls_.contains(call->key)) {
+      throw ProtocolError(kInvalidRequest,
+                          "Invalid Request: the id " + shortened(call->key) + " belongs to a call still running");
+    }
+    // Counted by the calls under way, not by the queue: a worker just started may not yet
+    // have taken its call off the queue, and that call is not one of those waiting.
+    if (calls_.size() >= limits_.workers + limits_.queued) {
+      const std::size_t running = std::min(calls_.size(), workers_.size());
+      throw ProtocolError(kServerBusy, "Server busy: " + std::to_string(running) + " tool calls are running and " +
+                                           std::to_string(calls_.size() - running) +
+                                           " are waiting; try again when one has answered");
+    }
+    if (call->tool.asks_roots && !learn_roots(*call)) {
+      call->roots_deadline = call->arrived + limits_.roots_wait;
+      call->step = "Waiting for the client to list its roots (roots/list)";
       calls_.emplace(call->key, call);
-      queue_.push_back(call);
-      if (queue_.size() > idle_workers_ && workers_.size() < limits_.workers && !start_worker() && workers_.empty()) {
-        queue_.pop_back();
-        calls_.erase(call->key);
-        throw ProtocolError(kInternalError, "Internal error: cannot start a thread for the tool call: " + start_failure_);
-      }
+      awaiting_roots_.push_back(call);
+      return;
+    }
+    calls_.emplace(call->key, call);
+    if (!dispatch(call)) {
+      calls_.erase(call->key);
+      throw ProtocolError(kInternalError, "Internal error: cannot start a thread for the tool call: " + start_failure_);
+    }
+  }
+
+  // With mutex_ held. Queues the call for a worker; false, the call left out, when there is
+  // no worker and none can be started.
+  bool dispatch(const std::shared_ptr<Call>& call) {
+    queue_.push_back(call);
+    if (queue_.size() > idle_workers_ && workers_.size() < limits_.workers && !start_worker() && workers_.empty()) {
+      queue_.pop_back();
+      return false;
     }
     work_ready_.notify_one();
+    return true;
+  }
+
+  // With mutex_ held. Whether the call knows the roots (or why it cannot) now; else it is to
+  // wait for the request it is given.
+  bool learn_roots(Call& call) {
+    auto found = roots_.look_up();
+    if (RootsOutcome* known = std::get_if<RootsOutcome>(&found)) {
+      call.roots = std::move(*known);
+      call.roots_request.reset();
+      return true;
+    }
+    call.roots_request = std::get<std::shared_ptr<const ClientRoots::Request>>(std::move(found));
+    return false;
+  }
+
+  // With mutex_ held. Whether a call waiting for the roots may go on: its request answered,
+  // the roots known anew after they changed, or its time up, which it is told.
+  bool roots_settled(Call& call, Clock::time_point now) {
+    if (call.roots_request->stale && learn_roots(call)) return true;
+    if (call.roots_request->answered) {
+      call.roots = call.roots_request->outcome;
+      return true;
+    }
+    if (now < call.roots_deadline) return false;
+    call.roots.failure = "The client did not answer roots/list within " + seconds_text(limits_.roots_wait) +
+                         ", so the folders it lets the server work in are not known";
+    return true;
   }
 
   // With mutex_ held. A thread the system refuses leaves the call waiting for the workers
@@ -659,6 +812,8 @@ class Session : public std::enable_shared_from_this<Session> {
       call = at->second;
       if (auto queued = std::find(queue_.begin(), queue_.end(), call); queued != queue_.end()) {
         queue_.erase(queued);
+        calls_.erase(at);
+      } else if (std::erase(awaiting_roots_, call) > 0) {
         calls_.erase(at);
       }
     }
@@ -705,20 +860,21 @@ class Session : public std::enable_shared_from_this<Session> {
   Json run_call(Call& call) {
     CallContext context{call.stop.get_token(), nullptr, nullptr};
     if (!call.progress_token.is_null()) context.progress = [this, &call](const std::string& text) { progress(call, text); };
-    context.roots = [this, &call] {
-      // A client that never answers holds the call until it is cancelled: the reminders say so.
-      StepWhile waiting(call, "Waiting for the client to list its roots (roots/list)");
-      return roots_.uris(call.stop.get_token());
-    };
+    if (call.tool.asks_roots) {
+      context.roots = [&call] {
+        if (call.roots.failure) throw host::RuntimeError(*call.roots.failure);
+        return call.roots.uris;
+      };
+    }
     const Tool& tool = call.tool;
     try {
       host::Value result = tool.function(bind_arguments(tool, to_value(call.arguments), std::move(context)));
       check_result(tool, result);
       return tool_result(result, structured_content_);
     } catch (const host::Exception& e) {
-      return tool_error(tool, e.text());
+      return tool_error(tool, with_arguments_shortened(e.text(), call.arguments));
     } catch (const std::exception& e) {
-      return tool_error(tool, e.what());
+      return tool_error(tool, with_arguments_shortened(e.what(), call.arguments));
     }
   }
 
@@ -750,7 +906,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const FastMCP& server_;
   const std::shared_ptr<Outbox> outbox_;
   const ServeLimits limits_;
-  ClientRoots roots_;
+  ClientRoots roots_;  // with mutex_ held
   // Read and written by the reading thread only.
   bool initialized_ = false;
   std::atomic<bool> structured_content_{true};
@@ -761,6 +917,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::condition_variable workers_done_;  // a worker ended
   std::unordered_map<std::string, std::shared_ptr<Call>> calls_;  // queued and running, by key
   std::deque<std::shared_ptr<Call>> queue_;
+  std::vector<std::shared_ptr<Call>> awaiting_roots_;  // calls waiting for the client's roots
   std::vector<std::thread> workers_;
   std::size_t idle_workers_ = 0;
   std::size_t live_workers_ = 0;
@@ -771,7 +928,7 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits, int stop_fd) const {
-  auto outbox = std::make_shared<Outbox>(output_fd, limits.unwritten_bytes);
+  auto outbox = std::make_shared<Outbox>(output_fd, limits.unwritten_bytes, filter_);
   outbox->start();
   auto session = std::make_shared<Session>(*this, outbox, limits);
   try {
@@ -784,6 +941,7 @@ bool FastMCP::serve(int input_fd, int output_fd, const ServeLimits& limits, int 
       pollfd waits[2] = {{input_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
       const int ready = ::poll(waits, 2, session->heartbeat_timeout_ms());
       session->send_heartbeats();
+      session->settle_roots_waits();
       if (ready > 0 && waits[1].revents != 0) break;
       if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
       ssize_t n = ::read(input_fd, buffer, sizeof buffer);
@@ -846,23 +1004,54 @@ void end_as_signalled() {
   ::raise(signo);
 }
 
-// The limits of a server run as a program, with the progress interval of the environment.
+// The seconds `variable` sets, above 0 and at most kLongestSetting; `fallback` when it is
+// unset. A setting that is no such number is named on standard error (a client shows the
+// server's log, not why it never started) and `fallback` kept.
+std::chrono::milliseconds seconds_setting(const char* variable, std::chrono::milliseconds fallback) {
+  const char* setting = std::getenv(variable);
+  if (!setting || !*setting) return fallback;
+  std::optional<double> seconds = host::parse_float(setting);
+  if (!seconds || !(*seconds > 0 && *seconds <= kLongestSetting)) {
+    logger().warning(std::string(variable) + " must be a number of seconds above 0 and at most " +
+                     std::to_string(static_cast<int>(kLongestSetting)) + ", not " + host::quote(setting) +
+                     "; the default of " + seconds_text(fallback) + " is taken");
+    return fallback;
+  }
+  return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(*seconds));
+}
+
+// The limits of a server run as a program, with the intervals of the environment.
 ServeLimits program_limits() {
   ServeLimits limits;
-  const char* setting = std::getenv(kProgressIntervalVariable);
-  if (!setting || !*setting) return limits;
-  std::optional<double> seconds = host::parse_float(setting);
-  if (!seconds || !(*seconds > 0 && *seconds <= kLongestProgressInterval)) {
-    throw host::ValueError(std::string(kProgressIntervalVariable) + " must be a number of seconds above 0 and at most " +
-                           std::to_string(static_cast<int>(kLongestProgressInterval)) + ", not '" + setting + "'");
-  }
-  limits.progress_interval = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(*seconds));
+  limits.progress_interval = seconds_setting(kProgressIntervalVariable, limits.progress_interval);
+  limits.roots_wait = seconds_setting(kRootsWaitVariable, limits.roots_wait);
   return limits;
 }
+
+// Writes what is logged while a program serves to standard error through the server's
+// filter, as the logging's last resort would write it unfiltered: from WARNING on, the
+// bare message.
+class FilteredLog : public host::logging::Handler {
+ public:
+  explicit FilteredLog(FastMCP::TextFilter filter) : filter_(std::move(filter)) { set_level(host::logging::WARNING); }
+  void emit(const host::logging::Record& record) override {
+    const std::string line = filter_(format(record)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  FastMCP::TextFilter filter_;
+};
 
 }  // namespace
 
 void FastMCP::run() const {
+  std::shared_ptr<FilteredLog> log;
+  if (filter_) {
+    log = std::make_shared<FilteredLog>(filter_);
+    host::logging::get_logger().add_handler(log);
+  }
   const ServeLimits limits = program_limits();
   // A client that has gone makes writes fail instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
@@ -879,6 +1068,7 @@ void FastMCP::run() const {
     std::_Exit(0);
   }
   ::close(protocol_fd);
+  if (log) host::logging::get_logger().remove_handler(log);
   end_as_signalled();
 }
 

@@ -6,12 +6,16 @@
 // One writer thread puts whole messages on the output. A message longer than a limit is
 // refused without being held; a call that asked for progress hears of itself at least every
 // few seconds however long it waits or runs, so that a client whose time limit restarts on
-// progress keeps waiting for it; the client's roots are asked for when a tool needs them.
+// progress keeps waiting for it; the client's roots are asked for when a tool needs them,
+// and a call waits for the answer a bounded time without holding a worker. Every text the
+// server sends, and every line it logs, may pass a filter (one that takes out secrets).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mcp/tool.h"
@@ -41,27 +45,39 @@ struct ServeLimits {
   // The longest a call that asked for progress goes without hearing of it: when the call
   // says nothing for this long, it is told its step so far and the time it has taken.
   std::chrono::milliseconds progress_interval{5000};
+  // The longest a call of a tool that asks for the client's roots waits for the client to
+  // answer roots/list; then it goes on knowing why it has no roots (and refuses to write).
+  std::chrono::milliseconds roots_wait{10000};
 };
 
-// The setting that shortens progress_interval for the programs (seconds; at most 10).
+// The settings that shorten progress_interval and roots_wait for the programs (seconds,
+// above 0 and at most 10).
 inline constexpr const char* kProgressIntervalVariable = "ZOLMO_MCP_PROGRESS_INTERVAL";
+inline constexpr const char* kRootsWaitVariable = "ZOLMO_MCP_ROOTS_WAIT";
 
 class FastMCP {
  public:
+  using TextFilter = std::function<std::string(std::string_view)>;
+
   explicit FastMCP(std::string name) : name_(std::move(name)) {}
 
   const std::string& name() const noexcept { return name_; }
   // Registers a tool; tools/list gives them in registration order.
   void tool(Tool tool) { tools_.push_back(std::move(tool)); }
   const std::vector<Tool>& tools() const noexcept { return tools_; }
+  // Every text of every message the server sends (results, errors, progress, its own
+  // requests, an object's keys too) passes `filter`, and so does every line it logs while
+  // run() serves.
+  void filter_texts(TextFilter filter) { filter_ = std::move(filter); }
 
   // Serves standard input and output until the input ends, then cancels the calls still
   // running and waiting, and ends once they have stopped and the output is written.
   // Standard output carries nothing but protocol: whatever else writes to it goes to
   // standard error instead. A call that does not stop when cancelled, or a client that
   // takes no more output, does not keep the process alive: after a grace period the
-  // process ends without them. ValueError, before anything is served, for a setting of
-  // kProgressIntervalVariable that is not a number of seconds above 0 and at most 10.
+  // process ends without them. A setting of kProgressIntervalVariable or kRootsWaitVariable
+  // that is not a number of seconds above 0 and at most 10 is named on standard error and
+  // the default taken.
   // A termination request (SIGTERM, an interrupt, a hang-up) ends the serving as the end
   // of the input does, so that the calls' temporary files go with them; the signal then
   // ends the process as it would have.
@@ -74,6 +90,7 @@ class FastMCP {
  private:
   std::string name_;
   std::vector<Tool> tools_;
+  TextFilter filter_;
 };
 
 }  // namespace zolmo::mcp

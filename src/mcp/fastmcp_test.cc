@@ -524,7 +524,7 @@ TEST(FastMCP, ProgressIsSentNumberedInOrderOnlyWhenTheRequestAsksForIt) {
       {"2025-03-26", {{"progressToken", 7}}, 7, true},
       {"2024-11-05", {{"progressToken", 7}}, 7, false},
       {"2025-11-25", nullptr, nullptr, false},
-      {"2025-11-25", {{"progressToken", 1.5}}, nullptr, false},
+      {"2025-11-25", {{"progressToken", 1.5}}, 1.5, true},
       {"2025-11-25", {{"progressToken", nullptr}}, nullptr, false},
   };
   Holds holds;
@@ -637,7 +637,7 @@ Json roots_answer(const Json& id, Json uris) {
 
 TEST(FastMCP, TheClientsRootsAreAskedForWhenNeededAndKeptUntilTheyChange) {
   FastMCP server("Roots MCP");
-  server.tool({"roots", "", {}, ResultType::Any, listed_roots});
+  server.tool({"roots", "", {}, ResultType::Any, listed_roots, /*asks_roots=*/true});
   Served served(server);
   served.initialize("2025-11-25", {{"roots", {{"listChanged", true}}}});
 
@@ -677,10 +677,93 @@ TEST(FastMCP, TheClientsRootsAreAskedForWhenNeededAndKeptUntilTheyChange) {
   EXPECT_EQ(text_of(without_roots.call(1, "roots")), "no roots");
 }
 
+// A client that declares roots and never lists them: its calls that need them wait without a
+// worker, so that every other call is answered meanwhile; once their time is up they go on
+// knowing why they have no roots, and a cancelled one is never answered.
+TEST(FastMCP, AClientThatNeverListsItsRootsHoldsNoWorker) {
+  FastMCP server("Roots MCP");
+  server.tool({"roots", "", {}, ResultType::Any, listed_roots, /*asks_roots=*/true});
+  server.tool({"words", "", {}, ResultType::List, [](const Arguments&) { return host::Value::list({"a"}); }});
+  {
+    Served served(server, ServeLimits{.workers = 1, .roots_wait = std::chrono::milliseconds(kHangMilliseconds)});
+    served.initialize("2025-11-25", {{"roots", Json::object()}});
+    for (int id = 1; id <= 4; ++id) served.send_call(id, "roots");
+    EXPECT_EQ(served.read()["method"], "roots/list") << "one request for all four";
+    EXPECT_EQ(served.call(5, "words")["id"], 5);
+    for (int id = 1; id <= 4; ++id) served.cancel(id);
+    EXPECT_EQ(served.request(6, "ping")["id"], 6);
+    EXPECT_TRUE(served.ended_cleanly());
+    EXPECT_TRUE(served.read().is_null()) << "a cancelled call is not answered";
+  }
+  Served served(server, ServeLimits{.roots_wait = std::chrono::milliseconds(50)});
+  served.initialize("2025-11-25", {{"roots", Json::object()}});
+  served.send_call(1, "roots");
+  EXPECT_EQ(served.read()["method"], "roots/list");
+  const Json refused = served.read();
+  EXPECT_EQ(refused["id"], 1);
+  EXPECT_EQ(refused["result"]["isError"], true);
+  EXPECT_EQ(text_of(refused), "Error executing tool roots: The client did not answer roots/list within 0.05 s, so "
+                              "the folders it lets the server work in are not known");
+  EXPECT_TRUE(served.ended_cleanly());
+}
+
+// Every text the server sends passes its filter: results and their keys, errors, progress,
+// and its answers to what the client sent.
+TEST(FastMCP, EveryTextSentPassesTheFilter) {
+  FastMCP server("Filtered MCP");
+  server.tool({"report", "", {}, ResultType::Dict, [](const Arguments& a) {
+                 a.context().report("a step with the secret");
+                 return host::Value::dict({{"secret", host::Value::list({"the secret", 1})}});
+               }});
+  server.tool({"fail", "", {}, ResultType::Any,
+               [](const Arguments&) -> host::Value { throw host::ValueError("the secret is out"); }});
+  server.filter_texts([](std::string_view text) {
+    std::string out(text);
+    for (std::size_t at; (at = out.find("secret")) != std::string::npos;) out.replace(at, 6, "[x]");
+    return out;
+  });
+  Served served(server);
+  served.initialize();
+  served.send_call(1, "report", Json::object(), {{"progressToken", "secret"}});
+  const Json progress = served.read();
+  EXPECT_EQ(progress["params"]["message"], "a step with the [x]");
+  EXPECT_EQ(progress["params"]["progressToken"], "[x]");
+  const Json result = served.read()["result"];
+  EXPECT_EQ(result["structuredContent"], Json::parse(R"({"[x]": ["the [x]", 1]})"));
+  EXPECT_EQ(text_of(served.call(2, "fail")), "Error executing tool fail: the [x] is out");
+  EXPECT_EQ(served.request(3, "secret/method")["error"]["message"], "Method not found: [x]/method");
+  EXPECT_TRUE(served.ended_cleanly());
+}
+
+// A tool's error quotes at most 200 bytes of an argument at a stretch, whether it quotes the
+// whole argument or a long piece of it.
+TEST(FastMCP, AToolErrorQuotesItsArgumentsShort) {
+  FastMCP server("Quoting MCP");
+  server.tool({"quote", "", {{"text", ParamType::Str}, {"from", ParamType::Int}}, ResultType::Any,
+               [](const Arguments& a) -> host::Value {
+                 throw host::ValueError("cannot take '" + a.text(0).substr(static_cast<std::size_t>(a.integer(1))) +
+                                        "' here");
+               }});
+  Served served(server);
+  served.initialize();
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "folder" + std::to_string(i) + "/";
+  const std::pair<int, std::size_t> rows[] = {{0, text.size()}, {150000, text.size() - 150000}};
+  int id = 0;
+  for (const auto& [from, quoted] : rows) {
+    const std::string told = text_of(served.call(++id, "quote", {{"text", text}, {"from", from}}));
+    EXPECT_EQ(told, "Error executing tool quote: cannot take '" + text.substr(from, 200) + "... (" +
+                        std::to_string(quoted) + " bytes)' here");
+  }
+  EXPECT_EQ(text_of(served.call(++id, "quote", {{"text", "short.mod"}, {"from", 0}})),
+            "Error executing tool quote: cannot take 'short.mod' here");
+  EXPECT_TRUE(served.ended_cleanly());
+}
+
 // A client that is slow to list its roots holds the call: its reminders say what it waits for.
 TEST(FastMCP, ACallWaitingForTheClientsRootsSaysSoInItsProgress) {
   FastMCP server("Roots MCP");
-  server.tool({"roots", "", {}, ResultType::Any, listed_roots});
+  server.tool({"roots", "", {}, ResultType::Any, listed_roots, /*asks_roots=*/true});
   Served served(server, ServeLimits{.progress_interval = std::chrono::milliseconds(20)});
   served.initialize("2025-11-25", {{"roots", {{"listChanged", true}}}});
   served.send_call(1, "roots", Json::object(), {{"progressToken", "r"}});

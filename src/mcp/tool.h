@@ -47,7 +47,9 @@ struct CallContext {
   // Empty when the client asked for no progress.
   std::function<void(const std::string&)> progress;
   // The URIs of the folders the client lets servers work in, as it lists them; nullopt when
-  // it lists none. Empty for a call that comes from no client.
+  // it lists none. RuntimeError when the client could not say (it answered roots/list with
+  // an error, or not in time). Empty for a call of a tool that does not ask for roots, and
+  // for a call that comes from no client.
   std::function<std::optional<std::vector<std::string>>()> roots;
 
   void report(const std::string& message) const {
@@ -82,6 +84,9 @@ struct Tool {
   std::vector<Param> params;
   ResultType result;
   std::function<host::Value(const Arguments&)> function;
+  // Whether its calls look at the client's roots: such a call learns them (or why it cannot)
+  // before it takes a worker.
+  bool asks_roots = false;
 };
 
 // {"type": "object", "properties": {...}, "required": [...]} from the parameters: names in

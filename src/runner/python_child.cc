@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "genai/key_redaction.h"
 #include "host/errors.h"
 #include "host/files.h"
 
@@ -125,18 +126,6 @@ sys.stderr.flush()
 os._exit(0)
 )PY";
 
-// The language-model providers' keys, which the generative assistant reads from the
-// environment: a script never needs them, so a script that shows or sends its environment
-// cannot give them away.
-constexpr std::string_view kWithheldVariables[] = {"OPENAI_API_KEY", "GEMINI_API_KEY"};
-
-bool is_withheld(std::string_view entry) {
-  for (std::string_view name : kWithheldVariables) {
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') return true;
-  }
-  return false;
-}
-
 // glibc's setting that has malloc ask the kernel for huge pages under the heap. The solver
 // walks arrays of millions of entries at random; with 4 KB pages it spends much of its time
 // translating addresses (a million-column transportation LP solves in 2.3 s with the setting
@@ -152,13 +141,14 @@ std::string with_huge_page_heap(std::string entry) {
   return entry.append(kHugePageTunable).append("1");
 }
 
-// Our environment without the withheld variables and with the huge-page heap, as the
-// child's environment block.
+// Our environment without the language-model providers' keys (a script never needs them,
+// so a script that shows or sends its environment cannot give them away) and with the
+// huge-page heap, as the child's environment block.
 std::vector<std::string> child_environment() {
   std::vector<std::string> entries;
   bool has_tunables = false;
   for (char** entry = environ; *entry; ++entry) {
-    if (is_withheld(*entry)) continue;
+    if (genai::sets_key_variable(*entry)) continue;
     if (std::string_view(*entry).starts_with(kTunablesName)) {
       entries.push_back(with_huge_page_heap(*entry));
       has_tunables = true;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "genai/genai.h"
+#include "genai/key_redaction.h"
 #include "host/clock.h"
 #include "host/errors.h"
 #include "host/files.h"
@@ -10,6 +11,7 @@
 #include "host/text.h"
 #include "tool_servers/file_budget.h"
 #include "tool_servers/front_end_calls.h"
+#include "tool_servers/input_files.h"
 #include "tool_servers/worker_threads.h"
 #include "tool_servers/write_area.h"
 
@@ -139,6 +141,10 @@ constexpr const char* kInsightDescription =
     "                    cleanup tool).\n"
     "    ";
 
+// The largest model or data file sent to a provider: a megabyte of text is some 250,000
+// tokens, beyond what a model's context holds once the grammar document is in it too.
+constexpr std::uint64_t kProviderFileLimit = std::uint64_t{1} << 20;
+
 constexpr const char* kTranslationPrompt =
     "Translate the following optimization solution into clear, non-technical language for a lay user. "
     "Include key findings and suggested next steps.\n\nSolution:\n";
@@ -226,6 +232,23 @@ class ArtifactFolder {
   bool kept_ = false;
 };
 
+// A generation's two files written where the client lets the server write (write_area.h),
+// each named by its parameter in what goes wrong.
+class AreaWriter : public genai::FileWriter {
+ public:
+  AreaWriter(const tool_servers::WriteArea& area, const std::string& model_file)
+      : area_(area), model_file_(model_file) {}
+  bool exists(const std::string& path) const override { return tool_servers::exists_in_area(path, area_); }
+  void write(const std::string& path, const std::string& text) const override {
+    tool_servers::write_in_area(path == model_file_ ? "model_file" : "data_file", path, text, area_);
+  }
+  void remove(const std::string& path) const override { tool_servers::remove_in_area(path, area_); }
+
+ private:
+  const tool_servers::WriteArea& area_;
+  const std::string& model_file_;
+};
+
 host::Value method_pairs() {
   host::Value methods = host::Value::list();
   for (const auto& [label, key] : METHODS) methods.list_items().push_back(host::Value::tuple({label, key}));
@@ -244,6 +267,8 @@ mcp::FastMCP build_server() {
   const Param iterations{"iterations", ParamType::Int, std::int64_t{5}};
 
   mcp::FastMCP server("Telvra MCP");
+  // A file an agent names (a .env as data) may quote a key, and so may what the client sends.
+  server.filter_texts(genai::without_configured_keys);
   server.tool({"list_providers_tool", kListProvidersDescription, {}, ResultType::List,
                [](const mcp::Arguments&) { return text_list(list_providers()); }});
   server.tool({"list_models_tool", kListModelsDescription,
@@ -253,11 +278,14 @@ mcp::FastMCP build_server() {
                [](const mcp::Arguments& a) { return text_list(list_models(a.optional_text(0), a.optional_text(1))); }});
   server.tool({"list_methods_tool", kListMethodsDescription, {}, ResultType::List,
                [](const mcp::Arguments&) { return method_pairs(); }});
+  // It writes only under the client's roots.
   server.tool({"generate_tool", kGenerateDescription, {prompt, model_file, data_file, llm_model, provider, iterations},
-               ResultType::Dict, [](const mcp::Arguments& a) {
+               ResultType::Dict,
+               [](const mcp::Arguments& a) {
                  return generate_tool(a.text(0), a.text(1), a.text(2), a.optional_text(3), a.optional_text(4),
                                       a.integer(5), a.context());
-               }});
+               },
+               /*asks_roots=*/true});
   server.tool({"ask_tool", kAskDescription, {prompt, model_file, data_file, llm_model, provider}, ResultType::Any,
                [](const mcp::Arguments& a) {
                  return _ask_for_feedback(a.text(0), a.text(1), a.text(2), a.optional_text(3), a.optional_text(4),
@@ -297,7 +325,7 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
                                                   const std::string& data_file, std::int64_t iterations,
                                                   const std::optional<std::string>& llm_model,
                                                   const std::optional<std::string>& provider,
-                                                  const mcp::CallContext& call, std::function<void()> before_write) {
+                                                  const mcp::CallContext& call, const genai::FileWriter* writer) {
   const LlmKwargs llm_kwargs = _build_llm_kwargs(llm_model, provider);
   require_existing_folder("model_file", model_file);
   require_existing_folder("data_file", data_file);
@@ -309,7 +337,7 @@ host::Value _generate_with_best_available_backend(const std::string& prompt, con
     options.return_statistics = true;
     options.progress = call.progress;
     options.stop = call.stop;
-    options.before_write = before_write;
+    options.writer = writer;
     return genai::generative_solve_async(prompt, model_file, data_file, std::move(options));
   };
   return _run_coro_in_thread(_coro);
@@ -321,23 +349,23 @@ host::Value generate_tool(const std::string& prompt, const std::string& model_fi
   require_path_given("model_file", model_file);
   require_path_given("data_file", data_file);
   const tool_servers::WriteArea area = tool_servers::write_area(call);
-  const auto check_places = [&] {
-    tool_servers::check_write_place("model_file", model_file, area);
-    tool_servers::check_write_place("data_file", data_file, area);
-  };
-  check_places();
+  tool_servers::check_write_place("model_file", model_file, area);
+  tool_servers::check_write_place("data_file", data_file, area);
+  const AreaWriter writer(area, model_file);
   return _generate_with_best_available_backend(prompt, model_file, data_file, iterations, llm_model, provider, call,
-                                               check_places);
+                                               &writer);
 }
 
 host::Value _ask_for_feedback(const std::string& prompt, const std::string& model_file, const std::string& data_file,
                               const std::optional<std::string>& llm_model, const std::optional<std::string>& provider,
                               const mcp::CallContext& call) {
   const LlmKwargs llm_kwargs = _build_llm_kwargs(llm_model, provider);
+  tool_servers::require_found({model_file, data_file});
   const tool_servers::FileBudget::Share files = tool_servers::file_budget().reserve({model_file, data_file});
   genai::FeedbackOptions options;
   options.model_name = llm_kwargs.model_name;
   options.llm_provider = llm_kwargs.llm_provider;
+  options.file_limit = kProviderFileLimit;
   options.progress = call.progress;
   options.stop = call.stop;
   return _run_in_thread([&] { return genai::generative_feedback(prompt, model_file, data_file, options); });

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "genai/method_module.h"
 #include "host/value.h"
 #include "mcp/fastmcp.h"
 #include "tool_servers/constants.h"
@@ -41,16 +41,19 @@ std::vector<std::string> list_models(const std::optional<std::string>& provider 
 // is asked, an unsupported provider and an output path whose folder does not exist.
 // Through a tool call, the package's lines of progress (each round's start and compile, each
 // request) go to the client, and cancelling the call sends no further request to the provider.
+// The files are written by `writer` when one is given.
 host::Value _generate_with_best_available_backend(const std::string& prompt, const std::string& model_file,
                                                   const std::string& data_file, std::int64_t iterations = 5,
                                                   const std::optional<std::string>& llm_model = std::nullopt,
                                                   const std::optional<std::string>& provider = std::nullopt,
                                                   const mcp::CallContext& call = {},
-                                                  std::function<void()> before_write = {});
+                                                  const genai::FileWriter* writer = nullptr);
 
 // The generate tool: the two paths the agent names are checked against where the client lets
 // the server write (write_area.h) before the generation starts; OSError naming the path and
 // why for one that leaves that area or would replace a file that is not a model or data text.
+// The files are written only inside that area, however the folders on their way change while
+// the provider is asked.
 host::Value generate_tool(const std::string& prompt, const std::string& model_file, const std::string& data_file,
                           const std::optional<std::string>& llm_model = std::nullopt,
                           const std::optional<std::string>& provider = std::nullopt, std::int64_t iterations = 5,
@@ -58,7 +61,8 @@ host::Value generate_tool(const std::string& prompt, const std::string& model_fi
 
 // "Get feedback on an existing model/data pair." The package's feedback record; the
 // package chooses what the caller leaves out. Progress and cancellation as above. The two
-// files hold their share of the server's file budget while they are read and sent.
+// files hold their share of the server's file budget while they are read and sent; a file
+// above 1 MiB is refused before it is read, as no provider's context holds it.
 host::Value _ask_for_feedback(const std::string& prompt, const std::string& model_file, const std::string& data_file,
                               const std::optional<std::string>& llm_model = std::nullopt,
                               const std::optional<std::string>& provider = std::nullopt,

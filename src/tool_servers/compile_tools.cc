@@ -4,9 +4,11 @@
 #include <type_traits>
 
 #include "frontend/compiler.h"
+#include "genai/key_redaction.h"
 #include "host/files.h"
 #include "tool_servers/file_budget.h"
 #include "tool_servers/front_end_calls.h"
+#include "tool_servers/input_files.h"
 
 namespace zolmo::_compile_tools {
 
@@ -114,6 +116,8 @@ std::optional<std::string> given_path(const std::optional<std::string>& path) {
 
 mcp::FastMCP build_server() {
   mcp::FastMCP server("Zolmo MCP");
+  // A file an agent names (a .env as data) may quote a key, and so may what the client sends.
+  server.filter_texts(genai::without_configured_keys);
   server.tool({"read_zolmo_grammar_tool", kReadGrammarDescription, {}, mcp::ResultType::Str,
                [](const mcp::Arguments&) { return host::Value(read_zolmo_grammar()); }});
   server.tool({"solve_files_tool", kSolveFilesDescription, model_params("model_path", "data_path"),
@@ -160,6 +164,7 @@ host::Value solve_paths(const std::string& model_path, const std::optional<std::
 host::Value solve_from_files(const std::string& model_path, const std::optional<std::string>& data_path,
                              const std::string& solver, const mcp::CallContext& call) {
   require_model_path(model_path);
+  tool_servers::require_found({model_path, data_path.value_or("")});
   return solve_paths(model_path, data_path, solver, call, std::nullopt);
 }
 
@@ -182,6 +187,7 @@ host::Value solve_from_strings(const std::string& model_text, const std::optiona
 std::string export_py_from_files(const std::string& model_path, const std::optional<std::string>& data_path,
                                  const std::string& solver) {
   require_model_path(model_path);
+  tool_servers::require_found({model_path, data_path.value_or("")});
   const std::optional<std::string> data_file = given_path(data_path);
   const tool_servers::FileBudget::Share files =
       tool_servers::file_budget().reserve({model_path, data_file.value_or("")});

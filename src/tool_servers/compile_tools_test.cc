@@ -68,17 +68,25 @@ TEST_F(CompileTools, FilesAreReadAsTextAndPathsAsTheHostPrintsThem) {
   EXPECT_EQ(export_py_from_files("fixed.mod", "", " HiGHS "), export_py_from_strings(kModelWithoutData, std::nullopt));
 }
 
+// A relative path is read from the server's working folder, which the agent does not see.
 TEST_F(CompileTools, FileFaultsNameThePathAsPrinted) {
   put_bytes("m.mod", kModel);
   put_bytes("latin1.dat", "bound = 4; // caf\xe9\n");
+  const std::string in_folder =
+      " (a relative path is read from the server's working folder '" + fs::current_path().string() + "')";
   struct Case {
     std::function<void()> call;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {[] { export_py_from_files(".//missing.mod", std::nullopt); },
-       "[Errno 2] No such file or directory: 'missing.mod'"},
-      {[] { export_py_from_files("m.mod", "./missing.dat"); }, "[Errno 2] No such file or directory: 'missing.dat'"},
+       "[Errno 2] No such file or directory: 'missing.mod'" + in_folder},
+      {[] { export_py_from_files("m.mod", "./missing.dat"); },
+       "[Errno 2] No such file or directory: 'missing.dat'" + in_folder},
+      {[] { solve_from_files("m.mod", "no/missing.dat"); },
+       "[Errno 2] No such file or directory: 'no/missing.dat'" + in_folder},
+      {[&] { export_py_from_files((dir_ / "missing.mod").string(), std::nullopt); },
+       "[Errno 2] No such file or directory: '" + (dir_ / "missing.mod").string() + "'"},
       {[] { export_py_from_files("", std::nullopt); }, "model_path is empty: give the path of the model file (.mod)"},
       {[] { export_py_from_files("m.mod", "latin1.dat"); },
        "'utf-8' codec can't decode byte 0xe9 in position 17: invalid continuation byte (line 1 of 'latin1.dat'; "

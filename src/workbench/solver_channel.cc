@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontend/compiler.h"
+#include "genai/key_redaction.h"
 #include "host/errors.h"
 #include "host/files.h"
 #include "host/literal.h"
@@ -264,8 +265,15 @@ SolverChild start_solver_child(const std::string& program) {
 
   std::string program_arg = program;
   char* argv[] = {program_arg.data(), nullptr};
+  // A solve needs no provider's key: the child is started without them, so that nothing it
+  // runs can show or send them.
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!genai::sets_key_variable(*entry)) environment.push_back(*entry);
+  }
+  environment.push_back(nullptr);
   pid_t pid = -1;
-  int failure = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environ);
+  int failure = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv, environment.data());
   ::close(write_end);
   ::close(request[1]);
   if (failure != 0) {

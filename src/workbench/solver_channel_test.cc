@@ -276,6 +276,21 @@ TEST_F(FakeChild, KillEndsAChildThatIgnoresThePoliteRequest) {
   EXPECT_FALSE(child.process->is_alive());
 }
 
+// The child solves and needs no provider's key; the rest of the environment is its own.
+TEST_F(FakeChild, TheChildStartsWithoutTheProvidersKeys) {
+  ::setenv("OPENAI_API_KEY", "sk-test-solver-child", 1);
+  ::setenv("GEMINI_API_KEY", "gm-test-solver-child", 1);
+  ::setenv("ZOLMO_TEST_SETTING", "kept", 1);
+  SolverChild child = start_solver_child(program("env > " + folder.path() + "/env.tmp\nmv " + folder.path() +
+                                                 "/env.tmp " + folder.path() + "/env\n"));
+  const std::string environment = await("env", child);
+  ::unsetenv("OPENAI_API_KEY");
+  ::unsetenv("GEMINI_API_KEY");
+  ::unsetenv("ZOLMO_TEST_SETTING");
+  EXPECT_EQ(environment.find("_API_KEY="), std::string::npos) << environment;
+  EXPECT_NE(environment.find("ZOLMO_TEST_SETTING=kept"), std::string::npos) << environment;
+}
+
 TEST_F(FakeChild, AProgramThatCannotStartIsAnOSError) {
   try {
     start_solver_child(folder.path() + "/missing");

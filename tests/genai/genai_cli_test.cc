@@ -301,6 +301,46 @@ TEST(GenaiCli, OutputsThatCannotBeKeptAreRefusedBeforeAnyRequest) {
   }
 }
 
+// A key reaches no output however it comes in: typed into the prompt, written into the
+// provider's address, or quoted by the compiler from a data file the user named.
+TEST(GenaiCli, NoConfiguredKeyIsPrintedWhereverItComesFrom) {
+  FakeProvider fake(openai_generation({text_reply("Spend 6.")}));
+  WorkingFolder folder;
+  ChildResult insight = zolmo(fake, {"genai", "insight", std::string("Explain ") + kOpenAIKey});
+  ASSERT_EQ(insight.status, 0) << describe(insight);
+  EXPECT_TRUE(insight.out.starts_with("# GenAI Insight\n\n## Problem Description\n\nExplain [redacted]\n"))
+      << insight.out;
+
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
+  ChildResult in_path =
+      zolmo(fake, {"genai", "list-models", "openai"}, {{"OPENAI_BASE_URL", closed + "/" + kOpenAIKey + "/v1"}});
+  EXPECT_EQ(in_path.status, 3);
+  EXPECT_TRUE(in_path.err.starts_with("Error listing models for openai: OpenAI is not reachable at " + closed +
+                                      "/[redacted]/v1/models: "))
+      << in_path.err;
+  const std::string with_fragment = fake.environment().at("OPENAI_BASE_URL") + "#" + kOpenAIKey;
+  ChildResult fragment = zolmo(fake, {"genai", "list-models", "openai"}, {{"OPENAI_BASE_URL", with_fragment}});
+  EXPECT_EQ(fragment.status, 3);
+  EXPECT_EQ(fragment.err, "Error listing models for openai: OPENAI_BASE_URL holds a fragment (a '#' and what follows "
+                          "it), which would cut off every address built on it: set it to the provider's address "
+                          "without one\n");
+
+  // The data parser quotes a key written as a bare name whole.
+  const std::string key = "AIzaSyTestKey0123456789abcdefghij";
+  FakeProvider reviewer(Value::dict({{"ollama", chat({text_reply("Fixed.\n```zolmo\n" + kGoodModel + "```\n")})}}));
+  std::ofstream("m.mod") << "dvar float+ x;\nminimize x;\n";
+  std::ofstream(".env") << "GEMINI_API_KEY=" << key << "\n";
+  ChildResult asked = zolmo(reviewer, {"genai", "ask", "Fix it.", "--model-file", "m.mod", "--data-file", ".env",
+                                       "--provider", "ollama"},
+                            {{"GEMINI_API_KEY", key}});
+  ASSERT_EQ(asked.status, 0) << describe(asked);
+  const Value record = host::json_loads(asked.out);
+  EXPECT_EQ(record.get("revision_compiles"), Value(false));
+  EXPECT_NE(record.get("revision_error").as_str().find("[redacted]"), std::string::npos) << asked.out;
+  EXPECT_EQ(asked.out.find(key), std::string::npos) << asked.out;
+  EXPECT_EQ(request_text(reviewer.requests().back()).find(key), std::string::npos);
+}
+
 TEST(GenaiCli, AnUnknownProviderIsAUsageError) {
   ChildResult r = run_child({ZOLMO_PROGRAM, "genai", "generate", "Buy 2.", "--model-file", "m.mod", "--data-file",
                              "d.dat", "--provider", "gemini"});

@@ -26,10 +26,12 @@ const requestText = (request) => JSON.stringify(request.body ?? {});
 
 // Runs `body` with a client of zolmo-assist-tools whose providers are the fake with
 // `script`, in a work folder that is also the server's temporary area. Afterwards no
-// result text and no line the server logged may hold a key, and no request may carry a
-// key anywhere but its own header. With `roots`, the client offers roots: the folders
-// `roots(work)` gives, until the body changes them with `setRoots`.
-async function withAssistServer(script, body, { roots } = {}) {
+// result text, no progress message and no line the server logged may hold a key (nor one
+// of `keys`, set in the server's environment with `env`), and no request may carry a key
+// anywhere but its own header. With `roots`, the client offers roots: the folders
+// `roots(work)` gives, until the body changes them with `setRoots`; with `silentRoots`, it
+// offers roots and never answers when asked for them.
+async function withAssistServer(script, body, { roots, silentRoots = false, env = {}, keys = [] } = {}) {
   const fake = await startFake(script);
   const work = mkdtempSync(join(tmpdir(), 'zolmo-assist-'));
   const temporary = join(work, 'tmp');
@@ -38,19 +40,25 @@ async function withAssistServer(script, body, { roots } = {}) {
     command: SERVER,
     args: [],
     cwd: work,
-    env: { ...fake.env, TMPDIR: temporary },
+    env: { ...fake.env, TMPDIR: temporary, ...env },
     stderr: 'pipe',
   });
   let logged = '';
   transport.stderr.on('data', (chunk) => {
     logged += chunk;
   });
-  const client = new Client({ name: 'zolmo-assist-e2e', version: '1.0.0' }, roots ? { capabilities: { roots: { listChanged: true } } } : {});
+  const offersRoots = roots || silentRoots;
+  const client = new Client(
+    { name: 'zolmo-assist-e2e', version: '1.0.0' },
+    offersRoots ? { capabilities: { roots: { listChanged: true } } } : {},
+  );
   let folders = roots ? roots(work) : [];
   if (roots) {
     client.setRequestHandler(ListRootsRequestSchema, async () => ({
       roots: folders.map((folder) => ({ uri: pathToFileURL(folder).href, name: basename(folder) })),
     }));
+  } else if (silentRoots) {
+    client.setRequestHandler(ListRootsRequestSchema, () => new Promise(() => {}));
   }
   const setRoots = (changed) => {
     folders = changed;
@@ -59,20 +67,23 @@ async function withAssistServer(script, body, { roots } = {}) {
   await client.connect(transport);
   const seen = [];
   const call = async (name, args = {}) => {
-    const result = await client.callTool({ name, arguments: args }, undefined, CALL);
+    const result = await client.callTool({ name, arguments: args }, undefined, {
+      ...CALL,
+      onprogress: (p) => seen.push(p.message ?? ''),
+    });
     seen.push(textOf(result));
     return result;
   };
   try {
-    await body({ client, call, fake, work, temporary, setRoots });
+    await body({ client, call, fake, work, temporary, setRoots, seen });
   } finally {
     await client.close();
     await fake.stop();
     rmSync(work, { recursive: true, force: true });
   }
-  for (const key of Object.values(KEYS)) {
+  for (const key of [...Object.values(KEYS), ...keys]) {
     assert.ok(!logged.includes(key), 'a key in the server log');
-    for (const text of seen) assert.ok(!text.includes(key), `a key in a result: ${text}`);
+    for (const text of seen) assert.ok(!text.includes(key), `a key in a result or progress: ${text}`);
   }
   for (const request of fake.requests()) assert.equal(request.key_elsewhere, false, JSON.stringify(request));
 }
@@ -269,8 +280,9 @@ test('ask sends the files with the question and returns the feedback record', as
 test('insight generates, solves and explains, and keeps its work folder', async () => {
   const script = { openai: { chat: [PLAN, modelReply(GOOD_MODEL, GOOD_DATA), { text: EXPLANATION }] } };
   await withAssistServer(script, async ({ call, fake, temporary }) => {
+    // A key in the prompt is shown in no report.
     const prompt = 'Buy at least two units at 3 each.\nKeep the cost low.';
-    const result = await call('insight_tool', { prompt });
+    const result = await call('insight_tool', { prompt: `${prompt} ${KEYS.openai}` });
     assert.equal(result.isError, false, textOf(result));
     const record = result.structuredContent;
     assert.deepEqual(Object.keys(record), ['model_path', 'data_path', 'stats', 'results', 'feedback', 'markdown']);
@@ -289,7 +301,7 @@ test('insight generates, solves and explains, and keeps its work folder', async 
     assert.equal(record.feedback.feedback, EXPLANATION);
     assert.equal(
       record.markdown,
-      `# GenAI Insight\n\n## Problem Description\n\n${prompt}\n\n## Insight\n\n${EXPLANATION}\n`,
+      `# GenAI Insight\n\n## Problem Description\n\n${prompt} [redacted]\n\n## Insight\n\n${EXPLANATION}\n`,
     );
 
     // The explanation was asked for the solution as sorted JSON.
@@ -326,6 +338,8 @@ test('a failed solve and a failed explanation become error records in the report
 test('bad input is refused before any provider is asked, and the server goes on', async () => {
   await withAssistServer({}, async ({ client, call, fake, work }) => {
     writeFileSync(join(work, 'm.mod'), GOOD_MODEL);
+    // One byte beyond the most of a model or data file sent to a provider.
+    writeFileSync(join(work, 'big.dat'), 'x'.repeat((1 << 20) + 1));
     const files = { model_file: join(work, 'out.mod'), data_file: join(work, 'out.dat') };
     const unsupported = "Unsupported provider 'Mistral '. Expected one of: gemini, google, ollama, openai.";
     const cases = [
@@ -357,13 +371,21 @@ test('bad input is refused before any provider is asked, and the server goes on'
       ['generate_tool', { prompt: 'p', model_file: work, data_file: files.data_file }, 'is a folder, not a file'],
       ['generate_tool', { prompt: 'p', model_file: '', data_file: files.data_file }, 'model_file is empty'],
       ['generate_tool', { prompt: 'p', model_file: files.model_file, data_file: '' }, 'data_file is empty'],
-      ['ask_tool', { prompt: 'p', model_file: 'm.mod', data_file: 'missing.dat' }, 'No such file or directory'],
+      [
+        'ask_tool',
+        { prompt: 'p', model_file: 'm.mod', data_file: 'missing.dat' },
+        `No such file or directory: 'missing.dat' (a relative path is read from the server's working folder '${work}')`,
+      ],
+      ['ask_tool', { prompt: 'p', model_file: 'm.mod', data_file: 'big.dat' }, "File too large to read (the limit is 1 MiB): 'big.dat'"],
+      ['generate_tool', { prompt: 'p', model_file: `${'long/'.repeat(200_000)}m.mod`, data_file: files.data_file }, '... ('],
       ['generate_tool', { prompt: 'p', model_file: 'm.mod' }, "missing 1 required positional argument: 'data_file'"],
       ['insight_tool', { prompt: 'p', solver: null }, "argument 'solver' must be str, not NoneType"],
       ['insight_tool', { prompt: null }, "argument 'prompt' must be str, not NoneType"],
     ];
     for (const [tool, args, fragment] of cases) {
-      assertToolError(await call(tool, args), fragment, `${tool} ${JSON.stringify(args)}`);
+      const result = await call(tool, args);
+      assertToolError(result, fragment, `${tool} ${JSON.stringify(args).slice(0, 200)}`);
+      assert.ok(textOf(result).length < 2000, `an error quotes its arguments short: ${textOf(result).length} bytes`);
     }
     assert.deepEqual(fake.requests(), []);
     assert.ok(!existsSync(files.model_file) && !existsSync(files.data_file));
@@ -434,6 +456,44 @@ test('a kernel pseudo-file is refused as a model, and a file quoting the keys go
     const told = requestText(fake.requests()[0]);
     for (const name of ['OPENAI_API_KEY', 'GEMINI_API_KEY']) assert.ok(told.includes(`${name}=[redacted]`), name);
   });
+});
+
+// The data parser quotes a bare name whole: a key written as one in a .env given as the
+// data reaches the compiler's messages on a proposed revision, in the result and in progress.
+test('a key the compiler quotes from a file reaches neither the result nor the progress', async () => {
+  const key = 'AIzaSyTestAssist0123456789abcdefXYZ';
+  const script = { ollama: { chat: [{ text: `Use this.\n\`\`\`zolmo\n${GOOD_MODEL}\`\`\`\n` }] } };
+  await withAssistServer(script, async ({ call, work, seen }) => {
+    writeFileSync(join(work, 'm.mod'), 'dvar float+ x;\nminimize x;\n');
+    writeFileSync(join(work, '.env'), `GEMINI_API_KEY=${key}\n`);
+    const result = await call('ask_tool', { prompt: 'Fix it.', model_file: 'm.mod', data_file: '.env', provider: 'ollama' });
+    assert.equal(result.isError, false, textOf(result));
+    assert.equal(result.structuredContent.revision_compiles, false);
+    assert.match(result.structuredContent.revision_error, /\[redacted\]/);
+    const told = (text) => text.startsWith('The proposed revision does not compile: ') && text.includes('[redacted]');
+    assert.ok(seen.some(told), seen.join('\n'));
+  }, { env: { GEMINI_API_KEY: key }, keys: [key] });
+});
+
+// A client that offers roots and never lists them: the generations wait for the answer
+// without a worker, so that the other calls are answered meanwhile, and once their time is
+// up they are refused with the reason, having asked no provider and written nothing.
+test('a client that never lists its roots leaves every other call answered', async () => {
+  await withAssistServer({}, async ({ client, work, fake }) => {
+    const generations = [];
+    for (let i = 0; i < 6; i += 1) {
+      const args = { prompt: 'Buy two units.', model_file: join(work, `m${i}.mod`), data_file: join(work, `m${i}.dat`) };
+      generations.push(client.callTool({ name: 'generate_tool', arguments: args }, undefined, CALL));
+    }
+    const methods = await client.callTool({ name: 'list_methods_tool', arguments: {} }, undefined, CALL);
+    assert.equal(methods.structuredContent.result.length, 7);
+    assert.deepEqual(await client.ping(), {});
+    for (const result of await Promise.all(generations)) {
+      assertToolError(result, 'The client did not answer roots/list within 2 s', 'generate_tool');
+    }
+    assert.deepEqual(fake.requests(), []);
+    assert.deepEqual(readdirSync(work).filter((name) => name.startsWith('m')), []);
+  }, { silentRoots: true, env: { ZOLMO_MCP_ROOTS_WAIT: '2' } });
 });
 
 test('a provider failure is a tool error, and the server keeps serving', async () => {

@@ -170,11 +170,40 @@ test('bad input is a tool error carrying the reason, and the server goes on', as
     ['solve_files_tool', { model_path: `${examplePath('diet.mod')}\0junk` }, 'embedded null byte in the path'],
     ['export_py_files_tool', { model_path: examplePath('diet.mod'), data_path: 'diet.dat\0' }, 'embedded null byte'],
     ['solve_files_tool', { model_path: '/proc/self/environ' }, 'Not a regular file but a kernel pseudo-file of /proc'],
+    [
+      'solve_files_tool',
+      { model_path: 'missing.mod' },
+      `[Errno 2] No such file or directory: 'missing.mod' (a relative path is read from the server's working folder '${work}')`,
+    ],
+    // An error quotes at most 200 bytes of an argument at a stretch, whole or a piece of it.
+    ['export_py_files_tool', { model_path: `${'long/'.repeat(200_000)}m.mod` }, "... (1000005 bytes)'"],
+    ['solve_strings_tool', { model_text: `dvar float+ x;\nmaximize x;\nsubject to { x <= ${'y'.repeat(100_000)}; }\n` }, "Undeclared symbol 'yyy"],
   ];
   for (const [tool, args, fragment] of cases) {
-    assertToolError(await call(tool, args), fragment, `${tool} ${JSON.stringify(args)}`);
+    const result = await call(tool, args);
+    assertToolError(result, fragment, `${tool} ${JSON.stringify(args).slice(0, 200)}`);
+    assert.ok(textOf(result).length < 2000, `${tool}: an error of ${textOf(result).length} bytes`);
   }
   assert.deepEqual(await client.ping(), {});
+});
+
+// The server's environment holds a key (as a client may pass one on): a file that quotes
+// it, named as the model, comes back in the compiler's message without it.
+test('a key the compiler quotes from a file is taken out of the error', async () => {
+  const key = 'AIzaSyTestCompile0123456789abcdefXYZ';
+  const keyed = new Client({ name: 'zolmo-e2e-keyed', version: '1.0.0' });
+  await keyed.connect(
+    new StdioClientTransport({ command: SERVER, args: [], cwd: work, env: { GEMINI_API_KEY: key }, stderr: logFor('zolmo-compile-tools') }),
+  );
+  try {
+    writeFileSync(join(work, 'keys.env'), `${key} = 1;\n`);
+    const result = await keyed.callTool({ name: 'solve_files_tool', arguments: { model_path: 'keys.env' } }, undefined, CALL);
+    assert.equal(result.isError, true);
+    assert.ok(textOf(result).includes('[redacted]'), textOf(result));
+    assert.ok(!textOf(result).includes(key), textOf(result));
+  } finally {
+    await keyed.close();
+  }
 });
 
 // The server takes messages of up to 32 MiB (README, "Tool servers for AI agents").

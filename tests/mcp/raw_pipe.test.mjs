@@ -6,13 +6,17 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { endAfterTests, logFor } from './children.mjs';
 
 const SERVER = process.env.ZOLMO_COMPILE_TOOLS;
 
-function startServer() {
-  const child = endAfterTests(spawn(SERVER, [], { stdio: ['pipe', 'pipe', logFor('zolmo-compile-tools')] }));
+// The server with `env` added to the test's environment, its standard error to `stderr`.
+function startServer({ env = {}, stderr = logFor('zolmo-compile-tools') } = {}) {
+  const child = endAfterTests(spawn(SERVER, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', stderr] }));
   const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   return {
     child,
@@ -88,4 +92,43 @@ test('a malformed or oversized line is answered with a short error and serving g
   assert.deepEqual(await server.next(), { jsonrpc: '2.0', id: 3, result: {} });
   server.child.stdin.end();
   assert.equal(await server.next(), null);
+});
+
+// Settings that are no number of seconds the server takes are named on standard error, where
+// a client shows the server's log, and serving goes on with the defaults; a progress token of
+// any number the protocol allows (1.5 as 1) hears of its call.
+test('bad interval settings are named and left, and a progress token of 1.5 hears of its call', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'zolmo-raw-pipe-'));
+  try {
+    const logPath = join(folder, 'server.log');
+    const logFd = openSync(logPath, 'w');
+    const server = startServer({ env: { ZOLMO_MCP_PROGRESS_INTERVAL: 'soon', ZOLMO_MCP_ROOTS_WAIT: '0' }, stderr: logFd });
+    closeSync(logFd);
+    server.send(request(1, 'initialize', { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 'raw', version: '1' } }));
+    assert.equal((await server.next()).id, 1);
+    const model = 'dvar float+ x;\nmaximize x;\nsubject to { x <= 3; }\n';
+    server.send(request(2, 'tools/call', { name: 'solve_strings_tool', arguments: { model_text: model }, _meta: { progressToken: 1.5 } }));
+    const progress = [];
+    let answer;
+    while (!(answer = await server.next()).id) progress.push(answer);
+    assert.equal(answer.id, 2);
+    assert.equal(answer.result.structuredContent.objective_value, 3);
+    assert.deepEqual(progress[0], {
+      jsonrpc: '2.0',
+      method: 'notifications/progress',
+      params: { progressToken: 1.5, progress: 1, message: 'Solving the model' },
+    });
+    server.child.stdin.end();
+    assert.equal(await server.next(), null);
+    assert.equal(server.child.exitCode ?? (await once(server.child, 'exit'))[0], 0);
+    const logged = readFileSync(logPath, 'utf8').split('\n');
+    for (const line of [
+      "ZOLMO_MCP_PROGRESS_INTERVAL must be a number of seconds above 0 and at most 10, not 'soon'; the default of 5 s is taken",
+      "ZOLMO_MCP_ROOTS_WAIT must be a number of seconds above 0 and at most 10, not '0'; the default of 10 s is taken",
+    ]) {
+      assert.ok(logged.includes(line), logged.join('\n'));
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
