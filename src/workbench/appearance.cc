@@ -96,8 +96,8 @@ void VIVARA::set_theme(const std::string& theme_name) {
 }
 
 std::function<void()> VIVARA::_make_theme_cmd(const std::string& theme) {
-  // The switch waits until the menu has closed.
-  return [this, theme] { tk->after_idle([this, theme] { set_theme(theme); }); };
+  // The switch waits until the menu has closed and the window is drawn without it.
+  return [this, theme] { tk->after_idle_work([this, theme] { set_theme(theme); }); };
 }
 
 // The layout without its focus elements; the children of a removed element take its place,

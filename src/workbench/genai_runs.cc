@@ -147,15 +147,18 @@ genai::ProgressFn progress_of(const RunHandle& run) {
   return [run](const std::string& message) { run->progress(message); };
 }
 
-// The end of a failed run, on the window's thread: the operation ends first, so that the
-// window is usable while the box is open. An interrupted run was reported by the interrupt.
+// The end of a failed run, on the window's thread, from a post or a command (never from
+// inside one of Tk's own waits, where the box would get no input): the operation ends and
+// the session and the status bar say why before the box opens, so that the window is
+// usable and its record complete while the box waits for the user. An interrupted run was
+// reported by the interrupt.
 void report_run_failure(VIVARA& w, const std::shared_ptr<_ForegroundOperation>& operation, const RunFailure& failure,
                         bool box_shows_kind) {
   if (operation->cancel_requested) return;
   w._finish_foreground_operation(operation);
-  w.messagebox.showerror("GenAI Error", box_shows_kind ? failure.kind : failure.text);
   w._append_output("\nGenAI Error: " + failure.text + "\n", operation->session_id);
   w.status_var->set("GenAI: error");
+  w.messagebox.showerror("GenAI Error", box_shows_kind ? failure.kind : failure.text);
 }
 
 // A worker's body, guarded: whatever it throws ends the run through the failure report.

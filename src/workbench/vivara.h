@@ -534,9 +534,9 @@ class VIVARA {
   void _sync_genai_mode_width();
   void _on_genai_prompt_configure();
   // Keeps the prompt at three lines at least, and the room the panel then needs in the
-  // top row; measured when the event loop is next idle.
+  // top row; measured once the layout Tk does when idle is done.
   void _reserve_genai_panel_height();
-  std::optional<std::string> _panel_height_after_id;
+  bool _panel_height_pending = false;
   void genai_generate();
   void genai_feedback();
 

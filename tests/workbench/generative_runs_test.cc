@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -699,6 +700,104 @@ TEST_F(SolveAndExplain, WithoutAThreadForTheExplanationTheSolveStillEnds) {
   EXPECT_THAT(session(operation), EndsWith("\n[GenAI] Error requesting explanation:\n"
                                            "can't start new thread: Resource temporarily unavailable\n"));
   EXPECT_TRUE(chat_requests().empty());
+}
+
+
+// Answers Tk's own error box as a user does, with the close request a window manager
+// sends, once the box is on screen. A box that has not closed a while after the request
+// is counted as hung and is then closed from inside, so that the test goes on to report it:
+// such a box gets no input from the user, and the window waits on it for good.
+class BoxAnswerer {
+ public:
+  BoxAnswerer(tk::Interp& interp, VirtualDisplay& display, const std::string& title)
+      : interp_(interp), display_(display), title_(title) {
+    schedule();
+  }
+  ~BoxAnswerer() { interp().after_cancel(timer_); }
+  BoxAnswerer(const BoxAnswerer&) = delete;
+  BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+  int answered = 0;
+  int hung = 0;
+
+ private:
+  // A bound that only a box without input reaches: the close request takes milliseconds.
+  static constexpr std::chrono::seconds kHungAfter{20};
+  static constexpr const char* kBox = ".__tk__messagebox";
+
+  tk::Interp& interp() { return interp_; }
+  void schedule() {
+    timer_ = interp().after(10, [this] { look(); });
+  }
+  void look() {
+    const bool shown =
+        interp().call({"winfo", "exists", kBox}) == "1" && interp().call({"winfo", "ismapped", kBox}) == "1";
+    if (!shown) {
+      asked_ = std::nullopt;
+    } else if (!asked_) {
+      display_.request_close(display_.find_window(title_));
+      asked_ = std::chrono::steady_clock::now();
+      ++answered;
+    } else if (std::chrono::steady_clock::now() - *asked_ > kHungAfter) {
+      ++hung;
+      interp().call({"set", "::tk::Priv(button)", "ok"});
+    }
+    schedule();
+  }
+
+  tk::Interp& interp_;
+  VirtualDisplay& display_;
+  std::string title_;
+  std::string timer_;
+  std::optional<std::chrono::steady_clock::time_point> asked_;
+};
+
+// A run's failure that reaches the window while Tk waits for one of its own windows to
+// appear (the GenAI menu being opened, as when the user goes to interrupt) opens its box
+// once that wait is over: opened inside it, the box would get no input and the window
+// would hang. Each round drives the sequence that hung: a slow Generate, Interrupt from
+// the GenAI menu, the provider going down and coming back, Generate again, and the
+// provider going down while that run waits for its answer; the user then opens the GenAI
+// menu just as the failure comes in. The real box answers the window manager's close
+// request, and the window answers one afterwards.
+TEST_F(GenerativeRuns, AFailureMeetingAMenuBeingOpenedLeavesTheWindowAnswering) {
+  const Value slow = Value::dict({{"text", model_reply(kGoodModel, kGoodData)}, {"delay", 600}});
+  VIVARA& w = open_ready();
+  w.messagebox.showerror = tk_message_boxes.showerror;
+  BoxAnswerer boxes(*w.tk, display(), "GenAI Error");
+  settle();
+  const std::size_t threads = threads_of_this_process();
+  for (int round = 0; round < 6 && boxes.hung == 0; ++round) {
+    openai_answers({slow});
+    submit("generate", "A prompt");
+    ASSERT_TRUE(run_until([&] { return chat_requests().size() == 1; }));
+    call({w.genai_menu, "invoke", "Interrupt Generate Model & Data"});
+    ASSERT_EQ(w._active_operation, nullptr);
+    openai_answers({slow});
+    auto failing = submit("generate", "A prompt");
+    ASSERT_TRUE(run_until([&] { return chat_requests().size() == 1; }));
+    // The run waits for the provider and needs nothing more of the window: once the
+    // provider is gone, its failure is on its way to the window as its thread ends. The
+    // event loop does not turn until then.
+    fake_.reset();
+    ASSERT_TRUE(wait_for_threads(threads)) << "the runs' threads never ended";
+    call({w.genai_menu, "post", call({"winfo", "rootx", "."}), call({"winfo", "rooty", "."})});
+    call({w.genai_menu, "unpost"});
+    ASSERT_NO_FATAL_FAILURE(finish(failing));
+    ASSERT_TRUE(run_until([&] { return boxes.answered == round + 1 && call({"winfo", "exists", ".__tk__messagebox"}) == "0"; }));
+    EXPECT_THAT(session(failing), HasSubstr("\nGenAI Error: ")) << round;
+  }
+  EXPECT_EQ(boxes.hung, 0) << "an error box got no input";
+  EXPECT_EQ(boxes.answered, 6);
+
+  tk::Widget probe{".answers"};
+  call({"toplevel", probe});
+  call({"wm", "title", probe, "Answers"});
+  call({"wm", "protocol", probe, "WM_DELETE_WINDOW", tk::Word::list({"set", "::answered", 1})});
+  settle();
+  display().request_close(display().find_window("Answers"));
+  EXPECT_TRUE(run_until([&] { return call({"info", "exists", "::answered"}) == "1"; })) << "the window no longer answers";
+  EXPECT_EQ(call({"grab", "current"}), "");
 }
 
 }  // namespace
