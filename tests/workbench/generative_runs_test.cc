@@ -65,6 +65,11 @@ class GenerativeRuns : public WindowTest {
     call({widget.text, "delete", "1.0", "end"});
     call({widget.text, "insert", "1.0", text});
   }
+  // The text as an editor holds it after reading it: no unsaved edits for Generate to ask about.
+  void set_saved_text(const tk::ScrolledText& widget, const std::string& text) {
+    set_text(widget, text);
+    window->mark_editor_saved(widget);
+  }
   std::string text_of(const tk::ScrolledText& widget) { return call({widget.text, "get", "1.0", "end-1c"}); }
   std::string tab_title(const tk::Widget& frame) { return call({window->editor_notebook, "tab", frame, "-text"}); }
   std::string session(const std::shared_ptr<workbench::_ForegroundOperation>& operation) {
@@ -125,7 +130,7 @@ class GenerativeRuns : public WindowTest {
 TEST_F(GenerativeRuns, GenerateLoadsTheGeneratedPairIntoTheEditorsAndTheSession) {
   openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
   VIVARA& w = open_ready();
-  set_text(w.model_text, "old model");
+  set_saved_text(w.model_text, "old model");
   auto operation = submit("generate", "  Buy at least two units as cheaply as possible.  ");
   ASSERT_TRUE(operation);
   EXPECT_EQ(operation->kind, "genai-generate");
@@ -168,6 +173,49 @@ TEST_F(GenerativeRuns, GenerateLoadsTheGeneratedPairIntoTheEditorsAndTheSession)
   EXPECT_THAT(request_text(requests[0]), HasSubstr("Buy at least two units as cheaply as possible."));
 }
 
+// The generated pair replaces both editors' texts, so Generate asks first about edits no
+// file holds, as Open and New Model do: Cancel keeps them and starts nothing, Yes saves them
+// (through the save dialog where an editor has no file), No gives them up to the run.
+TEST_F(GenerativeRuns, GenerateAsksBeforeTheGeneratedPairReplacesUnsavedEdits) {
+  openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
+  VIVARA& w = open_ready();
+  const std::string question = "\n\nSave them before the generated model and data replace them?";
+  set_text(w.model_text, "typed model");
+  three_way_answers = {std::nullopt};
+  EXPECT_FALSE(submit("generate", "A prompt"));
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"yesnocancel", "Generate Model & Data",
+                                                 "The model has unsaved changes." + question}));
+  EXPECT_EQ(text_of(w.model_text), "typed model");
+  EXPECT_EQ(text_of(w.genai_prompt_text), "A prompt");
+  EXPECT_TRUE(chat_requests().empty());
+
+  set_text(w.data_text, "typed data");
+  messages.clear();
+  three_way_answers = {true};
+  const fs::path kept_model = fs::current_path() / "mine.mod";
+  const fs::path kept_data = fs::current_path() / "mine.dat";
+  dialog_answers = {kept_model.string(), kept_data.string()};
+  ASSERT_NO_FATAL_FAILURE(finish(submit("generate", "A prompt")));
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"yesnocancel", "Generate Model & Data",
+                                                 "The model and the data have unsaved changes." + question}));
+  EXPECT_EQ(read_file(kept_model), "typed model");
+  EXPECT_EQ(read_file(kept_data), "typed data");
+  EXPECT_EQ(text_of(w.model_text), kGoodModel);
+
+  set_text(w.data_text, "typed again");
+  messages.clear();
+  three_way_answers = {false};
+  ASSERT_NO_FATAL_FAILURE(finish(submit("generate", "A prompt")));
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"yesnocancel", "Generate Model & Data",
+                                                 "The data has unsaved changes." + question}));
+  EXPECT_EQ(text_of(w.data_text), kGoodData);
+  EXPECT_EQ(read_file(kept_data), "typed data");
+
+  messages.clear();
+  ASSERT_NO_FATAL_FAILURE(finish(submit("generate", "A prompt")));
+  EXPECT_TRUE(messages.empty()) << "a generated pair is saved as it comes";
+}
+
 // A generation whose model never compiles still loads its last attempt: the status bar's
 // syntax line names the fault the editor marks, not the text the editor held before.
 TEST_F(GenerativeRuns, AGeneratedModelThatDoesNotCompileShowsItsFaultInTheStatusBar) {
@@ -184,7 +232,7 @@ TEST_F(GenerativeRuns, AGeneratedModelThatDoesNotCompileShowsItsFaultInTheStatus
 TEST_F(GenerativeRuns, AFailedRunIsReportedInABoxTheSessionAndTheStatusBar) {
   openai_answers({failing_reply()});
   VIVARA& w = open_ready();
-  set_text(w.model_text, kGoodModel);
+  set_saved_text(w.model_text, kGoodModel);
   for (const char* mode : {"generate", "ask"}) {
     messages.clear();
     auto operation = submit(mode, "A question");
@@ -218,7 +266,7 @@ TEST_F(GenerativeRuns, AFailedRunIsReportedInABoxTheSessionAndTheStatusBar) {
 TEST_F(GenerativeRuns, AnInterruptedRunDeliversNothing) {
   openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
   VIVARA& w = open_ready();
-  set_text(w.model_text, "kept");
+  set_saved_text(w.model_text, "kept");
   auto operation = submit("generate", "A prompt");
   ASSERT_TRUE(operation);
   w.interrupt_active_operation();
@@ -634,7 +682,7 @@ TEST_F(Launches, AFailureAfterTheStartEndsTheOperation) {
 TEST_F(Launches, ARunWhoseWorkerCannotStartFailsLikeAnyRun) {
   openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
   VIVARA& w = open_ready();
-  set_text(w.model_text, kGoodModel);
+  set_saved_text(w.model_text, kGoodModel);
   const std::string failure = "can't start new thread: Resource temporarily unavailable";
   for (const std::string mode : {"generate", "ask"}) {
     messages.clear();
