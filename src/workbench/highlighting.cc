@@ -263,9 +263,12 @@ void VIVARA::_cancel_colouring(const tk::ScrolledText& text_widget) {
 }
 
 // Tags are created in table order and "ERROR" last: a later tag wins where several colour
-// one character, so an error line shows its own colours over the tokens' ones.
+// one character, so an error line shows its own colours over the tokens' ones. The
+// selection is raised above them all: selected text takes the selection's own colour, which
+// is legible on the selection's background where the tokens' colours are not.
 void VIVARA::_setup_tag_configs() {
   colour_editor_tags(theme_var.get());
+  for (const tk::ScrolledText* editor : {&model_text, &data_text}) tk->call({editor->text, "tag", "raise", "sel"});
   tk->call({model_text.text, "tag", "configure", "COMMENT", "-font",
             tk::Word::list({editor_font_family, current_font_size, "italic"})});
 }
