@@ -111,45 +111,46 @@ Fault fault_of(std::string_view kind, const std::exception& error) {
   return Fault{error_line(error), syntax_error_message(kind, error)};
 }
 
+// The tokens of `code`, or none after recording the fault the lexer found.
+template <class Lexer>
+std::optional<std::vector<frontend::Token>> lexed(const std::string& code, Analysis& analysis) {
+  try {
+    return Lexer().tokenize(code);
+  } catch (const std::exception& error) {
+    analysis.fault = fault_of("Lexer", error);
+    return std::nullopt;
+  }
+}
+
+template <class Parser>
+void parse(std::vector<frontend::Token>&& tokens, Analysis& analysis) {
+  try {
+    Parser().parse(std::move(tokens));
+  } catch (const std::exception& error) {
+    analysis.fault = fault_of("Parser", error);
+  }
+}
+
 // Colours the tokens of a model text and checks it. The tokens are coloured before the
 // parser takes them over; a text the lexer refuses gets no colours.
 void colour_and_check_model(const std::string& code, const tk::TextIndexer& indexer, Analysis& analysis,
                             PieceList& pieces) {
-  std::vector<frontend::Token> tokens;
-  try {
-    tokens = frontend::OPLLexer().tokenize(code);
-  } catch (const std::exception& error) {
-    analysis.fault = fault_of("Lexer", error);
-    return;
-  }
+  std::optional<std::vector<frontend::Token>> tokens = lexed<frontend::OPLLexer>(code, analysis);
+  if (!tokens) return;
   std::string_view previous;
-  for (const frontend::Token& token : tokens) {
+  for (const frontend::Token& token : *tokens) {
     if (const char* tag = colour_tag(token.type, previous)) {
       pieces.add(indexer.place_of_code_point(token.index), indexer.place_of_code_point(token.index + token.length),
                  tag_number(tag));
     }
     if (token.type != "COMMENT") previous = token.type;
   }
-  try {
-    frontend::OPLParser().parse(std::move(tokens));
-  } catch (const std::exception& error) {
-    analysis.fault = fault_of("Parser", error);
-  }
+  parse<frontend::OPLParser>(std::move(*tokens), analysis);
 }
 
 void check_data(const std::string& code, Analysis& analysis) {
-  std::vector<frontend::Token> tokens;
-  try {
-    tokens = frontend::OPLDataLexer().tokenize(code);
-  } catch (const std::exception& error) {
-    analysis.fault = fault_of("Lexer", error);
-    return;
-  }
-  try {
-    frontend::OPLDataParser().parse(std::move(tokens));
-  } catch (const std::exception& error) {
-    analysis.fault = fault_of("Parser", error);
-  }
+  std::optional<std::vector<frontend::Token>> tokens = lexed<frontend::OPLDataLexer>(code, analysis);
+  if (tokens) parse<frontend::OPLDataParser>(std::move(*tokens), analysis);
 }
 
 // One line of a data text as code points, each with Tk's column.
