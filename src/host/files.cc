@@ -1,6 +1,7 @@
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -290,6 +291,10 @@ void write_in_place(const Place& place, const std::string& shown, const TextSour
   if (fd->close() != 0) raise_os_error(errno, shown);
 }
 
+// How the name of a new file written beside the file `name` begins; the writer's process
+// id, a dash and a number follow.
+std::string replacement_name_start(const std::string& name) { return "." + name + ".tmp-"; }
+
 // A new file beside the target that takes the target's place on commit() and leaves
 // nothing behind otherwise. Where the file system offers unnamed files it has no name until
 // the commit, so that even a process killed while writing leaves nothing; elsewhere it is
@@ -340,7 +345,7 @@ class Replacement {
 
  private:
   std::string temporary_name(int attempt) const {
-    return "." + target_.name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    return replacement_name_start(target_.name) + std::to_string(::getpid()) + "-" + std::to_string(attempt);
   }
 
   bool open_unnamed() {
@@ -589,6 +594,37 @@ void write_text_streamed(const std::string& path, const TextSource& source) {
   const PathParts target = split_path(link_target(path));
   Descriptor folder(open_or_raise(target.folder, kFolderHandle, path));
   write_at({folder.get(), target.name}, path, source, Links::follow);
+}
+
+void remove_stale_replacements(const std::string& path) {
+  PathParts target;
+  try {
+    target = split_path(link_target(path));
+  } catch (const OSError&) {
+    return;  // a loop of links, which no write gets through either
+  }
+  const std::string& folder = target.folder;
+  const std::string name_start = replacement_name_start(target.name);
+  std::error_code failed;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, failed)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(name_start)) continue;
+    // "PID-N", digits only: a name that is not of this form is not one of ours.
+    const std::string_view rest = std::string_view(name).substr(name_start.size());
+    const std::size_t dash = rest.find('-');
+    const std::string_view pid_digits = rest.substr(0, dash);
+    const std::string_view number = dash == std::string_view::npos ? "" : rest.substr(dash + 1);
+    auto digits = [](std::string_view text) {
+      return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(pid_digits) || !digits(number)) continue;
+    const pid_t writer = static_cast<pid_t>(std::stol(std::string(pid_digits)));
+    const bool writer_gone = writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+    if (writer != ::getpid() && !writer_gone) continue;
+    struct stat info;
+    const std::string leftover = folder + "/" + name;
+    if (::lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(leftover.c_str());
+  }
 }
 
 void check_writable(const std::string& path) {

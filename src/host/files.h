@@ -127,6 +127,13 @@ using TextSource = std::function<void(const std::function<void(std::string_view)
 // opened when the first piece arrives).
 void write_text_streamed(const std::string& path, const TextSource& source);
 
+// Removes what writes of `path` through write_text left beside it when their process was
+// killed between naming the new file and moving it into place: the files of processes that
+// no longer run, and this process's own, which the caller knows to have no write of `path`
+// under way. The new files of running writers stay; nothing is raised, and a file that
+// cannot be removed stays for the next call.
+void remove_stale_replacements(const std::string& path);
+
 // The errors write_text would raise for `path` before it writes anything (a missing
 // folder, a folder in its place, no permission), raised without writing: for callers that
 // must know before costly work that its result can be kept.

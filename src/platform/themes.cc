@@ -69,10 +69,14 @@ struct Controls {
   const char* tab_active_bg;
   const char* disabled_fg;
   const char* accent;
+  // The outline of a check box, 3:1 at least against the surfaces it stands on.
+  const char* check_border;
 };
 
-const Controls kLightControls = {"#ffffff", "#e9ecef", "#dee2e6", "#e9ecef", "#495057", "#f1f3f5", "#adb5bd", "#2c7be5"};
-const Controls kDarkControls = {"#2b3035", "#343a40", "#3d444b", "#212529", "#aab4be", "#2b3035", "#6c757d", "#5b9cf0"};
+const Controls kLightControls = {"#ffffff", "#e9ecef", "#dee2e6", "#e9ecef", "#495057",
+                                 "#f1f3f5", "#adb5bd", "#2c7be5", "#7b8794"};
+const Controls kDarkControls = {"#2b3035", "#343a40", "#3d444b", "#212529", "#aab4be",
+                                "#2b3035", "#6c757d", "#5b9cf0", "#8f9aa3"};
 
 const Controls& controls_for(std::string_view theme_name) {
   return theme_name == "darkly" ? kDarkControls : kLightControls;
@@ -198,7 +202,7 @@ void ThemedStyle::apply_base_settings(const Palette& p) {
     const char* background = std::string_view(check) == "TCheckbutton" ? p.root_bg : p.sidebar_bg;
     configure(check, {"-background", background, "-foreground", p.editor_fg, "-indicatorbackground", p.editor_bg,
                       "-indicatorforeground", p.editor_bg, "-indicatormargin", Word::list({1, 1, 6, 1}), "-padding", 2,
-                      "-upperbordercolor", p.inset_border, "-lowerbordercolor", p.inset_border});
+                      "-upperbordercolor", c.check_border, "-lowerbordercolor", c.check_border});
     map(check, {"-background", Word::list({"active", background}),
                 "-indicatorbackground", Word::list({"selected", c.accent, "active", c.button_active_bg})});
   }

@@ -264,8 +264,14 @@ class TclMailbox : public Mailbox, public std::enable_shared_from_this<TclMailbo
   }
 
  private:
-  // Runs on the owning thread; Tcl frees the event afterwards.
-  static int deliver(Tcl_Event* header, int) {
+  // Runs on the owning thread; Tcl frees the event afterwards. A post is a file event, as
+  // a worker's message on a pipe would be: the event loop, vwait and update take it, while
+  // Tk's own waits for window events alone leave it queued. Those waits (for a window to be
+  // mapped or configured, for the selection) filter the X events they let through, so a
+  // dialog that a post opened there would never get the user's input and would hold the
+  // window for good.
+  static int deliver(Tcl_Event* header, int flags) {
+    if (!(flags & TCL_FILE_EVENTS)) return 0;
     auto* event = reinterpret_cast<PostEvent*>(header);
     std::unique_ptr<std::shared_ptr<TclMailbox>> mailbox(event->mailbox);
     std::unique_ptr<std::function<void()>> work(event->work);
@@ -396,6 +402,10 @@ std::string Interp::after(int milliseconds, std::function<void()> action) {
 }
 
 std::string Interp::after_idle(std::function<void()> action) { return schedule(*this, *impl_, "idle", std::move(action)); }
+
+void Interp::after_idle_work(std::function<void()> action) {
+  after_idle([this, action = std::move(action)] { after(0, action); });
+}
 
 void Interp::after_cancel(const std::string& id) {
   call({"after", "cancel", id});

@@ -76,8 +76,9 @@ using Callback = std::function<Reply(const std::vector<std::string>& args)>;
 Callback without_arguments(std::function<void()> action);
 
 // Work handed to the interpreter's thread from any thread. Posts run on that thread in
-// the order they were made, when its event loop next turns; once the interpreter is
-// gone, a post does nothing and reports false.
+// the order they were made, when its event loop next turns (mainloop, vwait, update), never
+// inside one of Tk's own waits for a window event, so that a post may open a dialog; once
+// the interpreter is gone, a post does nothing and reports false.
 class Mailbox {
  public:
   virtual ~Mailbox() = default;
@@ -122,6 +123,11 @@ class Interp {
   std::string after(int milliseconds, std::function<void()> action);
   std::string after_idle(std::function<void()> action);
   void after_cancel(const std::string& id);
+  // Runs `action` once the work Tk keeps for idle time (redisplay, geometry) is done, from a
+  // timer that an idle callback sets: the action is a turn of the event loop of its own,
+  // where it may bring the display up to date itself, which an idle callback must not do
+  // (Tk may be running the idle callbacks inside one of its own waits).
+  void after_idle_work(std::function<void()> action);
 
   // Tcl global variables, the store of Tk's -variable and -textvariable options.
   std::string new_variable_name();

@@ -124,6 +124,25 @@ TEST_F(InterpTest, PostsFromOtherThreadsRunInOrderOnTheOwningThread) {
   EXPECT_FALSE(mailbox->post([] {}));
 }
 
+// Tk waits for a window it maps to appear, letting only that window's events through; a
+// post run inside that wait (a dialog it opened would get no input at all) waits for the
+// event loop instead, and keeps its place among the other posts.
+TEST_F(InterpTest, PostsWaitOutTheWaitForAWindowToAppear) {
+  std::vector<std::string> ran;
+  std::shared_ptr<Mailbox> mailbox = interp->mailbox();
+  std::thread([&] {
+    mailbox->post([&] { ran.push_back("first"); });
+    mailbox->post([&] { ran.push_back("second"); });
+  }).join();
+  Widget shown{interp->child_path(Widget{"."}, "shown")};
+  interp->call({"toplevel", shown});
+  interp->update_idletasks();  // maps the window and waits for the server to say so
+  EXPECT_EQ(interp->call({"winfo", "ismapped", shown}), "1");
+  EXPECT_TRUE(ran.empty());
+  interp->update();
+  EXPECT_THAT(ran, ElementsAre("first", "second"));
+}
+
 TEST_F(InterpTest, OnlyTheOwningThreadMayCallTcl) {
   std::atomic<bool> refused{false};
   std::thread other([&] {

@@ -69,7 +69,7 @@ std::string TextIndexer::format(std::size_t line, std::size_t column) {
   return std::to_string(line + 1) + "." + std::to_string(column);
 }
 
-std::string TextIndexer::index(std::size_t byte_offset) const {
+TextIndexer::Place TextIndexer::place(std::size_t byte_offset) const {
   byte_offset = std::min(byte_offset, end_.byte);
   std::size_t line = line_at(line_starts_, byte_offset, &Position::byte);
   const Position& start = line_starts_[line];
@@ -77,16 +77,21 @@ std::string TextIndexer::index(std::size_t byte_offset) const {
   bool one_byte_each = next.byte - start.byte == next.tk_char - start.tk_char;
   std::size_t column = one_byte_each ? byte_offset - start.byte
                                      : tk_length(text_.substr(start.byte, byte_offset - start.byte));
-  return format(line, column);
+  return {line, column};
 }
 
-std::string TextIndexer::index_of_code_point(std::size_t code_points) const {
+std::string TextIndexer::index(std::size_t byte_offset) const {
+  Place at = place(byte_offset);
+  return format(at.line, at.column);
+}
+
+TextIndexer::Place TextIndexer::place_of_code_point(std::size_t code_points) const {
   code_points = std::min(code_points, end_.code_point);
   std::size_t line = line_at(line_starts_, code_points, &Position::code_point);
   const Position& start = line_starts_[line];
   const Position& next = next_start(line);
   if (next.code_point - start.code_point == next.tk_char - start.tk_char) {
-    return format(line, code_points - start.code_point);  // no character of the line counts twice
+    return {line, code_points - start.code_point};  // no character of the line counts twice
   }
   std::size_t byte = start.byte;
   std::size_t column = 0;
@@ -95,7 +100,19 @@ std::string TextIndexer::index_of_code_point(std::size_t code_points) const {
     column += tk_units(lead);
     byte += sequence_length(lead);
   }
-  return format(line, column);
+  return {line, column};
+}
+
+std::string TextIndexer::index_of_code_point(std::size_t code_points) const {
+  Place at = place_of_code_point(code_points);
+  return format(at.line, at.column);
+}
+
+std::string_view TextIndexer::line_text(std::size_t line) const {
+  std::size_t begin = line_starts_.at(line).byte;
+  std::size_t end = next_start(line).byte;
+  if (end > begin && text_[end - 1] == '\n') --end;
+  return text_.substr(begin, end - begin);
 }
 
 std::string TextIndexer::index_of_char(std::size_t tk_chars) const {

@@ -34,6 +34,18 @@ class TextIndexer {
   // Tk's characters before `index`, a "line.char" index as the text widget normalises it.
   std::size_t char_offset(std::string_view index) const;
 
+  // A position as its line (from 0) and Tk's column in it.
+  struct Place {
+    std::size_t line = 0;
+    std::size_t column = 0;
+  };
+  Place place(std::size_t byte_offset) const;
+  Place place_of_code_point(std::size_t code_points) const;
+  // The lines of the text, an empty one after a final line feed included, and the bytes of
+  // one of them without its line feed.
+  std::size_t line_count() const noexcept { return line_starts_.size(); }
+  std::string_view line_text(std::size_t line) const;
+
  private:
   // Where a line starts, in each unit.
   struct Position {

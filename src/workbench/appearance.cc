@@ -96,8 +96,8 @@ void VIVARA::set_theme(const std::string& theme_name) {
 }
 
 std::function<void()> VIVARA::_make_theme_cmd(const std::string& theme) {
-  // The switch waits until the menu has closed.
-  return [this, theme] { tk->after_idle([this, theme] { set_theme(theme); }); };
+  // The switch waits until the menu has closed and the window is drawn without it.
+  return [this, theme] { tk->after_idle_work([this, theme] { set_theme(theme); }); };
 }
 
 // The layout without its focus elements; the children of a removed element take its place,
@@ -213,9 +213,10 @@ void VIVARA::_bind_autohide_vertical_scrollbar(const tk::Widget& widget, const t
   }
 }
 
-// The editors and the prompt: editing surfaces with a caret.
-// The selection takes the theme's own selection colour, in which the tokens' colours stay
-// legible; Tk's default grey behind the dark theme's light text would not.
+// The editors and the prompt: editing surfaces with a caret. The selection takes the
+// theme's own selection colour with the text's own foreground on it (the editors draw the
+// selection over the tokens' colours); Tk's default grey behind the dark theme's light text
+// would not be legible.
 void VIVARA::colour_editing_text(const tk::ScrolledText& text, const platform::Palette& p) {
   tk->call({text.text, "configure", "-bg", p.editor_bg, "-fg", p.editor_fg, "-insertbackground", p.caret_fg,
             "-relief", "flat", "-bd", 0, "-highlightbackground", p.inset_border, "-highlightcolor", p.inset_border,

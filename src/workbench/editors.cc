@@ -104,11 +104,16 @@ void VIVARA::_setup_editors(const tk::Widget& parent) {
     tk->call({"pack", editor.frame, "-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
   };
   // Every key release or left-button release hands the editor to the highlighting
-  // schedule, whether or not the text changed; the event goes on.
+  // schedule, whether or not the text changed; the event goes on. A key or button press
+  // may change the text before that (the text's own bindings come after these): a pass
+  // that read it earlier no longer applies.
   auto bind_changes = [this](const tk::ScrolledText& editor, bool is_data) {
     auto changed = tk::without_arguments([this, &editor, is_data] { _on_text_change(editor, is_data); });
     tk->bind(editor.text, "<KeyRelease>", changed);
     tk->bind(editor.text, "<ButtonRelease-1>", changed);
+    auto pressed = tk::without_arguments([this, &editor] { note_text_change(editor); });
+    tk->bind(editor.text, "<KeyPress>", pressed);
+    tk->bind(editor.text, "<ButtonPress>", pressed);
   };
   auto breaking = [](std::function<tk::Reply()> handler) {
     return [handler = std::move(handler)](const std::vector<std::string>&) { return handler(); };
@@ -206,6 +211,7 @@ void VIVARA::_set_editors_locked(bool locked) {
 }
 
 void VIVARA::load_editor_text(const tk::ScrolledText& editor, const std::string& text) {
+  forget_painted_colours(editor);
   tk->call({editor.text, "delete", "1.0", "end"});
   tk->call({editor.text, "insert", "end", text});
   tk->call({editor.text, "edit", "reset"});
@@ -245,6 +251,7 @@ void VIVARA::show_editor_modified(const tk::ScrolledText& editor) {
 }
 
 void VIVARA::_on_text_change(const tk::ScrolledText& text_widget, bool is_data) {
+  note_text_change(text_widget);
   _cancel_colouring(text_widget);
   _update_caret_position(text_widget);
   _schedule_highlight(text_widget, is_data);

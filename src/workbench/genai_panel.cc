@@ -175,9 +175,10 @@ void VIVARA::_setup_genai_panel(const tk::Widget& parent) {
 // below it. Measured once the layout has settled after a change of the panel's parts or of
 // its width, which wraps its labels anew.
 void VIVARA::_reserve_genai_panel_height() {
-  if (_panel_height_after_id) return;
-  _panel_height_after_id = tk->after_idle([this] {
-    _panel_height_after_id.reset();
+  if (_panel_height_pending) return;
+  _panel_height_pending = true;
+  tk->after_idle_work([this] {
+    _panel_height_pending = false;
     try {
       // Until the panel is on screen its labels wrap at no width at all and ask for a
       // height it will never need.

@@ -22,6 +22,8 @@ namespace zolmo::workbench {
 
 namespace {
 
+constexpr const char* kGenerateLabel = "Generate Model & Data";
+
 // What a worker caught, as the window reports it.
 struct RunFailure {
   std::string kind;  // the bare name of the error's class
@@ -147,15 +149,18 @@ genai::ProgressFn progress_of(const RunHandle& run) {
   return [run](const std::string& message) { run->progress(message); };
 }
 
-// The end of a failed run, on the window's thread: the operation ends first, so that the
-// window is usable while the box is open. An interrupted run was reported by the interrupt.
+// The end of a failed run, on the window's thread, from a post or a command (never from
+// inside one of Tk's own waits, where the box would get no input): the operation ends and
+// the session and the status bar say why before the box opens, so that the window is
+// usable and its record complete while the box waits for the user. An interrupted run was
+// reported by the interrupt.
 void report_run_failure(VIVARA& w, const std::shared_ptr<_ForegroundOperation>& operation, const RunFailure& failure,
                         bool box_shows_kind) {
   if (operation->cancel_requested) return;
   w._finish_foreground_operation(operation);
-  w.messagebox.showerror("GenAI Error", box_shows_kind ? failure.kind : failure.text);
   w._append_output("\nGenAI Error: " + failure.text + "\n", operation->session_id);
   w.status_var->set("GenAI: error");
+  w.messagebox.showerror("GenAI Error", box_shows_kind ? failure.kind : failure.text);
 }
 
 // A worker's body, guarded: whatever it throws ends the run through the failure report.
@@ -361,13 +366,21 @@ bool VIVARA::genai_model_chosen_or_warn() {
   return false;
 }
 
+// The generated pair replaces both editors' texts: edits no file holds are saved or given
+// up knowingly before the run starts (while it runs the editors are locked), as before
+// Open or New Model.
 void VIVARA::_run_genai_generate(const _PromptInput& prompt_input) {
   if (!genai_model_chosen_or_warn()) return;
+  if (!_ensure_no_active_operation(kGenerateLabel)) return;
+  if (!_resolve_unsaved_edits(kGenerateLabel, {&model_text, &data_text},
+                              "Save them before the generated model and data replace them?")) {
+    return;
+  }
   const genai::MethodModule& module = _import_selected_genai_module();
   std::string status = "GenAI: generating with " + *genai_provider + " \u2022 " + *genai_model +
                        " \u2022 method=" + _label_for_method(genai_method_var.get()) + " ...";
   std::shared_ptr<_ForegroundOperation> operation = _start_foreground_operation(
-      {.kind = "genai-generate", .label = "Generate Model & Data", .header = "GenAI: Generating model and data...",
+      {.kind = "genai-generate", .label = kGenerateLabel, .header = "GenAI: Generating model and data...",
        .status = status});
   if (!operation) return;
   start_run(*this, operation, module, "Prompt", prompt_input, true,

@@ -1,9 +1,11 @@
 // The session file .zolmo_session in the working directory: the whole session store, the
 // current and viewed sessions and the editors' files as one JSON document, rewritten whole
 // after each change (with the sessions that other windows in the folder saved there) and
-// read back once when the window opens. It is a record kept in the
-// background: its failures go to the log and never reach the user.
+// read back once when the window opens. It is a record kept in the background: its
+// failures go to the log, and only what would lose its history unseen (a damaged file, a
+// folder in its place) is said in the output pane when the window opens.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -262,19 +264,26 @@ void VIVARA::cancel_pending_session_save() {
   _session_save_after_id.reset();
 }
 
-// A save still due for earlier output is this one.
+// A save still due for earlier output is this one. A folder in the file's place would
+// refuse the move: nothing is written then. A temporary file that could not take the
+// file's place is removed, so that a failed save leaves nothing behind.
 void VIVARA::_save_session() {
   cancel_pending_session_save();
+  std::optional<std::string> written;  // the temporary file, once it holds the document
   try {
     std::string path = _session_file_path();
+    std::error_code unknown;
+    if (fs::is_directory(path, unknown)) host::raise_os_error(EISDIR, path);
     std::string temporary = path + ".tmp";
     host::Value document = session_document(*this);
     bool others_kept = keep_other_windows_sessions(document.as_dict(), *this, path);
     host::write_text(temporary, host::json_dumps(document, {.indent = 2, .ensure_ascii = false}));
+    written = temporary;
     replace_with(temporary, path);
     _session_file_written = others_kept ? std::nullopt : stamp_of(path);
   } catch (const std::exception& error) {
     log_failure("Failed to save .zolmo_session", "saving the session file", error);
+    if (written) ::unlink(written->c_str());
   }
 }
 
@@ -295,6 +304,9 @@ void VIVARA::_load_session() {
   host::Value document;
   try {
     path = _session_file_path();
+    // A window killed while it moved a save into place left that save's new file: no
+    // write of this window is under way yet.
+    host::remove_stale_replacements(path + ".tmp");
     if (!host::path_exists(path)) return;
     document = host::json_loads(host::read_text(path));
   } catch (const std::exception& error) {
@@ -337,9 +349,15 @@ bool VIVARA::end_interrupted_session(const host::Dict& members) {
 }
 
 // Only an ordinary file is a damaged session file; anything else at its name is no
-// history of ours to keep.
+// history of ours to keep. A folder there, though, refuses every save: the user is told
+// that no history is kept.
 void VIVARA::report_damaged_session_file(const std::string& path, const std::string& what) {
   std::error_code unknown;
+  if (fs::is_directory(path, unknown)) {
+    show_start_up_notice("The session file " + std::string(kSessionFileName) +
+                         " is a folder: no session history can be kept while it is there.\n");
+    return;
+  }
   if (!fs::is_regular_file(path, unknown)) return;
   std::optional<std::string> kept = set_aside(path);
   std::string notice = "The session file " + std::string(kSessionFileName) + " was damaged: " + what + ".\n";

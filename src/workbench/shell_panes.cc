@@ -123,7 +123,7 @@ void VIVARA::_apply_initial_main_pane_ratio() {
   try {
     _sync_side_panel_width(_initial_genai_panel_width);
     _initial_main_pane_ratio_applied = true;
-    tk->after_idle([this] { _stabilize_initial_side_panel_width(); });
+    tk->after_idle_work([this] { _stabilize_initial_side_panel_width(); });
   } catch (const std::exception&) {
     // The next configure event of the top row tries again while the flag is false.
   }

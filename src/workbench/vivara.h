@@ -298,6 +298,26 @@ class VIVARA {
   // timer of the next slice, per editor.
   std::map<std::string, std::string> _colouring_after_ids;
   void _cancel_colouring(const tk::ScrolledText& text_widget);
+  // Per editor: the changes of its text so far, what each line's colour tags were painted
+  // from (0 where nobody knows), and the pass that works on a thread of its own, with the
+  // kind of pass asked for while it runs (true: a checking one).
+  struct EditorColouring {
+    std::uint64_t revision = 0;
+    std::vector<std::uint64_t> painted;
+    bool pass_running = false;
+    std::uint64_t running_revision = 0;
+    bool running_validate = false;
+    std::optional<bool> waiting;
+  };
+  std::map<std::string, EditorColouring> _editor_colouring;
+  struct PassResult;
+  void apply_pass(const tk::ScrolledText& text_widget, const std::shared_ptr<const PassResult>& result);
+  void finish_background_pass(const tk::ScrolledText& text_widget, bool is_data, std::uint64_t revision,
+                              const std::shared_ptr<const PassResult>& result);
+  // The text is about to change or has changed: a pass that read it before gives way.
+  void note_text_change(const tk::ScrolledText& text_widget);
+  // The editor took a new text whole: no line's tags are known to be right.
+  void forget_painted_colours(const tk::ScrolledText& text_widget);
   void highlight(const tk::ScrolledText& text_widget, bool is_data = false, bool validate = true);
   void _setup_tag_configs();
   // The token tags and "ERROR" of both editors in the shades of the theme of this name.
@@ -534,9 +554,9 @@ class VIVARA {
   void _sync_genai_mode_width();
   void _on_genai_prompt_configure();
   // Keeps the prompt at three lines at least, and the room the panel then needs in the
-  // top row; measured when the event loop is next idle.
+  // top row; measured once the layout Tk does when idle is done.
   void _reserve_genai_panel_height();
-  std::optional<std::string> _panel_height_after_id;
+  bool _panel_height_pending = false;
   void genai_generate();
   void genai_feedback();
 

@@ -7,7 +7,9 @@ namespace zolmo::workbench {
 namespace {
 
 // The ten colours of the editors. The dark theme keeps the palette's own shades where they
-// are legible on its grey; the light theme takes deeper shades of the same hues.
+// are legible on its grey; the light theme takes deeper shades of the same hues. The dark
+// grey is light enough that the dots of ".." and "...", which Tk draws a little fainter
+// than their colour, still stand out 4.5:1.
 constexpr ThemeShades kCyan{"#327f89", "#56b6c2"};
 constexpr ThemeShades kBlue{"#1478c9", "#61afef"};
 constexpr ThemeShades kGold{"#986d1e", "#e5c07b"};
@@ -16,7 +18,7 @@ constexpr ThemeShades kSage{"#5e7e3e", "#a1c181"};
 constexpr ThemeShades kRed{"#d63a46", "#e37880"};
 constexpr ThemeShades kOrange{"#a26831", "#d19a66"};
 constexpr ThemeShades kSlate{"#6a758b", "#abb2bf"};
-constexpr ThemeShades kGrey{"#5c6370", "#9298a5"};
+constexpr ThemeShades kGrey{"#5c6370", "#9ca2af"};
 constexpr ThemeShades kGreen{"#57803a", "#98c379"};
 
 }  // namespace

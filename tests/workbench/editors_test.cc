@@ -374,7 +374,8 @@ TEST_F(Editors, ACheckMarksTheFirstFaultAndTheStatusNamesIt) {
 }
 
 // A long text is coloured in slices: the lines in view at once, the rest when the event
-// loop is idle. No slice cuts a range, and an edit that moves lines drops what is left.
+// loop is idle. No slice cuts a range, an edit drops what is left, and a pass after an
+// edit repaints only the lines that changed.
 TEST_F(Editors, ALongTextIsColouredInSlicesFromTheView) {
   workbench::VIVARA& w = open_window();
   settle_layout();
@@ -404,20 +405,73 @@ TEST_F(Editors, ALongTextIsColouredInSlicesFromTheView) {
   EXPECT_EQ(ranges(w.model_text, "INT").size(), 2u * 1299);
   EXPECT_EQ(ranges(w.model_text, "COMMENT"), (std::vector<std::string>{"600.0", "800.15"}));
 
-  // A line added before the idle slices run: they are dropped, and the next pass paints.
-  call({w.model_text.text, "tag", "remove", "INT", "1.0", "end"});
+  // A pass repaints only the lines whose text or colours changed: the others keep the tags
+  // Tk moved along with their text (a tag taken off one of them behind the pass's back
+  // stays off), however far the lines moved.
+  call({w.model_text.text, "tag", "remove", "INT", "1200.0", "1201.0"});
+  call({w.model_text.text, "insert", "1.0", "int first = 0;\n"});
   w.highlight(w.model_text);
-  call({w.model_text.text, "insert", "1.0", "\n"});
-  settle();
   EXPECT_TRUE(w._colouring_after_ids.empty());
-  EXPECT_FALSE(coloured(2));
-  // A change reported by the editor drops them too.
+  EXPECT_TRUE(coloured(1));
+  EXPECT_FALSE(coloured(1201));
+  EXPECT_EQ(ranges(w.model_text, "INT").size(), 2u * 1299);
+  EXPECT_EQ(ranges(w.model_text, "COMMENT"), (std::vector<std::string>{"601.0", "801.15"}));
+
+  // A text the editor takes whole is painted anew; a change before the idle slices run
+  // drops them, and the next pass paints what is left.
+  w.load_editor_text(w.model_text, text);
+  call({w.model_text.text, "see", "1200.0"});
+  settle();
   w.highlight(w.model_text);
+  EXPECT_FALSE(w._colouring_after_ids.empty());
   w._on_text_change(w.model_text, false);
   EXPECT_TRUE(w._colouring_after_ids.empty());
+  EXPECT_FALSE(coloured(2));
   w.highlight(w.model_text);
   settle();
   EXPECT_EQ(ranges(w.model_text, "INT").size(), 2u * 1299);
+}
+
+// A long text is read a slice at a time and worked out on a thread of its own: the pass
+// returns at once, the window answers meanwhile, and the fault's mark, the status and the
+// colours come when the pass is done. A change meanwhile makes the pass give way, and a
+// pass asked for meanwhile runs after it.
+TEST_F(Editors, ALongTextIsCheckedOnAThreadOfItsOwn) {
+  workbench::VIVARA& w = open_window();
+  settle_layout();
+  auto model_with_fault_at = [](int fault) {
+    std::string text;
+    for (int i = 1; i <= 6000; ++i) text += i == fault ? "int broken = ;\n" : "int a" + std::to_string(i) + " = 1;\n";
+    return text;
+  };
+  const workbench::VIVARA::EditorColouring& state = w._editor_colouring[w.model_text.text.path];
+  auto pass_done = [&] { return !state.pass_running && w._colouring_after_ids.empty(); };
+  set_text(w.model_text, model_with_fault_at(5000));
+  w.highlight(w.model_text);
+  EXPECT_TRUE(state.pass_running);
+  EXPECT_EQ(ranges(w.model_text, "ERROR"), std::vector<std::string>{});
+  ASSERT_TRUE(run_until(pass_done));
+  EXPECT_EQ(ranges(w.model_text, "ERROR"), (std::vector<std::string>{"5000.0", "5000.14"}));
+  EXPECT_EQ(ranges(w.model_text, "INT").size(), 2u * 6000);
+  EXPECT_THAT(w.status_syntax_var->get(), StartsWith("Parser Error on line 5000: "));
+
+  // A line typed at the top while the pass works: the pass's finding no longer fits the
+  // text and gives way; the change's own pass marks the fault where it now is.
+  w.highlight(w.model_text);
+  call({w.model_text.text, "insert", "1.0", "\n"});
+  w._on_text_change(w.model_text, false);
+  ASSERT_TRUE(run_until(pass_done));
+  EXPECT_EQ(ranges(w.model_text, "ERROR"), (std::vector<std::string>{"5001.0", "5001.14"}));
+
+  // The fault mended while a pass works, and a pass asked for then: it runs once the
+  // first is done, on the text as it is.
+  w.highlight(w.model_text);
+  set_text(w.model_text, model_with_fault_at(0));
+  w._on_text_change(w.model_text, false);
+  w.highlight(w.model_text);
+  ASSERT_TRUE(run_until(pass_done));
+  EXPECT_EQ(ranges(w.model_text, "ERROR"), std::vector<std::string>{});
+  EXPECT_EQ(w.status_syntax_var->get(), "Syntax OK");
 }
 
 // A data line of thousands of values, as programs write them, is coloured up to a column

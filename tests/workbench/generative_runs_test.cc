@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +64,11 @@ class GenerativeRuns : public WindowTest {
   void set_text(const tk::ScrolledText& widget, const std::string& text) {
     call({widget.text, "delete", "1.0", "end"});
     call({widget.text, "insert", "1.0", text});
+  }
+  // The text as an editor holds it after reading it: no unsaved edits for Generate to ask about.
+  void set_saved_text(const tk::ScrolledText& widget, const std::string& text) {
+    set_text(widget, text);
+    window->mark_editor_saved(widget);
   }
   std::string text_of(const tk::ScrolledText& widget) { return call({widget.text, "get", "1.0", "end-1c"}); }
   std::string tab_title(const tk::Widget& frame) { return call({window->editor_notebook, "tab", frame, "-text"}); }
@@ -124,7 +130,7 @@ class GenerativeRuns : public WindowTest {
 TEST_F(GenerativeRuns, GenerateLoadsTheGeneratedPairIntoTheEditorsAndTheSession) {
   openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
   VIVARA& w = open_ready();
-  set_text(w.model_text, "old model");
+  set_saved_text(w.model_text, "old model");
   auto operation = submit("generate", "  Buy at least two units as cheaply as possible.  ");
   ASSERT_TRUE(operation);
   EXPECT_EQ(operation->kind, "genai-generate");
@@ -167,6 +173,49 @@ TEST_F(GenerativeRuns, GenerateLoadsTheGeneratedPairIntoTheEditorsAndTheSession)
   EXPECT_THAT(request_text(requests[0]), HasSubstr("Buy at least two units as cheaply as possible."));
 }
 
+// The generated pair replaces both editors' texts, so Generate asks first about edits no
+// file holds, as Open and New Model do: Cancel keeps them and starts nothing, Yes saves them
+// (through the save dialog where an editor has no file), No gives them up to the run.
+TEST_F(GenerativeRuns, GenerateAsksBeforeTheGeneratedPairReplacesUnsavedEdits) {
+  openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
+  VIVARA& w = open_ready();
+  const std::string question = "\n\nSave them before the generated model and data replace them?";
+  set_text(w.model_text, "typed model");
+  three_way_answers = {std::nullopt};
+  EXPECT_FALSE(submit("generate", "A prompt"));
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"yesnocancel", "Generate Model & Data",
+                                                 "The model has unsaved changes." + question}));
+  EXPECT_EQ(text_of(w.model_text), "typed model");
+  EXPECT_EQ(text_of(w.genai_prompt_text), "A prompt");
+  EXPECT_TRUE(chat_requests().empty());
+
+  set_text(w.data_text, "typed data");
+  messages.clear();
+  three_way_answers = {true};
+  const fs::path kept_model = fs::current_path() / "mine.mod";
+  const fs::path kept_data = fs::current_path() / "mine.dat";
+  dialog_answers = {kept_model.string(), kept_data.string()};
+  ASSERT_NO_FATAL_FAILURE(finish(submit("generate", "A prompt")));
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"yesnocancel", "Generate Model & Data",
+                                                 "The model and the data have unsaved changes." + question}));
+  EXPECT_EQ(read_file(kept_model), "typed model");
+  EXPECT_EQ(read_file(kept_data), "typed data");
+  EXPECT_EQ(text_of(w.model_text), kGoodModel);
+
+  set_text(w.data_text, "typed again");
+  messages.clear();
+  three_way_answers = {false};
+  ASSERT_NO_FATAL_FAILURE(finish(submit("generate", "A prompt")));
+  EXPECT_THAT(messages, ElementsAre(ShownMessage{"yesnocancel", "Generate Model & Data",
+                                                 "The data has unsaved changes." + question}));
+  EXPECT_EQ(text_of(w.data_text), kGoodData);
+  EXPECT_EQ(read_file(kept_data), "typed data");
+
+  messages.clear();
+  ASSERT_NO_FATAL_FAILURE(finish(submit("generate", "A prompt")));
+  EXPECT_TRUE(messages.empty()) << "a generated pair is saved as it comes";
+}
+
 // A generation whose model never compiles still loads its last attempt: the status bar's
 // syntax line names the fault the editor marks, not the text the editor held before.
 TEST_F(GenerativeRuns, AGeneratedModelThatDoesNotCompileShowsItsFaultInTheStatusBar) {
@@ -183,7 +232,7 @@ TEST_F(GenerativeRuns, AGeneratedModelThatDoesNotCompileShowsItsFaultInTheStatus
 TEST_F(GenerativeRuns, AFailedRunIsReportedInABoxTheSessionAndTheStatusBar) {
   openai_answers({failing_reply()});
   VIVARA& w = open_ready();
-  set_text(w.model_text, kGoodModel);
+  set_saved_text(w.model_text, kGoodModel);
   for (const char* mode : {"generate", "ask"}) {
     messages.clear();
     auto operation = submit(mode, "A question");
@@ -217,7 +266,7 @@ TEST_F(GenerativeRuns, AFailedRunIsReportedInABoxTheSessionAndTheStatusBar) {
 TEST_F(GenerativeRuns, AnInterruptedRunDeliversNothing) {
   openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
   VIVARA& w = open_ready();
-  set_text(w.model_text, "kept");
+  set_saved_text(w.model_text, "kept");
   auto operation = submit("generate", "A prompt");
   ASSERT_TRUE(operation);
   w.interrupt_active_operation();
@@ -633,7 +682,7 @@ TEST_F(Launches, AFailureAfterTheStartEndsTheOperation) {
 TEST_F(Launches, ARunWhoseWorkerCannotStartFailsLikeAnyRun) {
   openai_answers({text_reply(model_reply(kGoodModel, kGoodData))});
   VIVARA& w = open_ready();
-  set_text(w.model_text, kGoodModel);
+  set_saved_text(w.model_text, kGoodModel);
   const std::string failure = "can't start new thread: Resource temporarily unavailable";
   for (const std::string mode : {"generate", "ask"}) {
     messages.clear();
@@ -699,6 +748,104 @@ TEST_F(SolveAndExplain, WithoutAThreadForTheExplanationTheSolveStillEnds) {
   EXPECT_THAT(session(operation), EndsWith("\n[GenAI] Error requesting explanation:\n"
                                            "can't start new thread: Resource temporarily unavailable\n"));
   EXPECT_TRUE(chat_requests().empty());
+}
+
+
+// Answers Tk's own error box as a user does, with the close request a window manager
+// sends, once the box is on screen. A box that has not closed a while after the request
+// is counted as hung and is then closed from inside, so that the test goes on to report it:
+// such a box gets no input from the user, and the window waits on it for good.
+class BoxAnswerer {
+ public:
+  BoxAnswerer(tk::Interp& interp, VirtualDisplay& display, const std::string& title)
+      : interp_(interp), display_(display), title_(title) {
+    schedule();
+  }
+  ~BoxAnswerer() { interp().after_cancel(timer_); }
+  BoxAnswerer(const BoxAnswerer&) = delete;
+  BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+  int answered = 0;
+  int hung = 0;
+
+ private:
+  // A bound that only a box without input reaches: the close request takes milliseconds.
+  static constexpr std::chrono::seconds kHungAfter{20};
+  static constexpr const char* kBox = ".__tk__messagebox";
+
+  tk::Interp& interp() { return interp_; }
+  void schedule() {
+    timer_ = interp().after(10, [this] { look(); });
+  }
+  void look() {
+    const bool shown =
+        interp().call({"winfo", "exists", kBox}) == "1" && interp().call({"winfo", "ismapped", kBox}) == "1";
+    if (!shown) {
+      asked_ = std::nullopt;
+    } else if (!asked_) {
+      display_.request_close(display_.find_window(title_));
+      asked_ = std::chrono::steady_clock::now();
+      ++answered;
+    } else if (std::chrono::steady_clock::now() - *asked_ > kHungAfter) {
+      ++hung;
+      interp().call({"set", "::tk::Priv(button)", "ok"});
+    }
+    schedule();
+  }
+
+  tk::Interp& interp_;
+  VirtualDisplay& display_;
+  std::string title_;
+  std::string timer_;
+  std::optional<std::chrono::steady_clock::time_point> asked_;
+};
+
+// A run's failure that reaches the window while Tk waits for one of its own windows to
+// appear (the GenAI menu being opened, as when the user goes to interrupt) opens its box
+// once that wait is over: opened inside it, the box would get no input and the window
+// would hang. Each round drives the sequence that hung: a slow Generate, Interrupt from
+// the GenAI menu, the provider going down and coming back, Generate again, and the
+// provider going down while that run waits for its answer; the user then opens the GenAI
+// menu just as the failure comes in. The real box answers the window manager's close
+// request, and the window answers one afterwards.
+TEST_F(GenerativeRuns, AFailureMeetingAMenuBeingOpenedLeavesTheWindowAnswering) {
+  const Value slow = Value::dict({{"text", model_reply(kGoodModel, kGoodData)}, {"delay", 600}});
+  VIVARA& w = open_ready();
+  w.messagebox.showerror = tk_message_boxes.showerror;
+  BoxAnswerer boxes(*w.tk, display(), "GenAI Error");
+  settle();
+  const std::size_t threads = threads_of_this_process();
+  for (int round = 0; round < 6 && boxes.hung == 0; ++round) {
+    openai_answers({slow});
+    submit("generate", "A prompt");
+    ASSERT_TRUE(run_until([&] { return chat_requests().size() == 1; }));
+    call({w.genai_menu, "invoke", "Interrupt Generate Model & Data"});
+    ASSERT_EQ(w._active_operation, nullptr);
+    openai_answers({slow});
+    auto failing = submit("generate", "A prompt");
+    ASSERT_TRUE(run_until([&] { return chat_requests().size() == 1; }));
+    // The run waits for the provider and needs nothing more of the window: once the
+    // provider is gone, its failure is on its way to the window as its thread ends. The
+    // event loop does not turn until then.
+    fake_.reset();
+    ASSERT_TRUE(wait_for_threads(threads)) << "the runs' threads never ended";
+    call({w.genai_menu, "post", call({"winfo", "rootx", "."}), call({"winfo", "rooty", "."})});
+    call({w.genai_menu, "unpost"});
+    ASSERT_NO_FATAL_FAILURE(finish(failing));
+    ASSERT_TRUE(run_until([&] { return boxes.answered == round + 1 && call({"winfo", "exists", ".__tk__messagebox"}) == "0"; }));
+    EXPECT_THAT(session(failing), HasSubstr("\nGenAI Error: ")) << round;
+  }
+  EXPECT_EQ(boxes.hung, 0) << "an error box got no input";
+  EXPECT_EQ(boxes.answered, 6);
+
+  tk::Widget probe{".answers"};
+  call({"toplevel", probe});
+  call({"wm", "title", probe, "Answers"});
+  call({"wm", "protocol", probe, "WM_DELETE_WINDOW", tk::Word::list({"set", "::answered", 1})});
+  settle();
+  display().request_close(display().find_window("Answers"));
+  EXPECT_TRUE(run_until([&] { return call({"info", "exists", "::answered"}) == "1"; })) << "the window no longer answers";
+  EXPECT_EQ(call({"grab", "current"}), "");
 }
 
 }  // namespace

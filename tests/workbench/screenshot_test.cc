@@ -2,10 +2,14 @@
 // people to look at. The test checks that each was taken, and of the main window's
 // pictures also what they show: the window's size, the theme's own background, and text
 // in the theme's colours where the editors are.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -84,9 +88,56 @@ class Screenshots : public WindowTest {
   }
 
   static std::string shade(const char* theme) { return std::string(theme) == "flatly" ? "light" : "dark"; }
+
+  // A picture of a dialog of the window, its frame included.
+  std::string save_dialog(const std::string& dialog, const std::string& name) {
+    std::filesystem::create_directories(ZOLMO_SCREENSHOT_DIR);
+    std::string path = std::string(ZOLMO_SCREENSHOT_DIR) + "/" + name;
+    display().save_png(call({"wm", "frame", dialog}), path);
+    return path;
+  }
 };
 
 constexpr const char* kThemes[] = {"flatly", "darkly"};
+
+// WCAG's contrast ratio of two "#rrggbb" colours, from 1 to 21.
+double contrast(const std::string& a, const std::string& b) {
+  auto luminance = [](const std::string& colour) {
+    double sum = 0;
+    const double weights[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      double c = std::stoi(colour.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+      sum += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  const double first = luminance(a), second = luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// A rectangle of a picture, as the most frequent colour in it (what it is drawn on) and the
+// colour that stands out most from that one (its text or its outline).
+struct Drawn {
+  std::string background;
+  std::string foreground;
+  double ratio() const { return contrast(background, foreground); }
+};
+Drawn drawn_in(const Picture& picture, int x0, int y0, int width, int height) {
+  std::map<std::string, int> counts;
+  for (int y = y0; y < y0 + height; ++y) {
+    for (int x = x0; x < x0 + width; ++x) ++counts[picture.colour_at(x, y)];
+  }
+  Drawn drawn;
+  int most = 0;
+  for (const auto& [colour, count] : counts) {
+    if (count > most) std::tie(most, drawn.background) = std::pair{count, colour};
+  }
+  drawn.foreground = drawn.background;
+  for (const auto& [colour, count] : counts) {
+    if (contrast(colour, drawn.background) > drawn.ratio()) drawn.foreground = colour;
+  }
+  return drawn;
+}
 
 // An edited model: its tab's dot, and Tk's own question before New Model drops the edits.
 TEST_F(Screenshots, OfUnsavedEditsAndTheQuestionBeforeTheyAreDropped) {
@@ -187,6 +238,95 @@ TEST_F(Screenshots, OfDataStringsAndAFaultInTheStatusBar) {
     w.on_tab_changed();
     settle_layout();
     save("data-strings-" + shade(theme) + ".png");
+  }
+}
+
+// Every character the editors draw stands out from what it is drawn on by at least 4.5:1,
+// as the pixels of the window show it in both themes: plain text in every colour of the
+// model's tokens, a line marked for its fault, a selection in the editor that has the
+// keyboard and in one that has lost it, and a match of Find. The Find and Replace dialog's
+// check boxes, ticked or not, are outlined at least 3:1 against the dialog.
+TEST_F(Screenshots, EveryTextTheEditorsDrawIsLegible) {
+  workbench::VIVARA& w = open_window();
+  // Tokens of every kind, and a fault on the last line.
+  const std::string model =
+      "// Every kind of token, a selection, a match and a fault.\nrange Days = 1..7;\n"
+      "tuple Route { string start; int hours; }\n{string} Foods = ...;\nint rest = -2;\nboolean open = true;\n"
+      "float cost[Foods] = ...;\ndvar float+ servings[Foods];\nminimize sum(f in Foods) cost[f] * servings[f];\n"
+      "subject to {\n  forall(f in Foods)\n    portion: servings[f] <= 8;\n  total: sum(f in Foods) servings[f] >= 2;\n"
+      "}\nmaximize 3 - ;\n";
+  call({w.model_text.text, "insert", "1.0", model});
+  const std::string selected_from = "11.0", selected_to = "14.0", fault = "15";
+  struct Checked {
+    std::string state;
+    std::string from;
+    std::string to;
+  };
+  for (const char* theme : kThemes) {
+    w.set_theme(theme);
+    w.highlight(w.model_text);
+    ASSERT_EQ(call({w.model_text.text, "tag", "ranges", "ERROR"}),
+              fault + ".0 " + call({w.model_text.text, "index", fault + ".end"}))
+        << "the fault's line is marked";
+    w._open_find_replace_dialog();
+    const std::string dialog = child_window("findreplace");
+    call({find_widget(dialog, "TEntry"), "insert", 0, "portion"});
+    call({find_widget(dialog, "TButton", "Next"), "invoke"});
+    call({w.model_text.text, "tag", "add", "sel", selected_from, selected_to});
+    const std::string regex = find_widget(dialog, "TCheckbutton", "Regex");
+    call({regex, "invoke"});
+    settle_layout();
+    const std::string match = call({w.model_text.text, "tag", "ranges", "find_match"});
+    ASSERT_FALSE(match.empty());
+    const std::string match_from = match.substr(0, match.find(' ')), match_to = match.substr(match.find(' ') + 1);
+
+    // A check box's outline is the first pixel of another colour than the dialog's, left
+    // to right across the middle of the button.
+    Picture dialog_picture = read_png(save_dialog(dialog, "find-dialog-" + shade(theme) + ".png"));
+    for (const std::string& box : {regex, find_widget(dialog, "TCheckbutton", "Case sensitive")}) {
+      int x = std::stoi(call({"winfo", "rootx", box})) - std::stoi(call({"winfo", "rootx", dialog}));
+      int y = std::stoi(call({"winfo", "rooty", box})) - std::stoi(call({"winfo", "rooty", dialog})) +
+              std::stoi(call({"winfo", "height", box})) / 2;
+      const std::string surface = dialog_picture.colour_at(x, y);
+      std::string outline = surface;
+      for (int across = x; outline == surface && across < x + std::stoi(call({"winfo", "width", box})); ++across) {
+        outline = dialog_picture.colour_at(across, y);
+      }
+      EXPECT_GE(contrast(outline, surface), 3.0)
+          << theme << ": the check box " << call({box, "cget", "-text"}) << " outlined in " << outline << " on " << surface;
+    }
+    call({"wm", "withdraw", dialog});
+
+    for (bool focused : {true, false}) {
+      call({"focus", "-force", focused ? w.model_text.text.path : w.genai_prompt_text.text.path});
+      settle_layout();
+      Picture picture = read_png(save(std::string("editor-states-") + (focused ? "" : "unfocused-") + shade(theme) + ".png"));
+      int menu_bar = std::stoi(call({"winfo", "height", ".#menubar"}));
+      int left = std::stoi(call({"winfo", "rootx", w.model_text.text})) - std::stoi(call({"winfo", "rootx", "."}));
+      int top = std::stoi(call({"winfo", "rooty", w.model_text.text})) - std::stoi(call({"winfo", "rooty", "."})) + menu_bar;
+      const Checked states[] = {{"plain", "1.0", selected_from},          {"selected", selected_from, match_from},
+                                {"found", match_from, match_to},          {"selected", match_to, selected_to},
+                                {"plain", selected_to, fault + ".0"},     {"error line", fault + ".0", fault + ".end"}};
+      for (const Checked& checked : states) {
+        int characters = 0;
+        std::string index = checked.from;
+        while (call({w.model_text.text, "compare", index, "<", checked.to}) == "1") {
+          std::string character = call({w.model_text.text, "get", index});
+          std::vector<std::string> box = w.tk->call_list({w.model_text.text, "bbox", index});
+          index = call({w.model_text.text, "index", index + " + 1 chars"});
+          if (box.size() != 4 || character.find_first_not_of(" \t\n") == std::string::npos) continue;
+          Drawn text = drawn_in(picture, left + std::stoi(box[0]), top + std::stoi(box[1]), std::stoi(box[2]),
+                                std::stoi(box[3]));
+          ++characters;
+          EXPECT_GE(text.ratio(), 4.5) << theme << (focused ? "" : ", unfocused") << ", " << checked.state << ": '"
+                                       << character << "' before " << index << " drawn in " << text.foreground
+                                       << " on " << text.background;
+        }
+        EXPECT_GT(characters, 0) << checked.state;
+      }
+    }
+    call({"destroy", dialog});
+    call({w.model_text.text, "tag", "remove", "sel", "1.0", "end"});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,53 @@ TEST_F(SessionFile, AFailedWriteIsLoggedAndLeavesTheOldFile) {
   EXPECT_EQ(status(), "Ready");  // nothing is shown to the user
 }
 
+// A folder in the file's place takes no save: nothing is written, not even the temporary
+// file, and the folder stays as it is.
+TEST_F(SessionFile, AFolderInItsPlaceTakesNoSaveAndKeepsWhatItHolds) {
+  fs::create_directory(session_file());
+  std::ofstream(session_file() / "notes.txt") << "the user's own";
+  VIVARA& w = open_window();
+  LogCapture log;
+  w._begin_new_output_session("Solve: Solving model...");
+  w._append_output("more\n");
+  settle();
+  EXPECT_THAT(log.messages(), ::testing::Each(std::string("Failed to save .zolmo_session")));
+  EXPECT_FALSE(log.messages().empty());
+  EXPECT_FALSE(fs::exists(session_file().string() + ".tmp"));
+  EXPECT_TRUE(fs::is_directory(session_file()));
+  EXPECT_EQ(read_file((session_file() / "notes.txt").string()), "the user's own");
+}
+
+// A window killed while it moved a save into place leaves that save's new file beside the
+// temporary one; the next window clears it when it starts. Only such files are removed,
+// and only those of processes that no longer run (or of the starting window's own): a
+// window that runs beside it may be saving right then.
+TEST_F(SessionFile, LeftoversOfAWindowKilledWhileItSavedAreClearedAtStart) {
+  pid_t ended = 0;
+  {
+    TestChild child({"true"});
+    child.wait();
+    ended = child.pid();
+  }
+  TestChild running({"sleep", "600"});
+  const fs::path work = folder / "work";
+  auto leftover = [&](pid_t pid, const std::string& number) {
+    return "..zolmo_session.tmp.tmp-" + std::to_string(pid) + "-" + number;
+  };
+  const std::vector<std::string> cleared = {leftover(ended, "0"), leftover(::getpid(), "1")};
+  const std::vector<std::string> kept = {leftover(running.pid(), "0"), leftover(ended, "x"),
+                                         "..zolmo_session.tmp.tmp-" + std::to_string(ended), ".notes.tmp-1-0",
+                                         ".zolmo_session.tmp"};
+  for (const std::vector<std::string>* names : {&cleared, &kept}) {
+    for (const std::string& name : *names) std::ofstream(work / name) << "{\"output_sessions\": ";
+  }
+  fs::create_directory(work / leftover(ended, "2"));
+  open_window();
+  for (const std::string& name : cleared) EXPECT_FALSE(fs::exists(work / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::is_regular_file(work / name)) << name;
+  EXPECT_TRUE(fs::is_directory(work / leftover(ended, "2")));
+}
+
 // Appends arrive line by line; the file is written once the loop has handled them, and
 // then holds every line.
 TEST_F(SessionFile, ABurstOfOutputIsSavedOnceAndWhole) {
@@ -203,6 +251,7 @@ TEST_F(SessionFile, UnreadableFilesLeaveTheWindowAsItWasAndAreKept) {
     std::vector<std::string> logged;
     bool kept;                     // moved aside: only an ordinary file is a damaged session file
     std::string reason;            // how the pane's notice begins to explain it
+    std::string notice = "";       // what the pane says of a file not kept
   };
   const std::string read_failure = "Failed to read .zolmo_session";
   const std::string unreadable = "it could not be read (";
@@ -213,7 +262,8 @@ TEST_F(SessionFile, UnreadableFilesLeaveTheWindowAsItWasAndAreKept) {
        unreadable + "ValueError: "},
       {"no UTF-8", [&] { write_session_file("{\"output_sessions\": {\"a\": \"\xff\"}}"); }, {read_failure}, true,
        unreadable + "UnicodeDecodeError: "},
-      {"a folder", [&] { fs::create_directory(session_file()); }, {read_failure}, false, ""},
+      {"a folder", [&] { fs::create_directory(session_file()); }, {read_failure}, false, "",
+       "The session file .zolmo_session is a folder: no session history can be kept while it is there.\n"},
       {"a named pipe, which no one writes", [&] { ASSERT_EQ(mkfifo(session_file().c_str(), 0600), 0); }, {read_failure},
        false, ""},
       {"a link to a device without end", [&] { fs::create_symlink("/dev/zero", session_file()); }, {read_failure},
@@ -259,7 +309,7 @@ TEST_F(SessionFile, UnreadableFilesLeaveTheWindowAsItWasAndAreKept) {
       EXPECT_TRUE(fs::is_regular_file(session_file())) << c.what;
     } else {
       EXPECT_FALSE(fs::exists(kept)) << c.what;
-      EXPECT_EQ(pane(), "") << c.what;
+      EXPECT_EQ(pane(), c.notice) << c.what;
     }
     close_window();
   }

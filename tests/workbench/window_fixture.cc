@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "host/errors.h"
@@ -108,6 +109,21 @@ std::vector<SolveProcesses> primed_solve_children(pid_t parent) {
 bool leads_its_group(pid_t pid) {
   const std::optional<ProcStat> stat = proc_stat(pid);
   return stat && stat->fields[2] == std::to_string(pid);
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/task")) count += entry.exists() ? 1 : 0;
+  return count;
+}
+
+bool wait_for_threads(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (threads_of_this_process() > count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::optional<workbench::SolverMessage> FakeSolverQueue::get_nowait() {

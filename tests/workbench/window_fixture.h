@@ -84,6 +84,11 @@ struct SolveProcesses {
 std::vector<SolveProcesses> primed_solve_children(pid_t parent);
 // Whether `pid` leads a process group of its own.
 bool leads_its_group(pid_t pid);
+// The threads of the test program, the main one included.
+std::size_t threads_of_this_process();
+// Waits, without turning any event loop, until the test program has at most `count`
+// threads; false when it still has more after a bound only a hung thread reaches.
+bool wait_for_threads(std::size_t count);
 
 class WindowTest : public DisplayTest {
  protected:
