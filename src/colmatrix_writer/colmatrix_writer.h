@@ -226,6 +226,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
   // The shared evaluator, made on first use.
   ExpressionEvaluator& _evaluator();
+  // What the build has made so far: columns, rows of both blocks and truth values kept. An
+  // evaluation that changes it has done more than compute a form.
+  std::array<std::size_t, 5> _build_mark() const;
   // A sum term of one column: a reference to a decision variable, alone or times an
   // expression without columns. Its linear form is the column times `coef` plus `constant`,
   // as eval gives it; `position` is the column's place. The terms of most sums are read so,

@@ -967,7 +967,121 @@ LinearForm ExpressionEvaluator::_eval_boolean_literal(const Node& expr, const Ev
 
 LinearForm ExpressionEvaluator::_eval_parenthesized_expression(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  return eval(expr.at("expression"), env);
+  return kept_form(expr, env, Walk::Eval, [&] { return eval(expr.at("expression"), env); });
+}
+
+namespace {
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The words of a text: a name, or the names of an index written as text ("i+1").
+void add_words(const std::string& text, std::vector<std::string>& words) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!is_word_char(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    words.emplace_back(text, at, end - at);
+    at = end;
+  }
+}
+
+bool has_word(const std::vector<std::string>& words, std::string_view name) {
+  return std::binary_search(words.begin(), words.end(), name, std::less<>());
+}
+
+}  // namespace
+
+// The words of every text in the tree (values, not keys): every name it may read. A
+// parenthesised expression inside gives the words kept for it, so that nested dexprs are
+// read once each.
+void ExpressionEvaluator::_collect_words(const Value& node, std::vector<std::string>& words) {
+  switch (node.kind()) {
+    case host::Kind::Str:
+      add_words(node.as_str(), words);
+      return;
+    case host::Kind::List:
+    case host::Kind::Tuple:
+      for (const Value& item : node.items()) _collect_words(item, words);
+      return;
+    case host::Kind::Dict:
+      if (has_type(node, "parenthesized_expression")) {
+        const std::vector<std::string>& inner = _kept_paren(node).words;
+        words.insert(words.end(), inner.begin(), inner.end());
+        return;
+      }
+      for (const host::Dict::Entry& entry : node.as_dict()) _collect_words(entry.value, words);
+      return;
+    default:
+      return;
+  }
+}
+
+ExpressionEvaluator::KeptParen& ExpressionEvaluator::_kept_paren(const Node& expr) {
+  if (kept_span_ != parent._fixed_data_span) {
+    kept_parens_.clear();
+    kept_span_ = parent._fixed_data_span;
+  }
+  auto [found, is_new] = kept_parens_.try_emplace(expr.identity());
+  KeptParen& kept = found->second;
+  if (is_new) {
+    kept.node = expr;
+    std::vector<std::string> words;
+    words.push_back("parenthesized_expression");
+    for (const host::Dict::Entry& entry : expr.as_dict())
+      if (!entry.key.is_str() || entry.key.as_str() != "type") _collect_words(entry.value, words);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    kept.words = std::move(words);
+  }
+  return kept;
+}
+
+LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, Walk walk,
+                                          const std::function<LinearForm()>& compute) {
+  // Outside a loop nothing varies; outside a span of fixed data, or with another resolver, a
+  // name may read differently at the next use; a debug trace shows every evaluation.
+  if (env.empty() || parent._fixed_data_depth == 0 || !parent._resolves_by_default() || log_.is_enabled_for(DEBUG))
+    return compute();
+  KeptParen& kept = _kept_paren(expr);
+  // The iterators it reads, by name; and those that vary where it stands: all of `env`, or
+  // inside a kept form being computed, the iterators that form reads and those bound since.
+  std::vector<std::pair<std::string_view, const Value*>> read;
+  const Computing* around = computing_.empty() ? nullptr : &computing_.back();
+  std::size_t varying = around ? around->reads.size() : 0;
+  for (const EvalEnv::Binding& binding : env) {
+    if (has_word(kept.words, binding.first)) read.emplace_back(binding.first, &binding.second);
+    if (!around || std::find(around->bound.begin(), around->bound.end(), binding.first) == around->bound.end())
+      ++varying;
+  }
+  if (read.size() >= varying) return compute();
+  std::sort(read.begin(), read.end());
+  host::Items key = {Value(static_cast<std::int64_t>(walk)), Value(parent._truth_values_as_columns),
+                     parent._allow_symbolic_bool ? Value(*parent._allow_symbolic_bool) : Value(),
+                     Value(field_access_depth_ > 0)};
+  for (const auto& [name, value] : read) key.push_back(*value);
+  const Value key_value = Value::tuple(std::move(key));
+  if (kept.places.is_none()) kept.places = Value::dict();
+  if (const Value* place = kept.places.as_dict().find(key_value)) return kept.forms[place->as_int()];
+
+  Computing computing;
+  for (const auto& [name, value] : read) computing.reads.emplace_back(name);
+  for (const EvalEnv::Binding& binding : env) computing.bound.push_back(binding.first);
+  computing_.push_back(std::move(computing));
+  struct Pop {
+    std::vector<Computing>& stack;
+    ~Pop() { stack.pop_back(); }
+  } pop{computing_};
+  const auto made_before = parent._build_mark();
+  LinearForm form = compute();
+  // The map's entries stay in place while `compute` adds its own.
+  if (form.constant.is_float() && parent._build_mark() == made_before) {
+    kept.places.as_dict().set(key_value, Value(static_cast<std::int64_t>(kept.forms.size())));
+    kept.forms.push_back(form);
+  }
+  return form;
 }
 
 LinearForm ExpressionEvaluator::_eval_tuple_literal(const Node& expr, const EvalEnv& env) {

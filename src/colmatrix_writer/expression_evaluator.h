@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -101,6 +102,17 @@ class ExpressionEvaluator {
   // in a row over a set of tuples); nullopt for any other node or outcome, which eval must
   // read.
   std::optional<double> field_number(const Node& expr, const EvalEnv& env);
+
+  // The linear form of a parenthesised expression (every inlined dexpr is one) under `env`:
+  // `compute`'s, or the copy of the form it gave for the same values of the iterators the
+  // expression reads, in the same reading (`walk`: eval's or the linear-form walk's, each
+  // with the flags that change how it reads a node), within one span of fixed data. A dexpr
+  // read in every row of a forall that binds other iterators is so evaluated once per value
+  // of its own. Forms are kept only where reuse may come: the expression reads fewer of the
+  // iterators than those that vary where it stands; and only forms whose computing made
+  // nothing (no column, row or truth value), which a later use would otherwise lack.
+  enum class Walk : std::uint8_t { Eval, LinearForm };
+  LinearForm kept_form(const Node& expr, const EvalEnv& env, Walk walk, const std::function<LinearForm()>& compute);
 
   // An operand of arithmetic: eval's form, except that a truth value over columns is the
   // 0/1 column the build ties to it while truth values are read as numbers.
@@ -233,6 +245,28 @@ class ExpressionEvaluator {
   // The forms last asked for: a sum's filter and body take turns at every term, and a
   // term such as cost[p][m] * ship[p][m] asks for three.
   std::array<std::pair<const void*, Compiled*>, 4> recent_{};
+
+  // The kept forms of one parenthesised expression: the words of its tree (every name it
+  // may read, sorted), and its forms by the values of the iterators of `env` it reads.
+  struct KeptParen {
+    Value node;  // held, so that no later node takes its address
+    std::vector<std::string> words;
+    Value places;  // key -> index into forms; None until a form is kept
+    std::vector<LinearForm> forms;
+  };
+  KeptParen& _kept_paren(const Node& expr);
+  void _collect_words(const Value& node, std::vector<std::string>& words);
+  // Kept forms of the current span of fixed data.
+  std::unordered_map<const void*, KeptParen> kept_parens_;
+  std::uint64_t kept_span_ = 0;
+  // The kept forms being computed, innermost last: the iterators each reads, and those bound
+  // where it stands. Inside one, the iterators that vary are those it reads and those bound
+  // inside it.
+  struct Computing {
+    std::vector<std::string> reads;
+    std::vector<std::string> bound;
+  };
+  std::vector<Computing> computing_;
 
   host::logging::Logger& log_;
   // Right operands of + and - chains being evaluated, innermost chain last.

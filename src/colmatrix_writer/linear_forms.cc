@@ -419,7 +419,9 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
       break;
     }
     case FormShape::Parenthesized: {
-      const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
+      const LinearForm inner = _evaluator().kept_form(expr, env, ExpressionEvaluator::Walk::LinearForm, [&] {
+        return _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
+      });
       for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_entry(e) += sign * e.coef;
       box += sign * inner.constant.as_float();
       break;
