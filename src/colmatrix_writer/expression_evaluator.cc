@@ -16,6 +16,7 @@
 #include "support/data_shape_faults.h"
 #include "support/model_text.h"
 #include "support/solver_numbers.h"
+#include "support/tree_words.h"
 #include "support/record_pool.h"
 
 namespace zolmo {
@@ -970,71 +971,20 @@ LinearForm ExpressionEvaluator::_eval_parenthesized_expression(const Node& expr,
   return kept_form(expr, env, Walk::Eval, [&] { return eval(expr.at("expression"), env); });
 }
 
-namespace {
-
-bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The words of a text: a name, or the names of an index written as text ("i+1").
-void add_words(const std::string& text, std::vector<std::string>& words) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (!is_word_char(text[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < text.size() && is_word_char(text[end])) ++end;
-    words.emplace_back(text, at, end - at);
-    at = end;
-  }
-}
-
-bool has_word(const std::vector<std::string>& words, std::string_view name) {
-  return std::binary_search(words.begin(), words.end(), name, std::less<>());
-}
-
-}  // namespace
-
-// The words of every text in the tree (values, not keys): every name it may read. A
-// parenthesised expression inside gives the words kept for it, so that nested dexprs are
-// read once each.
-void ExpressionEvaluator::_collect_words(const Value& node, std::vector<std::string>& words) {
-  switch (node.kind()) {
-    case host::Kind::Str:
-      add_words(node.as_str(), words);
-      return;
-    case host::Kind::List:
-    case host::Kind::Tuple:
-      for (const Value& item : node.items()) _collect_words(item, words);
-      return;
-    case host::Kind::Dict:
-      if (has_type(node, "parenthesized_expression")) {
-        const std::vector<std::string>& inner = _kept_paren(node).words;
-        words.insert(words.end(), inner.begin(), inner.end());
-        return;
-      }
-      for (const host::Dict::Entry& entry : node.as_dict()) _collect_words(entry.value, words);
-      return;
-    default:
-      return;
-  }
-}
-
-ExpressionEvaluator::KeptParen& ExpressionEvaluator::_kept_paren(const Node& expr) {
+ExpressionEvaluator::KeptNode& ExpressionEvaluator::_kept_node(const Node& expr) {
   if (kept_span_ != parent._fixed_data_span) {
-    kept_parens_.clear();
+    kept_nodes_.clear();
+    kept_terms_ = 0;
     kept_span_ = parent._fixed_data_span;
   }
-  auto [found, is_new] = kept_parens_.try_emplace(expr.identity());
-  KeptParen& kept = found->second;
+  auto [found, is_new] = kept_nodes_.try_emplace(expr.identity());
+  KeptNode& kept = found->second;
   if (is_new) {
     kept.node = expr;
-    std::vector<std::string> words;
-    words.push_back("parenthesized_expression");
-    for (const host::Dict::Entry& entry : expr.as_dict())
-      if (!entry.key.is_str() || entry.key.as_str() != "type") _collect_words(entry.value, words);
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-    kept.words = std::move(words);
+    // A kept node inside gives the words kept for it: nested dexprs are read once each.
+    kept.words = tree_words(expr, [this](const Value& record) -> const std::vector<std::string>* {
+      return has_type_in(record, {"parenthesized_expression", "sum"}) ? &_kept_node(record).words : nullptr;
+    });
   }
   return kept;
 }
@@ -1045,7 +995,7 @@ LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, 
   // name may read differently at the next use; a debug trace shows every evaluation.
   if (env.empty() || parent._fixed_data_depth == 0 || !parent._resolves_by_default() || log_.is_enabled_for(DEBUG))
     return compute();
-  KeptParen& kept = _kept_paren(expr);
+  KeptNode& kept = _kept_node(expr);
   // The iterators it reads, by name; and those that vary where it stands: all of `env`, or
   // inside a kept form being computed, the iterators that form reads and those bound since.
   std::vector<std::pair<std::string_view, const Value*>> read;
@@ -1077,7 +1027,8 @@ LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, 
   const auto made_before = parent._build_mark();
   LinearForm form = compute();
   // The map's entries stay in place while `compute` adds its own.
-  if (form.constant.is_float() && parent._build_mark() == made_before) {
+  if (form.constant.is_float() && parent._build_mark() == made_before && kept_terms_ + form.coefs.size() <= kKeptTerms) {
+    kept_terms_ += form.coefs.size() + 1;
     kept.places.as_dict().set(key_value, Value(static_cast<std::int64_t>(kept.forms.size())));
     kept.forms.push_back(form);
   }
@@ -1803,6 +1754,10 @@ LinearForm ExpressionEvaluator::_eval_funcall(const Node& expr, const EvalEnv& e
 
 LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
+  return kept_form(expr, env, Walk::Eval, [&] { return _sum_form(expr, env); });
+}
+
+LinearForm ExpressionEvaluator::_sum_form(const Node& expr, const EvalEnv& env) {
   LinearForm total;
   SumConstant constant;
   const Value& body = expr.at("expression");

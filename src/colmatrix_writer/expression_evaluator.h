@@ -103,14 +103,15 @@ class ExpressionEvaluator {
   // read.
   std::optional<double> field_number(const Node& expr, const EvalEnv& env);
 
-  // The linear form of a parenthesised expression (every inlined dexpr is one) under `env`:
-  // `compute`'s, or the copy of the form it gave for the same values of the iterators the
-  // expression reads, in the same reading (`walk`: eval's or the linear-form walk's, each
-  // with the flags that change how it reads a node), within one span of fixed data. A dexpr
-  // read in every row of a forall that binds other iterators is so evaluated once per value
-  // of its own. Forms are kept only where reuse may come: the expression reads fewer of the
-  // iterators than those that vary where it stands; and only forms whose computing made
-  // nothing (no column, row or truth value), which a later use would otherwise lack.
+  // The linear form of a parenthesised expression (every inlined dexpr is one) or a sum
+  // under `env`: `compute`'s, or the copy of the form it gave for the same values of the
+  // iterators the expression reads, in the same reading (`walk`: eval's or the linear-form
+  // walk's, each with the flags that change how it reads a node), within one span of fixed
+  // data. A dexpr read in every row of a forall that binds other iterators is so evaluated
+  // once per value of its own. Forms are kept only where reuse may come: the expression reads
+  // fewer of the iterators than those that vary where it stands; only forms whose computing
+  // made nothing (no column, row or truth value), which a later use would otherwise lack; and
+  // no more than kKeptTerms terms in all.
   enum class Walk : std::uint8_t { Eval, LinearForm };
   LinearForm kept_form(const Node& expr, const EvalEnv& env, Walk walk, const std::function<LinearForm()>& compute);
 
@@ -179,6 +180,8 @@ class ExpressionEvaluator {
 
   // Sums over iterator combinations.
   LinearForm _eval_sum(const Node& expr, const EvalEnv& env);
+  // The sum's form, its terms evaluated one by one.
+  LinearForm _sum_form(const Node& expr, const EvalEnv& env);
   bool _sum_index_constraint_satisfied(const Node& expr, const EvalEnv& env2);
 
   SciPyCSCCodeGenerator& parent;
@@ -246,18 +249,20 @@ class ExpressionEvaluator {
   // term such as cost[p][m] * ship[p][m] asks for three.
   std::array<std::pair<const void*, Compiled*>, 4> recent_{};
 
-  // The kept forms of one parenthesised expression: the words of its tree (every name it
-  // may read, sorted), and its forms by the values of the iterators of `env` it reads.
-  struct KeptParen {
+  // The kept forms of one node: the words of its tree (every name it may read, sorted), and
+  // its forms by the values of the iterators of `env` it reads.
+  struct KeptNode {
     Value node;  // held, so that no later node takes its address
     std::vector<std::string> words;
     Value places;  // key -> index into forms; None until a form is kept
     std::vector<LinearForm> forms;
   };
-  KeptParen& _kept_paren(const Node& expr);
-  void _collect_words(const Value& node, std::vector<std::string>& words);
-  // Kept forms of the current span of fixed data.
-  std::unordered_map<const void*, KeptParen> kept_parens_;
+  KeptNode& _kept_node(const Node& expr);
+  // Kept forms of the current span of fixed data, and their terms in all: a few times the
+  // rows of a large model, whose build holds their triplets anyway.
+  static constexpr std::size_t kKeptTerms = std::size_t{1} << 22;
+  std::unordered_map<const void*, KeptNode> kept_nodes_;
+  std::size_t kept_terms_ = 0;
   std::uint64_t kept_span_ = 0;
   // The kept forms being computed, innermost last: the iterators each reads, and those bound
   // where it stands. Inside one, the iterators that vary are those it reads and those bound

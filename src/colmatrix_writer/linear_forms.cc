@@ -359,10 +359,23 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   switch (_form_shape(expr)) {
     case FormShape::Sum: {
       ExpressionEvaluator& evaluator = _evaluator();
-      coef_dict.reserve(evaluator.kept_sum_terms(expr));
-      _accumulate_sum_expr(expr, env, coef_dict, sign, box);
-      evaluator.keep_sum_terms(expr, coef_dict.size());
-      break;
+      auto accumulate = [&](CoefMap& coefs, double& constant) {
+        coefs.reserve(evaluator.kept_sum_terms(expr));
+        _accumulate_sum_expr(expr, env, coefs, sign, constant);
+        evaluator.keep_sum_terms(expr, coefs.size());
+      };
+      // The walk's entries all take the sign 1: a form kept for it is the form alone.
+      if (sign != 1.0) {
+        accumulate(coef_dict, box);
+        break;
+      }
+      return evaluator.kept_form(expr, env, ExpressionEvaluator::Walk::LinearForm, [&] {
+        LinearForm sum;
+        double constant = 0.0;
+        accumulate(sum.coefs, constant);
+        sum.constant = Value(constant);
+        return sum;
+      });
     }
     case FormShape::Scaled: {
       // A product or quotient of a form by a number is linear wherever a sum stands in it:

@@ -83,7 +83,7 @@ CheckedModel OPLCompiler::check_within_limit(std::string_view model_text, std::o
   } catch (const std::bad_alloc&) {
     throw host::MemoryError("Out of memory while reading the model and its data");
   }
-  check_model_size(checked.tree, checked.data, options.size_limit, solver == "gurobi");
+  check_model_size(checked, options.size_limit, solver == "gurobi" ? Generator::SolverApi : Generator::Matrix);
   return checked;
 }
 

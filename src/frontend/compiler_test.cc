@@ -126,9 +126,11 @@ TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
 
 // The size guard counts columns, rows (one per index combination of a statement's foralls,
 // filters included), the index combinations that foralls and sums visit, from ranges
-// and sets in the model or its data, and the bytes of the names that hold the indices'
-// texts; a model over the limit is refused on the line of the element that contributes
-// most, and a model at the limit passes, with either generator.
+// and sets in the model or its data, the evaluations of the nodes of dexpr expansions, and
+// the bytes of the names that hold the indices' texts; a model over the limit is refused on
+// the line of the element that contributes most, and a model at the limit passes, with
+// either generator. The matrix generator evaluates a dexpr once per value of the iterators
+// it reads; the solver-API script, in every pass of the loops around it.
 TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   struct Case {
     std::string model;
@@ -136,7 +138,8 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
     std::uint64_t limit;
     std::string refusal;  // before its hint; "" when the model passes
     int line;             // 0: no line
-    bool rows_named_only = false;  // the matrix generator, which names no rows, takes the model
+    // The solver-API generator's refusal where it differs ("" when it takes the model).
+    std::optional<std::string> solver_api_refusal = std::nullopt;
   };
   const std::string columns = "dvar float x[1..10][1..5];\ndvar float y;\nminimize 0;\n";
   const std::string forall = "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in 1..5 : i < j) x >= i;\n}\n";
@@ -157,6 +160,20 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   const std::string triangle =
       "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in i..6, k in j..j + 2) x >= k;\n}\n";
   const std::string over_set = "{int} I = ...;\ndvar float x[1..6];\nminimize sum(i in I, j in i..i + 1) x[j];\n";
+  // An expansion of 8 nodes (the parentheses, three + and four x) read in 5 rows; one of 4
+  // nodes indexed by the outer of two iterators, 5 values of its own in 20 rows; a sum of 10
+  // terms in a dexpr read in 10 rows.
+  const std::string dexpr_rows =
+      "dvar float x;\ndexpr float d = x + x + x + x;\nminimize x;\nsubject to {\n  forall(i in 1..5) d >= i;\n}\n";
+  const std::string indexed_dexpr = "dvar float x;\ndexpr float e[i in 1..5] = i * x;\nminimize x;\nsubject to {\n"
+                                    "  forall(i in 1..5, j in 1..4) e[i] >= j;\n}\n";
+  const std::string dexpr_sum = "dvar float x[1..10];\ndexpr float total = sum(j in 1..10) x[j];\nminimize x[1];\n"
+                                "subject to {\n  forall(i in 1..10) total >= i;\n}\n";
+  // Each dexpr twice the one before: e14 expands to 98,302 nodes, read in 1,000 rows.
+  std::string doubled = "dvar float x;\ndexpr float e0 = x + x;\n";
+  for (int k = 1; k <= 14; ++k)
+    doubled += "dexpr float e" + std::to_string(k) + " = e" + std::to_string(k - 1) + " + e" + std::to_string(k - 1) + ";\n";
+  doubled += "minimize x;\nsubject to {\n  forall(i in 1..1000) e14 >= i;\n}\n";
   const std::vector<Case> cases = {
       {columns, nullptr, 51, "", 0},
       {columns, nullptr, 50, "Model too large: the model's variables have 51 columns in all, 50 of them in 'x'; the limit is 50", 1},
@@ -178,9 +195,26 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {triangle, nullptr, 107, "Model too large: this constraint makes up to 108 rows, one per index combination of its forall; the limit is 107", 4},
       {over_set, "I = {1, 3, 5};", 9, "", 0},
       {over_set, "I = {1, 3, 5};", 8, "Model too large: the loops (forall and sum) of the objective visit 9 index combinations; the limit is 8", 3},
-      {labelled_rows, rows_data.c_str(), 30,
+      {labelled_rows, rows_data.c_str(), 30, "", 5,
        "Model too large: the names of the model's columns and rows take 3,122 bytes in all, 1,571 of them those of "
-       "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5, true},
+       "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)"},
+      {dexpr_rows, nullptr, 40, "", 0},
+      {dexpr_rows, nullptr, 39, "", 5,
+       "Model too large: the dexprs that this constraint reads take 40 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 39"},
+      {dexpr_rows, nullptr, 7,
+       "Model too large: the dexprs that this constraint reads take 8 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 7", 5,
+       "Model too large: the dexprs that this constraint reads take 40 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 7"},
+      {indexed_dexpr, nullptr, 79, "", 5,
+       "Model too large: the dexprs that this constraint reads take 80 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 79"},
+      {dexpr_sum, nullptr, 109, "", 5,
+       "Model too large: the loops (forall and sum) of this constraint visit 110 index combinations; the limit is 109"},
+      {doubled, nullptr, kDefaultSizeLimit, "", 19,
+       "Model too large: the dexprs that this constraint reads take 98,302,000 evaluations of their nodes, each node "
+       "once for every combination of the loops that evaluate it; the limit is 10,000,000"},
   };
   for (const Case& c : cases) {
     // The solver-API generator's loops stay loops of its script: the guard is all that bounds them.
@@ -190,7 +224,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       if (c.data) data = c.data;
       CompileOptions options;
       options.size_limit = c.limit;
-      const std::string refusal = c.rows_named_only && std::string(solver) == "scipy" ? "" : c.refusal;
+      const std::string refusal = std::string(solver) == "gurobi" ? c.solver_api_refusal.value_or(c.refusal) : c.refusal;
       try {
         OPLCompiler().compile_model(c.model, data, solver, options);
         EXPECT_EQ(refusal, "") << "accepted";
