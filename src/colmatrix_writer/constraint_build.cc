@@ -304,6 +304,7 @@ void SciPyCSCCodeGenerator::_build_constraints() {
     FixedData fixed_data(*this);
     TruthValuesAsColumns truth_values(*this);
     for (const Value& constr : ast.at("constraints").items()) {
+      stop_if_requested(stop);
       building = constr;
       frame.handle_constraint(constr, EvalEnv());
     }

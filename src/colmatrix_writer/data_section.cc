@@ -710,6 +710,7 @@ class DataSection {
         tuple_kind_names.insert(name.as_str());
     }
     for (const host::Dict::Entry& entry : data()) {
+      stop_if_requested(gen_.stop);
       const Value& name = entry.key;
       const Value& value = entry.value;
       at_line_of(param_decl_map.as_dict().get(name), [&] { check_size(param_decl_map, name, value); });

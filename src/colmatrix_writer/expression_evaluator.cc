@@ -291,6 +291,10 @@ ExpressionEvaluator::ExpressionEvaluator(SciPyCSCCodeGenerator& parent_in)
 
 LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
+  if (--evaluations_until_stop_check_ == 0) {
+    evaluations_until_stop_check_ = kEvaluationsBetweenStopChecks;
+    stop_if_requested(parent.stop);
+  }
   const bool debug = log_.is_enabled_for(DEBUG);
   if (debug)
     log_.debug("[EVAL_ENTRY] type=" + host::str(expr.get("type")) + ", expr=" + host::str(expr) +
@@ -991,6 +995,8 @@ ExpressionEvaluator::KeptNode& ExpressionEvaluator::_kept_node(const Node& expr)
 
 LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, Walk walk,
                                           const std::function<LinearForm()>& compute) {
+  // A dexpr's expansion of thousands of nodes may be walked without eval's own looks.
+  stop_if_requested(parent.stop);
   // Outside a loop nothing varies; outside a span of fixed data, or with another resolver, a
   // name may read differently at the next use; a debug trace shows every evaluation.
   if (env.empty() || parent._fixed_data_depth == 0 || !parent._resolves_by_default() || log_.is_enabled_for(DEBUG))

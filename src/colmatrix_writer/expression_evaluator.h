@@ -283,6 +283,7 @@ class ExpressionEvaluator {
   // Field accesses in progress up the current chain of calls: while one is, a handler may
   // hand a record up as its constant.
   int field_access_depth_ = 0;
+  std::uint32_t evaluations_until_stop_check_ = kEvaluationsBetweenStopChecks;
 };
 
 }  // namespace zolmo

@@ -686,6 +686,7 @@ void SciPyCSCCodeGenerator::_build_objective() {
   std::vector<double> vec(var_names.size(), 0.0);
   // A feasibility model has no objective record: its objective is zero.
   const Value objective = ast.get("objective");
+  stop_if_requested(stop);
   building = objective;
   Value sense;
   std::optional<Value> expression;

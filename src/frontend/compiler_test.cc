@@ -63,6 +63,25 @@ TEST(FrontendCompiler, CompilesForTheSolverApiGenerator) {
   EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
 }
 
+// A compile whose caller has cancelled it ends without a script, for either generator.
+TEST(FrontendCompiler, ACancelledCompileEndsWithoutAScript) {
+  std::stop_source cancel;
+  cancel.request_stop();
+  CompileOptions options;
+  options.stop = cancel.get_token();
+  for (const char* solver : {"scipy", "gurobi"}) {
+    std::string script;
+    try {
+      OPLCompiler().write_script(kKnapsack, kKnapsackData, solver, options,
+                                 [&script](std::string_view piece) { script += piece; });
+      ADD_FAILURE() << solver << ": compiled";
+    } catch (const host::RuntimeError& e) {
+      EXPECT_STREQ(e.what(), "the compile was cancelled") << solver;
+    }
+    EXPECT_EQ(script, "") << solver;
+  }
+}
+
 // A number the solver cannot trust is named with its line by both back ends: a coefficient
 // below 1e-9 or above 1e15 in a warning (once per statement, however many rows it gives), a
 // big-M so large that the integrality tolerance lets its row slip in a warning, a bound or
