@@ -151,8 +151,7 @@ std::optional<std::size_t> least_plain_display_size(const Value& v) {
 
 // The compact form of a large data value where the script takes one (compact_literals.h).
 std::optional<CompactPieces> compact_data_literal(const ScriptText& out, const Value& value) {
-  const std::size_t threshold = out.compact_from();
-  if (threshold == kNoCompactForms || !out.compacts(literal_items(value))) return std::nullopt;
+  if (!takes_compact_form(value, out.compact_from())) return std::nullopt;
   return compact_container(value, false);
 }
 

@@ -146,7 +146,7 @@ TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
 // The size guard counts columns, rows (one per index combination of a statement's foralls,
 // filters included), the index combinations that foralls and sums visit, from ranges
 // and sets in the model or its data, the evaluations of the nodes of dexpr expansions, and
-// the bytes of the names that hold the indices' texts; a model over the limit is refused on
+// the bytes of the data and of the names that hold the indices' texts in the script; a model over the limit is refused on
 // the line of the element that contributes most, and a model at the limit passes, with
 // either generator. The matrix generator evaluates a dexpr once per value of the iterators
 // it reads; the solver-API script, in every pass of the loops around it.
@@ -188,6 +188,20 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
                                     "  forall(i in 1..5, j in 1..4) e[i] >= j;\n}\n";
   const std::string dexpr_sum = "dvar float x[1..10];\ndexpr float total = sum(j in 1..10) x[j];\nminimize x[1];\n"
                                 "subject to {\n  forall(i in 1..10) total >= i;\n}\n";
+  // Twenty members of 3,000 characters and a table over pairs of them: the matrix script
+  // writes the set twice, the solver-API script four times; the table's keys hold each text
+  // once (20 x 20 keys would hold 2.4 MB of them), its 400 values and 800 positions besides.
+  const std::string long_members = "{string} S = ...;\nfloat p[S][S] = ...;\ndvar float+ x;\nminimize x;\n";
+  std::string long_members_data = "S = {";
+  for (int m = 0; m < 20; ++m)
+    long_members_data += (m ? ", \"" : "\"") + std::to_string(10 + m) + std::string(2998, 'a') + "\"";
+  long_members_data += "};\np = [";
+  for (int row = 0; row < 20; ++row) {
+    long_members_data += row ? ", [" : "[";
+    for (int col = 0; col < 20; ++col) long_members_data += col ? ", 1" : "1";
+    long_members_data += "]";
+  }
+  long_members_data += "];";
   // Each dexpr twice the one before: e14 expands to 98,302 nodes, read in 1,000 rows.
   std::string doubled = "dvar float x;\ndexpr float e0 = x + x;\n";
   for (int k = 1; k <= 14; ++k)
@@ -231,6 +245,19 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
        "every combination of the loops that evaluate it; the limit is 79"},
       {dexpr_sum, nullptr, 109, "", 5,
        "Model too large: the loops (forall and sum) of this constraint visit 110 index combinations; the limit is 109"},
+      {long_members, long_members_data.c_str(), 1000,
+       "Model too large: the data of 'S' take 120,160 bytes in the script, its texts once where they repeat and every "
+       "key and value as written; the limit of 1,000 allows 64,000 bytes of data (64 a unit)", 1,
+       "Model too large: the data of 'S' take 240,320 bytes in the script, its texts once where they repeat and every "
+       "key and value as written; the limit of 1,000 allows 64,000 bytes of data (64 a unit)"},
+      {long_members, long_members_data.c_str(), 2000,
+       "Model too large: the model's data take 187,840 bytes in the script in all, 120,160 of them those of 'S'; the "
+       "limit of 2,000 allows 128,000 bytes of data (64 a unit)", 1,
+       "Model too large: the data of 'S' take 240,320 bytes in the script, its texts once where they repeat and every "
+       "key and value as written; the limit of 2,000 allows 128,000 bytes of data (64 a unit)"},
+      {long_members, long_members_data.c_str(), 4000, "", 1,
+       "Model too large: the model's data take 308,000 bytes in the script in all, 240,320 of them those of 'S'; the "
+       "limit of 4,000 allows 256,000 bytes of data (64 a unit)"},
       {doubled, nullptr, kDefaultSizeLimit, "", 19,
        "Model too large: the dexprs that this constraint reads take 98,302,000 evaluations of their nodes, each node "
        "once for every combination of the loops that evaluate it; the limit is 10,000,000"},

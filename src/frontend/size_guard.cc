@@ -11,6 +11,7 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "support/range_bound.h"
+#include "support/compact_literals.h"
 #include "support/fault_report.h"
 #include "support/tree_words.h"
 
@@ -238,6 +239,35 @@ class SizeReader {
     return total;
   }
 
+  // The bytes the scripts hold for a declaration's data (nullopt for a declaration with
+  // none): its values and the keys a table is written with (positions in its dimensions, and
+  // the texts of their members), every text as often as it stands or, in a literal of
+  // kCompactTextBytes of texts or more, which the scripts write in its compact form, once;
+  // and that as many times as the script writes the declaration's data.
+  std::optional<std::uint64_t> data_bytes(const Value& decl, Generator generator) const {
+    const Value name = decl.get("name");
+    const Value* value = name.is_str() ? data_.as_dict().find(name) : nullptr;
+    if (!value && is_type(decl, "parameter_inline_indexed")) value = decl.find("value");
+    if (!value) return std::nullopt;
+    const std::uint64_t copies = copies_written(decl, generator);
+    if (copies == 0) return std::nullopt;
+    DataText text;
+    text.add(*value);
+    const std::uint64_t leaves = text.leaves;
+    for (const Value& dim : items_of(decl, "dimensions")) {
+      text.items = saturating_add(text.items, saturating_mul(leaves, kPositionBytes));
+      const Value members = set_members_of(dim);
+      if (!members.is_sequence() || members.items().empty()) continue;
+      DataText keys;
+      keys.add(members);
+      // Each value's key holds a member of the dimension: as many texts as values, as long
+      // as the members are on average.
+      text.texts = saturating_add(text.texts, saturating_mul(leaves, keys.texts) / members.items().size());
+      text.key_sets.push_back(&members.items());
+    }
+    return saturating_mul(copies, saturating_add(text.items, text.written_text_bytes()));
+  }
+
   // The bytes of the names of a statement's labelled rows inside foralls ("cap[a,1]"),
   // which hold the texts of every enclosing iterator's value.
   std::uint64_t row_name_bytes(const Value& statement, Indexing outer, Scope scope) const {
@@ -259,6 +289,96 @@ class SizeReader {
   }
 
  private:
+  // What a literal of the data writes: its texts (with their quotes and separators) as often
+  // as they stand, its other items as written, its values; and the sets its keys are members
+  // of, whose texts a compact form holds once.
+  struct DataText {
+    std::uint64_t texts = 0;
+    std::uint64_t items = 0;
+    std::uint64_t leaves = 0;
+    std::vector<const Value*> values;
+    std::vector<const host::Items*> key_sets;
+
+    void add(const Value& v) {
+      values.push_back(&v);
+      walk(v);
+    }
+    void walk(const Value& v) {
+      switch (v.kind()) {
+        case host::Kind::Str:
+          texts = saturating_add(texts, v.as_str().size() + 4);
+          return;
+        case host::Kind::List:
+        case host::Kind::Tuple:
+          for (const Value& item : v.items()) walk(item);
+          return;
+        case host::Kind::Dict:
+          for (const host::Dict::Entry& entry : v.as_dict()) {
+            walk(entry.key);
+            walk(entry.value);
+          }
+          return;
+        default:
+          ++leaves;
+          items = saturating_add(items, host::repr_length(v) + 2);
+      }
+    }
+    // Texts below kCompactTextBytes stand in a literal as often as they occur; from there
+    // on the compact form holds each once.
+    std::uint64_t written_text_bytes() const {
+      if (texts < kCompactTextBytes) return texts;
+      // Keys share their members' text objects: each object is hashed by its text once.
+      std::unordered_set<const void*> objects;
+      std::unordered_set<std::string_view> distinct;
+      std::uint64_t bytes = 0;
+      auto count = [&](const Value& text) {
+        if (objects.insert(text.identity()).second && distinct.insert(text.as_str()).second)
+          bytes = saturating_add(bytes, text.as_str().size() + 4);
+      };
+      for (const Value* value : values) each_text(*value, count);
+      for (const host::Items* set : key_sets)
+        for (const Value& member : *set) each_text(member, count);
+      return bytes;
+    }
+    template <class Visit>
+    static void each_text(const Value& v, Visit& visit) {
+      if (v.is_str()) {
+        visit(v);
+      } else if (v.is_sequence()) {
+        for (const Value& item : v.items()) each_text(item, visit);
+      } else if (v.is_dict()) {
+        for (const host::Dict::Entry& entry : v.as_dict()) {
+          each_text(entry.key, visit);
+          each_text(entry.value, visit);
+        }
+      }
+    }
+  };
+
+  // The characters of a key's position in a table's column, with its separator.
+  static constexpr std::uint64_t kPositionBytes = 8;
+
+  // How many times the script writes a declaration's data: the solver-API script writes its
+  // sets in several passes (a typed set four times, a set of tuples and a tuple array's rows
+  // twice), the matrix script a typed set twice; 0 for data no script writes (a range).
+  static std::uint64_t copies_written(const Value& decl, Generator generator) {
+    const bool solver_api = generator == Generator::SolverApi;
+    if (is_type(decl, "typed_set") || is_type(decl, "typed_set_external") || is_type(decl, "set_declaration"))
+      return solver_api ? 4 : 2;
+    if (is_type(decl, "set_of_tuples") || is_type(decl, "set_of_tuples_external") || is_type(decl, "tuple_array") ||
+        is_type(decl, "tuple_array_external"))
+      return solver_api ? 2 : 1;
+    const Value type = decl.get("type");
+    if (type.is_str() && type.as_str().starts_with("parameter_")) return 1;
+    return 0;
+  }
+
+  // The members of a dimension over a named set; None for any other dimension.
+  Value set_members_of(const Value& dim) const {
+    if (!is_type(dim, "named_set_dimension")) return Value();
+    return set_members(dim.get("name"));
+  }
+
   // What a domain runs over: a range's ground ends, or a set's members.
   struct Extent {
     std::optional<std::int64_t> lo;
@@ -514,6 +634,11 @@ constexpr const char* kNamesHint =
     "solve --size-limit N) if the machine has the memory: each name is held several times while the script is "
     "built and solved.";
 
+constexpr const char* kDataHint =
+    " Hint: leave out data the model does not read, give long member texts shorter ones (an identifier, with the "
+    "text in a parameter over the set), solve a smaller instance, or raise the limit (zolmo solve --size-limit N) if "
+    "the machine has the memory: the script and the solver's Python hold the data several times over.";
+
 constexpr const char* kDexprHint =
     " Hint: index a dexpr read in a loop by the iterators it needs alone, write repeated terms as one (x + x as "
     "2 * x, a long sum with sum), solve a smaller instance, or raise the limit (zolmo solve --size-limit N) if the "
@@ -529,6 +654,14 @@ struct Bound {
 Bound count_bound(std::uint64_t limit) { return {limit, "the limit is " + grouped_digits(limit), kHint}; }
 
 Bound dexpr_bound(std::uint64_t limit) { return {limit, "the limit is " + grouped_digits(limit), kDexprHint}; }
+
+Bound data_bytes_bound(std::uint64_t limit) {
+  const std::uint64_t budget = saturating_mul(limit, kDataBytesPerUnit);
+  return {budget,
+          "the limit of " + grouped_digits(limit) + " allows " + amount_text(budget) + " bytes of data (" +
+              std::to_string(kDataBytesPerUnit) + " a unit)",
+          kDataHint};
+}
 
 Bound name_bytes_bound(std::uint64_t limit) {
   const std::uint64_t budget = saturating_mul(limit, kNameBytesPerUnit);
@@ -583,7 +716,10 @@ void check_model_size(const CheckedModel& checked, std::uint64_t limit, Generato
   SizeReader reader(checked, generator);
   std::vector<Share> columns;
   std::vector<Share> names;
+  std::vector<Share> data;
   for (const Value& decl : items_of(tree, "declarations")) {
+    if (std::optional<std::uint64_t> bytes = reader.data_bytes(decl, generator))
+      data.push_back({owner_of(decl), decl.get("lineno"), *bytes});
     if (std::optional<std::uint64_t> count = reader.columns_of(decl))
       columns.push_back({owner_of(decl), decl.get("lineno"), *count});
     if (std::optional<std::uint64_t> bytes = reader.column_name_bytes(decl))
@@ -633,6 +769,16 @@ void check_model_size(const CheckedModel& checked, std::uint64_t limit, Generato
       [](const std::string& total, const Share& top) {
         return "the loops (forall and sum) of the model visit " + total + " index combinations in all, " +
                amount_text(top.amount) + " of them in " + top.owner;
+      });
+  check_measure(
+      data, data_bytes_bound(limit),
+      [](const Share& top) {
+        return "the data of " + top.owner + " take " + amount_text(top.amount) +
+               " bytes in the script, its texts once where they repeat and every key and value as written";
+      },
+      [](const std::string& total, const Share& top) {
+        return "the model's data take " + total + " bytes in the script in all, " + amount_text(top.amount) +
+               " of them those of " + top.owner;
       });
   check_measure(
       dexpr_nodes, dexpr_bound(limit),
