@@ -406,44 +406,41 @@ bool is_plain_text(std::string_view text) {
   return true;
 }
 
-std::size_t literal_items(const Value& v) {
+namespace {
+
+// The sum of `leaf` over the plain values of a literal display at any depth, keys included.
+template <class Leaf>
+std::size_t sum_over_items(const Value& v, const Leaf& leaf) {
   switch (v.kind()) {
     case Kind::List:
     case Kind::Tuple: {
-      std::size_t count = 0;
-      for (const Value& item : v.items()) count += literal_items(item);
-      return count;
+      std::size_t sum = 0;
+      for (const Value& item : v.items()) sum += sum_over_items(item, leaf);
+      return sum;
     }
     case Kind::Dict: {
-      std::size_t count = 0;
-      for (const host::Dict::Entry& entry : v.as_dict()) count += literal_items(entry.key) + literal_items(entry.value);
-      return count;
+      std::size_t sum = 0;
+      for (const host::Dict::Entry& entry : v.as_dict())
+        sum += sum_over_items(entry.key, leaf) + sum_over_items(entry.value, leaf);
+      return sum;
     }
     default:
-      return 1;
+      return leaf(v);
   }
+}
+
+}  // namespace
+
+std::size_t literal_items(const Value& v) {
+  return sum_over_items(v, [](const Value&) { return std::size_t{1}; });
+}
+
+std::size_t literal_text_bytes(const Value& v) {
+  return sum_over_items(v, [](const Value& item) { return item.is_str() ? item.as_str().size() : 0; });
 }
 
 std::optional<CompactPieces> compact_container(const Value& v, bool value_tuples_as_lists) {
   return CompactWriter(value_tuples_as_lists).container(v);
-}
-
-std::size_t literal_text_bytes(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Str: return v.as_str().size();
-    case Kind::List:
-    case Kind::Tuple: {
-      std::size_t bytes = 0;
-      for (const Value& item : v.items()) bytes += literal_text_bytes(item);
-      return bytes;
-    }
-    case Kind::Dict: {
-      std::size_t bytes = 0;
-      for (const host::Dict::Entry& entry : v.as_dict()) bytes += literal_text_bytes(entry.key) + literal_text_bytes(entry.value);
-      return bytes;
-    }
-    default: return 0;
-  }
 }
 
 bool takes_compact_form(const Value& v, std::size_t compact_from) {

@@ -58,25 +58,6 @@ std::string names_section() {
   return document.substr(start, document.find("\n## 9.", start) - start);
 }
 
-std::optional<std::string_view> data_of(const ModelCase& c) {
-  return c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
-}
-
-std::string script_of(const ModelCase& c, const char* solver, std::optional<std::size_t> compact_from) {
-  frontend::CompileOptions options;
-  options.compact_from = compact_from;
-  return frontend::OPLCompiler().compile_model(c.model_text, data_of(c), solver, options).code;
-}
-
-// The matrix script as the run executes it, the generator's lists handed over as values.
-std::string matrix_run_script(const ModelCase& c, const fs::path& dir) {
-  runner::LiteralOffloader offloader(dir, 0);
-  frontend::OPLCompiler().write_script(
-      c.model_text, data_of(c), "scipy", {}, [&offloader](std::string_view piece) { offloader.add(piece); },
-      &offloader.lists());
-  return offloader.finish().text;
-}
-
 // Every way each back end's script of `c` runs: as exported (plain and compact literals)
 // and as the run executes it.
 std::vector<std::pair<Backend, std::string>> scripts_of(const ModelCase& c, const fs::path& dir) {
@@ -86,7 +67,7 @@ std::vector<std::pair<Backend, std::string>> scripts_of(const ModelCase& c, cons
   return {{Backend::Matrix, matrix},
           {Backend::Matrix, script_of(c, "scipy", 0)},
           {Backend::Matrix, runner::offload_literals(matrix, dir, 0)},
-          {Backend::Matrix, matrix_run_script(c, dir / "lists")},
+          {Backend::Matrix, offloaded_as_generated(c, dir / "lists").text},
           {Backend::SolverApi, solver_api},
           {Backend::SolverApi, script_of(c, "gurobi", 0)},
           {Backend::SolverApi, runner::offload_literals(solver_api, dir, 0)}};
