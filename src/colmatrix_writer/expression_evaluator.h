@@ -258,8 +258,8 @@ class ExpressionEvaluator {
     std::vector<LinearForm> forms;
   };
   KeptNode& _kept_node(const Node& expr);
-  // Kept forms of the current span of fixed data, and their terms in all: a few times the
-  // rows of a large model, whose build holds their triplets anyway.
+  // Kept forms of the current span of fixed data, and their terms in all, at most
+  // kKeptTerms: a few hundred megabytes, what the triplets of a large model's rows take.
   static constexpr std::size_t kKeptTerms = std::size_t{1} << 22;
   std::unordered_map<const void*, KeptNode> kept_nodes_;
   std::size_t kept_terms_ = 0;

@@ -364,7 +364,7 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
         _accumulate_sum_expr(expr, env, coefs, sign, constant);
         evaluator.keep_sum_terms(expr, coefs.size());
       };
-      // The walk's entries all take the sign 1: a form kept for it is the form alone.
+      // A form is kept for the sum alone, as every caller asks for it (sign 1).
       if (sign != 1.0) {
         accumulate(coef_dict, box);
         break;
