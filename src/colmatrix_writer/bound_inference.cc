@@ -293,7 +293,11 @@ void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interva
   if (!constraints.is_list())
     throw host::TypeError(std::string("constraints must be a list, not ") + host::kind_name(constraints));
   TighteningPass pass(*this, bounds, var_indices);
+  // The pass reads the data without changing it, as the build after it does: what the
+  // evaluator keeps of its rows (a dexpr read in each) holds through the pass.
+  FixedData fixed_data(*this);
   for (const Value& constr : constraints.items()) {
+    stop_if_requested(stop);
     building = constr;
     // A fault of the statement (a read outside the data, a filter without a truth value)
     // ends only its bounds: the build reports it, in the order of the statements, after

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,7 @@
 #include "colmatrix_writer/build_records.h"
 #include "host/logging.h"
 #include "host/value.h"
+#include "support/cancellation.h"
 #include "support/fault_report.h"
 #include "support/matrix_root.h"
 
@@ -226,6 +228,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
   // The shared evaluator, made on first use.
   ExpressionEvaluator& _evaluator();
+  // What the build has made so far: columns, rows of both blocks and truth values kept. An
+  // evaluation that changes it has done more than compute a form.
+  std::array<std::size_t, 5> _build_mark() const;
   // A sum term of one column: a reference to a decision variable, alone or times an
   // expression without columns. Its linear form is the column times `coef` plus `constant`,
   // as eval gives it; `position` is the column's place. The terms of most sums are read so,
@@ -263,7 +268,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // members raise SizeLimitExceeded, and a range ending at the largest integer ends there.
   host::Items _int_range(std::int64_t start, std::int64_t end);
   // Adds `count` index combinations visited by a loop; SizeLimitExceeded once the build has
-  // visited a few times `size_limit` (it walks some loops more than once).
+  // visited a few times `size_limit` (it walks some loops more than once); RuntimeError
+  // once `stop` was requested.
   void _count_iterations(std::uint64_t count = 1);
 
   // ---- decision-variable and type declarations (declarations.cc) ----
@@ -658,6 +664,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // (compact_literals.h) where the script is written as text.
   std::size_t compact_from = kCompactItems;
   std::uint64_t iterations_visited = 0;
+  // The compile's cancellation (cancellation.h): looked at between declarations and
+  // statements, at every loop iteration and every so many expression nodes evaluated.
+  std::stop_token stop;
   Value building;
   // Where the data text gives each data name, when the front end knows it: a fault that a
   // value of the data decides (a zero divisor) names that place as well as the model's line.

@@ -270,6 +270,14 @@ void SciPyCSCCodeGenerator::_check_reads(const Node& node, const EvalEnv& env) {
   _eval_expr(node, env);
 }
 
+std::array<std::size_t, 5> SciPyCSCCodeGenerator::_build_mark() const {
+  const auto rows = [this](std::int64_t _ConstraintBuildState::*counter) {
+    return _frame ? static_cast<std::size_t>(_frame->state.*counter) : 0;
+  };
+  return {var_names.size(), rows(&_ConstraintBuildState::eq_row_idx), rows(&_ConstraintBuildState::ub_row_idx),
+          _comparison_truth_cache.as_dict().size(), _bool_subtree_cache.as_dict().size()};
+}
+
 BuildFrame& SciPyCSCCodeGenerator::_build_frame() {
   if (_frame) return *_frame;
   _frame = std::make_unique<BuildFrame>(*this);
@@ -296,6 +304,7 @@ void SciPyCSCCodeGenerator::_build_constraints() {
     FixedData fixed_data(*this);
     TruthValuesAsColumns truth_values(*this);
     for (const Value& constr : ast.at("constraints").items()) {
+      stop_if_requested(stop);
       building = constr;
       frame.handle_constraint(constr, EvalEnv());
     }

@@ -151,8 +151,7 @@ std::optional<std::size_t> least_plain_display_size(const Value& v) {
 
 // The compact form of a large data value where the script takes one (compact_literals.h).
 std::optional<CompactPieces> compact_data_literal(const ScriptText& out, const Value& value) {
-  const std::size_t threshold = out.compact_from();
-  if (threshold == kNoCompactForms || !out.compacts(literal_items(value))) return std::nullopt;
+  if (!takes_compact_form(value, out.compact_from())) return std::nullopt;
   return compact_container(value, false);
 }
 
@@ -710,6 +709,7 @@ class DataSection {
         tuple_kind_names.insert(name.as_str());
     }
     for (const host::Dict::Entry& entry : data()) {
+      stop_if_requested(gen_.stop);
       const Value& name = entry.key;
       const Value& value = entry.value;
       at_line_of(param_decl_map.as_dict().get(name), [&] { check_size(param_decl_map, name, value); });

@@ -433,6 +433,7 @@ void SciPyCSCCodeGenerator::_build_variables() {
   _member_places_by_value.clear();
   for (const Value& decl : host::iteration_items(declarations)) {
     if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
+    stop_if_requested(stop);
     building = decl;
     const Value& type = decl.at("type");
     at_line_of(decl, [&] {

@@ -16,6 +16,7 @@
 #include "support/data_shape_faults.h"
 #include "support/model_text.h"
 #include "support/solver_numbers.h"
+#include "support/tree_words.h"
 #include "support/record_pool.h"
 
 namespace zolmo {
@@ -290,6 +291,10 @@ ExpressionEvaluator::ExpressionEvaluator(SciPyCSCCodeGenerator& parent_in)
 
 LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
+  if (--evaluations_until_stop_check_ == 0) {
+    evaluations_until_stop_check_ = kEvaluationsBetweenStopChecks;
+    stop_if_requested(parent.stop);
+  }
   const bool debug = log_.is_enabled_for(DEBUG);
   if (debug)
     log_.debug("[EVAL_ENTRY] type=" + host::str(expr.get("type")) + ", expr=" + host::str(expr) +
@@ -967,7 +972,73 @@ LinearForm ExpressionEvaluator::_eval_boolean_literal(const Node& expr, const Ev
 
 LinearForm ExpressionEvaluator::_eval_parenthesized_expression(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  return eval(expr.at("expression"), env);
+  return kept_form(expr, env, Walk::Eval, [&] { return eval(expr.at("expression"), env); });
+}
+
+ExpressionEvaluator::KeptNode& ExpressionEvaluator::_kept_node(const Node& expr) {
+  if (kept_span_ != parent._fixed_data_span) {
+    kept_nodes_.clear();
+    kept_terms_ = 0;
+    kept_span_ = parent._fixed_data_span;
+  }
+  auto [found, is_new] = kept_nodes_.try_emplace(expr.identity());
+  KeptNode& kept = found->second;
+  if (is_new) {
+    kept.node = expr;
+    // A kept node inside gives the words kept for it: nested dexprs are read once each.
+    kept.words = tree_words(expr, [this](const Value& record) -> const std::vector<std::string>* {
+      return has_type_in(record, {"parenthesized_expression", "sum"}) ? &_kept_node(record).words : nullptr;
+    });
+  }
+  return kept;
+}
+
+LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, Walk walk,
+                                          const std::function<LinearForm()>& compute) {
+  // A dexpr's expansion of thousands of nodes may be walked without eval's own looks.
+  stop_if_requested(parent.stop);
+  // Outside a loop nothing varies; outside a span of fixed data, or with another resolver, a
+  // name may read differently at the next use; a debug trace shows every evaluation.
+  if (env.empty() || parent._fixed_data_depth == 0 || !parent._resolves_by_default() || log_.is_enabled_for(DEBUG))
+    return compute();
+  KeptNode& kept = _kept_node(expr);
+  // The iterators it reads, by name; and those that vary where it stands: all of `env`, or
+  // inside a kept form being computed, the iterators that form reads and those bound since.
+  std::vector<std::pair<std::string_view, const Value*>> read;
+  const Computing* around = computing_.empty() ? nullptr : &computing_.back();
+  std::size_t varying = around ? around->reads.size() : 0;
+  for (const EvalEnv::Binding& binding : env) {
+    if (has_word(kept.words, binding.first)) read.emplace_back(binding.first, &binding.second);
+    if (!around || std::find(around->bound.begin(), around->bound.end(), binding.first) == around->bound.end())
+      ++varying;
+  }
+  if (read.size() >= varying) return compute();
+  std::sort(read.begin(), read.end());
+  host::Items key = {Value(static_cast<std::int64_t>(walk)), Value(parent._truth_values_as_columns),
+                     parent._allow_symbolic_bool ? Value(*parent._allow_symbolic_bool) : Value(),
+                     Value(field_access_depth_ > 0)};
+  for (const auto& [name, value] : read) key.push_back(*value);
+  const Value key_value = Value::tuple(std::move(key));
+  if (kept.places.is_none()) kept.places = Value::dict();
+  if (const Value* place = kept.places.as_dict().find(key_value)) return kept.forms[place->as_int()];
+
+  Computing computing;
+  for (const auto& [name, value] : read) computing.reads.emplace_back(name);
+  for (const EvalEnv::Binding& binding : env) computing.bound.push_back(binding.first);
+  computing_.push_back(std::move(computing));
+  struct Pop {
+    std::vector<Computing>& stack;
+    ~Pop() { stack.pop_back(); }
+  } pop{computing_};
+  const auto made_before = parent._build_mark();
+  LinearForm form = compute();
+  // The map's entries stay in place while `compute` adds its own.
+  if (form.constant.is_float() && parent._build_mark() == made_before && kept_terms_ + form.coefs.size() <= kKeptTerms) {
+    kept_terms_ += form.coefs.size() + 1;
+    kept.places.as_dict().set(key_value, Value(static_cast<std::int64_t>(kept.forms.size())));
+    kept.forms.push_back(form);
+  }
+  return form;
 }
 
 LinearForm ExpressionEvaluator::_eval_tuple_literal(const Node& expr, const EvalEnv& env) {
@@ -1689,6 +1760,10 @@ LinearForm ExpressionEvaluator::_eval_funcall(const Node& expr, const EvalEnv& e
 
 LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
+  return kept_form(expr, env, Walk::Eval, [&] { return _sum_form(expr, env); });
+}
+
+LinearForm ExpressionEvaluator::_sum_form(const Node& expr, const EvalEnv& env) {
   LinearForm total;
   SumConstant constant;
   const Value& body = expr.at("expression");

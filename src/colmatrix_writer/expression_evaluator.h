@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -102,6 +103,18 @@ class ExpressionEvaluator {
   // read.
   std::optional<double> field_number(const Node& expr, const EvalEnv& env);
 
+  // The linear form of a parenthesised expression (every inlined dexpr is one) or a sum
+  // under `env`: `compute`'s, or the copy of the form it gave for the same values of the
+  // iterators the expression reads, in the same reading (`walk`: eval's or the linear-form
+  // walk's, each with the flags that change how it reads a node), within one span of fixed
+  // data. A dexpr read in every row of a forall that binds other iterators is so evaluated
+  // once per value of its own. Forms are kept only where reuse may come: the expression reads
+  // fewer of the iterators than those that vary where it stands; only forms whose computing
+  // made nothing (no column, row or truth value), which a later use would otherwise lack; and
+  // no more than kKeptTerms terms in all.
+  enum class Walk : std::uint8_t { Eval, LinearForm };
+  LinearForm kept_form(const Node& expr, const EvalEnv& env, Walk walk, const std::function<LinearForm()>& compute);
+
   // An operand of arithmetic: eval's form, except that a truth value over columns is the
   // 0/1 column the build ties to it while truth values are read as numbers.
   LinearForm _eval_operand(const Node& node, const EvalEnv& env);
@@ -167,6 +180,8 @@ class ExpressionEvaluator {
 
   // Sums over iterator combinations.
   LinearForm _eval_sum(const Node& expr, const EvalEnv& env);
+  // The sum's form, its terms evaluated one by one.
+  LinearForm _sum_form(const Node& expr, const EvalEnv& env);
   bool _sum_index_constraint_satisfied(const Node& expr, const EvalEnv& env2);
 
   SciPyCSCCodeGenerator& parent;
@@ -234,6 +249,30 @@ class ExpressionEvaluator {
   // term such as cost[p][m] * ship[p][m] asks for three.
   std::array<std::pair<const void*, Compiled*>, 4> recent_{};
 
+  // The kept forms of one node: the words of its tree (every name it may read, sorted), and
+  // its forms by the values of the iterators of `env` it reads.
+  struct KeptNode {
+    Value node;  // held, so that no later node takes its address
+    std::vector<std::string> words;
+    Value places;  // key -> index into forms; None until a form is kept
+    std::vector<LinearForm> forms;
+  };
+  KeptNode& _kept_node(const Node& expr);
+  // Kept forms of the current span of fixed data, and their terms in all, at most
+  // kKeptTerms: a few hundred megabytes, what the triplets of a large model's rows take.
+  static constexpr std::size_t kKeptTerms = std::size_t{1} << 22;
+  std::unordered_map<const void*, KeptNode> kept_nodes_;
+  std::size_t kept_terms_ = 0;
+  std::uint64_t kept_span_ = 0;
+  // The kept forms being computed, innermost last: the iterators each reads, and those bound
+  // where it stands. Inside one, the iterators that vary are those it reads and those bound
+  // inside it.
+  struct Computing {
+    std::vector<std::string> reads;
+    std::vector<std::string> bound;
+  };
+  std::vector<Computing> computing_;
+
   host::logging::Logger& log_;
   // Right operands of + and - chains being evaluated, innermost chain last.
   struct PendingOperand {
@@ -244,6 +283,7 @@ class ExpressionEvaluator {
   // Field accesses in progress up the current chain of calls: while one is, a handler may
   // hand a record up as its constant.
   int field_access_depth_ = 0;
+  std::uint32_t evaluations_until_stop_check_ = kEvaluationsBetweenStopChecks;
 };
 
 }  // namespace zolmo

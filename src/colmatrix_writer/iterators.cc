@@ -403,6 +403,7 @@ void SciPyCSCCodeGenerator::_count_iterations(std::uint64_t count) {
                                                                            : size_limit * kLoopPasses;
   if (count > budget - iterations_visited) throw SizeLimitExceeded(size_limit, building);
   iterations_visited += count;
+  stop_if_requested(stop);
 }
 
 // ---- index texts ----

@@ -308,6 +308,28 @@ TEST(RangeGuard, TheSizeLimitStopsHugeRangesAndLongLoops) {
   static_assert(!std::is_base_of_v<host::Exception, SizeLimitExceeded>);
 }
 
+// A cancelled compile stops at the next loop iteration, also in the middle of one loop's
+// values; one not cancelled runs its loops to the end.
+TEST(RangeGuard, ACancelledBuildStopsWhileItsLoopsRun) {
+  std::stop_source cancel;
+  auto gen = generator_of("[]", "{}");
+  gen->stop = cancel.get_token();
+  const Value loops = iterators({{"i", int_span(1, 100)}, {"j", int_span(1, 100)}});
+  std::size_t visited = 0;
+  gen->_for_each_iteration(loops, EvalEnv(), [&](const EvalEnv&, const host::Items&) { ++visited; });
+  EXPECT_EQ(visited, 10000u);
+  visited = 0;
+  try {
+    gen->_for_each_iteration(loops, EvalEnv(), [&](const EvalEnv&, const host::Items&) {
+      if (++visited == 10) cancel.request_stop();
+    });
+    ADD_FAILURE() << "the loops ran to their end";
+  } catch (const host::RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "the compile was cancelled");
+  }
+  EXPECT_EQ(visited, 10u);
+}
+
 TEST(EvaluatorDoors, ShareOneEvaluator) {
   auto gen = generator_of("[]");
   EXPECT_EQ(gen->_expr_evaluator, nullptr);

@@ -359,10 +359,23 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
   switch (_form_shape(expr)) {
     case FormShape::Sum: {
       ExpressionEvaluator& evaluator = _evaluator();
-      coef_dict.reserve(evaluator.kept_sum_terms(expr));
-      _accumulate_sum_expr(expr, env, coef_dict, sign, box);
-      evaluator.keep_sum_terms(expr, coef_dict.size());
-      break;
+      auto accumulate = [&](CoefMap& coefs, double& constant) {
+        coefs.reserve(evaluator.kept_sum_terms(expr));
+        _accumulate_sum_expr(expr, env, coefs, sign, constant);
+        evaluator.keep_sum_terms(expr, coefs.size());
+      };
+      // A form is kept for the sum alone, as every caller asks for it (sign 1).
+      if (sign != 1.0) {
+        accumulate(coef_dict, box);
+        break;
+      }
+      return evaluator.kept_form(expr, env, ExpressionEvaluator::Walk::LinearForm, [&] {
+        LinearForm sum;
+        double constant = 0.0;
+        accumulate(sum.coefs, constant);
+        sum.constant = Value(constant);
+        return sum;
+      });
     }
     case FormShape::Scaled: {
       // A product or quotient of a form by a number is linear wherever a sum stands in it:
@@ -419,7 +432,9 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
       break;
     }
     case FormShape::Parenthesized: {
-      const LinearForm inner = _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
+      const LinearForm inner = _evaluator().kept_form(expr, env, ExpressionEvaluator::Walk::LinearForm, [&] {
+        return _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
+      });
       for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_entry(e) += sign * e.coef;
       box += sign * inner.constant.as_float();
       break;
@@ -671,6 +686,7 @@ void SciPyCSCCodeGenerator::_build_objective() {
   std::vector<double> vec(var_names.size(), 0.0);
   // A feasibility model has no objective record: its objective is zero.
   const Value objective = ast.get("objective");
+  stop_if_requested(stop);
   building = objective;
   Value sense;
   std::optional<Value> expression;

@@ -615,7 +615,9 @@ Converted Checker::inline_dexpr(const Symbol& dexpr, const Expr& reference, Ctx 
   scope_ceiling_ = saved_ceiling;
   active_substitutions_ = saved_active;
   substitutions_.pop_back();
-  return {parenthesised(body.node), body.type, body.has_variable};
+  Value node = parenthesised(body.node);
+  inlined_dexprs_.push_back(node);
+  return {node, body.type, body.has_variable};
 }
 
 // An index of a dexpr reference, converted where the reference stands: the body's own

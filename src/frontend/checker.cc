@@ -165,6 +165,7 @@ CheckedModel Checker::run() {
     checked.data_places.emplace(entry.name, DataPlace{data_.file, entry.lineno});
   }
   for (const std::string& name : model_data_names_) checked.data.as_dict().set(Value(name), data_values_.at(name));
+  checked.inlined_dexprs = std::move(inlined_dexprs_);
   return checked;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "frontend/data_parser.h"
 #include "frontend/syntax.h"
@@ -18,6 +19,10 @@ struct CheckedModel {
   // Where the data text gives each name: faults the data decide while the script is built
   // name that place beside the model's line.
   std::unordered_map<std::string, DataPlace> data_places;
+  // The parenthesised expressions that stand for a reference to a dexpr (held, so that no
+  // other record takes their identity): their expansion is no text of the model, and the
+  // size guard counts its evaluation.
+  std::vector<host::Value> inlined_dexprs;
 };
 
 // Raises SemanticError, with the line of the fault in the model or data text, for every

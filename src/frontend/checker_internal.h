@@ -327,6 +327,7 @@ class Checker {
   int inlining_ = 0;  // depth of dexpr bodies being inlined
   int convert_depth_ = 0;
   std::size_t inlined_nodes_ = 0;
+  std::vector<Value> inlined_dexprs_;  // see CheckedModel
   int generated_iterators_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "host/errors.h"
 #include "host/files.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "support/cancellation.h"
 #include "support/matrix_select.h"
 
 namespace zolmo::frontend {
@@ -26,6 +27,7 @@ void write_matrix_script(CheckedModel checked, const CompileOptions& options,
   std::unique_ptr<SciPyCSCCodeGenerator> generator =
       SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"));
   generator->size_limit = options.size_limit;
+  generator->stop = options.stop;
   generator->data_places = std::move(checked.data_places);
   if (options.compact_from) generator->compact_from = *options.compact_from;
   try {
@@ -44,6 +46,7 @@ void write_matrix_script(CheckedModel checked, const CompileOptions& options,
 std::string solver_api_script(CheckedModel checked, const CompileOptions& options) {
   try {
     GurobiCodeGenerator generator(std::move(checked.tree), std::move(checked.data));
+    generator.stop = options.stop;
     generator.data_places = std::move(checked.data_places);
     if (options.compact_from) generator.compact_from = *options.compact_from;
     return generator.generate_code();
@@ -57,10 +60,15 @@ std::string solver_api_script(CheckedModel checked, const CompileOptions& option
 // in the data is then held in one form only.
 void write_generated(CheckedModel checked, const std::string& solver, const CompileOptions& options,
                      const std::function<void(std::string_view)>& sink, ListValues* lists = nullptr) {
+  // A large script is rendered in pieces for some seconds: each piece looks at the request.
+  const std::function<void(std::string_view)> piece_by_piece = [&](std::string_view piece) {
+    stop_if_requested(options.stop);
+    sink(piece);
+  };
   if (solver == "gurobi")
-    sink(solver_api_script(std::move(checked), options));
+    piece_by_piece(solver_api_script(std::move(checked), options));
   else
-    write_matrix_script(std::move(checked), options, sink, lists);
+    write_matrix_script(std::move(checked), options, piece_by_piece, lists);
 }
 
 }  // namespace
@@ -83,7 +91,9 @@ CheckedModel OPLCompiler::check_within_limit(std::string_view model_text, std::o
   } catch (const std::bad_alloc&) {
     throw host::MemoryError("Out of memory while reading the model and its data");
   }
-  check_model_size(checked.tree, checked.data, options.size_limit, solver == "gurobi");
+  stop_if_requested(options.stop);
+  check_model_size(checked, options.size_limit, solver == "gurobi" ? Generator::SolverApi : Generator::Matrix);
+  stop_if_requested(options.stop);
   return checked;
 }
 

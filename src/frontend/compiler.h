@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ struct CompileOptions {
   // none: each generator's own threshold (kCompactItems for the matrix script's lists and
   // tables, mipapi::kCompactEntries entries for the solver-API script's containers).
   std::optional<std::size_t> compact_from;
+  // Once requested, the compile ends with RuntimeError "the compile was cancelled" at the
+  // next place it looks (cancellation.h), and solve() ends its run as well.
+  std::stop_token stop;
 };
 
 class OPLCompiler {

@@ -63,6 +63,25 @@ TEST(FrontendCompiler, CompilesForTheSolverApiGenerator) {
   EXPECT_THROW(OPLCompiler().compile_model("minimize y;", std::nullopt, "gurobi"), SemanticError);
 }
 
+// A compile whose caller has cancelled it ends without a script, for either generator.
+TEST(FrontendCompiler, ACancelledCompileEndsWithoutAScript) {
+  std::stop_source cancel;
+  cancel.request_stop();
+  CompileOptions options;
+  options.stop = cancel.get_token();
+  for (const char* solver : {"scipy", "gurobi"}) {
+    std::string script;
+    try {
+      OPLCompiler().write_script(kKnapsack, kKnapsackData, solver, options,
+                                 [&script](std::string_view piece) { script += piece; });
+      ADD_FAILURE() << solver << ": compiled";
+    } catch (const host::RuntimeError& e) {
+      EXPECT_STREQ(e.what(), "the compile was cancelled") << solver;
+    }
+    EXPECT_EQ(script, "") << solver;
+  }
+}
+
 // A number the solver cannot trust is named with its line by both back ends: a coefficient
 // below 1e-9 or above 1e15 in a warning (once per statement, however many rows it gives), a
 // big-M so large that the integrality tolerance lets its row slip in a warning, a bound or
@@ -126,9 +145,11 @@ TEST(FrontendCompiler, RefusesSolverKeysItCannotServe) {
 
 // The size guard counts columns, rows (one per index combination of a statement's foralls,
 // filters included), the index combinations that foralls and sums visit, from ranges
-// and sets in the model or its data, and the bytes of the names that hold the indices'
-// texts; a model over the limit is refused on the line of the element that contributes
-// most, and a model at the limit passes, with either generator.
+// and sets in the model or its data, the evaluations of the nodes of dexpr expansions, and
+// the bytes of the data and of the names that hold the indices' texts in the script; a model over the limit is refused on
+// the line of the element that contributes most, and a model at the limit passes, with
+// either generator. The matrix generator evaluates a dexpr once per value of the iterators
+// it reads; the solver-API script, in every pass of the loops around it.
 TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   struct Case {
     std::string model;
@@ -136,7 +157,8 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
     std::uint64_t limit;
     std::string refusal;  // before its hint; "" when the model passes
     int line;             // 0: no line
-    bool rows_named_only = false;  // the matrix generator, which names no rows, takes the model
+    // The solver-API generator's refusal where it differs ("" when it takes the model).
+    std::optional<std::string> solver_api_refusal = std::nullopt;
   };
   const std::string columns = "dvar float x[1..10][1..5];\ndvar float y;\nminimize 0;\n";
   const std::string forall = "dvar float x;\nminimize x;\nsubject to {\n  forall(i in 1..6, j in 1..5 : i < j) x >= i;\n}\n";
@@ -164,6 +186,34 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
   const std::string labelled_block =
       "{string} S = ...;\ndvar float x[S][1..10];\nminimize 0;\n"
       "subject to {\n  forall(s in S) cap: forall(i in 1..10) { x[s][i] >= 0; x[s][i] <= 5; }\n}\n";
+  // An expansion of 8 nodes (the parentheses, three + and four x) read in 5 rows; one of 4
+  // nodes indexed by the outer of two iterators, 5 values of its own in 20 rows; a sum of 10
+  // terms in a dexpr read in 10 rows.
+  const std::string dexpr_rows =
+      "dvar float x;\ndexpr float d = x + x + x + x;\nminimize x;\nsubject to {\n  forall(i in 1..5) d >= i;\n}\n";
+  const std::string indexed_dexpr = "dvar float x;\ndexpr float e[i in 1..5] = i * x;\nminimize x;\nsubject to {\n"
+                                    "  forall(i in 1..5, j in 1..4) e[i] >= j;\n}\n";
+  const std::string dexpr_sum = "dvar float x[1..10];\ndexpr float total = sum(j in 1..10) x[j];\nminimize x[1];\n"
+                                "subject to {\n  forall(i in 1..10) total >= i;\n}\n";
+  // Twenty members of 3,000 characters and a table over pairs of them: the matrix script
+  // writes the set twice, the solver-API script four times; the table's keys hold each text
+  // once (20 x 20 keys would hold 2.4 MB of them), its 400 values and 800 positions besides.
+  const std::string long_members = "{string} S = ...;\nfloat p[S][S] = ...;\ndvar float+ x;\nminimize x;\n";
+  std::string long_members_data = "S = {";
+  for (int m = 0; m < 20; ++m)
+    long_members_data += (m ? ", \"" : "\"") + std::to_string(10 + m) + std::string(2998, 'a') + "\"";
+  long_members_data += "};\np = [";
+  for (int row = 0; row < 20; ++row) {
+    long_members_data += row ? ", [" : "[";
+    for (int col = 0; col < 20; ++col) long_members_data += col ? ", 1" : "1";
+    long_members_data += "]";
+  }
+  long_members_data += "];";
+  // Each dexpr twice the one before: e14 expands to 98,302 nodes, read in 1,000 rows.
+  std::string doubled = "dvar float x;\ndexpr float e0 = x + x;\n";
+  for (int k = 1; k <= 14; ++k)
+    doubled += "dexpr float e" + std::to_string(k) + " = e" + std::to_string(k - 1) + " + e" + std::to_string(k - 1) + ";\n";
+  doubled += "minimize x;\nsubject to {\n  forall(i in 1..1000) e14 >= i;\n}\n";
   const std::vector<Case> cases = {
       {columns, nullptr, 51, "", 0},
       {columns, nullptr, 50, "Model too large: the model's variables have 51 columns in all, 50 of them in 'x'; the limit is 50", 1},
@@ -188,12 +238,42 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {halves, nullptr, 24, "", 0},
       {halves, nullptr, 23, "Model too large: the loops (forall and sum) of this constraint visit 24 index combinations; the limit is 23", 4},
       {labelled_block, rows_data.c_str(), 73, "", 0},
-      {labelled_block, rows_data.c_str(), 72,
+      {labelled_block, rows_data.c_str(), 72, "", 5,
        "Model too large: the names of the model's columns and rows take 4,651 bytes in all, 3,100 of them those of "
-       "the rows of this constraint; the limit of 72 allows 4,608 bytes of names (64 a unit)", 5, true},
-      {labelled_rows, rows_data.c_str(), 30,
+       "the rows of this constraint; the limit of 72 allows 4,608 bytes of names (64 a unit)"},
+      {labelled_rows, rows_data.c_str(), 30, "", 5,
        "Model too large: the names of the model's columns and rows take 3,122 bytes in all, 1,571 of them those of "
-       "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)", 5, true},
+       "the rows of this constraint; the limit of 30 allows 1,920 bytes of names (64 a unit)"},
+      {dexpr_rows, nullptr, 40, "", 0},
+      {dexpr_rows, nullptr, 39, "", 5,
+       "Model too large: the dexprs that this constraint reads take 40 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 39"},
+      {dexpr_rows, nullptr, 7,
+       "Model too large: the dexprs that this constraint reads take 8 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 7", 5,
+       "Model too large: the dexprs that this constraint reads take 40 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 7"},
+      {indexed_dexpr, nullptr, 79, "", 5,
+       "Model too large: the dexprs that this constraint reads take 80 evaluations of their nodes, each node once for "
+       "every combination of the loops that evaluate it; the limit is 79"},
+      {dexpr_sum, nullptr, 109, "", 5,
+       "Model too large: the loops (forall and sum) of this constraint visit 110 index combinations; the limit is 109"},
+      {long_members, long_members_data.c_str(), 1000,
+       "Model too large: the data of 'S' take 120,160 bytes in the script, its texts once where they repeat and every "
+       "key and value as written; the limit of 1,000 allows 64,000 bytes of data (64 a unit)", 1,
+       "Model too large: the data of 'S' take 240,320 bytes in the script, its texts once where they repeat and every "
+       "key and value as written; the limit of 1,000 allows 64,000 bytes of data (64 a unit)"},
+      {long_members, long_members_data.c_str(), 2000,
+       "Model too large: the model's data take 187,840 bytes in the script in all, 120,160 of them those of 'S'; the "
+       "limit of 2,000 allows 128,000 bytes of data (64 a unit)", 1,
+       "Model too large: the data of 'S' take 240,320 bytes in the script, its texts once where they repeat and every "
+       "key and value as written; the limit of 2,000 allows 128,000 bytes of data (64 a unit)"},
+      {long_members, long_members_data.c_str(), 4000, "", 1,
+       "Model too large: the model's data take 308,000 bytes in the script in all, 240,320 of them those of 'S'; the "
+       "limit of 4,000 allows 256,000 bytes of data (64 a unit)"},
+      {doubled, nullptr, kDefaultSizeLimit, "", 19,
+       "Model too large: the dexprs that this constraint reads take 98,302,000 evaluations of their nodes, each node "
+       "once for every combination of the loops that evaluate it; the limit is 10,000,000"},
   };
   for (const Case& c : cases) {
     // The solver-API generator's loops stay loops of its script: the guard is all that bounds them.
@@ -203,7 +283,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       if (c.data) data = c.data;
       CompileOptions options;
       options.size_limit = c.limit;
-      const std::string refusal = c.rows_named_only && std::string(solver) == "scipy" ? "" : c.refusal;
+      const std::string refusal = std::string(solver) == "gurobi" ? c.solver_api_refusal.value_or(c.refusal) : c.refusal;
       try {
         OPLCompiler().compile_model(c.model, data, solver, options);
         EXPECT_EQ(refusal, "") << "accepted";

@@ -130,10 +130,7 @@ class DataParser : TokenCursor {
   host::Value parse_number() {
     bool negative = check("MINUS");
     if (negative || check("PLUS")) ++pos_;
-    const host::Value value = number_value(tokens_[expect("NUMBER")]);
-    if (!negative) return value;
-    if (value.is_float()) return host::Value(-value.as_float());
-    return host::Value(host::checked_neg(value.as_int()));
+    return number_value(tokens_[expect("NUMBER")], negative);
   }
 
   // Members in text order, each kept once (the first of equal members).

@@ -23,6 +23,10 @@ TEST(FrontendData, EveryDataConstructGivesItsValue) {
   const DataCase cases[] = {
       {"int n = ...; int m = ...; float r = ...; float z = ...; float p = ...;",
        "n = 5; m = -3; r = 2.5; z = -0.0; p = +4;", "{'n': 5, 'm': -3, 'r': 2.5, 'z': -0.0, 'p': 4}"},
+      // The least int is written as a negated literal whose digits alone would not fit.
+      {"int lo = ...; int hi = ...; float m[1..2] = ...;",
+       "lo = -9223372036854775808; hi = 9223372036854775807; m = [-9223372036854775808, -0];",
+       "{'lo': -9223372036854775808, 'hi': 9223372036854775807, 'm': [-9223372036854775808, 0]}"},
       {"string s = ...; boolean f = ...; boolean g = ...;", R"(s = "a \"q\" \\ é\n"; f = true; g = 0;)",
        R"({'s': 'a "q" \\ é\n', 'f': True, 'g': 0})"},
       {"{int} K = ...; {float} F = ...; {string} E = ...; set P = ...;",

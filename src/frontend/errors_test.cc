@@ -98,6 +98,8 @@ TEST(FrontendErrors, SyntaxFaults) {
        1},
       {"int n = ...;", "n = ;", "Syntax error in .dat file at or near token ';'", 1},
       {"int n = ...;", "\nn = 1..2.5;", "Syntax error in .dat file at or near token '2.5': range bounds must be integers", 2},
+      {"int n = ...;", "n = -9223372036854775809;",
+       "Syntax error in .dat file at or near token '9223372036854775809': number out of range", 1},
       {"int n = ...;", "n = #[\"a\": 1, \"a\": 2]#;", "Syntax error in .dat file at or near token '\"a\"': the key 'a' appears twice", 1},
       {"int n = ...;", "param n = 1;", "Syntax error in .dat file at or near token 'n': expected '='", 1},
       {"minimize 0;\n// caf\xe9", nullptr, "Illegal character '\\xe9': the text is not UTF-8", 2},

@@ -170,18 +170,18 @@ void TokenCursor::fail_at(std::size_t token, std::string_view detail) const {
   throw syntax_error_at(tokens_[token], detail, language_);
 }
 
-host::Value TokenCursor::number_value(const Token& token) const {
-  std::optional<host::Value> value = numeric_literal(token.value);
+host::Value TokenCursor::number_value(const Token& token, bool negative) const {
+  std::optional<host::Value> value = numeric_literal(token.value, negative);
   if (!value) throw syntax_error_at(token, "number out of range", language_);
   return *value;
 }
 
 // Numbers of multi-megabyte data files pass through here: the lexer admits plain decimal
 // spellings only, so they go straight to the host's digit readers.
-std::optional<host::Value> numeric_literal(std::string_view lexeme) {
+std::optional<host::Value> numeric_literal(std::string_view lexeme, bool negative) {
   if (std::all_of(lexeme.begin(), lexeme.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     try {
-      return host::Value(host::number_text::decimal_to_int(lexeme, false));
+      return host::Value(host::number_text::decimal_to_int(lexeme, negative));
     } catch (const host::OverflowError&) {
       return std::nullopt;
     }
@@ -189,7 +189,7 @@ std::optional<host::Value> numeric_literal(std::string_view lexeme) {
   if (!host::number_text::is_decimal_float(lexeme)) return std::nullopt;
   const double value = host::number_text::decimal_to_double(lexeme);
   if (!std::isfinite(value)) return std::nullopt;
-  return host::Value(value);
+  return host::Value(negative ? -value : value);
 }
 
 }  // namespace zolmo::frontend

@@ -28,9 +28,10 @@ SemanticError syntax_error_at_end(const std::vector<Token>& tokens, Language lan
 // other word.
 std::optional<SemanticError> habit_fault(std::string_view word, int line);
 
-// The value of a NUMBER lexeme: int for digits alone, float with a point or an exponent;
-// nullopt when an int does not fit 64 bits or a float is not finite.
-std::optional<host::Value> numeric_literal(std::string_view lexeme);
+// The value of a NUMBER lexeme, negated when `negative`: int for digits alone, float with a
+// point or an exponent; nullopt when an int does not fit 64 bits or a float is not finite.
+// Negated, the digits of 2^63 are the least int.
+std::optional<host::Value> numeric_literal(std::string_view lexeme, bool negative = false);
 
 // Removes the comment tokens, which no parser reads.
 void drop_comments(std::vector<Token>& tokens);
@@ -72,8 +73,8 @@ class TokenCursor {
   // Whether the token `ahead` is one that follows a declared name or an iterator (`=`, `;`,
   // `[`, `in`, `,`), or the text ends there.
   bool follows_a_name(std::size_t ahead) const;
-  // The value of a NUMBER token; a syntax error when it does not fit.
-  host::Value number_value(const Token& token) const;
+  // The value of a NUMBER token, negated when `negative`; a syntax error when it does not fit.
+  host::Value number_value(const Token& token, bool negative = false) const;
 
   // Counts one level of the descent while it lives: a deeper descent than `limit` levels
   // is a syntax error at the current token, so that no input can exhaust the stack.

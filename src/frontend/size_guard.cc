@@ -4,13 +4,16 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
 #include "support/range_bound.h"
+#include "support/compact_literals.h"
 #include "support/fault_report.h"
+#include "support/tree_words.h"
 
 namespace zolmo::frontend {
 
@@ -114,8 +117,16 @@ struct Interval {
   std::int64_t hi;
 };
 
-// The iterators bound around a loop, with the values each takes, innermost last.
-using Scope = std::vector<std::pair<std::string, Interval>>;
+// One iterator bound around a loop: the most members it takes, and the values it takes
+// where the estimate knows them as whole numbers.
+struct LoopIterator {
+  std::string name;
+  std::uint64_t members = 1;
+  std::optional<Interval> values;
+};
+
+// The iterators bound around a loop, innermost last.
+using Scope = std::vector<LoopIterator>;
 
 // What one iterator runs over: the most members it takes for any values of the iterators
 // around it, the bytes their texts take together, and the values it takes in all.
@@ -125,8 +136,8 @@ struct IteratorDomain {
   std::optional<Interval> values;
 };
 
-// The names of iterators in `scope` that a bound reads.
-void scope_names_in(const Value& node, const Scope& scope, std::vector<const Scope::value_type*>& found) {
+// The iterators of whole numbers in `scope` that a bound reads.
+void scope_names_in(const Value& node, const Scope& scope, std::vector<const LoopIterator*>& found) {
   if (node.is_sequence()) {
     for (const Value& item : node.items()) scope_names_in(item, scope, found);
     return;
@@ -134,8 +145,9 @@ void scope_names_in(const Value& node, const Scope& scope, std::vector<const Sco
   if (!node.is_dict()) return;
   if (is_type(node, "name")) {
     const Value name = node.get("value");
-    for (const Scope::value_type& bound : scope) {
-      if (name.is_str() && name.as_str() == bound.first && std::find(found.begin(), found.end(), &bound) == found.end())
+    for (const LoopIterator& bound : scope) {
+      if (bound.values && name.is_str() && name.as_str() == bound.name &&
+          std::find(found.begin(), found.end(), &bound) == found.end())
         found.push_back(&bound);
     }
     return;
@@ -146,8 +158,10 @@ void scope_names_in(const Value& node, const Scope& scope, std::vector<const Sco
 // Reads domain sizes and ground bounds from the tree and its data, as the generators read them.
 class SizeReader {
  public:
-  SizeReader(const Value& tree, const Value& data) : data_(data) {
-    for (const Value& decl : items_of(tree, "declarations")) {
+  SizeReader(const CheckedModel& checked, Generator generator)
+      : data_(checked.data), dexprs_kept_(generator == Generator::Matrix) {
+    for (const Value& dexpr : checked.inlined_dexprs) inlined_dexprs_.insert(dexpr.identity());
+    for (const Value& decl : items_of(checked.tree, "declarations")) {
       const Value* name = decl.is_dict() ? decl.find("name") : nullptr;
       if (name && name->is_str()) declarations_.emplace(name->as_str(), decl);
     }
@@ -165,17 +179,33 @@ class SizeReader {
     return column_indexing(decl).name_bytes(fixed_name_bytes(host::str(decl.get("name")), indices));
   }
 
-  // Index combinations that the loops inside `node` visit, each loop counting once per value
-  // of every iterator it binds, for every combination of the loops around it (`outer`).
-  // A range over the iterators around it (`j in i..n`) counts the most members it takes for
-  // any of their values, so that a triangle over 1..n counts n a row.
-  std::uint64_t combinations(const Value& node, std::uint64_t outer, const Scope& scope) const {
-    std::uint64_t visited = 0;
-    if (node.is_sequence()) {
-      for (const Value& item : node.items()) visited = saturating_add(visited, combinations(item, outer, scope));
-      return visited;
+  // What the loops inside `node` visit, for every combination of the loops around it
+  // (`outer`): index combinations, each loop counting once per value of every iterator it
+  // binds, and evaluations of the nodes of dexpr expansions, each node once per combination
+  // of the loops that evaluate it. A range over the iterators around it (`j in i..n`) counts
+  // the most members it takes for any of their values, so that a triangle over 1..n counts n
+  // a row. Where the generator keeps a dexpr's form per value of the iterators it reads,
+  // the dexpr is evaluated no more often than those take values.
+  struct Work {
+    std::uint64_t combinations = 0;
+    std::uint64_t dexpr_nodes = 0;
+    void add(const Work& other) {
+      combinations = saturating_add(combinations, other.combinations);
+      dexpr_nodes = saturating_add(dexpr_nodes, other.dexpr_nodes);
     }
-    if (!node.is_dict()) return 0;
+  };
+  Work work(const Value& node, std::uint64_t outer, const Scope& scope, bool in_dexpr = false) const {
+    Work done;
+    if (node.is_sequence()) {
+      for (const Value& item : node.items()) done.add(work(item, outer, scope, in_dexpr));
+      return done;
+    }
+    if (!node.is_dict()) return done;
+    if (inlined_dexprs_.count(node.identity())) {
+      in_dexpr = true;
+      if (dexprs_kept_) outer = std::min(outer, bindings_read(node, scope));
+    }
+    if (in_dexpr) done.dexpr_nodes = outer;
     const Value* iterators = node.find("iterators");
     const bool binds = iterators && iterators->is_sequence();
     std::uint64_t inner = outer;
@@ -187,14 +217,14 @@ class SizeReader {
         // A label template lists the names of the loops around it, which bind nothing new.
         if (!spec.is_dict()) continue;
         inner = saturating_mul(inner, bind(spec, inner_scope).members);
-        visited = saturating_add(visited, inner);
+        done.combinations = saturating_add(done.combinations, inner);
       }
     }
     for (const host::Dict::Entry& entry : node.as_dict()) {
       if (entry.key.is_str() && entry.key.as_str() == "iterators") continue;
-      visited = saturating_add(visited, combinations(entry.value, inner, binds ? inner_scope : scope));
+      done.add(work(entry.value, inner, binds ? inner_scope : scope, in_dexpr));
     }
-    return visited;
+    return done;
   }
 
   // Constraint instances of a statement: one per index combination of its foralls.
@@ -207,6 +237,35 @@ class SizeReader {
     std::uint64_t total = 0;
     for (const Value& body : items_of(statement, "constraints")) total = saturating_add(total, rows(body, inner, scope));
     return total;
+  }
+
+  // The bytes the scripts hold for a declaration's data (nullopt for a declaration with
+  // none): its values and the keys a table is written with (positions in its dimensions, and
+  // the texts of their members), every text as often as it stands or, in a literal of
+  // kCompactTextBytes of texts or more, which the scripts write in its compact form, once;
+  // and that as many times as the script writes the declaration's data.
+  std::optional<std::uint64_t> data_bytes(const Value& decl, Generator generator) const {
+    const Value name = decl.get("name");
+    const Value* value = name.is_str() ? data_.as_dict().find(name) : nullptr;
+    if (!value && is_type(decl, "parameter_inline_indexed")) value = decl.find("value");
+    if (!value) return std::nullopt;
+    const std::uint64_t copies = copies_written(decl, generator);
+    if (copies == 0) return std::nullopt;
+    DataText text;
+    text.add(*value);
+    const std::uint64_t leaves = text.leaves;
+    for (const Value& dim : items_of(decl, "dimensions")) {
+      text.items = saturating_add(text.items, saturating_mul(leaves, kPositionBytes));
+      const Value members = set_members_of(dim);
+      if (!members.is_sequence() || members.items().empty()) continue;
+      DataText keys;
+      keys.add(members);
+      // Each value's key holds a member of the dimension: as many texts as values, as long
+      // as the members are on average.
+      text.texts = saturating_add(text.texts, saturating_mul(leaves, keys.texts) / members.items().size());
+      text.key_sets.push_back(&members.items());
+    }
+    return saturating_mul(copies, saturating_add(text.items, text.written_text_bytes()));
   }
 
   // The bytes of the names of a statement's labelled rows inside foralls ("cap[a,1]"),
@@ -240,6 +299,96 @@ class SizeReader {
   }
 
  private:
+  // What a literal of the data writes: its texts (with their quotes and separators) as often
+  // as they stand, its other items as written, its values; and the sets its keys are members
+  // of, whose texts a compact form holds once.
+  struct DataText {
+    std::uint64_t texts = 0;
+    std::uint64_t items = 0;
+    std::uint64_t leaves = 0;
+    std::vector<const Value*> values;
+    std::vector<const host::Items*> key_sets;
+
+    void add(const Value& v) {
+      values.push_back(&v);
+      walk(v);
+    }
+    void walk(const Value& v) {
+      switch (v.kind()) {
+        case host::Kind::Str:
+          texts = saturating_add(texts, v.as_str().size() + 4);
+          return;
+        case host::Kind::List:
+        case host::Kind::Tuple:
+          for (const Value& item : v.items()) walk(item);
+          return;
+        case host::Kind::Dict:
+          for (const host::Dict::Entry& entry : v.as_dict()) {
+            walk(entry.key);
+            walk(entry.value);
+          }
+          return;
+        default:
+          ++leaves;
+          items = saturating_add(items, host::repr_length(v) + 2);
+      }
+    }
+    // Texts below kCompactTextBytes stand in a literal as often as they occur; from there
+    // on the compact form holds each once.
+    std::uint64_t written_text_bytes() const {
+      if (texts < kCompactTextBytes) return texts;
+      // Keys share their members' text objects: each object is hashed by its text once.
+      std::unordered_set<const void*> objects;
+      std::unordered_set<std::string_view> distinct;
+      std::uint64_t bytes = 0;
+      auto count = [&](const Value& text) {
+        if (objects.insert(text.identity()).second && distinct.insert(text.as_str()).second)
+          bytes = saturating_add(bytes, text.as_str().size() + 4);
+      };
+      for (const Value* value : values) each_text(*value, count);
+      for (const host::Items* set : key_sets)
+        for (const Value& member : *set) each_text(member, count);
+      return bytes;
+    }
+    template <class Visit>
+    static void each_text(const Value& v, Visit& visit) {
+      if (v.is_str()) {
+        visit(v);
+      } else if (v.is_sequence()) {
+        for (const Value& item : v.items()) each_text(item, visit);
+      } else if (v.is_dict()) {
+        for (const host::Dict::Entry& entry : v.as_dict()) {
+          each_text(entry.key, visit);
+          each_text(entry.value, visit);
+        }
+      }
+    }
+  };
+
+  // The characters of a key's position in a table's column, with its separator.
+  static constexpr std::uint64_t kPositionBytes = 8;
+
+  // How many times the script writes a declaration's data: the solver-API script writes its
+  // sets in several passes (a typed set four times, a set of tuples and a tuple array's rows
+  // twice), the matrix script a typed set twice; 0 for data no script writes (a range).
+  static std::uint64_t copies_written(const Value& decl, Generator generator) {
+    const bool solver_api = generator == Generator::SolverApi;
+    if (is_type(decl, "typed_set") || is_type(decl, "typed_set_external") || is_type(decl, "set_declaration"))
+      return solver_api ? 4 : 2;
+    if (is_type(decl, "set_of_tuples") || is_type(decl, "set_of_tuples_external") || is_type(decl, "tuple_array") ||
+        is_type(decl, "tuple_array_external"))
+      return solver_api ? 2 : 1;
+    const Value type = decl.get("type");
+    if (type.is_str() && type.as_str().starts_with("parameter_")) return 1;
+    return 0;
+  }
+
+  // The members of a dimension over a named set; None for any other dimension.
+  Value set_members_of(const Value& dim) const {
+    if (!is_type(dim, "named_set_dimension")) return Value();
+    return set_members(dim.get("name"));
+  }
+
   // What a domain runs over: a range's ground ends, or a set's members.
   struct Extent {
     std::optional<std::int64_t> lo;
@@ -260,12 +409,12 @@ class SizeReader {
     if (!range) return IteratorDomain();
     IteratorDomain domain = iterator_domain(*range, scope);
     const Value name = spec.get("iterator");
-    if (domain.values && name.is_str()) scope.emplace_back(name.as_str(), *domain.values);
+    if (name.is_str()) scope.push_back({name.as_str(), domain.members, domain.values});
     return domain;
   }
 
   IteratorDomain iterator_domain(const Value& range, const Scope& scope) const {
-    std::vector<const Scope::value_type*> read;
+    std::vector<const LoopIterator*> read;
     if (is_type(range, "range_specifier")) scope_names_in(range, scope, read);
     if (!read.empty()) return range_over_iterators(range, read);
     IteratorDomain domain;
@@ -282,7 +431,7 @@ class SizeReader {
   // (each at its least and at its greatest): exact for bounds linear in each iterator, the
   // forms models write; a bound through minl or maxl that peaks between corners counts less,
   // and the generator's own guard covers it.
-  IteratorDomain range_over_iterators(const Value& range, const std::vector<const Scope::value_type*>& read) const {
+  IteratorDomain range_over_iterators(const Value& range, const std::vector<const LoopIterator*>& read) const {
     IteratorDomain domain;
     if (read.size() > kMostCornerIterators) return domain;
     std::uint64_t widest = 0;
@@ -290,8 +439,8 @@ class SizeReader {
     for (std::uint32_t corner = 0; corner < (1u << read.size()); ++corner) {
       auto at_corner = [&](const std::string& name) -> std::optional<Value> {
         for (std::size_t k = 0; k < read.size(); ++k) {
-          const Interval& values = read[k]->second;
-          if (read[k]->first == name) return Value((corner >> k) & 1 ? values.hi : values.lo);
+          const Interval& values = *read[k]->values;
+          if (read[k]->name == name) return Value((corner >> k) & 1 ? values.hi : values.lo);
         }
         return named_bound(name);
       };
@@ -431,7 +580,29 @@ class SizeReader {
     return std::nullopt;
   }
 
+  // The combinations of values that the iterators of `scope` read by a dexpr's expansion take.
+  std::uint64_t bindings_read(const Value& dexpr, const Scope& scope) const {
+    const std::vector<std::string>& words = dexpr_words(dexpr);
+    std::uint64_t bindings = 1;
+    for (const LoopIterator& iterator : scope)
+      if (has_word(words, iterator.name)) bindings = saturating_mul(bindings, iterator.members);
+    return bindings;
+  }
+
+  // Every name a dexpr's expansion may read; the expansions nested in it are read once each.
+  const std::vector<std::string>& dexpr_words(const Value& dexpr) const {
+    auto [found, is_new] = dexpr_words_.try_emplace(dexpr.identity());
+    if (is_new)
+      found->second = tree_words(dexpr, [this](const Value& record) -> const std::vector<std::string>* {
+        return inlined_dexprs_.count(record.identity()) ? &dexpr_words(record) : nullptr;
+      });
+    return found->second;
+  }
+
   const Value& data_;
+  std::unordered_set<const void*> inlined_dexprs_;
+  bool dexprs_kept_;
+  mutable std::unordered_map<const void*, std::vector<std::string>> dexpr_words_;
   std::unordered_map<std::string, Value> declarations_;
   mutable std::unordered_map<const host::Items*, std::uint64_t> set_text_bytes_;
 };
@@ -483,6 +654,16 @@ constexpr const char* kNamesHint =
     "solve --size-limit N) if the machine has the memory: each name is held several times while the script is "
     "built and solved.";
 
+constexpr const char* kDataHint =
+    " Hint: leave out data the model does not read, give long member texts shorter ones (an identifier, with the "
+    "text in a parameter over the set), solve a smaller instance, or raise the limit (zolmo solve --size-limit N) if "
+    "the machine has the memory: the script and the solver's Python hold the data several times over.";
+
+constexpr const char* kDexprHint =
+    " Hint: index a dexpr read in a loop by the iterators it needs alone, write repeated terms as one (x + x as "
+    "2 * x, a long sum with sum), solve a smaller instance, or raise the limit (zolmo solve --size-limit N) if the "
+    "machine has the time: each evaluation of a node takes a few microseconds.";
+
 // What a measure is checked against, and how a refusal words that bound and the way out.
 struct Bound {
   std::uint64_t amount;
@@ -491,6 +672,16 @@ struct Bound {
 };
 
 Bound count_bound(std::uint64_t limit) { return {limit, "the limit is " + grouped_digits(limit), kHint}; }
+
+Bound dexpr_bound(std::uint64_t limit) { return {limit, "the limit is " + grouped_digits(limit), kDexprHint}; }
+
+Bound data_bytes_bound(std::uint64_t limit) {
+  const std::uint64_t budget = saturating_mul(limit, kDataBytesPerUnit);
+  return {budget,
+          "the limit of " + grouped_digits(limit) + " allows " + amount_text(budget) + " bytes of data (" +
+              std::to_string(kDataBytesPerUnit) + " a unit)",
+          kDataHint};
+}
 
 Bound name_bytes_bound(std::uint64_t limit) {
   const std::uint64_t budget = saturating_mul(limit, kNameBytesPerUnit);
@@ -540,11 +731,15 @@ std::string grouped_digits(std::uint64_t count) {
   return text;
 }
 
-void check_model_size(const Value& tree, const Value& data, std::uint64_t limit, bool rows_named) {
-  SizeReader reader(tree, data);
+void check_model_size(const CheckedModel& checked, std::uint64_t limit, Generator generator) {
+  const Value& tree = checked.tree;
+  SizeReader reader(checked, generator);
   std::vector<Share> columns;
   std::vector<Share> names;
+  std::vector<Share> data;
   for (const Value& decl : items_of(tree, "declarations")) {
+    if (std::optional<std::uint64_t> bytes = reader.data_bytes(decl, generator))
+      data.push_back({owner_of(decl), decl.get("lineno"), *bytes});
     if (std::optional<std::uint64_t> count = reader.columns_of(decl))
       columns.push_back({owner_of(decl), decl.get("lineno"), *count});
     if (std::optional<std::uint64_t> bytes = reader.column_name_bytes(decl))
@@ -552,14 +747,22 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit,
   }
   std::vector<Share> rows;
   std::vector<Share> combinations;
+  std::vector<Share> dexpr_nodes;
+  auto add_work = [&](const Value& element) {
+    const Value lineno = element.is_dict() ? element.get("lineno") : Value();
+    const SizeReader::Work work = reader.work(element, 1, {});
+    combinations.push_back({owner_of(element), lineno, work.combinations});
+    dexpr_nodes.push_back({owner_of(element), lineno, work.dexpr_nodes});
+  };
   for (const Value& statement : items_of(tree, "constraints")) {
     const Value lineno = statement.is_dict() ? statement.get("lineno") : Value();
     rows.push_back({owner_of(statement), lineno, reader.rows(statement, 1, {})});
-    combinations.push_back({owner_of(statement), lineno, reader.combinations(statement, 1, {})});
-    if (rows_named) names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {}, {})});
+    add_work(statement);
+    // The solver-API scripts name a labelled statement's rows after its loops' values.
+    if (generator == Generator::SolverApi)
+      names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {}, {})});
   }
-  if (const Value* objective = tree.find("objective"))
-    combinations.push_back({owner_of(*objective), objective->get("lineno"), reader.combinations(*objective, 1, {})});
+  if (const Value* objective = tree.find("objective")) add_work(*objective);
 
   check_measure(
       columns, count_bound(limit),
@@ -586,6 +789,26 @@ void check_model_size(const Value& tree, const Value& data, std::uint64_t limit,
       [](const std::string& total, const Share& top) {
         return "the loops (forall and sum) of the model visit " + total + " index combinations in all, " +
                amount_text(top.amount) + " of them in " + top.owner;
+      });
+  check_measure(
+      data, data_bytes_bound(limit),
+      [](const Share& top) {
+        return "the data of " + top.owner + " take " + amount_text(top.amount) +
+               " bytes in the script, its texts once where they repeat and every key and value as written";
+      },
+      [](const std::string& total, const Share& top) {
+        return "the model's data take " + total + " bytes in the script in all, " + amount_text(top.amount) +
+               " of them those of " + top.owner;
+      });
+  check_measure(
+      dexpr_nodes, dexpr_bound(limit),
+      [](const Share& top) {
+        return "the dexprs that " + top.owner + " reads take " + amount_text(top.amount) +
+               " evaluations of their nodes, each node once for every combination of the loops that evaluate it";
+      },
+      [](const std::string& total, const Share& top) {
+        return "the model's dexprs take " + total + " evaluations of their nodes in all, " + amount_text(top.amount) +
+               " of them those that " + top.owner + " reads";
       });
   check_measure(
       names, name_bytes_bound(limit),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frontend/checker.h"
 #include "host/value.h"
 
 namespace zolmo::frontend {
@@ -21,16 +22,28 @@ inline constexpr std::uint64_t kDefaultSizeLimit = 10'000'000;
 // a long text in the data, repeated in every name it indexes, reaches it with few columns.
 inline constexpr std::uint64_t kNameBytesPerUnit = 64;
 
+// The bytes of the data that the script holds (its values, the keys of its tables, each
+// member text) that each unit of the limit allows: the script, and then the solver's Python
+// reading it, hold them a few times over, as they do names.
+inline constexpr std::uint64_t kDataBytesPerUnit = 64;
+
+// The generator a model is checked for: the matrix generator evaluates every loop while it
+// builds the script, a dexpr once per value of the iterators it reads; the solver-API
+// script runs its loops itself, every dexpr in it at each pass, and names a labelled
+// statement's rows after its loops' values.
+enum class Generator { Matrix, SolverApi };
+
 // SemanticError, on the line of the declaration or statement that contributes most, when
-// the checked model tree (with its data) builds more than `limit` columns, constraint rows
-// (one per index combination of a statement's foralls) or index combinations visited by
-// its foralls and sums (filtered ones included), or names whose bytes exceed `limit` times
-// kNameBytesPerUnit: the columns', and with `rows_named` (the solver-API scripts name a
-// labelled statement's rows after its loops' values) the labelled rows'. A range whose
-// bounds read the iterators around it counts the most members it takes for any of their
-// values. A domain whose size the tree does not give counts as one member (its texts as
-// none): the generator's own guard covers what this estimate cannot see.
-void check_model_size(const host::Value& tree, const host::Value& data, std::uint64_t limit, bool rows_named);
+// the checked model (its tree with its data) builds more than `limit` columns, constraint
+// rows (one per index combination of a statement's foralls), index combinations visited by
+// its foralls and sums (filtered ones included) or evaluations of the nodes of its dexprs'
+// expansions, or data or names whose bytes in the script exceed `limit` times
+// kDataBytesPerUnit or kNameBytesPerUnit: the columns' names, and for the solver-API
+// generator the labelled rows'. A range whose bounds read the iterators
+// around it counts the most members it takes for any of their values. A domain whose size
+// the tree does not give counts as one member (its texts as none): the generator's own guard
+// covers what this estimate cannot see.
+void check_model_size(const CheckedModel& checked, std::uint64_t limit, Generator generator);
 
 // SemanticError for a build that the generator stopped for running beyond `limit`,
 // on the line of `building` (the declaration, statement or objective being built).

@@ -267,7 +267,9 @@ std::optional<std::string> Run::compile_error(const Attempt& attempt) const {
            "```zolmo-data block.";
   }
   try {
-    frontend::OPLCompiler().compile_model(*attempt.model, std::string_view(attempt.data), "scipy");
+    frontend::CompileOptions options;
+    options.stop = stop_;
+    frontend::OPLCompiler().compile_model(*attempt.model, std::string_view(attempt.data), "scipy", options);
     return std::nullopt;
   } catch (const std::exception& e) {
     // The compiler meets the end of a text cut short as a syntax error; the cause comes first.

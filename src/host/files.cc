@@ -235,7 +235,9 @@ PathParts split_path(const std::string& path) {
 constexpr int kMaxLinkHops = 40;
 
 // The name a write through `path` lands on: its symbolic links followed, also one whose
-// target does not exist yet. Replacing that name, not the link, keeps the link.
+// target does not exist yet. Replacing that name, not the link, keeps the link. A link of
+// /proc that stands for an open pipe, socket or deleted file (/dev/stdout on a pipe reads
+// "pipe:[123]") names nothing a path reaches, but opens: it is where the write goes.
 std::string link_target(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < kMaxLinkHops; ++hops) {
@@ -244,7 +246,9 @@ std::string link_target(const std::string& path) {
     std::error_code failed;
     std::string target = fs::read_symlink(current, failed).string();
     if (failed) raise_os_error(failed.value(), path);
-    current = target.starts_with('/') ? target : split_path(current).folder + "/" + target;
+    std::string next = target.starts_with('/') ? target : split_path(current).folder + "/" + target;
+    if (::lstat(next.c_str(), &entry) != 0 && errno == ENOENT && ::stat(current.c_str(), &entry) == 0) return current;
+    current = std::move(next);
   }
   raise_os_error(ELOOP, path);
 }

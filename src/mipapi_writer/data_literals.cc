@@ -133,7 +133,10 @@ std::string literal_text(const Value& v, LiteralStyle style) {
 }
 
 DataLiteral data_literal(const Value& v, LiteralStyle style, std::size_t compact_from) {
-  const bool large = (v.is_list() || v.is_dict()) && v.size() >= compact_from;
+  // Long texts count too: a table keyed by pairs of long member texts holds each in every key.
+  const bool large = (v.is_list() || v.is_dict()) &&
+                     (v.size() >= compact_from ||
+                      (compact_from != kNoCompactForms && literal_text_bytes(v) >= kCompactTextBytes));
   if (large) {
     if (std::optional<CompactPieces> compact = compact_container(v, style == LiteralStyle::Json))
       return {compact_text(*compact), true};

@@ -26,10 +26,10 @@ struct DataLiteral {
   bool reads_json = false;  // the text calls _json, which kJsonImportLine binds
 };
 
-// `v` as one expression of the script. Below `compact_from` entries (or when the values do
-// not survive a JSON round trip) it is the literal of the style; from there on a list or
-// dict of JSON-faithful items is decoded from JSON text, with tuples rebuilt by zip
-// (compact_container).
+// `v` as one expression of the script. Below `compact_from` entries and kCompactTextBytes
+// of texts (or when the values do not survive a JSON round trip) it is the literal of the
+// style; from there on a list or dict of JSON-faithful items is decoded from JSON text, with
+// tuples rebuilt by zip and repeated texts written once (compact_container).
 DataLiteral data_literal(const host::Value& v, LiteralStyle style, std::size_t compact_from = kCompactEntries);
 
 // The literal alone, whatever the size.

@@ -92,6 +92,7 @@ Value as_json_style_reads(const Value& v) {
 
 // Every value written by data_literal and read back by the scripts' Python, compared by
 // repr, which tells apart every kind (1 and 1.0, tuples and lists) and keeps key order.
+// Containers of long texts take the compact form with few entries, each text written once.
 TEST(DataLiterals, PythonReadsEveryFormBackAsTheSameValue) {
   std::vector<std::pair<Value, LiteralStyle>> cases = {
       {host::literal_eval("{(1, 'a'): (2,), 'k': [1, (2, 3)], 3: {'x': None}}"), LiteralStyle::Python},
@@ -115,6 +116,31 @@ TEST(DataLiterals, PythonReadsEveryFormBackAsTheSameValue) {
   for (std::int64_t i = 0; i < 1500; ++i)
     records.push_back(Value::dict({{Value("name"), Value("n" + std::to_string(i))}, {Value("w"), Value(i + 0.25)}}));
   cases.push_back({Value::list(records), LiteralStyle::Json});
+
+  // Long member texts, some of them needing escapes: a table over pairs of them, rows keyed
+  // by them, a list of tuples repeating them. Each text stands in the form once.
+  Items members;
+  for (int m = 0; m < 20; ++m)
+    members.push_back(Value(std::to_string(m) + (m % 3 == 0 ? "\"caf\xc3\xa9\" " : " ") + std::string(3000, 'a')));
+  Value pairs = Value::dict();
+  Value rows = Value::dict();
+  Items repeated;
+  for (const Value& a : members) {
+    Value row = Value::dict();
+    for (const Value& b : members) {
+      pairs.as_dict().set(Value::tuple({a, b}), Value(1.5));
+      row.as_dict().set(b, Value(2));
+      repeated.push_back(Value::tuple({a, Value(7), b}));
+    }
+    rows.as_dict().set(a, row);
+  }
+  const std::size_t member_bytes = literal_text_bytes(Value::list(members));
+  for (const Value& long_texts : {pairs, rows, Value::list(repeated)}) {
+    const DataLiteral literal = data_literal(long_texts, LiteralStyle::Python);
+    EXPECT_TRUE(literal.reads_json) << literal.text.substr(0, 80);
+    EXPECT_LT(literal.text.size(), member_bytes + 20000) << literal.text.substr(0, 80);
+    cases.push_back({long_texts, LiteralStyle::Python});
+  }
 
   std::string script = std::string(kJsonImportLine) + "\nresults_container['reprs'] = [\n";
   std::vector<std::string> expected;

@@ -92,6 +92,7 @@ Value DataSection::parameter_declarations() const {
 // ---- lines ----
 
 void DataSection::write_assignment(const Value& name, const Value& value, LiteralStyle style) {
+  stop_if_requested(gen.stop);
   DataLiteral literal = data_literal(value, style, gen.compact_from);
   if (literal.reads_json && !json_imported_) {
     gen._add_code_line(kJsonImportLine);

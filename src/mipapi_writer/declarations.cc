@@ -143,6 +143,7 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
   host::logging::Logger& logger = mipapi_logger();
   logger.debug("Entering _generate_declarations");
   for (const Value& decl : host::iteration_items(declarations)) {
+    stop_if_requested(stop);
     const Value type = decl.get("type");
     if (is_one_of(type, {"dexpr", "dexpr_indexed"})) continue;
     const bool parameter = starts_with_text(type, "parameter_");

@@ -300,6 +300,7 @@ void GurobiCodeGenerator::_add_code_lines(const std::string& lines) {
 std::string GurobiCodeGenerator::generate_code() {
   write_header(*this);
   _generate_data_declarations(data_dict);
+  stop_if_requested(stop);
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
   _generate_declarations(ast.at("declarations"));
@@ -308,6 +309,7 @@ std::string GurobiCodeGenerator::generate_code() {
   const Value* constraints = ast.find("constraints");
   _collect_variable_bounds(constraints ? *constraints : Value::list());
   _check_coefficients(constraints ? *constraints : Value::list(), ast.get("objective"));
+  stop_if_requested(stop);
   _generate_objective(ast.get("objective"));
   _generate_constraints(ast.at("constraints"));
   write_optimization(*this);
@@ -338,6 +340,7 @@ void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
   for (const Value& statement : host::iteration_items(constraints)) {
     // Declared bounds are the variables' own bounds already; the names of the statements
     // after them stay as their positions give them.
+    stop_if_requested(stop);
     if (!_is_declared_bound_statement(position)) {
       _generate_single_constraint(statement, "c" + std::to_string(position), IteratorMap());
     }

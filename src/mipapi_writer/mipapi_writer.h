@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "host/logging.h"
 #include "host/value.h"
 #include "mipapi_writer/data_literals.h"
+#include "support/cancellation.h"
 #include "support/fault_report.h"
 
 namespace zolmo {
@@ -369,6 +371,9 @@ class GurobiCodeGenerator {
   int indent_level = 0;                         // four spaces per level
   // Containers of the data section with this many entries or more are read from JSON.
   std::size_t compact_from = mipapi::kCompactEntries;
+  // The compile's cancellation (cancellation.h): looked at between the script's sections,
+  // declarations, data entries and statements.
+  std::stop_token stop;
   std::unordered_map<std::string, std::string> gurobi_var_map;  // decision variable -> script name
   std::function<void(const std::string&)> _add_code_line;       // the line writer every section calls
   // Script text of the expression that names the constraints being written; unset or empty

@@ -1,5 +1,7 @@
 #include "runner/child_failure.h"
 
+#include <sys/resource.h>
+
 #include <optional>
 #include <vector>
 
@@ -61,13 +63,21 @@ std::string_view cause_of(std::string_view text) {
 
 std::string ChildError::described() const { return cause.empty() ? text : cause + " (" + text + ")"; }
 
-ChildError child_error(std::string_view stderr_text) {
+ChildError child_error(std::string_view stderr_text, std::optional<std::uint64_t> address_space_kib) {
   const std::vector<std::string_view> lines = non_empty_lines(stderr_text);
   ChildError error;
   if (lines.empty()) return error;
   error.text = uncaught_exception(lines).value_or(std::string(lines.back()));
   error.cause = cause_of(error.text);
+  if (address_space_kib && !error.cause.empty())
+    error.cause = "the solver reached the address-space limit (ulimit -v " + std::to_string(*address_space_kib) + ")";
   return error;
+}
+
+std::optional<std::uint64_t> address_space_limit_kib() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur) / 1024;
 }
 
 }  // namespace zolmo::runner

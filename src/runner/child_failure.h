@@ -2,6 +2,8 @@
 // text, and its cause where the text tells it (memory, threads or processes).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,9 @@ struct ChildError {
   // a C++ exception that ended the process, its type and text ("std::system_error:
   // Resource temporarily unavailable"); "" when the child wrote nothing.
   std::string text;
-  // "the solver ran out of memory", "no more threads or processes could be started", or
-  // "" when the text does not tell.
+  // "the solver ran out of memory", "no more threads or processes could be started", "the
+  // solver reached the address-space limit (ulimit -v 100000)", or "" when the text does not
+  // tell.
   std::string cause;
 
   // The cause with the child's text, "the solver ran out of memory (std::bad_alloc)", or
@@ -21,7 +24,14 @@ struct ChildError {
   std::string described() const;
 };
 
-// The error that ends `stderr_text`, what a child wrote on its error output.
-ChildError child_error(std::string_view stderr_text);
+// The error that ends `stderr_text`, what a child wrote on its error output. Under an
+// address-space limit (`address_space_kib`, as `ulimit -v` gives it; none when unlimited)
+// the kernel refuses memory and thread stacks alike before the machine runs short: a want of
+// either is then that limit.
+ChildError child_error(std::string_view stderr_text, std::optional<std::uint64_t> address_space_kib = std::nullopt);
+
+// The soft address-space limit of this process, which its children inherit, in KiB; none
+// when unlimited.
+std::optional<std::uint64_t> address_space_limit_kib();
 
 }  // namespace zolmo::runner

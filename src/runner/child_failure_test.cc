@@ -56,5 +56,18 @@ TEST(ChildFailure, NamesTheLastErrorAndItsCauseWhereTheTextTellsIt) {
   }
 }
 
+// Under `ulimit -v` a thread's stack is refused as memory is: both are the limit, which the
+// user set and can raise, not a machine without memory or a process table full.
+TEST(ChildFailure, UnderAnAddressSpaceLimitAWantOfMemoryOrThreadsIsThatLimit) {
+  const std::string threads =
+      "terminate called after throwing an instance of 'std::system_error'\n  what():  Resource temporarily unavailable\n";
+  EXPECT_EQ(child_error(threads, 100000).described(),
+            "the solver reached the address-space limit (ulimit -v 100000) (std::system_error: Resource temporarily "
+            "unavailable)");
+  EXPECT_EQ(child_error("Traceback (most recent call last):\nMemoryError\n", 80000).described(),
+            "the solver reached the address-space limit (ulimit -v 80000) (MemoryError)");
+  EXPECT_EQ(child_error("ValueError: bad row 3\n", 80000).described(), "ValueError: bad row 3");
+}
+
 }  // namespace
 }  // namespace zolmo::runner

@@ -43,7 +43,7 @@ constexpr std::string_view kHandoverStarts[] = {"A_eq = csr_matrix(", "A_ub = cs
 
 // What the runner's version has in place of the matrix script's solution loop
 // (kSolutionLoop), the loop's other lines left empty.
-constexpr std::string_view kSolutionCall = "solution = _offload_solution(var_names, res.x)";
+constexpr std::string_view kSolutionCall = "solution = _offload_solution(var_names, res.x, _shown)";
 // The one statement besides the loop that may name the loop's dict: storing it in the
 // results record.
 constexpr std::string_view kSolutionStore = "['solution'] = solution";
@@ -55,14 +55,19 @@ constexpr std::size_t kSolutionLoopReads = 2;
 constexpr std::string_view kNamespaceAccess[] = {"globals", "locals", "vars", "eval", "exec", "dir",
                                                  "_getframe", "currentframe", "f_globals", "f_locals"};
 
-// The runner's helpers for column names and the solution, defined by the prologue. The
-// names are mapped from their files and read one at a time, as the loop's prints need
-// them; the
+// The runner's helpers for tagged JSON, column names and the solution, defined by the
+// prologue in a namespace of their own: the script's globals hold the model's names, which
+// may be those of built-ins the helpers call (a parameter `type` or `open`). The names are
+// mapped from their files and read one at a time, as the loop's prints need them; the
 // solution is printed as the loop prints it (names through the script's own _shown, which
 // only a name with a character to escape needs), and stands for the loop's dict (the runner
 // writes its values alone, or the dict when it lands elsewhere). Anything but a float64
-// vector as long as the names takes the loop as it was.
+// vector as long as the names takes the loop as it was. Every JSON object of a tagged file
+// is a tuple {"t": items} or a dict {"d": [[key, value], ...]}, so the hook sees nothing
+// else.
 constexpr const char* kHelpers = R"PY(import mmap as _offload_mmap
+def _offload_untag(pairs):
+    return tuple(pairs[0][1]) if pairs[0][0] == 't' else dict(pairs[0][1])
 class _OffloadNames:
     def __init__(self, texts, starts):
         self.starts = _offload_np.memmap(starts, dtype=_offload_np.int64, mode='r')
@@ -85,7 +90,7 @@ class _OffloadSolution:
     def _offload_dict(self):
         names, x = self.names, self.x
         return {names[i]: x[i] for i in range(len(x))}
-def _offload_solution(names, x):
+def _offload_solution(names, x, _shown):
     if type(x) is not _offload_np.ndarray or x.ndim != 1 or x.dtype != _offload_np.float64 or len(x) != len(names):
         solution = {}
         for i, name in enumerate(names):
@@ -102,14 +107,15 @@ def _offload_solution(names, x):
     return _OffloadSolution(names, x)
 )PY";
 
-// Written once, in front of the first line that needs it. Every JSON object of a tagged
-// file is a tuple {"t": items} or a dict {"d": [[key, value], ...]}, so the hook sees
-// nothing else.
+// Written once, in front of the first line that needs it; it calls exec through the module
+// of built-ins, which no model name rebinds.
 const std::string& prologue() {
   static const std::string text =
-      "import numpy as _offload_np, json as _offload_json, pathlib as _offload_path; "
-      "_offload_untag = lambda pairs: tuple(pairs[0][1]) if pairs[0][0] == 't' else dict(pairs[0][1]); exec(" +
-      host::repr(Value(kHelpers)) + "); ";
+      "import builtins as _offload_builtins, numpy as _offload_np, json as _offload_json, pathlib as _offload_path; "
+      "_offload_helpers = {'_offload_np': _offload_np, '_offload_path': _offload_path}; _offload_builtins.exec(" +
+      host::repr(Value(kHelpers)) +
+      ", _offload_helpers); _offload_untag, _OffloadNames, _offload_solution = "
+      "_offload_helpers['_offload_untag'], _offload_helpers['_OffloadNames'], _offload_helpers['_offload_solution']; ";
   return text;
 }
 

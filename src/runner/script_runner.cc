@@ -264,10 +264,20 @@ class ChildWatch {
   std::string stderr_text_;
 };
 
+// A module that is missing, or that imports as something else: a folder of its name without
+// the package (an empty `numpy` folder imports as an empty namespace, and SciPy then finds
+// none of NumPy's names in it: "cannot import name 'show_config' from 'numpy' (unknown
+// location)").
 bool lacks_numerics(const std::string& error_line) {
+  constexpr std::string_view kUnimportable = "ImportError: cannot import name '";
   for (const char* module : {"numpy", "scipy"}) {
     std::string missing = std::string("ModuleNotFoundError: No module named '") + module;
     if (error_line == missing + "'" || error_line.starts_with(missing + ".")) return true;
+    const std::string from = std::string("' from '") + module;
+    const std::size_t at = error_line.find(from);
+    if (error_line.starts_with(kUnimportable) && at != std::string::npos &&
+        (error_line.compare(at + from.size(), 1, "'") == 0 || error_line.compare(at + from.size(), 1, ".") == 0))
+      return true;
   }
   return false;
 }
@@ -281,7 +291,7 @@ std::string seconds_text(double seconds) {
 // The child's own last error goes into the message, with its cause where the text names one:
 // a solver that aborts for want of memory or threads otherwise shows only as a signal.
 [[noreturn]] void raise_exit_failure(const std::string& python, int status, const std::string& stderr_text) {
-  const ChildError error = child_error(stderr_text);
+  const ChildError error = child_error(stderr_text, address_space_limit_kib());
   if (WIFSIGNALED(status)) {
     throw host::RuntimeError("The script was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
                              strsignal(WTERMSIG(status)) + ")" + (error.text.empty() ? "" : ": " + error.described()));

@@ -127,6 +127,13 @@ TEST(ScriptRunner, NamesAMissingInterpreterOrModule) {
   EXPECT_EQ(failure_of("raise ModuleNotFoundError(\"No module named 'scipy.optimize'\")\n"),
             "The Python interpreter '" ZOLMO_PYTHON "' cannot import NumPy and SciPy (ModuleNotFoundError: No "
             "module named 'scipy.optimize'); install python3-numpy and python3-scipy");
+  // An empty folder named numpy on the interpreter's path imports as an empty namespace:
+  // SciPy's import then fails for want of NumPy's names.
+  EXPECT_EQ(failure_of("raise ImportError(\"cannot import name 'show_config' from 'numpy' (unknown location)\")\n"),
+            "The Python interpreter '" ZOLMO_PYTHON "' cannot import NumPy and SciPy (ImportError: cannot import name "
+            "'show_config' from 'numpy' (unknown location)); install python3-numpy and python3-scipy");
+  EXPECT_EQ(failure_of("raise ImportError(\"cannot import name 'f' from 'numpyish' (/x.py)\")\n"),
+            "The script failed: ImportError: cannot import name 'f' from 'numpyish' (/x.py)");
 }
 
 // A script that notes its own pid, its folder and the pid of a `sleep` it starts (in a

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "host/json.h"
 #include "host/text.h"
@@ -93,34 +94,205 @@ bool all_survive_json(const Items& items, std::size_t field, bool tuples_as_list
                      [&](const Value& item) { return survives_json(item_part(item, field), tuples_as_lists); });
 }
 
-// Appends to `out` the pieces of an expression yielding `items` in order: one JSON text when
-// every item survives JSON, else, when all are tuples of one length, the zip of one such
-// expression per position; false when neither applies (what it appended is then no form).
-bool items_expression(const Items& items, bool tuples_as_lists, CompactPieces& out) {
-  if (all_survive_json(items, kWholeItem, tuples_as_lists)) {
-    out.push_back(json_reading(items));
+// The characters a text takes in the JSON text of a column, with its separator.
+std::size_t json_text_size(const std::string& text) {
+  return (is_plain_text(text) ? text.size() + 2 : host::json_dumps(Value(text)).size()) + 2;
+}
+
+std::size_t digit_count(std::size_t n) {
+  std::size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// One compact form being written. Its texts may stand in a table of their own, written once
+// at its head, which its columns of texts refer to by position: a table keyed by pairs of
+// long member texts, or rows keyed alike, would otherwise write each text in every key.
+class CompactWriter {
+ public:
+  explicit CompactWriter(bool value_tuples_as_lists) : value_tuples_as_lists_(value_tuples_as_lists) {}
+
+  std::optional<CompactPieces> container(const Value& v) {
+    CompactPieces pieces;
+    if (v.is_list()) {
+      if (v.items().empty() || !items_expression(v.items(), value_tuples_as_lists_, pieces)) return std::nullopt;
+      // One JSON text or one table's column is a list already.
+      if (pieces.size() > 1 && pieces.front() == "zip(") {
+        pieces.insert(pieces.begin(), "list(");
+        pieces.emplace_back(")");
+      }
+      return with_table(std::move(pieces));
+    }
+    if (!v.is_dict() || v.as_dict().size() == 0) return std::nullopt;
+    Items keys, values;
+    keys.reserve(v.as_dict().size());
+    values.reserve(v.as_dict().size());
+    for (const host::Dict::Entry& entry : v.as_dict()) {
+      keys.push_back(entry.key);
+      values.push_back(entry.value);
+    }
+    // The values first: rows keyed by the dict's own keys (a table over one set twice) put
+    // those texts in the table, where the keys then find them.
+    CompactPieces value_pieces;
+    if (!rows_keyed_alike(keys, values, value_pieces) && !items_expression(values, value_tuples_as_lists_, value_pieces))
+      return std::nullopt;
+    pieces.emplace_back("dict(zip(");
+    if (!items_expression(keys, false, pieces)) return std::nullopt;
+    pieces.emplace_back(", ");
+    pieces.insert(pieces.end(), std::make_move_iterator(value_pieces.begin()), std::make_move_iterator(value_pieces.end()));
+    pieces.emplace_back("))");
+    return with_table(std::move(pieces));
+  }
+
+ private:
+  // Appends to `out` the pieces of an expression yielding `items` in order: one JSON text
+  // (or a column of the table) when every item survives JSON, else, when all are tuples of
+  // one length, the zip of one such expression per position; false when neither applies
+  // (what it appended is then no form).
+  bool items_expression(const Items& items, bool tuples_as_lists, CompactPieces& out) {
+    if (all_survive_json(items, kWholeItem, tuples_as_lists)) {
+      out.push_back(column(items, kWholeItem));
+      return true;
+    }
+    const std::size_t width = items.front().is_tuple() ? items.front().items().size() : 0;
+    if (width == 0) return false;
+    for (const Value& item : items)
+      if (!item.is_tuple() || item.items().size() != width) return false;
+    out.emplace_back("zip(");
+    for (std::size_t k = 0; k < width; ++k) {
+      if (k) out.emplace_back(", ");
+      if (all_survive_json(items, k, tuples_as_lists)) {
+        out.push_back(column(items, k));
+        continue;
+      }
+      // A position that holds tuples itself is zipped in turn.
+      Items field;
+      field.reserve(items.size());
+      for (const Value& item : items) field.push_back(item.items()[k]);
+      if (!items_expression(field, tuples_as_lists, out)) return false;
+    }
+    out.emplace_back(")");
     return true;
   }
-  const std::size_t width = items.front().is_tuple() ? items.front().items().size() : 0;
-  if (width == 0) return false;
-  for (const Value& item : items)
-    if (!item.is_tuple() || item.items().size() != width) return false;
-  out.emplace_back("zip(");
-  for (std::size_t k = 0; k < width; ++k) {
-    if (k) out.emplace_back(", ");
-    if (all_survive_json(items, k, tuples_as_lists)) {
-      out.push_back(json_reading(items, k));
-      continue;
-    }
-    // A position that holds tuples itself is zipped in turn.
-    Items column;
-    column.reserve(items.size());
-    for (const Value& item : items) column.push_back(item.items()[k]);
-    if (!items_expression(column, tuples_as_lists, out)) return false;
+
+  // The items (or one field of each), all JSON-faithful: their JSON text, or, for texts
+  // that the table spares many bytes (or that are `shared` with a column to come), their
+  // positions in it.
+  std::string column(const Items& items, std::size_t field, bool shared = false) {
+    if (std::optional<std::string> positions = table_positions(items, field, shared)) return *positions;
+    return json_reading(items, field);
   }
-  out.emplace_back(")");
-  return true;
-}
+
+  // "[_t[_k] for _k in _json.loads('[...]')]" of the texts' positions, the new texts added
+  // to the table; nullopt unless every item is a text and the positions with the new texts
+  // take kTableSaving bytes fewer than the texts themselves (any fewer without new texts),
+  // or the texts are `shared`.
+  std::optional<std::string> table_positions(const Items& items, std::size_t field, bool shared) {
+    // The keys of a large table share their member text objects: each object is measured
+    // and looked up once.
+    struct Met {
+      std::size_t size = 0;
+      std::size_t place = 0;
+    };
+    std::unordered_map<const void*, Met> met;
+    std::unordered_map<std::string_view, std::size_t> added;
+    Items new_texts;
+    std::size_t as_texts = 0;
+    std::size_t as_positions = 0;
+    for (const Value& item : items) {
+      const Value& text = item_part(item, field);
+      if (!text.is_str()) return std::nullopt;
+      auto [found, first] = met.try_emplace(text.identity());
+      Met& seen = found->second;
+      if (first) {
+        seen.size = json_text_size(text.as_str());
+        if (auto known = places_.find(text.as_str()); known != places_.end()) {
+          seen.place = known->second;
+        } else {
+          auto [fresh, is_new] = added.try_emplace(text.as_str(), texts_.size() + new_texts.size());
+          if (is_new) {
+            new_texts.push_back(text);
+            as_positions += seen.size;
+          }
+          seen.place = fresh->second;
+        }
+      }
+      as_texts += seen.size;
+      as_positions += digit_count(seen.place) + 2;
+    }
+    // Texts the table holds already cost their positions alone.
+    if (!shared && as_positions + (new_texts.empty() ? 0 : kTableSaving) > as_texts) return std::nullopt;
+    for (const Value& text : new_texts) {
+      // The key views the text object, which the table holds as long as the writer lives.
+      places_.emplace(text.as_str(), texts_.size());
+      texts_.push_back(text);
+    }
+    std::string positions = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) positions += ", ";
+      positions += std::to_string(met.at(item_part(items[i], field).identity()).place);
+    }
+    positions += ']';
+    std::string out = "[_t[_k] for _k in _json.loads(";
+    host::append_quoted(out, positions);
+    out += ")]";
+    return out;
+  }
+
+  // The values of a dict when they are dicts with one sequence of keys, each written once,
+  // that a JSON text of the dicts would repeat for kTableSaving bytes or more:
+  // "(lambda _k: [dict(zip(_k, _r)) for _r in _json.loads('[[...], ...]')])(KEYS)". Keys
+  // that are the dict's own `outer_keys` go into the table.
+  bool rows_keyed_alike(const Items& outer_keys, const Items& values, CompactPieces& out) {
+    if (values.size() < 2 || !values.front().is_dict() || values.front().as_dict().size() == 0) return false;
+    const Items first_keys = values.front().as_dict().keys();
+    std::size_t key_bytes = 0;
+    for (const Value& key : first_keys) {
+      if (!key.is_str()) return false;
+      key_bytes += json_text_size(key.as_str());
+    }
+    if (key_bytes * (values.size() - 1) < kTableSaving) return false;
+    Items rows;
+    rows.reserve(values.size());
+    for (const Value& value : values) {
+      if (!value.is_dict() || value.as_dict().size() != first_keys.size()) return false;
+      Items cells;
+      cells.reserve(first_keys.size());
+      std::size_t k = 0;
+      for (const host::Dict::Entry& entry : value.as_dict()) {
+        const Value& key = first_keys[k++];
+        if (!(entry.key.kind() == key.kind() && entry.key == key)) return false;
+        if (!survives_json(entry.value, value_tuples_as_lists_)) return false;
+        cells.push_back(entry.value);
+      }
+      rows.push_back(Value::list(std::move(cells)));
+    }
+    out.emplace_back("(lambda _k: [dict(zip(_k, _r)) for _r in ");
+    out.push_back(json_reading(rows));
+    out.emplace_back("])(");
+    out.push_back(column(first_keys, kWholeItem, first_keys == outer_keys));
+    out.emplace_back(")");
+    return true;
+  }
+
+  // The pieces, preceded by the table where texts went into it.
+  CompactPieces with_table(CompactPieces pieces) const {
+    if (texts_.empty()) return pieces;
+    pieces.insert(pieces.begin(), "(lambda _t: ");
+    pieces.emplace_back(")(");
+    pieces.push_back(json_reading(texts_));
+    pieces.emplace_back(")");
+    return pieces;
+  }
+
+  // A column of texts takes the table when that spares at least this many bytes: below,
+  // the texts as they are read as fast and stay readable in the script.
+  static constexpr std::size_t kTableSaving = std::size_t{1} << 16;
+
+  bool value_tuples_as_lists_;
+  Items texts_;  // the table, each text once, in the order first met
+  std::unordered_map<std::string_view, std::size_t> places_;  // text -> its place in the table
+};
 
 }  // namespace
 
@@ -234,47 +406,47 @@ bool is_plain_text(std::string_view text) {
   return true;
 }
 
-std::size_t literal_items(const Value& v) {
+namespace {
+
+// The sum of `leaf` over the plain values of a literal display at any depth, keys included.
+template <class Leaf>
+std::size_t sum_over_items(const Value& v, const Leaf& leaf) {
   switch (v.kind()) {
     case Kind::List:
     case Kind::Tuple: {
-      std::size_t count = 0;
-      for (const Value& item : v.items()) count += literal_items(item);
-      return count;
+      std::size_t sum = 0;
+      for (const Value& item : v.items()) sum += sum_over_items(item, leaf);
+      return sum;
     }
     case Kind::Dict: {
-      std::size_t count = 0;
-      for (const host::Dict::Entry& entry : v.as_dict()) count += literal_items(entry.key) + literal_items(entry.value);
-      return count;
+      std::size_t sum = 0;
+      for (const host::Dict::Entry& entry : v.as_dict())
+        sum += sum_over_items(entry.key, leaf) + sum_over_items(entry.value, leaf);
+      return sum;
     }
     default:
-      return 1;
+      return leaf(v);
   }
 }
 
+}  // namespace
+
+std::size_t literal_items(const Value& v) {
+  return sum_over_items(v, [](const Value&) { return std::size_t{1}; });
+}
+
+std::size_t literal_text_bytes(const Value& v) {
+  return sum_over_items(v, [](const Value& item) { return item.is_str() ? item.as_str().size() : 0; });
+}
+
 std::optional<CompactPieces> compact_container(const Value& v, bool value_tuples_as_lists) {
-  CompactPieces pieces;
-  if (v.is_list()) {
-    if (v.items().empty() || !items_expression(v.items(), value_tuples_as_lists, pieces)) return std::nullopt;
-    if (pieces.size() == 1) return pieces;  // one JSON text, a list already
-    pieces.insert(pieces.begin(), "list(");
-    pieces.emplace_back(")");
-    return pieces;
-  }
-  if (!v.is_dict() || v.as_dict().size() == 0) return std::nullopt;
-  Items keys, values;
-  keys.reserve(v.as_dict().size());
-  values.reserve(v.as_dict().size());
-  for (const host::Dict::Entry& entry : v.as_dict()) {
-    keys.push_back(entry.key);
-    values.push_back(entry.value);
-  }
-  pieces.emplace_back("dict(zip(");
-  if (!items_expression(keys, false, pieces)) return std::nullopt;
-  pieces.emplace_back(", ");
-  if (!items_expression(values, value_tuples_as_lists, pieces)) return std::nullopt;
-  pieces.emplace_back("))");
-  return pieces;
+  return CompactWriter(value_tuples_as_lists).container(v);
+}
+
+bool takes_compact_form(const Value& v, std::size_t compact_from) {
+  if (compact_from == kNoCompactForms) return false;
+  const std::size_t items = literal_items(v);
+  return items > 0 && (items >= compact_from || literal_text_bytes(v) >= kCompactTextBytes);
 }
 
 std::string compact_text(const CompactPieces& pieces) {

@@ -80,6 +80,19 @@ bool is_plain_text(std::string_view text);
 // at any depth, keys included.
 std::size_t literal_items(const host::Value& v);
 
+// The bytes of the texts of a literal display at any depth, keys included, each as often as
+// it stands there.
+std::size_t literal_text_bytes(const host::Value& v);
+
+// Literals whose texts take this many bytes or more take a compact form whatever their
+// items: a table keyed by pairs of long member texts writes each text in every key.
+inline constexpr std::size_t kCompactTextBytes = std::size_t{1} << 20;
+
+// Whether a literal takes its compact form where the forms start at `compact_from` items:
+// from there on, or from kCompactTextBytes of texts; never with kNoCompactForms, nor for an
+// empty literal.
+bool takes_compact_form(const host::Value& v, std::size_t compact_from);
+
 // A compact form in the pieces it is written in, one for each JSON text and one for each
 // piece of the calls around them; joined, they are the expression. A table of a million
 // tuples is held as its columns' texts only, never once more as one text.
@@ -88,7 +101,11 @@ using CompactPieces = std::vector<std::string>;
 // An expression that gives a list or dict equal to `v` of the same kinds, read from JSON
 // text, tuples rebuilt by zip; nullopt when the values do not survive JSON that way. Tuples
 // that are values are written as JSON arrays when `value_tuples_as_lists` (the script then
-// holds lists there anyway). The expression calls _json (kJsonImportLine).
+// holds lists there anyway). The expression calls _json (kJsonImportLine). Texts that
+// repeat (a table keyed by tuples of set members) or long ones stand once in a table at the
+// head of the form, their columns written as positions in it, and dicts of dicts keyed alike
+// (a table over two sets) as rows under one list of keys, where either spares much of the
+// text: each member text is then written once.
 std::optional<CompactPieces> compact_container(const host::Value& v, bool value_tuples_as_lists);
 // The pieces as one text.
 std::string compact_text(const CompactPieces& pieces);

@@ -134,12 +134,13 @@ mcp::FastMCP build_server() {
 }  // namespace
 
 std::string _compile_to_python(const std::string& model_text, const std::optional<std::string>& data_text,
-                               const std::string& solver, const std::string& data_file) {
+                               const std::string& solver, const std::string& data_file, std::stop_token stop) {
   frontend::OPLCompiler compiler;
   std::optional<std::string_view> data;
   if (data_text) data = *data_text;
   frontend::CompileOptions options;
   options.data_file = data_file;
+  options.stop = std::move(stop);
   return compiler.compile_model(model_text, data, _normalize_solver(solver), options).code;
 }
 
@@ -185,7 +186,7 @@ host::Value solve_from_strings(const std::string& model_text, const std::optiona
 }
 
 std::string export_py_from_files(const std::string& model_path, const std::optional<std::string>& data_path,
-                                 const std::string& solver) {
+                                 const std::string& solver, const mcp::CallContext& call) {
   require_model_path(model_path);
   tool_servers::require_found({model_path, data_path.value_or("")});
   const std::optional<std::string> data_file = given_path(data_path);
@@ -198,12 +199,12 @@ std::string export_py_from_files(const std::string& model_path, const std::optio
     data_code = host::read_user_text(*data_file);
     data_name = *data_file;
   }
-  return _compile_to_python(model_code, data_code, solver, data_name);
+  return _compile_to_python(model_code, data_code, solver, data_name, call.stop);
 }
 
 std::string export_py_from_strings(const std::string& model_text, const std::optional<std::string>& data_text,
-                                   const std::string& solver) {
-  return _compile_to_python(model_text, data_text, solver);
+                                   const std::string& solver, const mcp::CallContext& call) {
+  return _compile_to_python(model_text, data_text, solver, "", call.stop);
 }
 
 std::string read_zolmo_grammar() { return host::read_text(host::resource_path("grammars/Zolmo grammar.md")); }

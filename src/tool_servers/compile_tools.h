@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "host/value.h"
@@ -23,10 +24,11 @@ using tool_servers::METHODS;
 
 // "Compile OPL model/data text to Python code." A new compiler for every call, for the
 // solver as `_normalize_solver` gives it. Faults of the data name `data_file`, the file the
-// data text was read from (empty: data given as text).
+// data text was read from (empty: data given as text). Once `stop` is requested the compile
+// ends ("the compile was cancelled").
 std::string _compile_to_python(const std::string& model_text, const std::optional<std::string>& data_text,
                                const std::string& solver = std::string(DEFAULT_SOLVER),
-                               const std::string& data_file = "");
+                               const std::string& data_file = "", std::stop_token stop = {});
 
 // "Solve a model from filesystem paths." The paths reach the front end as the host's path
 // type prints them; an empty data path means no data. Through a tool call, the solve says so
@@ -42,13 +44,17 @@ host::Value solve_from_strings(const std::string& model_text, const std::optiona
                                const mcp::CallContext& call = {});
 
 // "Compile a model from files into Python code." The files are read as UTF-8 text with
-// line ends made "\n", the model first; an empty data path means no data.
+// line ends made "\n", the model first; an empty data path means no data. Through a tool
+// call, cancelling the call ends the compile.
 std::string export_py_from_files(const std::string& model_path, const std::optional<std::string>& data_path,
-                                 const std::string& solver = std::string(DEFAULT_SOLVER));
+                                 const std::string& solver = std::string(DEFAULT_SOLVER),
+                                 const mcp::CallContext& call = {});
 
-// "Compile model/data text into Python code." The texts reach the front end unchanged.
+// "Compile model/data text into Python code." The texts reach the front end unchanged; as
+// above, cancelling the call ends the compile.
 std::string export_py_from_strings(const std::string& model_text, const std::optional<std::string>& data_text,
-                                   const std::string& solver = std::string(DEFAULT_SOLVER));
+                                   const std::string& solver = std::string(DEFAULT_SOLVER),
+                                   const mcp::CallContext& call = {});
 
 // "Return the Zolmo grammar file contents as a UTF-8 string." Read afresh on every call
 // from "grammars/Zolmo grammar.md" beside the program (or in the source tree).

@@ -68,6 +68,23 @@ TEST_F(CompileTools, FilesAreReadAsTextAndPathsAsTheHostPrintsThem) {
   EXPECT_EQ(export_py_from_files("fixed.mod", "", " HiGHS "), export_py_from_strings(kModelWithoutData, std::nullopt));
 }
 
+// A call the client has cancelled ends its compile, whether the model comes as a text or a file.
+TEST_F(CompileTools, ACancelledCallEndsItsCompile) {
+  put_bytes("m.mod", kModel);
+  put_bytes("m.dat", kData);
+  std::stop_source cancel;
+  mcp::CallContext call;
+  call.stop = cancel.get_token();
+  EXPECT_NE(export_py_from_strings(kModel, kData, "highs", call), "");
+  cancel.request_stop();
+  for (const char* solver : {"highs", "gurobi"}) {
+    EXPECT_EQ(error_text<host::RuntimeError>([&] { export_py_from_strings(kModel, kData, solver, call); }),
+              "the compile was cancelled");
+    EXPECT_EQ(error_text<host::RuntimeError>([&] { export_py_from_files("m.mod", "m.dat", solver, call); }),
+              "the compile was cancelled");
+  }
+}
+
 // A relative path is read from the server's working folder, which the agent does not see.
 TEST_F(CompileTools, FileFaultsNameThePathAsPrinted) {
   put_bytes("m.mod", kModel);

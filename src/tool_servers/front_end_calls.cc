@@ -9,9 +9,10 @@ host::Value solve(const std::string& model_path, const std::optional<std::string
                   const std::string& solver, std::stop_token stop, const std::optional<std::string>& data_name) {
   const FileBudget::Share files = file_budget().reserve({model_path, data_path.value_or("")});
   runner::RunOptions options;
-  options.stop = std::move(stop);
+  options.stop = stop;
   frontend::CompileOptions compile_options;
   compile_options.data_file = data_name;
+  compile_options.stop = std::move(stop);
   return frontend::solve(model_path, data_path, solver, options, compile_options);
 }
 

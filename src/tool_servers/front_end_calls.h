@@ -11,7 +11,7 @@ namespace zolmo::tool_servers {
 
 // The front end's solve ("scipy" or "gurobi"). Solves on several threads run side by side:
 // each run's child and its handling of termination signals are its own. Once `stop` is
-// requested the run ends at once, its child's processes with it. Faults of the data name
+// requested the compile or the run ends at once, the run's child's processes with it. Faults of the data name
 // the data file by its path, or by `data_name` when given (empty: data given as text). The
 // files hold their share of the server's file budget while they are solved (MemoryError when
 // they do not fit in it).

@@ -295,6 +295,11 @@ TEST_F(OutputTest, ScriptIsPrintedWithOneLineBreakOrWrittenAsIs) {
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(read_file(path("k.py")) + "\n", printed.out);
   EXPECT_NE(printed.out.find("linprog("), std::string::npos);
+  // Standard output here is a pipe, which /dev/stdout leads to through a link of /proc that
+  // names no file: it is written in place.
+  ChildResult to_stdout = zolmo({"solve", model, data, "--out", "py", "--out-file", "/dev/stdout"});
+  ASSERT_EQ(to_stdout.status, 0) << describe(to_stdout);
+  EXPECT_EQ(to_stdout.out, read_file(path("k.py")));
 }
 
 TEST_F(OutputTest, AFailedSolveLeavesAnExistingOutputFileAsItWas) {

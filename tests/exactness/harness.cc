@@ -121,11 +121,6 @@ std::string error_text(const std::exception& e) {
   return e.what();
 }
 
-std::optional<std::string_view> data_of(const ModelCase& c) {
-  if (c.data_text.empty()) return std::nullopt;
-  return std::string_view(c.data_text);
-}
-
 // What one back end made of a case: its script, or its refusal and the line it names (0
 // when it names none), and the records its script left.
 struct BackendOutcome {
@@ -454,6 +449,24 @@ std::vector<ModelCase> corpus_cases(const std::string& directory) {
   }
   std::sort(cases.begin(), cases.end(), [](const ModelCase& a, const ModelCase& b) { return a.name < b.name; });
   return cases;
+}
+
+std::optional<std::string_view> data_of(const ModelCase& c) {
+  return c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
+}
+
+std::string script_of(const ModelCase& c, const std::string& solver, std::optional<std::size_t> compact_from) {
+  frontend::CompileOptions options;
+  options.compact_from = compact_from;
+  return frontend::OPLCompiler().compile_model(c.model_text, data_of(c), solver, options).code;
+}
+
+runner::OffloadedScript offloaded_as_generated(const ModelCase& c, const std::filesystem::path& dir) {
+  runner::LiteralOffloader offloader(dir, 0);
+  frontend::OPLCompiler().write_script(
+      c.model_text, data_of(c), "scipy", {}, [&offloader](std::string_view piece) { offloader.add(piece); },
+      &offloader.lists());
+  return offloader.finish();
 }
 
 }  // namespace zolmo::exactness

@@ -3,10 +3,15 @@
 // the matrix generator's script for the same texts is solved and compared.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/value.h"
+#include "runner/literal_offload.h"
 #include "tests/exactness/batch_solver.h"
 #include "tests/exactness/enumeration.h"
 #include "tests/exactness/random_models.h"
@@ -58,5 +63,16 @@ std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases,
 // Every *.mod of `directory` with the .dat of the same stem (empty when there is none),
 // sorted by name.
 std::vector<ModelCase> corpus_cases(const std::string& directory);
+
+// The case's data text; none when it has none.
+std::optional<std::string_view> data_of(const ModelCase& c);
+
+// The script compile_model writes of the case for `solver`; `compact_from` none: the
+// generator's own threshold.
+std::string script_of(const ModelCase& c, const std::string& solver, std::optional<std::size_t> compact_from);
+
+// The matrix script as the run executes it, the runner taking every list the generator hands
+// over as values; its files go into `dir`.
+runner::OffloadedScript offloaded_as_generated(const ModelCase& c, const std::filesystem::path& dir);
 
 }  // namespace zolmo::exactness

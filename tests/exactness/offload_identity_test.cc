@@ -43,27 +43,6 @@ Value without_solver_time(const Value& record) {
   return copy;
 }
 
-std::optional<std::string_view> data_of(const ModelCase& c) {
-  return c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
-}
-
-// The script as compile_model writes it; `compact_from` none: the generator's own threshold.
-std::string script_of(const ModelCase& c, const std::string& solver, std::optional<std::size_t> compact_from) {
-  frontend::CompileOptions options;
-  options.compact_from = compact_from;
-  return frontend::OPLCompiler().compile_model(c.model_text, data_of(c), solver, options).code;
-}
-
-// The run's script as the runner makes it, the generator handing its long lists over as
-// values, every list taken.
-runner::OffloadedScript offloaded_as_generated(const ModelCase& c, const fs::path& dir) {
-  runner::LiteralOffloader offloader(dir, 0);
-  frontend::OPLCompiler().write_script(
-      c.model_text, data_of(c), "scipy", {}, [&offloader](std::string_view piece) { offloader.add(piece); },
-      &offloader.lists());
-  return offloader.finish();
-}
-
 bool has_solution_loop(const std::string& script) { return script.find(kSolutionLoop[1]) != std::string::npos; }
 
 // The generator's matrix vectors that the run loads from files are loaded as arrays: the

@@ -226,6 +226,8 @@ export async function startServer(command, { cwd, env = {} } = {}) {
     threads: () => tasks().length,
     // Every thread waits (for input, a call or an answer to write): none is on its way.
     waiting: () => tasks().every((task) => stateOf(`/proc/${pid}/task/${task}/stat`) === 'S'),
+    // The threads that compute (running, or ready to run).
+    computing: () => tasks().filter((task) => stateOf(`/proc/${pid}/task/${task}/stat`) === 'R').length,
     children,
     // The children running a solve's script (not the spare interpreter).
     scriptChildren: () => children().filter(runsAScript),

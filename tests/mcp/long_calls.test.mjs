@@ -15,6 +15,7 @@ import {
   heldSolve,
   modelReply,
   startFake,
+  textOf,
   startServer,
   until,
   withFolder,
@@ -187,6 +188,39 @@ test('a cancelled solve ends its child and the server goes on solving', LIMIT, a
       const after = await server.call('solve_strings_tool', { model_text: SMALL_MODEL }, { onprogress: (p) => progress.push(p.message) });
       assert.equal(after.structuredContent.objective_value, 3);
       assert.deepEqual(progress, ['Solving the model']);
+    });
+    assert.deepEqual(lateMessages(server), []);
+  });
+});
+
+// A compile of half a minute within the size limit: a dexpr over each value of its own
+// iterator, doubled fourteen times, expanded to ten million nodes in all.
+const LONG_COMPILE = (() => {
+  const lines = ['dvar float+ x;', 'dexpr float e0[i in 1..76] = i * x + x;'];
+  for (let k = 1; k <= 14; k += 1) lines.push(`dexpr float e${k}[i in 1..76] = e${k - 1}[i] + e${k - 1}[i];`);
+  return [...lines, 'minimize x;', 'subject to {', '  forall(i in 1..76) e14[i] >= i;', '}', ''].join('\n');
+})();
+
+test('cancelled compiles end at once: their workers take the next call, and nothing of them runs on', LIMIT, async () => {
+  await withFolder(async (work) => {
+    const server = await withServerLog(COMPILE_SERVER, { cwd: work }, async (server) => {
+      const calls = [1, 2, 3, 4].map(() => {
+        const controller = new AbortController();
+        const call = server.call('export_py_strings_tool', { model_text: LONG_COMPILE }, { signal: controller.signal });
+        call.catch(() => {});
+        return { controller, call };
+      });
+      // The four compiles hold every worker.
+      await until(() => server.computing() >= 4);
+      for (const { controller } of calls) controller.abort('the agent gave up');
+      for (const { call } of calls) await assert.rejects(call);
+      const after = await server.call('export_py_strings_tool', { model_text: SMALL_MODEL });
+      assert.equal(after.isError, false);
+      assert.match(textOf(after), /linprog\(/);
+      // The end of the input finds no call that does not stop.
+      const { code } = await server.endInput();
+      assert.equal(code, 0);
+      assert.doesNotMatch(server.log(), /did not stop/);
     });
     assert.deepEqual(lateMessages(server), []);
   });
