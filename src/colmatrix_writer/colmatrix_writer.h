@@ -160,6 +160,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   double _constant_objective_value();
   void _complete_column_vectors();
   void _write_column_vectors();
+  void _write_row_facts();
   void _write_solve_block();
 
   // ---- symbol resolution and column naming (symbol_resolution.cc) ----
@@ -618,6 +619,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   host::logging::Logger* logger = nullptr;
   BlockRows A_eq;  // the last build's equality rows
   BlockRows A_ub;  // the last build's less-or-equal rows
+  // The last build's state, for the facts of its rows that the script's answer check reads.
+  std::shared_ptr<const _ConstraintBuildState> _kept_rows;
   Value _comparison_truth_cache = Value::dict();
   Value _bool_subtree_cache = Value::dict();
   double obj_const_offset = 0.0;
