@@ -930,43 +930,6 @@ double GurobiCodeGenerator::_separation_margin(const Value& left_node, const Val
   return margin_of(common_step(_value_step(left_node), _value_step(right_node)));
 }
 
-namespace {
-
-// The part of an expression that its bounds go missing from: the innermost operand without
-// finite bounds whose own operands all have them (a variable, a data read, a product).
-Value unbounded_part(const GurobiCodeGenerator& gen, const Value& node) {
-  const auto bounded = [&](const Value& part) {
-    const std::optional<BoundPair> bounds = gen._linear_bounds_safe(part);
-    return bounds && is_known(*bounds) && std::isfinite(*bounds->first) && std::isfinite(*bounds->second);
-  };
-  std::vector<Value> operands;
-  if (has_type(node, "binop")) operands = {node.get("left"), node.get("right")};
-  if (has_type(node, "parenthesized_expression") || has_type(node, "sum")) operands = {node.get("expression")};
-  if (has_type(node, "uminus")) operands = {node.get("value")};
-  for (const Value& operand : operands)
-    if (!bounded(operand)) return unbounded_part(gen, operand);
-  return node;
-}
-
-// left - right as a modeller writes it: a negative number on the right is added
-// (`x - -50` reads `x + 50`).
-Value difference_as_written(const Value& left, const Value& right) {
-  const Value* number = has_type(right, "number") ? right.find("value") : nullptr;
-  const bool negative_float = number && number->is_float() && number->as_float() < 0;
-  const bool negative_int = number && number->is_int() && number->as_int() < 0 &&
-                            number->as_int() != std::numeric_limits<std::int64_t>::min();
-  if (negative_float || negative_int) {
-    const Value added = negative_float ? Value(-number->as_float()) : Value(-number->as_int());
-    return Value::dict({{"type", "binop"},
-                        {"op", "+"},
-                        {"left", left},
-                        {"right", Value::dict({{"type", "number"}, {"value", added}})}});
-  }
-  return Value::dict({{"type", "binop"}, {"op", "-"}, {"left", left}, {"right", right}});
-}
-
-}  // namespace
-
 // ---- coefficients the solver cannot trust ----
 
 namespace {
@@ -1394,19 +1357,7 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
     if (big_m >= solver_numbers::kSlippingBigM) _warn_on_line(solver_numbers::big_m_warning(big_m));
     return {big_m, margin, on_lattice};
   }
-  const Value difference = difference_as_written(left_node, right_node);
-  const std::string difference_text = model_text::expression_text(difference);
-  const std::string part = model_text::expression_text(unbounded_part(*this, difference));
-  std::string warning = (_current_line.truthy() ? "Line " + host::str(_current_line) + ": n" : "N") +
-                        "o finite bound is known for " + part;
-  if (part != difference_text) warning += " in " + difference_text;
-  warning += ": the rows that tie its comparison to a binary use big-M " + host::float_repr(BIG_M_DEFAULT) +
-             ", which cuts off values beyond it. Give " + part +
-             " finite bounds (declare it in lo..hi, or bound it by a constraint of its own such as x <= 100) to "
-             "make them exact.";
-  _warn(warning);
-  _warn_on_line(solver_numbers::big_m_warning(BIG_M_DEFAULT));
-  return {BIG_M_DEFAULT, margin, on_lattice};
+  return {BIG_M_DEFAULT, margin, on_lattice, false};
 }
 
 }  // namespace zolmo
