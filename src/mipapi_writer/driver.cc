@@ -310,6 +310,7 @@ std::string GurobiCodeGenerator::generate_code() {
   // its big-M from them too, not from a default that may be far too large for its sides.
   const Value* constraints = ast.find("constraints");
   _collect_variable_bounds(constraints ? *constraints : Value::list());
+  _infer_implied_bounds(constraints ? *constraints : Value::list());
   _check_coefficients(constraints ? *constraints : Value::list(), ast.get("objective"));
   _generate_objective(ast.get("objective"));
   _generate_constraints(ast.at("constraints"));

@@ -297,6 +297,10 @@ class GurobiCodeGenerator {
   // and shifted by numbers (2*z + 1), with a number or data, and hold for every element of
   // the variable.
   void _collect_variable_bounds(const Value& constraints);
+  // Narrows those bounds by what the statements imply beyond them (see
+  // ImpliedVariableBounds): the hull of a disjunction over one variable, and bounds
+  // propagated through the linear statements.
+  void _infer_implied_bounds(const Value& constraints);
   // Warns of the coefficients of the statements that the solver stops trusting, and refuses
   // a coefficient that overflows or a right-hand side the solver reads as infinite, as far as
   // the model and its data tell their sizes while the script is written; each statement
