@@ -86,9 +86,9 @@ void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::str
 // first way.
 void expect_same_records(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& scripts,
                          const std::vector<std::string>& ways, Backend backend) {
-  const std::vector<Value> expected = solve_in_one_run(scripts[0], true, backend);
+  const std::vector<Value> expected = solve_in_one_run(scripts[0], backend);
   for (std::size_t way = 1; way < scripts.size(); ++way) {
-    const std::vector<Value> actual = solve_in_one_run(scripts[way], true, backend);
+    const std::vector<Value> actual = solve_in_one_run(scripts[way], backend);
     for (std::size_t i = 0; i < names.size(); ++i) {
       EXPECT_EQ(host::repr(without_solver_time(actual[i])), host::repr(without_solver_time(expected[i])))
           << names[i] << ", " << ways[way];

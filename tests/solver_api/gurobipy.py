@@ -29,11 +29,13 @@ from the bounds of the variables in its comparison, once rows over a single vari
 become bounds; over a comparison without finite bounds the big-M is INDICATOR_BIG_M, which
 no tolerance keeps exact. Every answer is therefore checked as the matrix scripts check
 theirs: with its integer columns rounded, every bound, row and indicator of the model must
-hold within 1e-5 times the largest coefficient of its terms (at least 1). A model with such
-an indicator is solved with and without presolve, and the best answer that holds is kept,
-its continuous columns solved again with the integer ones fixed; when none holds the
-model ends with the status NUMERIC, as the real solver ends a model it cannot trust.
-MIPGap is the relative gap the kept solve ended with.
+hold within 1e-5 times the largest coefficient of its terms (at least 1). HiGHS as SciPy
+1.10 ships it answers some models with integer columns wrongly both with presolve and
+without, so a model of up to MOST_COLUMNS_SOLVED_BOTH_WAYS columns with integer columns is
+solved both ways, a larger one without presolve where the answer with it does not hold; the
+best answer that holds is kept, its continuous columns solved again with the integer ones
+fixed. When none holds the model ends with the status NUMERIC, as the real solver ends a
+model it cannot trust. MIPGap is the relative gap the kept solve ended with.
 """
 
 import math
@@ -44,8 +46,9 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 from scipy.sparse import coo_matrix
 
 
-# Tests switch HiGHS's presolve off to tell a fault of the solver from one of the script.
-PRESOLVE = True
+# The most columns of a model with integer columns that is solved both with and without
+# presolve (the matrix scripts' limit).
+MOST_COLUMNS_SOLVED_BOTH_WAYS = 1000
 
 # The big-M of an indicator over a comparison without finite bounds.
 INDICATOR_BIG_M = 1e6
@@ -457,7 +460,7 @@ class Model:
         self._values = None
         self._objective_value = None
         self._is_mip = any(v.vtype != GRB.CONTINUOUS for v in self._variables)
-        status, values, node_count, self._mip_gap = self._solve(presolve=PRESOLVE)
+        status, values, node_count, self._mip_gap = self._solve()
         if status == GRB.INF_OR_UNBD and self._params.get(GRB.Param.DualReductions, 1) == 0:
             status, values, node_count = self._settle_inf_or_unbd()
         self._status = status
@@ -495,7 +498,7 @@ class Model:
                 return False
         return True
 
-    def _solve(self, presolve, objective=True):
+    def _solve(self, objective=True):
         """(status, values, node count, gap) of the model."""
         n = len(self._variables)
         if not self._constant_rows_hold():
@@ -538,9 +541,7 @@ class Model:
             upper.append(rhs if sense in ("<", "=") else math.inf)
         if any(low > high for low, high in zip(column_lower, column_upper)):
             return GRB.INFEASIBLE, None, 0, 0.0
-        unbounded_indicator = False
-        for row_terms, rhs_lower, rhs_upper, defaulted in self._indicator_rows(column_lower, column_upper):
-            unbounded_indicator = unbounded_indicator or defaulted
+        for row_terms, rhs_lower, rhs_upper in self._indicator_rows(column_lower, column_upper):
             row = len(lower)
             for index, coef in row_terms.items():
                 rows.append(row)
@@ -560,14 +561,13 @@ class Model:
                         options={"presolve": with_presolve})
 
         # HiGHS's presolve (SciPy 1.10) calls some feasible models infeasible and gives some
-        # points that break a bound or a row; without presolve its branch and bound over
-        # the rows of an indicator's default big-M prunes optima: a model with such an
-        # indicator is solved both ways, any other again without presolve when its answer
-        # is infeasible or does not hold.
-        results = [run(presolve)]
+        # points that break a bound or a row, or a wrong optimum at whole values; without
+        # presolve its branch and bound over rows of a large big-M prunes optima.
+        results = [run(True)]
         first = results[0]
-        if presolve and (unbounded_indicator or first.status == 2 or (
-                first.status == 0 and not self._answer_holds(first.x, column_lower, column_upper))):
+        both_ways = self._is_mip and n <= MOST_COLUMNS_SOLVED_BOTH_WAYS
+        if both_ways or first.status == 2 or (
+                first.status == 0 and not self._answer_holds(first.x, column_lower, column_upper)):
             results.append(run(False))
         held = [r for r in results if r.status == 0 and self._answer_holds(r.x, column_lower, column_upper)]
         node_count = sum(getattr(r, "mip_node_count", 0) or 0 for r in results)
@@ -575,8 +575,8 @@ class Model:
             best = min(held, key=lambda r: float(c @ self._rounded(r.x)))
             gap = getattr(best, "mip_gap", 0.0) or 0.0
             return GRB.OPTIMAL, self._resolved(best.x, c, constraints, column_lower, column_upper), node_count, gap
-        # The last solve, without presolve where there were two, has the last word; an
-        # answer that does not hold is none.
+        # The solve without presolve, where there were two, has the last word; an answer
+        # that does not hold is none.
         result = results[-1]
         if result.status == 0:
             return GRB.NUMERIC, None, node_count, 0.0
@@ -630,7 +630,7 @@ class Model:
     # binvar == binval implies expr sense 0: with s the binary's distance from binval (s = b
     # or 1 - b), expr <= U * s and expr >= L * s, where [L, U] is the range of expr over the
     # column bounds, hold the comparison at s = 0 and say nothing beyond those bounds at s = 1.
-    # A side without a finite bound takes INDICATOR_BIG_M, which the row says (its last item).
+    # A side without a finite bound takes INDICATOR_BIG_M.
     def _indicator_rows(self, column_lower, column_upper):
         for binvar, binval, constr, name in self._indicators:
             expr = constr.expr
@@ -646,18 +646,17 @@ class Model:
                 if not wanted:
                     continue
                 reach = low if below else high
-                defaulted = not math.isfinite(reach)
-                if defaulted:
+                if not math.isfinite(reach):
                     reach = -INDICATOR_BIG_M if below else INDICATOR_BIG_M
                 terms = dict(expr.terms)
                 terms[binvar.index] = terms.get(binvar.index, 0.0) + (-reach if binval == 0 else reach)
                 rhs = -expr.constant + (0.0 if binval == 0 else reach)
-                yield (terms, rhs, math.inf, defaulted) if below else (terms, -math.inf, rhs, defaulted)
+                yield (terms, rhs, math.inf) if below else (terms, -math.inf, rhs)
 
     # Without dual reductions the answer is one of the two: a model with a feasible point
     # and no optimum is unbounded.
     def _settle_inf_or_unbd(self):
-        status, _, node_count, _ = self._solve(presolve=False, objective=False)
+        status, _, node_count, _ = self._solve(objective=False)
         if status == GRB.INFEASIBLE:
             return GRB.INFEASIBLE, None, node_count
         if status == GRB.OPTIMAL:

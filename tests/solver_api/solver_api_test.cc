@@ -179,7 +179,7 @@ std::string script_for(const Model& m, const char* solver) {
 std::vector<Value> solved(const char* solver, Backend backend) {
   std::vector<std::string> scripts;
   for (const Model& m : kModels) scripts.push_back(script_for(m, solver));
-  return exactness::solve_in_one_run(scripts, true, backend);
+  return exactness::solve_in_one_run(scripts, backend);
 }
 
 // Constructs the matrix generator does not write, against their known optimum.
@@ -208,7 +208,7 @@ subject to {
   };
   std::vector<std::string> scripts;
   for (const Known& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(records[k].get("status"), Value("OPTIMAL")) << host::repr(records[k]);
@@ -229,7 +229,7 @@ subject to {
 }
 )",
                     nullptr};
-  const Value record = exactness::solve_in_one_run({script_for(small, "gurobi")}, true, Backend::SolverApi).at(0);
+  const Value record = exactness::solve_in_one_run({script_for(small, "gurobi")}, Backend::SolverApi).at(0);
   ASSERT_TRUE(record.is_dict()) << host::repr(record);
   EXPECT_EQ(record.get("status"), Value("OPTIMAL"));
   EXPECT_EQ(record.get("objective_value"), Value(18.0));
@@ -247,7 +247,7 @@ struct Known {
 std::vector<Value> solved_known(const std::vector<Known>& cases) {
   std::vector<std::string> scripts;
   for (const Known& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(records[k].get("status"), Value(cases[k].status)) << host::repr(records[k]) << "\n" << scripts[k];
@@ -338,7 +338,7 @@ subject to { sum(i in I) d[i] >= 6; forall(i in I) x[i] >= 1; }
   const std::vector<Value> solver_api = solved_known(cases);
   std::vector<std::string> matrix_scripts;
   for (const Known& c : cases) matrix_scripts.push_back(script_for(c.model, "scipy"));
-  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, true, Backend::Matrix);
+  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, Backend::Matrix);
   for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(matrix[k].get("status"), Value(cases[k].status)) << host::repr(matrix[k]);
@@ -528,7 +528,7 @@ TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThe
       "\nresults_container['gurobi_output']['names'] = [c.ConstrName for c in model.getConstrs()] + "
       "[v.VarName for v in model.getVars()]\n";
   const Value record =
-      exactness::solve_in_one_run({script_for(model, "gurobi") + reading_names}, true, Backend::SolverApi).at(0);
+      exactness::solve_in_one_run({script_for(model, "gurobi") + reading_names}, Backend::SolverApi).at(0);
   ASSERT_EQ(record.get("status"), Value("OPTIMAL")) << host::repr(record);
   EXPECT_EQ(record.get("objective_value"), Value(6.0));
   EXPECT_EQ(host::repr(record.get("names")),
@@ -547,7 +547,7 @@ TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThe
        nullptr},
   };
   const std::vector<Value> refused = exactness::solve_in_one_run(
-      {script_for(joined_names[0], "gurobi"), script_for(joined_names[1], "gurobi")}, true, Backend::SolverApi);
+      {script_for(joined_names[0], "gurobi"), script_for(joined_names[1], "gurobi")}, Backend::SolverApi);
   const char* const shared[] = {
       "ModelError: Line 2: Unsupported variable names: x['a']['b,c'] and x['a,b']['c'] would share the name "
       "'x[a,b,c]'. Hint: rename the set members so that joining a variable's indices with ',' tells them apart.",
@@ -559,7 +559,7 @@ TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThe
   }
   // A model without integer variables has no gap: the record says so and stays whole.
   const Model lp_model{"lp", "dvar float+ x;\nminimize x;\nsubject to { x >= 1.5; }\n", nullptr};
-  const Value lp = exactness::solve_in_one_run({script_for(lp_model, "gurobi")}, true, Backend::SolverApi).at(0);
+  const Value lp = exactness::solve_in_one_run({script_for(lp_model, "gurobi")}, Backend::SolverApi).at(0);
   EXPECT_EQ(lp.get("status"), Value("OPTIMAL")) << host::repr(lp);
   EXPECT_EQ(lp.get("stats").get("MIPGap"), Value()) << host::repr(lp);
 }
@@ -813,7 +813,7 @@ subject to {
   };
   std::vector<std::string> scripts;
   for (const Refused& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   // The text before the hint, which the matrix generator's refusal gives too.
   const auto before_hint = [](const Value& message) {
     const std::string text = message.is_str() ? message.as_str() : host::repr(message);
@@ -872,7 +872,7 @@ TEST(SolverApiScripts, AZeroDivisorStopsTheScriptInTheMatrixGeneratorsWords) {
   };
   std::vector<std::string> scripts;
   for (const Refused& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     const SemanticError matrix = matrix_refusal(cases[k].model);
@@ -916,7 +916,7 @@ subject to {
   const Model any{"any", "dvar int+ x;\nminimize x;\nsubject to { x >= 1; }\n", nullptr};
   const std::string own_fault = "\ntry:\n    len(5)\nexcept _MODEL_FAULTS as _fault:\n    _refuse(_fault, 3)\n";
   const Value record =
-      exactness::solve_in_one_run({script_for(any, "gurobi") + own_fault}, true, Backend::SolverApi).at(0);
+      exactness::solve_in_one_run({script_for(any, "gurobi") + own_fault}, Backend::SolverApi).at(0);
   EXPECT_EQ(record.get("message"), Value("TypeError: object of type 'int' has no len()")) << host::repr(record);
 }
 
@@ -961,7 +961,7 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(std::string("import gurobipy as gp\nfrom gurobipy import GRB\n") + c.script);
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << cases[k].script;
     EXPECT_EQ(records[k].get("message"), Value(cases[k].message)) << cases[k].script;
@@ -1006,7 +1006,7 @@ TEST(SolverApiStandIn, RefusesWhatTheModuleRefusesWithItsOwnError) {
                       "except gp.GurobiError as error:\n"
                       "    results_container['gurobi_output'] = {'errno': error.errno}\n");
   }
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("errno"), Value(cases[k].error_number))
         << cases[k].calls << "\n" << host::repr(records[k]);
@@ -1030,7 +1030,7 @@ results_container['gurobi_output'] = {
     'summed': (summed.terms, summed.constant), 'chained': (chained.terms, chained.constant),
     'empty': (empty.terms, empty.constant), 'items_kept': (items[1].terms, items[1].constant)}
 )";
-  const Value record = exactness::solve_in_one_run({script}, true, Backend::SolverApi).at(0);
+  const Value record = exactness::solve_in_one_run({script}, Backend::SolverApi).at(0);
   EXPECT_EQ(host::repr(record.get("summed")), "({0: 0.5, 1: 1.25}, 4.0)") << host::repr(record);
   EXPECT_EQ(record.get("summed"), record.get("chained"));
   EXPECT_EQ(host::repr(record.get("empty")), "({}, 0.0)");
@@ -1066,7 +1066,7 @@ TEST(SolverApiStandIn, IndicatorConstraintsHoldExactlyAtTheirSwitchingValue) {
                       c.indicators + "\nm.setObjective(" + c.objective +
                       ")\nm.optimize()\nresults_container['gurobi_output'] = {'objective_value': m.ObjVal}\n");
   }
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("objective_value"), Value(cases[k].optimum)) << cases[k].indicators << host::repr(records[k]);
   }
@@ -1094,7 +1094,7 @@ direct = milp(-np.array(v, dtype=float), integrality=np.ones(len(w)), bounds=Bou
               constraints=[LinearConstraint(np.array([w], dtype=float), -np.inf, cap)])
 results_container['gurobi_output'] = {'gap': m.MIPGap, 'direct': direct.mip_gap}
 )PY";
-  const Value record = exactness::solve_in_one_run({script}, true, Backend::SolverApi).at(0);
+  const Value record = exactness::solve_in_one_run({script}, Backend::SolverApi).at(0);
   EXPECT_EQ(record.get("gap"), record.get("direct")) << host::repr(record);
   EXPECT_GT(record.get("gap").as_number(), 0.0) << host::repr(record);
   EXPECT_LE(record.get("gap").as_number(), 1e-4) << host::repr(record);
