@@ -140,7 +140,8 @@ Presolve presolve_for(bool integer_columns, std::size_t columns) {
 // fixed (one LP), so that its solution satisfies the model as written; the record's
 // warnings say when the answers differ. When no answer holds, the result is an error whose
 // message names the statement's line, the row and the violation. Its names are none of the
-// matrix vectors': the run loads a vector that only the solver calls name as an array.
+// matrix vectors' (nor is a keyword argument of its own solver call): the run loads a vector
+// that only the solver calls name as an array.
 constexpr std::string_view kTrustedAnswerHelper =
     R"PY(def _trusted_answer(solves, solve_all, costs, A_ub, b_ub, A_eq, b_eq, column_bounds, integer, names, record):
     costs = np.asarray(costs, dtype=float)
@@ -235,8 +236,7 @@ constexpr std::string_view kTrustedAnswerHelper =
     x = whole_point(best)
     if not whole.all():
         fixed = np.column_stack([np.where(whole, x, lower), np.where(whole, x, upper)])
-        lp = linprog(costs, A_ub=A_ub, b_ub=b_ub if b_ub else None, A_eq=A_eq, b_eq=b_eq if b_eq else None,
-                     bounds=fixed, method='highs')
+        lp = linprog(costs, A_ub, b_ub if b_ub else None, A_eq, b_eq if b_eq else None, fixed, method='highs')
         if lp.status == 0 and fault(lp.x) is None:
             x = np.where(whole, x, lp.x)
     best.x = x + 0.0

@@ -77,7 +77,9 @@ void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::str
     const std::size_t at = run_text.find("\n" + name + " = ");
     if (at == std::string::npos || run_text.find("\n" + name + " = ", at + 1) != std::string::npos) continue;
     const std::string line = run_text.substr(at + 1, run_text.find('\n', at + 1) - at - 1);
-    if (!line.starts_with(name + " = _offload_np.fromfile(")) continue;
+    // A vector left in the text was too small to offload.
+    if (line.find("_offload_") == std::string::npos) continue;
+    EXPECT_TRUE(line.starts_with(name + " = _offload_np.fromfile(")) << model << ": " << line;
     EXPECT_FALSE(line.ends_with(".tolist()")) << model << ": " << line;
   }
 }
