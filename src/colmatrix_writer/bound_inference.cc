@@ -346,7 +346,7 @@ class ImpliedBounds {
     const Value& op = constr.at("op");
     const Value& left = constr.at("left");
     const Value& right = constr.at("right");
-    if (is_boolean_literal(right, true) && has_type(unwrap_parens(left), "or")) {
+    if (is_text(op, "==") && is_boolean_literal(right, true) && has_type(unwrap_parens(left), "or")) {
       read_disjunction(unwrap_parens(left), env);
     } else if (is_one_of(op, {"<=", ">=", "==", "<", ">"}) && is_linear(constr)) {
       read_row(op, left, right, env);
@@ -442,13 +442,11 @@ class ImpliedBounds {
   }
 
   void read_disjunction(const Value& or_node, const EvalEnv& env) {
-    std::vector<Value> disjuncts;
-    flatten(or_node, "or", disjuncts);
+    const std::vector<Value> disjuncts = connective_operands(or_node, "or");
     // Per disjunct, the interval each column is confined to by its conjuncts.
     std::vector<std::unordered_map<std::size_t, std::pair<double, double>>> confined;
     for (const Value& disjunct : disjuncts) {
-      std::vector<Value> conjuncts;
-      flatten(disjunct, "and", conjuncts);
+      const std::vector<Value> conjuncts = connective_operands(disjunct, "and");
       auto& intervals = confined.emplace_back();
       for (const Value& conjunct : conjuncts) {
         const auto found = comparison_interval(unwrap_parens(conjunct), env);
@@ -470,16 +468,6 @@ class ImpliedBounds {
       }
       narrow(column, low, true);
       narrow(column, high, false);
-    }
-  }
-
-  static void flatten(const Value& node, const char* kind, std::vector<Value>& out) {
-    const Value inner = unwrap_parens(node);
-    if (has_type(inner, kind)) {
-      flatten(inner.at("left"), kind, out);
-      flatten(inner.at("right"), kind, out);
-    } else {
-      out.push_back(inner);
     }
   }
 
@@ -565,6 +553,8 @@ void SciPyCSCCodeGenerator::_infer_bounds_for_big_m(const Value& constraints) {
   if (!reads_truth_values(constraints) && !reads_truth_values(ast.get("objective"))) return;
   ImpliedBounds implied(*this, bounds, *integrality);
   TruthValuesAsColumns no_columns(*this, false);
+  // The loops read here are the build's own again: they count against the size limit once.
+  const std::uint64_t visited = iterations_visited;
   for (const Value& constr : constraints.items()) {
     building = constr;
     // A fault of the statement (a filter that cannot be evaluated) is the build's to
@@ -575,6 +565,7 @@ void SciPyCSCCodeGenerator::_infer_bounds_for_big_m(const Value& constraints) {
     }
   }
   building = Value();
+  iterations_visited = visited;
   implied.propagate();
   if (!_collected_lbs) {
     _collected_lbs = Value::dict();

@@ -315,6 +315,7 @@ TEST(ImpliedBounds, SizeBigMFromDisjunctionsAndTheActivityOfRows) {
       {"a disjunction of ranges", "x <= 1 || (x >= 3 && x <= 5);", true},
       {"a disjunction open above", "x <= 1 || x >= 3;", false},
       {"a disjunction over two variables", "x <= 1 || z <= 2;", false},
+      {"a disjunction that must fail", "(x == 1 || x == 0) != true;", false},
       {"a sum of nonnegative terms", "x + z <= 4;", true},
       {"a chain through another row", "x <= z;\n  z <= 5;", true},
       {"a negative coefficient", "x - 2 * w <= 0;\n  w <= 3;", true},

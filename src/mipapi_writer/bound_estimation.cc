@@ -1433,7 +1433,7 @@ class ImpliedVariableBounds {
     const std::string op = host::str(node.get("op"));
     // A fault the statement reads is the script's to report where it stands.
     try {
-      if (is_boolean_literal_true(right) && has_type(unwrap_parens(left), "or")) {
+      if (op == "==" && is_boolean_literal_true(right) && has_type(unwrap_parens(left), "or")) {
         disjunction(unwrap_parens(left), scope);
       } else if (is_one_of(Value(op), {"<=", ">=", "==", "<", ">"}) && !reads_truths(left) && !reads_truths(right)) {
         // left - right <= 0, and right - left <= 0 for the other direction.
@@ -1484,13 +1484,11 @@ class ImpliedVariableBounds {
   }
 
   void disjunction(const Value& or_node, const ForallScope& scope) {
-    std::vector<Value> disjuncts;
-    flatten(or_node, "or", disjuncts);
+    const std::vector<Value> disjuncts = connective_operands(or_node, "or");
     // Per disjunct, the interval each variable reference (by its text) is confined to.
     std::vector<std::map<std::string, std::pair<Value, BoundPair>>> confined;
     for (const Value& disjunct : disjuncts) {
-      std::vector<Value> conjuncts;
-      flatten(disjunct, "and", conjuncts);
+      const std::vector<Value> conjuncts = connective_operands(disjunct, "and");
       auto& intervals = confined.emplace_back();
       for (const Value& conjunct : conjuncts) {
         const auto found = compared_variable(conjunct, scope);
@@ -1513,16 +1511,6 @@ class ImpliedVariableBounds {
         high = std::max(high, interval.second.value_or(kInfinity));
       }
       narrow(first.first, scope, low, high);
-    }
-  }
-
-  static void flatten(const Value& node, const char* kind, std::vector<Value>& out) {
-    const Value inner = unwrap_parens(node);
-    if (has_type(inner, kind)) {
-      flatten(inner.at("left"), kind, out);
-      flatten(inner.at("right"), kind, out);
-    } else {
-      out.push_back(inner);
     }
   }
 
@@ -1590,6 +1578,7 @@ class ImpliedVariableBounds {
     if (!key) return;
     const Value name = reference_key(reference);
     const Value decl = name.is_str() ? gen_._find_declaration_by_name(name.as_str()) : Value();
+    if (!is_decision_variable(decl)) return;
     const bool integer = is_one_of(decl.get("var_type"), {"int", "int+", "boolean"});
     const auto whole = [&](double value, bool lower) {
       const double noise = 1e-9 * std::max(1.0, std::fabs(value));

@@ -315,6 +315,7 @@ TEST(SolverApiBounds, ImpliedBoundsSizeBigMFromDisjunctionsAndTheActivityOfRows)
       {"a disjunction of ranges", "x", "x <= 1 || (x >= 3 && x <= 5);", true},
       {"a disjunction open above", "x", "x <= 1 || x >= 3;", false},
       {"a disjunction over two variables", "x", "x <= 1 || z <= 2;", false},
+      {"a disjunction that must fail", "x", "(x == 1 || x == 0) != true;", false},
       {"a disjunction under a forall", "v[1]", "forall(i in 1..3) v[i] == 1 || v[i] == 0;", true},
       {"a disjunction under a filtered forall", "v[1]", "forall(i in 1..3 : i < 3) v[i] == 1 || v[i] == 0;", false},
       {"a sum of nonnegative terms", "x", "x + z <= 4;", true},

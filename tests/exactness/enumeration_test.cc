@@ -101,10 +101,12 @@ TEST(Enumeration, TakesDomainsFromTheRowsOverSeveralVariables) {
   EXPECT_EQ(domains[3].low, 0);
   EXPECT_EQ(domains[3].high, 2);
   EXPECT_EQ(domains[4].high, 6);
-  // A disjunct over another variable leaves b open.
-  Json open = model({dvar("x", "int"), dvar("b", "int+")}, "maximize", name("b"),
-                    {between(x, 1, 3), cmp("==", logic("or", cmp("<=", b, num(2)), cmp("<=", x, num(2))), truth(true))});
-  EXPECT_THROW(variable_domains(meaning(open), kDefaultMaxAssignments), Refusal);
+  // A disjunct over another variable, or one in which b cancels, leaves b open.
+  for (const Json& other : {cmp("<=", x, num(2)), cmp(">=", bin("-", b, b), num(0))}) {
+    Json open = model({dvar("x", "int"), dvar("b", "int+")}, "maximize", name("b"),
+                      {between(x, 1, 3), cmp("==", logic("or", cmp("<=", b, num(2)), other), truth(true))});
+    EXPECT_THROW(variable_domains(meaning(open), kDefaultMaxAssignments), Refusal) << other;
+  }
 }
 
 // A comparison linear in its one variable bounds it in any arrangement; one with a truth

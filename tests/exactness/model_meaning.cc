@@ -668,17 +668,16 @@ std::optional<ModelMeaning::LinearDifference> ModelMeaning::linear_difference(co
   };
   LinearDifference line;
   line.constant = difference();
+  // A variable that cancels (x - x) is read but moves nothing.
   for (int var : reads) {
     values[static_cast<std::size_t>(var)] = 1;
-    line.terms.emplace_back(var, difference() - line.constant);
+    if (const double coef = difference() - line.constant; coef != 0) line.terms.emplace_back(var, coef);
     values[static_cast<std::size_t>(var)] = 0;
   }
   // A line through 0 and each unit point must also meet the point of twos.
   double expected = line.constant;
-  for (auto& [var, coef] : line.terms) {
-    values[static_cast<std::size_t>(var)] = 2;
-    expected += 2 * coef;
-  }
+  for (int var : reads) values[static_cast<std::size_t>(var)] = 2;
+  for (const auto& [var, coef] : line.terms) expected += 2 * coef;
   if (std::fabs(difference() - expected) > 1e-9 * std::max(1.0, std::fabs(expected))) return std::nullopt;
   return line;
 }

@@ -86,7 +86,7 @@ class ModelMeaning {
   // when it compares arithmetic (no truth values) that is linear in it; nullopt otherwise.
   std::optional<std::pair<double, double>> single_variable_line(const GroundStatement& statement) const;
   // The same for a comparison `node` (a statement or one inside a connective) over any
-  // number of variables: (variable, coefficient) for each variable it reads, and the
+  // number of variables: (variable, coefficient) for each variable that moves it, and the
   // constant, with left - right == sum(a v) + b for every assignment.
   struct LinearDifference {
     std::vector<std::pair<int, double>> terms;
