@@ -2,6 +2,7 @@
 // one variable with a constant, and the interval answers used to size big-M constants.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "colmatrix_writer/colmatrix_writer.h"
+#include "colmatrix_writer/constraint_build.h"
 #include "colmatrix_writer/tree_nodes.h"
 #include "host/convert.h"
 #include "host/errors.h"
@@ -284,6 +286,243 @@ class TighteningPass {
   std::unordered_map<const void*, bool> one_column_;  // may_bound_one_column, by statement
 };
 
+// The passes of bound propagation over the model's own rows: HiGHS's presolve does the
+// same with the rows it is handed, but big-M is sized before that, at generation.
+constexpr int kPropagationRounds = 5;
+// A bound beyond this magnitude sizes no big-M that the solver's tolerances could keep
+// exact; it is not worth the rounding noise it carries.
+constexpr double kLargestImpliedBound = 1e12;
+
+bool finite_number(const Value& v) { return v.is_number() && std::isfinite(v.as_number()); }
+
+// Whether a statement or an objective reads a truth value over variables anywhere: a
+// comparison inside an expression, a connective, a negation, an implication or an
+// inequality "!=", which the encodings give big-M rows.
+bool reads_truth_values(const Value& node) {
+  return any_record(node, [](const Value& record) {
+    const Value type = record.get("type");
+    if (has_type_in(record, {"or", "and", "not", "implies", "implication_constraint"})) return true;
+    if (is_text(type, "binop") && (is_comparison_op(record.get("op")) || is_text(record.get("op"), "!=")))
+      return true;
+    return is_text(type, "constraint") && is_text(record.get("op"), "!=");
+  });
+}
+
+// The bounds that the model's own statements imply for its columns, found before any big-M
+// is sized so that fewer comparisons fall back to the default: a disjunction of comparisons
+// of one variable with numbers bounds it by the hull of its disjuncts (A == 1 || A == 0
+// gives 0..1; y <= 1 || y >= 3 bounds nothing above), and every linear row of the model
+// bounds each of its columns by the activity of its other terms (from sum(i) y[i] <= k and
+// y >= 0, y[i] <= k), over a few rounds. The declared bounds stay the column bounds: these
+// are the generator's knowledge for sizing, which only rows the model states as such imply.
+class ImpliedBounds {
+ public:
+  ImpliedBounds(SciPyCSCCodeGenerator& gen, const std::vector<Interval>& bounds, const std::vector<int>& integrality)
+      : gen_(gen), integer_(integrality) {
+    for (const Interval& side : bounds) {
+      lower_.push_back(finite_number(side[0]) ? side[0].as_number() : -kInfinity);
+      upper_.push_back(finite_number(side[1]) ? side[1].as_number() : kInfinity);
+    }
+    declared_lower_ = lower_;
+    declared_upper_ = upper_;
+  }
+
+  // Reads one statement under `env`: a forall under every combination its filter keeps.
+  void read(const Value& constr, const EvalEnv& env) {
+    const Value& type = constr.at("type");
+    if (is_text(type, "forall_constraint")) {
+      const Value iterators = constr.get("iterators");
+      const Value filter = constr.get("index_constraint");
+      const Value* single = constr.find("constraint");
+      const Value statements = single ? Value::list({*single}) : constr.get("constraints");
+      if (!iterators.truthy() || statements.is_none()) return;
+      gen_._for_each_iteration(iterators, env, [&](const EvalEnv& combination, const host::Items&) {
+        if (!filter.is_none() && !gen_._filter_holds(filter, combination)) return;
+        for (const Value& statement : statements.items()) read(statement, combination);
+      });
+      return;
+    }
+    if (!is_text(type, "constraint")) return;
+    const Value& op = constr.at("op");
+    const Value& left = constr.at("left");
+    const Value& right = constr.at("right");
+    if (is_text(op, "==") && is_boolean_literal(right, true) && has_type(unwrap_parens(left), "or")) {
+      read_disjunction(unwrap_parens(left), env);
+    } else if (is_one_of(op, {"<=", ">=", "==", "<", ">"}) && is_linear(constr)) {
+      read_row(op, left, right, env);
+    }
+  }
+
+  // Tightens the bounds by the rows, round after round, until a round changes none.
+  void propagate() {
+    for (int round = 0; round < kPropagationRounds; ++round) {
+      bool changed = false;
+      for (const Row& row : rows_) changed = propagate_row(row.terms, row.rhs) | changed;
+      if (!changed) return;
+    }
+  }
+
+  // Each side tighter than the declared one, as the bound collected for the column's name.
+  void write_to(host::Dict& lowers, host::Dict& uppers) const {
+    for (std::size_t k = 0; k < lower_.size(); ++k) {
+      if (lower_[k] > declared_lower_[k]) tighten(lowers, gen_.var_names[k], lower_[k], true);
+      if (upper_[k] < declared_upper_[k]) tighten(uppers, gen_.var_names[k], upper_[k], false);
+    }
+  }
+
+ private:
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  using Terms = std::vector<std::pair<std::size_t, double>>;
+  // sum(terms) <= rhs
+  struct Row {
+    Terms terms;
+    double rhs;
+  };
+
+  static void tighten(host::Dict& collected, const Value& name, double value, bool lower) {
+    const Value* current = collected.find(name);
+    if (current && finite_number(*current) && (lower ? current->as_number() >= value : current->as_number() <= value))
+      return;
+    collected.set(name, Value(value));
+  }
+
+  // A statement whose sides are arithmetic without truth values: its rows are the model's.
+  bool is_linear(const Value& constr) {
+    const auto [known, fresh] = linear_.try_emplace(constr.identity(), false);
+    if (fresh) known->second = !reads_truth_values(constr.at("left")) && !reads_truth_values(constr.at("right"));
+    return known->second;
+  }
+
+  // left - right as terms by column and a constant; nullopt where it is no linear form of
+  // numbers (or its reading fails, which the build reports in its place).
+  std::optional<std::pair<Terms, double>> difference(const Value& left, const Value& right, const EvalEnv& env,
+                                                     bool accumulate) {
+    try {
+      const LinearForm diff = gen_._comparison_difference(left, right, env, accumulate);
+      if (!diff.constant.is_number()) return std::nullopt;
+      Terms terms;
+      for (const CoefMap::Entry& e : diff.coefs) {
+        if (e.coef == 0.0) continue;
+        const std::size_t column = gen_._coef_column(e);
+        if (column >= lower_.size() || !std::isfinite(e.coef)) return std::nullopt;
+        terms.emplace_back(column, e.coef);
+      }
+      return std::pair{std::move(terms), diff.constant.as_number()};
+    } catch (const host::Exception&) {
+      return std::nullopt;
+    }
+  }
+
+  void read_row(const Value& op, const Value& left, const Value& right, const EvalEnv& env) {
+    std::optional<std::pair<Terms, double>> diff = difference(left, right, env, true);
+    if (!diff || diff->first.empty()) return;
+    auto& [terms, constant] = *diff;
+    // left - right <= 0 reads terms <= -constant; >= turns every sign.
+    if (!is_one_of(op, {">=", ">"})) rows_.push_back({terms, -constant});
+    if (!is_one_of(op, {"<=", "<"})) {
+      for (auto& term : terms) term.second = -term.second;
+      rows_.push_back({std::move(terms), constant});
+    }
+  }
+
+  // The interval of each column that one comparison of it with a number allows: a*x + k op 0.
+  std::optional<std::pair<std::size_t, std::pair<double, double>>> comparison_interval(const Value& comp,
+                                                                                        const EvalEnv& env) {
+    if (!is_boolean_comparison(comp)) return std::nullopt;
+    const std::optional<std::pair<Terms, double>> diff = difference(comp.at("left"), comp.at("right"), env, false);
+    if (!diff || diff->first.size() != 1) return std::nullopt;
+    const auto [column, a] = diff->first.front();
+    const double at = -diff->second / a;
+    const std::string op = host::str(comp.at("op"));
+    // x op at, the direction turned for a negative a; a strict side is closed, which bounds
+    // no less than the comparison.
+    const bool below = a > 0 ? (op == "<=" || op == "<") : (op == ">=" || op == ">");
+    if (op == "==") return std::pair{column, std::pair{at, at}};
+    return std::pair{column, below ? std::pair{-kInfinity, at} : std::pair{at, kInfinity}};
+  }
+
+  void read_disjunction(const Value& or_node, const EvalEnv& env) {
+    const std::vector<Value> disjuncts = connective_operands(or_node, "or");
+    // Per disjunct, the interval each column is confined to by its conjuncts.
+    std::vector<std::unordered_map<std::size_t, std::pair<double, double>>> confined;
+    for (const Value& disjunct : disjuncts) {
+      const std::vector<Value> conjuncts = connective_operands(disjunct, "and");
+      auto& intervals = confined.emplace_back();
+      for (const Value& conjunct : conjuncts) {
+        const auto found = comparison_interval(unwrap_parens(conjunct), env);
+        if (!found) continue;
+        auto [place, fresh] = intervals.try_emplace(found->first, found->second);
+        if (!fresh) {
+          place->second.first = std::max(place->second.first, found->second.first);
+          place->second.second = std::min(place->second.second, found->second.second);
+        }
+      }
+    }
+    for (const auto& [column, ignored] : confined.front()) {
+      double low = kInfinity;
+      double high = -kInfinity;
+      for (const auto& intervals : confined) {
+        const auto place = intervals.find(column);
+        low = std::min(low, place == intervals.end() ? -kInfinity : place->second.first);
+        high = std::max(high, place == intervals.end() ? kInfinity : place->second.second);
+      }
+      narrow(column, low, true);
+      narrow(column, high, false);
+    }
+  }
+
+  // Narrows one side of a column to `value`, an integer column's to the whole number
+  // within rounding noise inside it; answers whether it moved.
+  bool narrow(std::size_t column, double value, bool lower) {
+    if (!std::isfinite(value) || std::fabs(value) > kLargestImpliedBound) return false;
+    const double noise = 1e-9 * std::max(1.0, std::fabs(value));
+    if (column < integer_.size() && integer_[column] == 1)
+      value = lower ? std::ceil(value - noise) : std::floor(value + noise);
+    else
+      value = lower ? value - noise : value + noise;
+    double& side = lower ? lower_[column] : upper_[column];
+    if (lower ? value <= side : value >= side) return false;
+    side = value;
+    return true;
+  }
+
+  // From sum(a_j x_j) <= b and the least value of every term but one, a bound on that one.
+  bool propagate_row(const Terms& terms, double rhs) {
+    double least = 0.0;
+    std::size_t unbounded = 0;
+    std::size_t open_term = 0;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      const auto [column, a] = terms[t];
+      const double side = a > 0 ? lower_[column] : upper_[column];
+      if (std::isinf(side)) {
+        ++unbounded;
+        open_term = t;
+      } else {
+        least += a * side;
+      }
+    }
+    if (unbounded > 1) return false;
+    bool changed = false;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      const auto [column, a] = terms[t];
+      const double side = a > 0 ? lower_[column] : upper_[column];
+      if (unbounded == 1 && t != open_term) continue;
+      const double rest = unbounded == 1 ? least : least - a * side;
+      changed = narrow(column, (rhs - rest) / a, a < 0) | changed;
+    }
+    return changed;
+  }
+
+  SciPyCSCCodeGenerator& gen_;
+  const std::vector<int>& integer_;
+  std::vector<double> lower_;
+  std::vector<double> upper_;
+  std::vector<double> declared_lower_;
+  std::vector<double> declared_upper_;
+  std::vector<Row> rows_;
+  std::unordered_map<const void*, bool> linear_;  // is_linear, by statement
+};
+
 }  // namespace
 
 void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interval>& bounds,
@@ -308,6 +547,35 @@ void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interva
     }
   }
   pass.write_back(bounds);
+}
+
+void SciPyCSCCodeGenerator::_infer_bounds_for_big_m(const Value& constraints) {
+  const bool open_column = std::any_of(bounds.begin(), bounds.end(), [](const Interval& side) {
+    return !finite_number(side[0]) || !finite_number(side[1]);
+  });
+  if (!open_column || !constraints.is_list()) return;
+  if (!reads_truth_values(constraints) && !reads_truth_values(ast.get("objective"))) return;
+  ImpliedBounds implied(*this, bounds, *integrality);
+  TruthValuesAsColumns no_columns(*this, false);
+  // The loops read here are the build's own again: they count against the size limit once.
+  const std::uint64_t visited = iterations_visited;
+  for (const Value& constr : constraints.items()) {
+    building = constr;
+    // A fault of the statement (a filter that cannot be evaluated) is the build's to
+    // report, in the order of the statements: here it only ends the statement's bounds.
+    try {
+      implied.read(constr, EvalEnv());
+    } catch (const host::Exception&) {
+    }
+  }
+  building = Value();
+  iterations_visited = visited;
+  implied.propagate();
+  if (!_collected_lbs) {
+    _collected_lbs = Value::dict();
+    _collected_ubs = Value::dict();
+  }
+  implied.write_to(_collected_lbs->as_dict(), _collected_ubs->as_dict());
 }
 
 Interval SciPyCSCCodeGenerator::_var_bounds_safe(const Node& node) const {

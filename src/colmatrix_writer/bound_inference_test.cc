@@ -5,6 +5,7 @@
 
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "colmatrix_writer/test_support.h"
+#include "frontend/compiler.h"
 #include "runner/script_runner.h"
 #include "host/errors.h"
 #include "host/text.h"
@@ -295,6 +296,48 @@ TEST(ColumnBounds, DeclaredPairThenCollectedByNameThenByLeadingPart) {
   f.gen.var_indices.as_dict().set(Value("broken"), Value(42));
   f.gen._collected_lbs->as_dict().set(Value("broken"), Value(1));
   EXPECT_EQ(interval(f.gen._infer_var_bounds("broken")), "(1, None)");
+}
+
+
+// What the model's own rows imply sizes big-M before any default: the hull of a disjunction
+// of comparisons of one variable with numbers, and bounds propagated through the linear rows
+// by the activity of their other terms, over rounds. Each model reifies (x >= 2) and states
+// `rows`; the default big-M and its warning are left for the variables the rows leave
+// unbounded. The column bounds stay as declared (x's is 0..None).
+TEST(ImpliedBounds, SizeBigMFromDisjunctionsAndTheActivityOfRows) {
+  struct Case {
+    const char* label;
+    const char* rows;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"a disjunction of values", "x == 1 || x == 0;", true},
+      {"a disjunction of ranges", "x <= 1 || (x >= 3 && x <= 5);", true},
+      {"a disjunction open above", "x <= 1 || x >= 3;", false},
+      {"a disjunction over two variables", "x <= 1 || z <= 2;", false},
+      {"a disjunction that must fail", "(x == 1 || x == 0) != true;", false},
+      {"a sum of nonnegative terms", "x + z <= 4;", true},
+      {"a chain through another row", "x <= z;\n  z <= 5;", true},
+      {"a negative coefficient", "x - 2 * w <= 0;\n  w <= 3;", true},
+      {"an equality", "x + z == 7;", true},
+      {"a sum over a range", "x + sum(i in 1..3) v[i] <= 6;", true},
+      {"a row under a forall", "forall(i in 1..3) v[i] + x <= i;", true},
+      {"two terms unbounded", "x - z <= 4;", false},
+      {"a consequent bounds nothing", "b == 1 => x <= 5;", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string model = std::string("dvar int+ x;\ndvar int+ z;\ndvar int+ w;\ndvar int+ v[1..3];\n") +
+                              "dvar boolean b;\ndvar boolean t;\nmaximize t;\nsubject to {\n  t == (x >= 2);\n  " +
+                              c.rows + "\n}\n";
+    ::testing::internal::CaptureStderr();
+    const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code;
+    ::testing::internal::GetCapturedStderr();
+    const bool defaulted = script.find("No finite bound is known for column 'x'") != std::string::npos;
+    EXPECT_EQ(defaulted, !c.bounded);
+    EXPECT_EQ(script.find("1000000.0,") == std::string::npos, c.bounded);
+    EXPECT_NE(script.find("bounds = [[0, None], "), std::string::npos) << script.substr(script.find("bounds = "), 60);
+  }
 }
 
 }  // namespace

@@ -221,6 +221,25 @@ std::vector<std::pair<std::size_t, double>> DenseRow::entries() const {
   return out;
 }
 
+// ---- row facts ----
+
+void _ConstraintBuildState::note_row(bool equality, std::int64_t row, const Value& statement,
+                                     std::optional<double> big_m_scale) {
+  RowFacts& facts = equality ? eq_facts : ub_facts;
+  const void* identity = statement.identity();
+  if (facts.origins.empty() || identity != facts.last_statement) {
+    const auto [place, fresh] = statement_places.try_emplace(identity, static_cast<std::int64_t>(statements.size()));
+    if (fresh) statements.push_back(statement);
+    facts.origins.push_back(row);
+    facts.origins.push_back(place->second);
+    facts.last_statement = identity;
+  }
+  if (big_m_scale) {
+    facts.big_m_rows.push_back(row);
+    facts.big_m_scales.push_back(*big_m_scale);
+  }
+}
+
 // ---- BlockRows ----
 
 void BlockRows::assign(std::shared_ptr<const _ConstraintBuildState> state, bool equality, std::size_t width) {

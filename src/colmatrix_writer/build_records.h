@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,18 @@ class DenseRow {
   double get(std::size_t col) const;
   void set(std::size_t col, double value);
   void add(std::size_t col, double value);
+  // Adds a big-M at `col`: a coefficient that relaxes the row while a 0/1 column is off,
+  // not one of the model's own terms. The script's check of its answer measures the row by
+  // its other terms, so that a 0/1 column off by the integrality tolerance cannot let the
+  // row slip by M times that tolerance unseen.
+  void add_big_m(std::size_t col, double value) {
+    add(col, value);
+    big_m_columns_.push_back(col);
+  }
+  bool has_big_m() const noexcept { return !big_m_columns_.empty(); }
+  bool is_big_m(std::size_t col) const noexcept {
+    return std::find(big_m_columns_.begin(), big_m_columns_.end(), col) != big_m_columns_.end();
+  }
   // Every stored entry's sign turned, in place.
   void negate() noexcept {
     for (auto& cell : cells_) cell.second = -cell.second;
@@ -213,6 +226,7 @@ class DenseRow {
   // then found by bisection, and a new last one appended, without the index.
   bool rising_ = true;
   std::vector<std::int32_t> index_;  // built once a row that is not rising outgrows a linear scan
+  FewInPlace<std::size_t, 2> big_m_columns_;
 };
 
 // A list that is only appended to and read, kept in chunks of a fixed size so that it never
@@ -275,6 +289,17 @@ class ChunkedList {
   std::size_t size_ = 0;
 };
 
+// What the script's check of an answer needs to know of the rows of one block: which
+// statement each row comes from, as runs (the first row of a run, then the statement's
+// place in the build's statement list), and, for each row that holds a big-M, the largest
+// magnitude of its other coefficients.
+struct RowFacts {
+  std::vector<std::int64_t> origins;
+  std::vector<std::int64_t> big_m_rows;
+  std::vector<double> big_m_scales;
+  const void* last_statement = nullptr;
+};
+
 // The sparse rows of one constraint build: coordinate triplets and right-hand sides per
 // block, and the number of the next row of each block.
 struct _ConstraintBuildState {
@@ -288,6 +313,15 @@ struct _ConstraintBuildState {
   std::vector<double> b_ub;
   std::int64_t eq_row_idx = 0;
   std::int64_t ub_row_idx = 0;
+  RowFacts eq_facts;
+  RowFacts ub_facts;
+  // The statements rows came from, each held, in the order their first row came.
+  std::vector<Value> statements;
+  std::unordered_map<const void*, std::int64_t> statement_places;
+
+  // Notes row `row` of the equality (`equality`) or less-or-equal block as made while
+  // `statement` was built; `big_m_scale` for a row that holds a big-M.
+  void note_row(bool equality, std::int64_t row, const Value& statement, std::optional<double> big_m_scale);
 };
 
 // The rows of one block of a finalised build as dense rows, read from the build's triplets

@@ -162,6 +162,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   double _constant_objective_value();
   void _complete_column_vectors();
   void _write_column_vectors();
+  void _write_row_facts();
   void _write_solve_block();
 
   // ---- symbol resolution and column naming (symbol_resolution.cc) ----
@@ -567,6 +568,9 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // CONTINUOUS_SEPARATION for a form without a lattice. The big-M values leave room for a
   // margin of 1.
   double _separation_margin(const CoefMap& expr_coef, double expr_const) const;
+  // Left minus right of a comparison: a right side that is no record is a constant (a
+  // number, else 0.0); sides are evaluated, or accumulated with sums.
+  LinearForm _comparison_difference(const Value& left, const Value& right, const EvalEnv& env, bool accumulate);
   Value _comparison_key(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
 
@@ -585,9 +589,6 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   static double _coerce_numeric(const Value& value);
   // Left minus right; constants must be numbers.
   static LinearForm _difference(const LinearForm& left, const LinearForm& right);
-  // Left minus right of a comparison: a right side that is no record is a constant (a
-  // number, else 0.0); sides are evaluated, or accumulated with sums.
-  LinearForm _comparison_difference(const Value& left, const Value& right, const EvalEnv& env, bool accumulate);
   std::optional<std::vector<std::string>> _sum_comparison_truth_vars(const Value& sum_node,
                                                                      const EvalEnv& env_local,
                                                                      _ConstraintBuildContext& ctx);
@@ -613,6 +614,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _tighten_bounds_from_constraints(std::vector<std::array<Value, 2>>& bounds,
                                         const std::vector<Value>& var_names, const Value& var_indices,
                                         const Value& constraints);
+  // Collects, for sizing big-M, the bounds the statements imply for the columns beyond
+  // their column bounds (see ImpliedBounds), when a statement or the objective reads a truth
+  // value and a column lacks a finite bound.
+  void _infer_bounds_for_big_m(const Value& constraints);
   // (lower, upper) of a column, each None when unknown.
   std::array<Value, 2> _infer_var_bounds(const std::string& vname);
   // (lower, upper) of a linear expression node, each None when unknown.
@@ -624,6 +629,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   host::logging::Logger* logger = nullptr;
   BlockRows A_eq;  // the last build's equality rows
   BlockRows A_ub;  // the last build's less-or-equal rows
+  // The last build's state, for the facts of its rows that the script's answer check reads.
+  std::shared_ptr<const _ConstraintBuildState> _kept_rows;
   Value _comparison_truth_cache = Value::dict();
   Value _bool_subtree_cache = Value::dict();
   double obj_const_offset = 0.0;

@@ -333,12 +333,13 @@ std::string SciPyCSCCodeGenerator::_new_cmp_flag(const _ConstraintBuildContext& 
 void SciPyCSCCodeGenerator::_add_comparison_flag_rows(const std::string& op, const std::string& z_name,
                                                       const CoefMap& expr_coef, double expr_const, double big_m,
                                                       _ConstraintBuildContext& ctx) {
-  // Rows read sign * (left - right) + the listed flag terms <= rhs.
+  // Rows read sign * (left - right) + the listed flag terms, each a big-M, <= rhs.
   auto add_ub = [&](double sign, std::initializer_list<std::pair<std::string, double>> flags, double rhs) {
-    CoefMap row;
-    for (const CoefMap::Entry& e : expr_coef) row[e.key] = sign * e.coef;
-    for (const auto& [name, coef] : flags) row[Value(name)] += coef;
-    _append_sparse_coef_row(ctx.state, row, rhs, "ub");
+    CoefMap form;
+    for (const CoefMap::Entry& e : expr_coef) form[e.key] = sign * e.coef;
+    DenseRow row = _make_constraint_row(form);
+    for (const auto& [name, coef] : flags) row.add_big_m(_column_position(name), coef);
+    _append_sparse_row(ctx.state, row, rhs, "ub");
   };
   const double m = big_m;
   const double c0 = expr_const;

@@ -196,9 +196,10 @@ class DispatchFrame {
   LinearForm _lin_imp(const Value& expr);
   LinearForm _diff_eq(const Value& left, const Value& right);
   LinearForm _diff_imp(const Value& left, const Value& right);
-  // Appends one <= row: coef_dict on its columns plus flag_coef on the column `flag_name`;
+  // Appends one <= row: coef_dict on its columns plus flag_coef, a big-M, on the column
+  // `flag_name` (and the entry of `big_m_key` in coef_dict, when given, is another big-M);
   // SemanticError "Variable '...' not indexed" for a name that is no column.
-  void _add_row(const CoefMap& coef_dict, double flag_coef, double rhs);
+  void _add_row(const CoefMap& coef_dict, double flag_coef, double rhs, const Value& big_m_key = Value());
   void _add_le(const CoefMap& coef_dict, double flag_coef, double rhs);
   // The consequent as a form that is at most 0 when it holds; for "<" and ">" the _imp
   // copy adds the form's separation margin to the constant, so that it is at most 0 exactly

@@ -645,7 +645,7 @@ bool DispatchFrame::_implication_zero_forms(const Value& ant_var, const Value& c
   }
   DenseRow row(cols.width());
   row.add(*cons_pos, 1.0);
-  row.add(cols.at(ant_vname), -big_m);
+  row.add_big_m(cols.at(ant_vname), -big_m);
   build.append_ub_row(row, rhs);
   return true;
 }
@@ -681,11 +681,11 @@ bool DispatchFrame::_implication_positive_form(const Value& ant, const Value& co
   const double step = self._separation_margin(x_alone, 0.0);
   if (is_text(ant.get("op"), ">")) {
     self._warn_if_slipping_past(big_m, step);
-    row.add(*y_pos, -big_m);
+    row.add_big_m(*y_pos, -big_m);
     build.append_ub_row(row, 0.0);
   } else {
     self._warn_if_slipping_past(big_m + step, step);
-    row.add(*y_pos, -(big_m + step));
+    row.add_big_m(*y_pos, -(big_m + step));
     build.append_ub_row(row, -step);
   }
   return true;
@@ -749,7 +749,7 @@ void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Val
     }
     // A strict consequent holds by the distance it was moved.
     if (adjusted_op != op) self._warn_if_slipping_past(big_m, std::fabs(adjusted_rhs - rhs_value));
-    row.add(cols.at(ant_name), big_m);
+    row.add_big_m(cols.at(ant_name), big_m);
     build.store_ub_row(row, adjusted_rhs + big_m);
   };
   for_each_direction(op_c.as_str(), relaxed_row);
@@ -783,10 +783,10 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
     const Value side(self._ensure_aux_binary(flag + "_side"));
     CoefMap up = neg;
     up.set(side, m2);
-    _add_row(up, -m2, m2 - step + k);
+    _add_row(up, -m2, m2 - step + k, side);
     CoefMap down = d.coefs;
     down.set(side, -m2);
-    _add_row(down, -m2, -step - k);
+    _add_row(down, -m2, -step - k, side);
   }
 
   const Columns cols(self);
@@ -813,7 +813,7 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
     }
     DenseRow row(cols.width());
     for (const CoefMap::Entry& e : cdiff.coefs) row.add(cols.at(e.key.as_str()), e.coef);
-    row.add(cols.at(flag), m_c);
+    row.add_big_m(cols.at(flag), m_c);
     build.append_ub_row(row, m_c - c_const);
   };
   for_each_direction(cons_c.get("op").as_str(), consequent_row);
@@ -1005,10 +1005,10 @@ std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& su
     // s = 1 reads the comparison as left - right >= 0, s = -1 as right - left >= 0.
     auto indicator_rows = [&](double s) {
       DenseRow holds = form_row(f.self, diff, -s);
-      holds.add(z, big_m);
+      holds.add_big_m(z, big_m);
       f.build.store_ub_row(holds, big_m + s * k);
       DenseRow fails = form_row(f.self, diff, s);
-      fails.add(z, -big_m);
+      fails.add_big_m(z, -big_m);
       f.build.store_ub_row(fails, -s * k);
     };
     if (op == ">=" || op == ">") {
@@ -1017,10 +1017,10 @@ std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& su
       indicator_rows(-1.0);
     } else {
       DenseRow at_most = form_row(f.self, diff, 1.0);
-      at_most.add(z, big_m);
+      at_most.add_big_m(z, big_m);
       f.build.store_ub_row(at_most, big_m - k);
       DenseRow at_least = form_row(f.self, diff, -1.0);
-      at_least.add(z, big_m);
+      at_least.add_big_m(z, big_m);
       f.build.store_ub_row(at_least, big_m + k);
     }
   });
@@ -1536,7 +1536,7 @@ void DispatchFrame::_disjunction_rows() {
       const std::string op = comp.at("op").as_str();
       auto guarded = [&](double sign, double rhs_value) {
         DenseRow row = form_row(self, expr, sign);
-        row.add(z, big_m);
+        row.add_big_m(z, big_m);
         build.store_ub_row(row, rhs_value);
       };
       if (op == "<=" || op == "==") guarded(1.0, big_m - c);
@@ -1547,12 +1547,12 @@ void DispatchFrame::_disjunction_rows() {
         const double step = self._separation_margin(expr, c);
         const std::size_t g = cols.at(self._ensure_aux_binary(z_name + "_side"));
         DenseRow above = form_row(self, expr, -1.0);
-        above.add(z, big_m);
-        above.add(g, -big_m);
+        above.add_big_m(z, big_m);
+        above.add_big_m(g, -big_m);
         build.store_ub_row(above, big_m - step + c);
         DenseRow below = form_row(self, expr, 1.0);
-        below.add(z, big_m);
-        below.add(g, big_m);
+        below.add_big_m(z, big_m);
+        below.add_big_m(g, big_m);
         build.store_ub_row(below, 2.0 * big_m - step - c);
       }
     }

@@ -458,6 +458,7 @@ void SciPyCSCCodeGenerator::_build_variables() {
   var_names = std::move(names);
   bounds = std::move(column_bounds);
   integrality = std::move(flags);
+  _infer_bounds_for_big_m(constraints ? *constraints : Value::list());
 
   _add_rendered_line(_var_names_line(), kColumnVectorLines);
   _add_alias_comments();

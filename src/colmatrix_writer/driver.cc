@@ -109,20 +109,139 @@ struct ScriptLine {
   std::string text;
 };
 
-// How HiGHS's presolve serves a model: HiGHS as SciPy 1.10 ships it now and then spoils the
-// answer of a model with integer columns in presolve, with a wrong optimum at whole values
-// too, which no test of the answer can see. Up to about a thousand columns such a model takes
-// about as long without presolve (n-queens of 900 columns, a facility model of 930), so a MIP
-// up to kMostColumnsSolvedWithoutPresolve columns is solved without it. Beyond, presolve pays
-// off (n-queens of 1,600 columns took 2.5 times as long without it, of 2,500 nine times): a
-// larger MIP keeps it, and is solved again without it when its answer shows the fault
-// (kSecondSolveCondition).
-enum class Presolve { Kept, KeptAndChecked, Off };
+// How HiGHS's presolve serves a model with integer columns. HiGHS as SciPy 1.10 ships it
+// answers such a model wrongly now and then, with presolve (a wrong optimum at whole values
+// too) and without it (its branch and bound on rows with big-M coefficients prunes the
+// optimum and still reports optimality, and a 0/1 column within its integrality tolerance
+// lets a row it guards slip by M times that tolerance). Neither setting can be trusted
+// alone, so every answer is checked against the rows and bounds (the script's
+// _trusted_answer). Up to kMostColumnsSolvedWithoutPresolve columns such a model takes
+// about as long without presolve as with it (n-queens of 900 columns, a facility model of
+// 930): it is solved both ways and the best answer that holds is kept. Beyond, presolve
+// pays off (n-queens of 1,600 columns took 2.5 times as long without it, of 2,500 nine
+// times): a larger model is solved with presolve, and again without it only when that
+// answer calls the model infeasible, gives up, or does not hold.
+enum class Presolve { Kept, BothWays, KeptAndChecked };
 
 Presolve presolve_for(bool integer_columns, std::size_t columns) {
   if (!integer_columns) return Presolve::Kept;
-  return columns <= kMostColumnsSolvedWithoutPresolve ? Presolve::Off : Presolve::KeptAndChecked;
+  return columns <= kMostColumnsSolvedWithoutPresolve ? Presolve::BothWays : Presolve::KeptAndChecked;
 }
+
+// The script's check of HiGHS's answers to a model with integer columns, and its choice
+// among them (see Presolve). `solves` are (label, solver call) pairs in the order they run;
+// with `solve_all` every one runs, else the next one only when an answer calls the model
+// infeasible (status 2), gives up (4) or does not hold. An answer holds when its integer
+// columns lie within 1e-05 of whole values and, those rounded, every bound holds within
+// 1e-05 and every row within 1e-05 times the largest magnitude of its coefficients (at
+// least 1), a big-M aside: so a row is measured in the units of the model's own terms,
+// never by a big-M or a right-hand side that holds one. The best answer that holds is kept,
+// its integer columns at whole values and its continuous columns solved again with those
+// fixed (one LP), so that its solution satisfies the model as written; the record's
+// warnings say when the answers differ. When no answer holds, the result is an error whose
+// message names the statement's line, the row and the violation. Its names are none of the
+// matrix vectors' (nor is a keyword argument of its own solver call): the run loads a vector
+// that only the solver calls name as an array.
+constexpr std::string_view kTrustedAnswerHelper =
+    R"PY(def _trusted_answer(solves, solve_all, costs, A_ub, b_ub, A_eq, b_eq, column_bounds, integer, names, record):
+    costs = np.asarray(costs, dtype=float)
+    pairs = np.array(column_bounds, dtype=float).reshape(-1, 2)
+    lower = np.where(np.isnan(pairs[:, 0]), -np.inf, pairs[:, 0])
+    upper = np.where(np.isnan(pairs[:, 1]), np.inf, pairs[:, 1])
+    whole = np.asarray(integer) == 1
+    blocks = []
+    for matrix, rhs, block, origins, big_m_rows, big_m_scales in (
+            (A_ub, b_ub, 'A_ub', _ub_origins, _ub_big_m_rows, _ub_big_m_scales),
+            (A_eq, b_eq, 'A_eq', _eq_origins, _eq_big_m_rows, _eq_big_m_scales)):
+        if matrix is not None:
+            matrix = csr_matrix(matrix)
+            scales = abs(matrix).max(axis=1).toarray().ravel()
+            scales[np.asarray(big_m_rows, dtype=np.int64)] = big_m_scales
+            blocks.append((matrix, np.asarray(rhs, dtype=float), block, np.asarray(origins, dtype=np.int64),
+                           1e-05 * np.maximum(scales, 1.0)))
+    def row_fault(matrix, block, origins, row, excess):
+        run = int(np.searchsorted(origins[0::2], row, side='right')) - 1
+        line, label = _statements[origins[2 * run + 1]] if run >= 0 else (None, None)
+        read = matrix.indices[matrix.indptr[row]:matrix.indptr[row + 1]]
+        columns = ', '.join(_shown(names[j]) for j in read[:6]) + (', ...' if len(read) > 6 else '')
+        where = 'row ' + str(row) + ' of ' + block + ' (' + (repr(label) + '; ' if label else '') + columns + ')'
+        return line, 'breaks ' + where + ' by ' + repr(float(excess))
+    def fault(x):
+        off = np.where(whole, np.abs(x - np.round(x)), 0.0)
+        if len(off) and off.max() > 1e-05:
+            j = int(np.argmax(off))
+            return None, 'leaves the integer column ' + _shown(names[j]) + ' at ' + repr(float(x[j]))
+        x = np.where(whole, np.round(x), x)
+        outside = np.maximum(lower - x, x - upper)
+        if len(outside) and outside.max() > 1e-05:
+            j = int(np.argmax(outside))
+            return None, 'puts ' + _shown(names[j]) + ' at ' + repr(float(x[j])) + ', outside its bounds'
+        for matrix, rhs, block, origins, tolerances in blocks:
+            excess = matrix @ x - rhs
+            if block == 'A_eq':
+                excess = np.abs(excess)
+            row = int(np.argmax(excess - tolerances))
+            if excess[row] > tolerances[row]:
+                return row_fault(matrix, block, origins, row, excess[row])
+        return None
+    def whole_point(answer):
+        return np.where(whole, np.round(answer.x), answer.x)
+    def worth(answer):
+        return float(costs @ whole_point(answer))
+    def shown(value):
+        return repr((-value if sense == 'maximize' else value) + objective_offset)
+    answers = []
+    for label, solve in solves:
+        answer = solve()
+        found = fault(answer.x) if answer.status == 0 else None
+        answers.append((label, answer, found))
+        if not solve_all and answer.status not in (2, 4) and (answer.status != 0 or found is None):
+            break
+    held = [(label, answer) for label, answer, found in answers if answer.status == 0 and found is None]
+    faults = [(label, answer, found) for label, answer, found in answers if found is not None]
+    if not held:
+        verdicts = [answer for label, answer, found in answers if label == 'without presolve']
+        if verdicts and verdicts[0].status != 0 or not faults:
+            verdict = (verdicts or [answers[-1][1]])[0]
+            for label, answer, found in faults:
+                record.setdefault('warnings', []).append(
+                    "HiGHS's answer " + label + ' ' + found[1] + ': the record keeps the verdict of the solve '
+                    'without presolve.')
+            return verdict
+        lines = [found[0] for label, answer, found in faults if found[0] is not None]
+        told = ['the answer ' + label + ' ' + found[1] if found is not None else 'the solve ' + label + ' ends: ' + answer.message
+                for label, answer, found in answers]
+        answer = faults[0][1]
+        answer.status, answer.success = 4, False
+        answer.message = ('Line ' + str(lines[0]) + ': ' if lines else '') + (
+            "No answer of HiGHS holds the model once its integer columns are whole: " + '; '.join(told) +
+            ". Hint: declare bounds on the variables that the model's comparisons, disjunctions and implications read "
+            "(for example dvar int+ s[J] in 0..100): their big-M is then sized from those bounds instead of 1e6, "
+            "whose rows the solver's integrality tolerance lets slip.")
+        return answer
+    best_label, best = min(held, key=lambda pair: worth(pair[1]))
+    kept = best_label + ' (' + shown(worth(best)) + ')'
+    for label, answer, found in answers:
+        if answer is best:
+            continue
+        if found is not None:
+            told = "HiGHS's answer " + label + ' (' + shown(answer.fun) + ') ' + found[1]
+        elif answer.status != 0:
+            told = "HiGHS's solve " + label + ' ends: ' + answer.message
+        elif abs(worth(answer) - worth(best)) > 1e-06 * max(1.0, abs(worth(best))):
+            told = "HiGHS's answer " + label + ' (' + shown(worth(answer)) + ') differs'
+        else:
+            continue
+        record.setdefault('warnings', []).append(told + ': the record keeps the answer ' + kept + ', which holds the model.')
+    x = whole_point(best)
+    if not whole.all():
+        fixed = np.column_stack([np.where(whole, x, lower), np.where(whole, x, upper)])
+        lp = linprog(costs, A_ub, b_ub if b_ub else None, A_eq, b_eq if b_eq else None, fixed, method='highs')
+        if lp.status == 0 and fault(lp.x) is None:
+            x = np.where(whole, x, lp.x)
+    best.x = x + 0.0
+    best.fun = float(costs @ best.x)
+    return best)PY";
 
 // The solve-and-report block after the column vectors of a model of `columns` columns; `R`
 // names the results record. The solver receives the integrality vector only when some column
@@ -140,19 +259,27 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
   std::vector<ScriptLine> solve = {
       {0, "def _shown(name):"},
       {1, "return name if name.isprintable() else ''.join(char if char.isprintable() else "
-          "char.encode('unicode_escape').decode() for char in name)"},
-      {0, R + " = {}"}};
+          "char.encode('unicode_escape').decode() for char in name)"}};
+  if (presolve != Presolve::Kept) {
+    std::string_view helper = kTrustedAnswerHelper;
+    for (std::size_t end; (end = helper.find('\n')) != std::string_view::npos; helper.remove_prefix(end + 1))
+      solve.push_back({0, std::string(helper.substr(0, end))});
+    solve.push_back({0, std::string(helper)});
+  }
+  solve.push_back({0, R + " = {}"});
   if (!warnings_line.empty()) solve.push_back({0, warnings_line});
-  const std::string without_presolve = "res = linprog(" + solve_arguments + ", options={'presolve': False})";
-  std::vector<ScriptLine> attempt = {
-      {0, "try:"},
-      {1, "start_time = time.time()"},
-      {1, presolve == Presolve::Off ? without_presolve : "res = linprog(" + solve_arguments + ")"},
-  };
-  solve.insert(solve.end(), attempt.begin(), attempt.end());
-  if (presolve == Presolve::KeptAndChecked) {
-    solve.push_back({1, std::string(kSecondSolveCondition)});
-    solve.push_back({2, without_presolve});
+  solve.push_back({0, "try:"});
+  solve.push_back({1, "start_time = time.time()"});
+  if (presolve == Presolve::Kept) {
+    solve.push_back({1, "res = linprog(" + solve_arguments + ")"});
+  } else {
+    const std::string with = "('with presolve', lambda: linprog(" + solve_arguments + "))";
+    const std::string without =
+        "('without presolve', lambda: linprog(" + solve_arguments + ", options={'presolve': False}))";
+    const bool both = presolve == Presolve::BothWays;
+    solve.push_back({1, std::string(kTrustedAnswerCall) + "[" + (both ? without + ", " + with : with + ", " + without) +
+                            "], " + (both ? "True" : "False") +
+                            ", c, A_ub, b_ub, A_eq, b_eq, bounds, integrality, var_names, " + R + ")"});
   }
   std::vector<ScriptLine> report = {
       {1, "end_time = time.time()"},
@@ -164,6 +291,8 @@ std::vector<ScriptLine> solve_block(const std::string& R, bool integer_columns, 
       {2, "status_str = 'ERROR'"},
       {1, "if res.success and res.status == 0:"},
       {2, "print('Optimal solution found:')"},
+      // The solver may answer -0.0, which the record shows as 0.0.
+      {2, "res.x = res.x + 0.0"},
   };
   // The loop's own lines carry their indentation below its first line.
   for (std::string_view line : kSolutionLoop) report.push_back({2, std::string(line)});
@@ -421,8 +550,39 @@ void SciPyCSCCodeGenerator::_write_column_vectors() {
   _add_code_line("");
 }
 
+// The facts of the rows that the answer check of a model with integer columns reads (see
+// kTrustedAnswerHelper): each block's origins and big-M rows, and the statements by line
+// and label.
+void SciPyCSCCodeGenerator::_write_row_facts() {
+  const std::shared_ptr<const _ConstraintBuildState> kept =
+      _kept_rows ? _kept_rows : std::make_shared<const _ConstraintBuildState>();
+  host::Items statements;
+  for (const Value& statement : kept->statements) {
+    Value label = statement.is_dict() ? statement.get("label") : Value();
+    const Value label_template = statement.is_dict() ? statement.get("label_template") : Value();
+    if (label.is_none() && label_template.is_dict()) label = label_template.get("name");
+    statements.push_back(Value::list({lineno_of(statement), label}));
+  }
+  _add_code_line("_statements = " + host::repr(Value::list(std::move(statements))));
+  auto int_list_line = [&](const char* name, const std::vector<std::int64_t> RowFacts::*member, bool equality) {
+    _add_rendered_line([kept, name, member, equality](ScriptText& out) {
+      out += name;
+      _append_int_list_text(out, (equality ? kept->eq_facts : kept->ub_facts).*member, NumbersAs::Array);
+    });
+  };
+  for (const bool equality : {false, true}) {
+    int_list_line(equality ? "_eq_origins = " : "_ub_origins = ", &RowFacts::origins, equality);
+    int_list_line(equality ? "_eq_big_m_rows = " : "_ub_big_m_rows = ", &RowFacts::big_m_rows, equality);
+    _add_rendered_line([kept, equality](ScriptText& out) {
+      out += equality ? "_eq_big_m_scales = " : "_ub_big_m_scales = ";
+      _append_float_list_text(out, (equality ? kept->eq_facts : kept->ub_facts).big_m_scales, NumbersAs::Array);
+    });
+  }
+}
+
 void SciPyCSCCodeGenerator::_write_solve_block() {
   const bool integer_columns = std::any_of(integrality->begin(), integrality->end(), [](int v) { return v != 0; });
+  if (integer_columns) _write_row_facts();
   const int base_level = indent_level;
   for (const ScriptLine& line :
        solve_block(results_varname, integer_columns, var_names.size(), _warnings_line(results_varname))) {

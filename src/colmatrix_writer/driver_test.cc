@@ -305,44 +305,67 @@ TEST(SolvedScript, IntegerColumnsAndInfeasibilityAreReported) {
 }
 
 // Integrality goes to the solver for integer columns only. A model with integer columns is
-// solved without HiGHS's presolve up to kMostColumnsSolvedWithoutPresolve columns; a larger one
-// whose first answer presolve spoils (infeasible for a feasible model, or "optimal" at a
-// fractional value of an integer column) is solved once more without it, whose answer stands.
-// The script's linprog is wrapped to record each call's options and to spoil the first answer
-// as `spoil` says.
-TEST(SolvedScript, PresolveIsLeftOutOfSmallIntegerModelsAndCheckedOnLargeOnes) {
-  const std::vector<std::string> first_answer_spoiled = {
+// solved both without and with HiGHS's presolve up to kMostColumnsSolvedWithoutPresolve
+// columns, and the best answer that holds the model is kept; a larger one is solved with
+// presolve, and once more without it when that answer calls the model infeasible or does
+// not hold (an integer column at a fractional value, a row it breaks). An answer that no
+// solve can back is an error. The script's linprog is wrapped to record each call's
+// options and to spoil the answers of the calls `spoiled` numbers (from 1) as `spoil` says.
+TEST(SolvedScript, IntegerModelsKeepTheBestAnswerThatHoldsTheModel) {
+  const std::vector<std::string> answers_spoiled = {
       "_calls = []",
       "results_container['calls'] = _calls",
       "_linprog = linprog",
       "def linprog(*args, **kwargs):",
       "    _calls.append((sorted(kwargs.get('options') or {}), 'integrality' in kwargs))",
       "    res = _linprog(*args, **kwargs)",
-      "    if len(_calls) == 1:",
-      "        _spoil(res)",
+      "    if len(_calls) in _spoiled:",
+      "        _spoil(res, len(_calls))",
       "    return res",
   };
   const std::string infeasible =
       "res.status, res.success, res.message = 2, False, 'The problem is infeasible. (HiGHS Status 8)'";
+  // y = 1 breaks y >= 1.5 by 0.5; the relaxation's optimum, as the faulty presolve answers
+  // for a model without an integer solution, leaves y at a half.
+  const std::string breaks_the_row = "res.x[0], res.fun = 1.0, 1.0";
+  const std::string fractional = "res.x[0], res.fun = 1.5, 1.5";
   constexpr std::size_t kLarge = kMostColumnsSolvedWithoutPresolve + 1;
+  const std::string both_small = "[(['presolve'], True), ([], True)]";
+  const std::string once_large = "[([], True)]";
+  const std::string twice_large = "[([], True), (['presolve'], True)]";
   struct Case {
     std::size_t columns;
     int integer;
     std::string spoil;
+    std::vector<int> spoiled;
     const char* status;
-    const char* calls;
+    std::string calls;
+    const char* warning;  // the start of the record's one warning, or of its message
   };
   const Case cases[] = {
-      {1, 0, infeasible, "INFEASIBLE", "[([], False)]"},
-      {kLarge, 0, "pass", "OPTIMAL", "[([], False)]"},
-      {1, 1, "pass", "OPTIMAL", "[(['presolve'], True)]"},
-      {kMostColumnsSolvedWithoutPresolve, 1, "pass", "OPTIMAL", "[(['presolve'], True)]"},
-      {kLarge, 1, infeasible, "OPTIMAL", "[([], True), (['presolve'], True)]"},
-      // The relaxation's optimum, as the faulty presolve answers for a model without an
-      // integer solution.
-      {kLarge, 1, "res.x[0], res.fun = 1.5, 1.5", "OPTIMAL", "[([], True), (['presolve'], True)]"},
-      // Within the solver's integrality tolerance a value counts as whole.
-      {kLarge, 1, "res.x[0] = 2.0000004", "OPTIMAL", "[([], True)]"},
+      {1, 0, infeasible, {1}, "INFEASIBLE", "[([], False)]", nullptr},
+      {kLarge, 0, "pass", {1}, "OPTIMAL", "[([], False)]", nullptr},
+      {1, 1, "pass", {1}, "OPTIMAL", both_small, nullptr},
+      {kMostColumnsSolvedWithoutPresolve, 1, "pass", {1}, "OPTIMAL", both_small, nullptr},
+      {1, 1, breaks_the_row, {1}, "OPTIMAL", both_small,
+       "HiGHS's answer without presolve (1.0) breaks row 0 of A_ub (y) by 0.5: the record keeps the answer with "
+       "presolve (2.0)"},
+      {1, 1, infeasible, {1}, "OPTIMAL", both_small, "HiGHS's solve without presolve ends: The problem is infeasible"},
+      {1, 1, infeasible, {2}, "OPTIMAL", both_small, "HiGHS's solve with presolve ends: The problem is infeasible"},
+      {1, 1, "res.x[0], res.fun = 3.0, 3.0", {2}, "OPTIMAL", both_small,
+       "HiGHS's answer with presolve (3.0) differs: the record keeps the answer without presolve (2.0)"},
+      // The solve without presolve has the last word on a model that no answer holds.
+      {1, 1, "if call == 1:\n        " + infeasible + "\n    else:\n        " + fractional, {1, 2}, "INFEASIBLE",
+       both_small, "HiGHS's answer with presolve leaves the integer column y at 1.5: the record keeps the verdict"},
+      {1, 1, breaks_the_row, {1, 2}, "ERROR", both_small,
+       "No answer of HiGHS holds the model once its integer columns are whole: the answer without presolve breaks "
+       "row 0 of A_ub (y) by 0.5; the answer with presolve breaks row 0 of A_ub (y) by 0.5. Hint: declare bounds"},
+      {kLarge, 1, infeasible, {1}, "OPTIMAL", twice_large, "HiGHS's solve with presolve ends: The problem is infeasible"},
+      {kLarge, 1, fractional, {1}, "OPTIMAL", twice_large,
+       "HiGHS's answer with presolve (1.5) leaves the integer column y at 1.5"},
+      {kLarge, 1, breaks_the_row, {1}, "OPTIMAL", twice_large, "HiGHS's answer with presolve (1.0) breaks row 0"},
+      // Within the solver's integrality tolerance a value counts as whole, and is reported whole.
+      {kLarge, 1, "res.x[0] = 2.0000004", {1}, "OPTIMAL", once_large, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns, integer " + std::to_string(c.integer) + ": " + c.spoil);
@@ -356,8 +379,10 @@ TEST(SolvedScript, PresolveIsLeftOutOfSmallIntegerModelsAndCheckedOnLargeOnes) {
     }
     gen.integrality = std::vector<int>(c.columns, c.integer);
     const std::string width = std::to_string(c.columns);
-    std::vector<std::string> lines = {"def _spoil(res):", "    " + c.spoil};
-    lines.insert(lines.end(), first_answer_spoiled.begin(), first_answer_spoiled.end());
+    std::string spoiled = "_spoiled = [";
+    for (int call : c.spoiled) spoiled += std::to_string(call) + ", ";
+    std::vector<std::string> lines = {spoiled + "]", "def _spoil(res, call):", "    " + c.spoil};
+    lines.insert(lines.end(), answers_spoiled.begin(), answers_spoiled.end());
     lines.insert(lines.end(), {"c = [1.0] + [0.0] * " + std::to_string(c.columns - 1), "objective_offset = 0.0",
                                "A_eq = None", "b_eq = []",
                                "A_ub = csr_matrix(([-1.0], ([0], [0])), shape=(1, " + width + "))", "b_ub = [-1.5]"});
@@ -367,7 +392,16 @@ TEST(SolvedScript, PresolveIsLeftOutOfSmallIntegerModelsAndCheckedOnLargeOnes) {
     EXPECT_EQ(host::repr(outcome.results_container.at("calls")), c.calls);
     if (std::string_view(c.status) == "OPTIMAL") {
       EXPECT_EQ(record.get("objective_value"), Value(c.integer ? 2.0 : 1.5));
+      EXPECT_EQ(record.at("solution").get("y"), Value(c.integer ? 2.0 : 1.5));
     }
+    Value told = record.contains("warnings") ? record.get("warnings") : Value::list();
+    if (std::string_view(c.status) == "ERROR") told = Value::list({record.get("message")});
+    if (!c.warning) {
+      EXPECT_TRUE(told.items().empty()) << host::repr(told);
+      continue;
+    }
+    ASSERT_EQ(told.items().size(), 1u) << host::repr(told);
+    EXPECT_TRUE(told.items()[0].as_str().starts_with(c.warning)) << told.items()[0].as_str();
   }
 }
 
@@ -653,7 +687,7 @@ TEST(GenerateCode, BoundsOfEveryIndexKindAreColumnBounds) {
     const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "scipy").code;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(script.find(each.bounds), std::string::npos) << script.substr(script.find("bounds = "), 80);
-    EXPECT_EQ(script.find("warnings"), std::string::npos);
+    EXPECT_EQ(script.find("results['warnings'] = "), std::string::npos);
   }
 }
 

@@ -145,16 +145,22 @@ LinearForm consequent_form(DispatchFrame& frame, const Value& cons_node, const s
   return form;
 }
 
-// One <= row: the coefficients on their columns plus `flag_coef` on the implication's flag.
-void append_flagged_row(DispatchFrame& frame, const CoefMap& coef_dict, double flag_coef, double rhs) {
+// One <= row: the coefficients on their columns plus `flag_coef`, a big-M, on the
+// implication's flag; the coefficient of `big_m_key` among them (when given) is one too.
+void append_flagged_row(DispatchFrame& frame, const CoefMap& coef_dict, double flag_coef, double rhs,
+                        const Value& big_m_key) {
   SciPyCSCCodeGenerator& gen = frame.self;
   DenseRow row(gen.var_names.size());
   for (const CoefMap::Entry& entry : coef_dict) {
     std::optional<std::int64_t> position = column_position(gen, entry.key);
     if (!position) throw SemanticError(Value("Variable '" + text_of(entry.key) + "' not indexed"));
-    row.add(static_cast<std::size_t>(*position), entry.coef);
+    const auto column = static_cast<std::size_t>(*position);
+    if (!big_m_key.is_none() && entry.key == big_m_key)
+      row.add_big_m(column, entry.coef);
+    else
+      row.add(column, entry.coef);
   }
-  row.add(static_cast<std::size_t>(gen.var_indices.as_dict().at(Value(frame.flag_name)).as_int()), flag_coef);
+  row.add_big_m(static_cast<std::size_t>(gen.var_indices.as_dict().at(Value(frame.flag_name)).as_int()), flag_coef);
   frame.build.append_ub_row(row, rhs);
 }
 
@@ -254,12 +260,12 @@ LinearForm DispatchFrame::_lin_imp(const Value& expr) { return linear_side(*this
 LinearForm DispatchFrame::_diff_eq(const Value& left, const Value& right) { return difference(*this, left, right); }
 LinearForm DispatchFrame::_diff_imp(const Value& left, const Value& right) { return difference(*this, left, right); }
 
-void DispatchFrame::_add_row(const CoefMap& coef_dict, double flag_coef, double rhs) {
-  append_flagged_row(*this, coef_dict, flag_coef, rhs);
+void DispatchFrame::_add_row(const CoefMap& coef_dict, double flag_coef, double rhs, const Value& big_m_key) {
+  append_flagged_row(*this, coef_dict, flag_coef, rhs, big_m_key);
 }
 
 void DispatchFrame::_add_le(const CoefMap& coef_dict, double flag_coef, double rhs) {
-  append_flagged_row(*this, coef_dict, flag_coef, rhs);
+  append_flagged_row(*this, coef_dict, flag_coef, rhs, Value());
 }
 
 LinearForm DispatchFrame::_emit_consequent_eq(const Value& cons_node, const std::string& op) {
@@ -321,6 +327,7 @@ std::string DispatchFrame::_emit_bool_relation(const std::string& lhs_var, const
     (equality ? state.A_eq_data : state.A_ub_data).push_back(value);
   }
   (equality ? state.b_eq : state.b_ub).push_back(0.0);
+  state.note_row(equality, row_number, self.building, std::nullopt);
   return equality ? "eq" : "ub";
 }
 

@@ -227,6 +227,7 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
   // solver, and one it reads as infinite drops the row's bound without a word.
   solver_numbers::require_finite(rhs, "the right-hand side of a constraint");
   solver_numbers::require_not_infinite(rhs, "the right-hand side of a constraint");
+  double own_terms = 0.0;  // the largest magnitude of a coefficient that is no big-M
   for (const auto& [col, coef] : row.entries()) {
     if (!std::isfinite(coef))
       solver_numbers::require_finite(coef, "the coefficient of " + _column_element(col) + " in a constraint");
@@ -235,9 +236,11 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
     block.rows.push_back(row_position);
     block.cols.push_back(static_cast<std::int64_t>(col));
     block.data.push_back(coef);
+    if (!row.is_big_m(col)) own_terms = std::max(own_terms, std::fabs(coef));
   }
   block.rhs.push_back(rhs);
   block.next_row = row_position + 1;
+  state.note_row(sense == "eq", row_position, building, row.has_big_m() ? std::optional(own_terms) : std::nullopt);
 }
 
 void SciPyCSCCodeGenerator::_check_row_coefficient(std::size_t col, double coef) {
@@ -267,6 +270,7 @@ void SciPyCSCCodeGenerator::_finalize_constraint_state(_ConstraintBuildState& st
   check_triplets(eq_block(state), n);
   check_triplets(ub_block(state), n);
   const auto kept = std::make_shared<const _ConstraintBuildState>(std::move(state));
+  _kept_rows = kept;
   A_eq.assign(kept, true, n);
   b_eq = kept->b_eq;
   A_ub.assign(kept, false, n);
@@ -718,7 +722,8 @@ void SciPyCSCCodeGenerator::_build_objective() {
     out += "c = ";
     _append_float_list_text(out, c, NumbersAs::Array);
   });
-  _add_code_line("objective_offset = " + _script_float(obj_const_offset));
+  // Plus 0.0: a constant that came out as -0.0 would make an objective of 0.0 read -0.0.
+  _add_code_line("objective_offset = " + _script_float(obj_const_offset + 0.0));
 }
 
 void SciPyCSCCodeGenerator::_accumulate_objective(const Value& expr, std::vector<double>& vec) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -218,6 +219,12 @@ struct ForallScope {
   bool filtered = false;
 };
 
+// Whether the loops `iterators` (loop variable, range), unfiltered unless `filtered`, reach
+// every element of the variable `var_node` refers to, each loop variable indexing one of its
+// dimensions in full; a scalar is reached outside every loop.
+bool covers_every_element(const GurobiCodeGenerator& gen, const Value& var_node,
+                          const std::vector<std::pair<std::string, Value>>& iterators, bool filtered);
+
 // Whether a forall range runs over exactly the values of a declared dimension.
 bool range_covers_dimension(const Value& rng, const Value& dim) {
   if (has_type(dim, "named_range_dimension")) return has_type(rng, "named_range") && rng.get("name") == dim.get("name");
@@ -226,6 +233,30 @@ bool range_covers_dimension(const Value& rng, const Value& dim) {
   }
   return has_type(dim, "range_index") && has_type(rng, "range_specifier") && rng.get("start") == dim.get("start") &&
          rng.get("end") == dim.get("end");
+}
+
+bool covers_every_element(const GurobiCodeGenerator& gen, const Value& var_node,
+                          const std::vector<std::pair<std::string, Value>>& iterators, bool filtered) {
+  if (has_type(var_node, "name")) return iterators.empty();
+  if (filtered) return false;
+  const Value name = var_node.get("name");
+  const Value decl = name.is_str() ? gen._find_declaration_by_name(name.as_str()) : Value();
+  if (!has_type(decl, "dvar_indexed")) return false;
+  const host::Items& dims = items_or_empty(decl.get("dimensions"));
+  const host::Items& indices = items_or_empty(var_node.get("dimensions"));
+  if (indices.size() != dims.size() || indices.size() != iterators.size()) return false;
+  std::vector<bool> used(iterators.size(), false);
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    const Value index = has_type(indices[k], "name_reference_index") ? indices[k].get("name") : Value();
+    bool matched = false;
+    for (std::size_t j = 0; j < iterators.size() && !matched; ++j) {
+      if (used[j] || !is_text(index, iterators[j].first)) continue;
+      if (!range_covers_dimension(iterators[j].second, dims[k])) return false;
+      used[j] = matched = true;
+    }
+    if (!matched) return false;
+  }
+  return true;
 }
 
 // Interval estimates, one node at a time; `loops` bounds the loop variables in sight.
@@ -402,7 +433,7 @@ class IntervalEstimate {
   std::optional<BoundPair> sum(const Value& n) const {
     const std::optional<BoundPair> inner = of(n.get("expression"));
     if (!inner) return std::nullopt;
-    if (!is_known(*inner)) return BoundPair{};
+    if (!inner->first && !inner->second) return BoundPair{};
     double card = 1;
     bool every_term = n.get("index_constraint").is_none();
     LoopIntervals loops = loops_ ? *loops_ : LoopIntervals{};
@@ -420,10 +451,12 @@ class IntervalEstimate {
       card *= static_cast<double>(*size);
       if (it.get("iterator").is_str()) loops.emplace_back(it.get("iterator").as_str(), values);
     }
-    const double low = *inner->first * card;
-    const double high = *inner->second * card;
-    if (!every_term) return BoundPair{std::min(0.0, low), std::max(0.0, high)};
-    return BoundPair{low, high};
+    // An end the body lacks the sum lacks too; the other still holds (terms of at least 0
+    // add up to at least 0).
+    BoundPair bounds;
+    if (inner->first) bounds.first = every_term ? *inner->first * card : std::min(0.0, *inner->first * card);
+    if (inner->second) bounds.second = every_term ? *inner->second * card : std::max(0.0, *inner->second * card);
+    return bounds;
   }
 
   // The most values a range written with loop variables can hold, from the least start to
@@ -585,6 +618,46 @@ void enter_loops(const GurobiCodeGenerator& gen, const Value& iterators, LoopInt
 
 void GurobiCodeGenerator::_enter_loops(const Value& iterators) { enter_loops(*this, iterators, _loops_in_sight); }
 
+namespace {
+
+// The scope inside the forall `node`, which stands in `scope`.
+ForallScope forall_scope(const GurobiCodeGenerator& gen, const Value& node, const ForallScope& scope) {
+  ForallScope inner = scope;
+  inner.filtered = inner.filtered || !node.get("index_constraint").is_none();
+  for (const Value& it : items_or_empty(node.get("iterators")))
+    if (it.is_dict() && it.get("iterator").is_str()) inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
+  enter_loops(gen, node.get("iterators"), inner.loops);
+  return inner;
+}
+
+// The statements of a forall's body.
+host::Items forall_body(const Value& node) {
+  if (const Value* body = node.find("constraint")) return {*body};
+  if (const Value* body = node.find("constraints")) return host::iteration_items(*body);
+  return {};
+}
+
+// The least and the greatest value of an expression without decision variables (a number,
+// data read by the loop variables, arithmetic of them, a tuple field, a loop variable
+// itself) over the loops of `scope`; none for another expression or unknown ends.
+std::optional<std::pair<double, double>> constant_values(const GurobiCodeGenerator& gen, const Value& node,
+                                                         const ForallScope& scope) {
+  if (has_type(node, "number")) {
+    const double value = host::to_float(node.at("value"));
+    return std::pair(value, value);
+  }
+  IteratorMap loop_names;
+  for (const auto& [name, values] : scope.loops) loop_names.set(name, name);
+  if (gen._mentions_decision_variable(node, loop_names)) return std::nullopt;
+  const IntervalEstimate estimate(gen, &scope.loops);
+  const std::optional<BoundPair> bounds = estimate.of(node);
+  if (!bounds || !is_known(*bounds) || !std::isfinite(*bounds->first) || !std::isfinite(*bounds->second))
+    return std::nullopt;
+  return std::pair(*bounds->first, *bounds->second);
+}
+
+}  // namespace
+
 // ---- declared bounds ----
 
 namespace {
@@ -688,26 +761,7 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     _collected_ubs = Value::dict();
   }
   const auto covers_variable = [&](const Value& var_node, const ForallScope& scope) {
-    if (has_type(var_node, "name")) return scope.iterators.empty();
-    if (scope.filtered) return false;
-    const Value name = var_node.get("name");
-    const Value decl = name.is_str() ? _find_declaration_by_name(name.as_str()) : Value();
-    if (!has_type(decl, "dvar_indexed")) return false;
-    const host::Items& dims = items_or_empty(decl.get("dimensions"));
-    const host::Items& indices = items_or_empty(var_node.get("dimensions"));
-    if (indices.size() != dims.size() || indices.size() != scope.iterators.size()) return false;
-    std::vector<bool> used(scope.iterators.size(), false);
-    for (std::size_t k = 0; k < indices.size(); ++k) {
-      const Value index = has_type(indices[k], "name_reference_index") ? indices[k].get("name") : Value();
-      bool matched = false;
-      for (std::size_t j = 0; j < scope.iterators.size() && !matched; ++j) {
-        if (used[j] || !is_text(index, scope.iterators[j].first)) continue;
-        if (!range_covers_dimension(scope.iterators[j].second, dims[k])) return false;
-        used[j] = matched = true;
-      }
-      if (!matched) return false;
-    }
-    return true;
+    return covers_every_element(*this, var_node, scope.iterators, scope.filtered);
   };
   // coefficient * variable + constant op [lower, upper]: the variable's bounds where the
   // constant side may take any value of its range.
@@ -739,20 +793,8 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   // arithmetic of them, a tuple field, a loop variable itself): the least value it takes
   // bounds from below, the greatest from above, so that a bound that differs from element to
   // element (x[c] <= cap[c], x[i] >= i) bounds every element by its loosest value.
-  const auto constant_range = [&](const Value& node,
-                                  const ForallScope& scope) -> std::optional<std::pair<double, double>> {
-    if (has_type(node, "number")) {
-      const double value = host::to_float(node.at("value"));
-      return std::pair(value, value);
-    }
-    IteratorMap loop_names;
-    for (const auto& [name, values] : scope.loops) loop_names.set(name, name);
-    if (_mentions_decision_variable(node, loop_names)) return std::nullopt;
-    const IntervalEstimate estimate(*this, &scope.loops);
-    const std::optional<BoundPair> bounds = estimate.of(node);
-    if (!bounds || !is_known(*bounds) || !std::isfinite(*bounds->first) || !std::isfinite(*bounds->second))
-      return std::nullopt;
-    return std::pair(*bounds->first, *bounds->second);
+  const auto constant_range = [&](const Value& node, const ForallScope& scope) {
+    return constant_values(*this, node, scope);
   };
   const auto walk = [&](const auto& self, const Value& node, const ForallScope& scope) -> void {
     if (!node.is_dict()) return;
@@ -780,15 +822,8 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       } catch (const host::Exception&) {
       }
     } else if (is_text(type, "forall_constraint")) {
-      ForallScope inner = scope;
-      inner.filtered = inner.filtered || !node.get("index_constraint").is_none();
-      for (const Value& it : items_or_empty(node.get("iterators")))
-        if (it.is_dict() && it.get("iterator").is_str())
-          inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
-      enter_loops(*this, node.get("iterators"), inner.loops);
-      if (const Value* body = node.find("constraint")) self(self, *body, inner);
-      if (const Value* body = node.find("constraints"))
-        for (const Value& statement : host::iteration_items(*body)) self(self, statement, inner);
+      const ForallScope inner = forall_scope(*this, node, scope);
+      for (const Value& statement : forall_body(node)) self(self, statement, inner);
     }
   };
   for (const Value& statement : host::iteration_items(constraints)) walk(walk, statement, ForallScope());
@@ -1002,43 +1037,6 @@ double margin_of(const std::optional<double>& step) { return !step ? EPS : *step
 double GurobiCodeGenerator::_separation_margin(const Value& left_node, const Value& right_node) const {
   return margin_of(common_step(_value_step(left_node), _value_step(right_node)));
 }
-
-namespace {
-
-// The part of an expression that its bounds go missing from: the innermost operand without
-// finite bounds whose own operands all have them (a variable, a data read, a product).
-Value unbounded_part(const GurobiCodeGenerator& gen, const Value& node) {
-  const auto bounded = [&](const Value& part) {
-    const std::optional<BoundPair> bounds = gen._linear_bounds_safe(part);
-    return bounds && is_known(*bounds) && std::isfinite(*bounds->first) && std::isfinite(*bounds->second);
-  };
-  std::vector<Value> operands;
-  if (has_type(node, "binop")) operands = {node.get("left"), node.get("right")};
-  if (has_type(node, "parenthesized_expression") || has_type(node, "sum")) operands = {node.get("expression")};
-  if (has_type(node, "uminus")) operands = {node.get("value")};
-  for (const Value& operand : operands)
-    if (!bounded(operand)) return unbounded_part(gen, operand);
-  return node;
-}
-
-// left - right as a modeller writes it: a negative number on the right is added
-// (`x - -50` reads `x + 50`).
-Value difference_as_written(const Value& left, const Value& right) {
-  const Value* number = has_type(right, "number") ? right.find("value") : nullptr;
-  const bool negative_float = number && number->is_float() && number->as_float() < 0;
-  const bool negative_int = number && number->is_int() && number->as_int() < 0 &&
-                            number->as_int() != std::numeric_limits<std::int64_t>::min();
-  if (negative_float || negative_int) {
-    const Value added = negative_float ? Value(-number->as_float()) : Value(-number->as_int());
-    return Value::dict({{"type", "binop"},
-                        {"op", "+"},
-                        {"left", left},
-                        {"right", Value::dict({{"type", "number"}, {"value", added}})}});
-  }
-  return Value::dict({{"type", "binop"}, {"op", "-"}, {"left", left}, {"right", right}});
-}
-
-}  // namespace
 
 // ---- coefficients the solver cannot trust ----
 
@@ -1365,6 +1363,16 @@ class DifferenceTerms {
   // Whether a reference met twice makes these bounds other than the sides'.
   bool merges() const { return merges_; }
 
+  // The difference as a constant plus (node, factor) terms: each variable reference once,
+  // then every part that cannot be taken apart (a sum, a product of data and a variable).
+  double constant() const { return constant_; }
+  std::vector<std::pair<Value, double>> terms() const {
+    std::vector<std::pair<Value, double>> out;
+    for (const Term& term : references_) out.emplace_back(term.node, term.factor);
+    for (const Term& term : others_) out.emplace_back(term.node, term.factor);
+    return out;
+  }
+
   // The least and the greatest value of the difference, where known.
   std::pair<std::optional<double>, std::optional<double>> bounds() const {
     std::optional<double> low = constant_;
@@ -1441,6 +1449,245 @@ class DifferenceTerms {
 
 }  // namespace
 
+namespace {
+
+// The passes over the model's rows: HiGHS's presolve does the same with the rows it is handed,
+// but big-M is sized before that, when the script is written.
+constexpr int kPropagationRounds = 5;
+// A bound beyond this magnitude sizes no big-M that the solver's tolerances could keep exact.
+constexpr double kLargestImpliedBound = 1e12;
+
+// Whether an expression reads a truth value over variables: a comparison, a connective or a
+// negation inside it.
+bool reads_truths(const Value& node) {
+  if (node.is_sequence()) {
+    for (const Value& item : node.items())
+      if (reads_truths(item)) return true;
+    return false;
+  }
+  if (!node.is_dict()) return false;
+  if (is_relation(node) || is_connective(node)) return true;
+  for (const host::Dict::Entry& entry : node.as_dict())
+    if (reads_truths(entry.value)) return true;
+  return false;
+}
+
+// The bounds the model's own statements imply for its variables, beyond those collected from
+// statements over one variable, so that fewer comparisons lack finite bounds: a disjunction
+// of comparisons of one variable with numbers bounds it by the hull of its disjuncts
+// (A[i] == 1 || A[i] == 0 gives 0..1; y <= 1 || y >= 3 bounds nothing above), and every
+// linear statement bounds each variable in it by the least values of its other terms (from
+// sum(i in I) y[i] <= k and y >= 0, y[i] <= k), over a few rounds. As the collected bounds,
+// a bound is kept under the variable's name only where it holds for every element: the
+// statement's loops (a sum's among them) index the variable in full, unfiltered.
+class ImpliedVariableBounds {
+ public:
+  explicit ImpliedVariableBounds(GurobiCodeGenerator& gen) : gen_(gen) {}
+
+  void run(const Value& constraints) {
+    for (int round = 0; round < kPropagationRounds; ++round) {
+      moved_ = false;
+      for (const Value& statement : host::iteration_items(constraints)) read(statement, ForallScope());
+      if (!moved_) return;
+    }
+  }
+
+ private:
+  void read(const Value& node, const ForallScope& scope) {
+    if (!node.is_dict()) return;
+    if (has_type(node, "forall_constraint")) {
+      const ForallScope inner = forall_scope(gen_, node, scope);
+      for (const Value& statement : forall_body(node)) read(statement, inner);
+      return;
+    }
+    if (!has_type(node, "constraint")) return;
+    const Value left = node.get("left");
+    const Value right = node.get("right");
+    const std::string op = host::str(node.get("op"));
+    // A fault the statement reads is the script's to report where it stands.
+    try {
+      if (op == "==" && is_boolean_literal_true(right) && has_type(unwrap_parens(left), "or")) {
+        disjunction(unwrap_parens(left), scope);
+      } else if (is_one_of(Value(op), {"<=", ">=", "==", "<", ">"}) && !reads_truths(left) && !reads_truths(right)) {
+        // left - right <= 0, and right - left <= 0 for the other direction.
+        if (op != ">=" && op != ">") row(DifferenceTerms(gen_, left, right), scope);
+        if (op != "<=" && op != "<") row(DifferenceTerms(gen_, right, left), scope);
+      }
+    } catch (const host::Exception&) {
+    }
+  }
+
+  // The end of `bounds` where factor times the value is least; NaN where unknown.
+  static double least_of(const std::optional<BoundPair>& bounds, double factor) {
+    if (!bounds) return std::numeric_limits<double>::quiet_NaN();
+    const std::optional<double>& end = factor > 0 ? bounds->first : bounds->second;
+    return end ? *end : std::numeric_limits<double>::quiet_NaN();
+  }
+
+  static bool is_boolean_literal_true(const Value& node) {
+    return has_type(node, "boolean_literal") && node.get("value").truthy();
+  }
+
+  bool is_variable(const Value& node, const ForallScope& scope) const {
+    return is_variable_reference(node) && !constant_values(gen_, node, scope);
+  }
+
+  // reference -> its interval, for one comparison of a variable with numbers.
+  std::optional<std::pair<Value, BoundPair>> compared_variable(const Value& comparison, const ForallScope& scope) {
+    if (!is_relation(comparison) || is_text(comparison.get("op"), "!=")) return std::nullopt;
+    std::string op = host::str(comparison.get("op"));
+    Value variable_side = comparison.get("left");
+    std::optional<std::pair<double, double>> values = constant_values(gen_, comparison.get("right"), scope);
+    if (!values) {
+      variable_side = comparison.get("right");
+      values = constant_values(gen_, comparison.get("left"), scope);
+      op = op == "<=" ? ">=" : op == ">=" ? "<=" : op == "<" ? ">" : op == ">" ? "<" : op;
+    }
+    const auto variable = [&](const Value& side) { return is_variable(side, scope); };
+    const std::optional<SingleVariable> side = values ? single_variable(variable_side, variable) : std::nullopt;
+    if (!side) return std::nullopt;
+    // coefficient * x + constant op [low, high]: a strict side is closed, which bounds no less.
+    const double c = side->coefficient;
+    const std::optional<double> from_low = (values->first - side->constant) / c;
+    const std::optional<double> from_high = (values->second - side->constant) / c;
+    BoundPair interval;
+    if (op != ">=" && op != ">") (c > 0 ? interval.second : interval.first) = from_high;
+    if (op != "<=" && op != "<") (c > 0 ? interval.first : interval.second) = from_low;
+    return std::pair{side->reference, interval};
+  }
+
+  void disjunction(const Value& or_node, const ForallScope& scope) {
+    const std::vector<Value> disjuncts = connective_operands(or_node, "or");
+    // Per disjunct, the interval each variable reference (by its text) is confined to.
+    std::vector<std::map<std::string, std::pair<Value, BoundPair>>> confined;
+    for (const Value& disjunct : disjuncts) {
+      const std::vector<Value> conjuncts = connective_operands(disjunct, "and");
+      auto& intervals = confined.emplace_back();
+      for (const Value& conjunct : conjuncts) {
+        const auto found = compared_variable(conjunct, scope);
+        if (!found) continue;
+        auto [place, fresh] = intervals.try_emplace(model_text::expression_text(found->first), *found);
+        if (!fresh) {
+          BoundPair& kept = place->second.second;
+          kept = {tighter(kept.first, found->second.first, true), tighter(kept.second, found->second.second, false)};
+        }
+      }
+    }
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    for (const auto& [text, first] : confined.front()) {
+      double low = kInfinity;
+      double high = -kInfinity;
+      for (const auto& intervals : confined) {
+        const auto place = intervals.find(text);
+        const BoundPair interval = place == intervals.end() ? BoundPair{} : place->second.second;
+        low = std::min(low, interval.first.value_or(-kInfinity));
+        high = std::max(high, interval.second.value_or(kInfinity));
+      }
+      narrow(first.first, scope, low, high);
+    }
+  }
+
+  // terms <= 0: each variable's bound from the least values of the other terms.
+  void row(const DifferenceTerms& difference, const ForallScope& scope) {
+    const std::vector<std::pair<Value, double>> terms = difference.terms();
+    std::vector<double> least;  // of each term times its factor; not finite where unknown
+    std::size_t unknown = 0;
+    const IntervalEstimate estimate(gen_, &scope.loops);
+    for (const auto& [node, factor] : terms) {
+      const double end = least_of(estimate.of(node), factor);
+      least.push_back(factor * end);
+      if (!std::isfinite(least.back())) ++unknown;
+    }
+    double known = difference.constant();
+    for (const double value : least)
+      if (std::isfinite(value)) known += value;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      const bool own_unknown = !std::isfinite(least[t]);
+      if (unknown > (own_unknown ? 1 : 0)) continue;
+      // factor * term <= -(the rest's least values)
+      const double room = -(known - (own_unknown ? 0.0 : least[t]));
+      bound_term(terms[t].first, terms[t].second, room, scope);
+    }
+  }
+
+  // factor * node <= room: a bound of the variable it refers to, alone or in a sum's body.
+  void bound_term(const Value& node, double factor, double room, const ForallScope& scope) {
+    const auto variable = [&](const Value& side) { return is_variable(side, scope); };
+    if (is_variable_reference(node)) return bound_side(SingleVariable{node, factor, 0}, room, scope);
+    if (!has_type(node, "sum") || !node.get("index_constraint").is_none()) return;
+    const std::optional<SingleVariable> body = single_variable(node.get("expression"), variable);
+    if (!body) return;
+    // Every other term of the sum is at least the body's least value.
+    ForallScope inner = scope;
+    for (const Value& it : items_or_empty(node.get("iterators")))
+      if (it.is_dict() && it.get("iterator").is_str()) inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
+    enter_loops(gen_, node.get("iterators"), inner.loops);
+    const double one_least = least_of(IntervalEstimate(gen_, &inner.loops).of(node.get("expression")), factor);
+    const double all_least = least_of(IntervalEstimate(gen_, &scope.loops).of(node), factor);
+    if (!std::isfinite(one_least) || !std::isfinite(all_least)) return;
+    const double others = factor * (all_least - one_least);
+    bound_side(SingleVariable{body->reference, factor * body->coefficient, factor * body->constant}, room - others,
+               inner);
+  }
+
+  // coefficient * x + constant <= room.
+  void bound_side(const SingleVariable& side, double room, const ForallScope& scope) {
+    if (side.coefficient == 0.0) return;
+    const double at = (room - side.constant) / side.coefficient;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    if (side.coefficient > 0)
+      narrow(side.reference, scope, -kInfinity, at);
+    else
+      narrow(side.reference, scope, at, kInfinity);
+  }
+
+  // Keeps the tighter of each side under the key the scope allows.
+  void narrow(const Value& reference, const ForallScope& scope, double low, double high) {
+    std::optional<Value> key;
+    if (covers_every_element(gen_, reference, scope.iterators, scope.filtered))
+      key = reference_key(reference);
+    else if (scope.iterators.empty())
+      key = element_key(reference);
+    if (!key) return;
+    const Value name = reference_key(reference);
+    const Value decl = name.is_str() ? gen_._find_declaration_by_name(name.as_str()) : Value();
+    if (!is_decision_variable(decl)) return;
+    const bool integer = is_one_of(decl.get("var_type"), {"int", "int+", "boolean"});
+    const auto whole = [&](double value, bool lower) {
+      const double noise = 1e-9 * std::max(1.0, std::fabs(value));
+      if (integer) return lower ? std::ceil(value - noise) : std::floor(value + noise);
+      return lower ? value - noise : value + noise;
+    };
+    const BoundPair current = IntervalEstimate(gen_, &scope.loops).variable(reference);
+    if (std::isfinite(low) && std::fabs(low) <= kLargestImpliedBound) {
+      const double value = whole(low, true);
+      if (!current.first || value > *current.first) keep(*gen_._collected_lbs, *key, value);
+    }
+    if (std::isfinite(high) && std::fabs(high) <= kLargestImpliedBound) {
+      const double value = whole(high, false);
+      if (!current.second || value < *current.second) keep(*gen_._collected_ubs, *key, value);
+    }
+  }
+
+  void keep(Value& bounds, const Value& key, double value) {
+    bounds.as_dict().set(key, Value(value));
+    moved_ = true;
+  }
+
+  GurobiCodeGenerator& gen_;
+  bool moved_ = false;
+};
+
+}  // namespace
+
+void GurobiCodeGenerator::_infer_implied_bounds(const Value& constraints) {
+  if (!_collected_lbs) {
+    _collected_lbs = Value::dict();
+    _collected_ubs = Value::dict();
+  }
+  ImpliedVariableBounds(*this).run(constraints);
+}
+
 ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, const Value& right_node, Reach reach) {
   const std::optional<double> step = common_step(_value_step(left_node), _value_step(right_node));
   const bool on_lattice = step.has_value();
@@ -1467,19 +1714,7 @@ ComparisonSize GurobiCodeGenerator::_comparison_size(const Value& left_node, con
     if (big_m >= solver_numbers::kSlippingBigM) _warn_on_line(solver_numbers::big_m_warning(big_m));
     return {big_m, margin, on_lattice};
   }
-  const Value difference = difference_as_written(left_node, right_node);
-  const std::string difference_text = model_text::expression_text(difference);
-  const std::string part = model_text::expression_text(unbounded_part(*this, difference));
-  std::string warning = (_current_line.truthy() ? "Line " + host::str(_current_line) + ": n" : "N") +
-                        "o finite bound is known for " + part;
-  if (part != difference_text) warning += " in " + difference_text;
-  warning += ": the rows that tie its comparison to a binary use big-M " + host::float_repr(BIG_M_DEFAULT) +
-             ", which cuts off values beyond it. Give " + part +
-             " finite bounds (declare it in lo..hi, or bound it by a constraint of its own such as x <= 100) to "
-             "make them exact.";
-  _warn(warning);
-  _warn_on_line(solver_numbers::big_m_warning(BIG_M_DEFAULT));
-  return {BIG_M_DEFAULT, margin, on_lattice};
+  return {BIG_M_DEFAULT, margin, on_lattice, false};
 }
 
 }  // namespace zolmo

@@ -195,7 +195,7 @@ subject to {
                                                 "gurobi")
                                  .code;
   EXPECT_EQ(script.find("1000000.0"), std::string::npos) << script;
-  EXPECT_EQ(script.find("no finite bound"), std::string::npos) << script;
+  EXPECT_EQ(script.find("by indicator constraints"), std::string::npos) << script;
 }
 
 // Inside a forall the ranges of a count may read its loop variable: the count then lies
@@ -212,7 +212,7 @@ subject to {
 )";
   const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "gurobi").code;
   EXPECT_EQ(script.find("1000000.0"), std::string::npos) << script;
-  EXPECT_EQ(script.find("no finite bound"), std::string::npos) << script;
+  EXPECT_EQ(script.find("by indicator constraints"), std::string::npos) << script;
 }
 
 // Margins come from the lattice the difference of the sides lies on (whole numbers, halves
@@ -295,6 +295,50 @@ dvar boolean b[1..3];
     const std::string script = gen.generate_code();
     EXPECT_NE(script.find(c.big_m), std::string::npos) << script;
     for (const std::string& warning : gen.warnings) ADD_FAILURE() << warning;
+  }
+}
+
+// What the model's own statements imply sizes big-M before a comparison is left to indicator
+// constraints: the hull of a disjunction of comparisons of one variable with numbers, and
+// bounds propagated through the linear statements by the least values of their other terms,
+// over rounds; a bound is kept for every element only where the statement's loops reach
+// them all. Each model reifies (x >= 2) or (v[1] >= 2) and states `rows`.
+TEST(SolverApiBounds, ImpliedBoundsSizeBigMFromDisjunctionsAndTheActivityOfRows) {
+  struct Case {
+    const char* label;
+    const char* reified;
+    const char* rows;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"a disjunction of values", "x", "x == 1 || x == 0;", true},
+      {"a disjunction of ranges", "x", "x <= 1 || (x >= 3 && x <= 5);", true},
+      {"a disjunction open above", "x", "x <= 1 || x >= 3;", false},
+      {"a disjunction over two variables", "x", "x <= 1 || z <= 2;", false},
+      {"a disjunction that must fail", "x", "(x == 1 || x == 0) != true;", false},
+      {"a disjunction under a forall", "v[1]", "forall(i in 1..3) v[i] == 1 || v[i] == 0;", true},
+      {"a disjunction under a filtered forall", "v[1]", "forall(i in 1..3 : i < 3) v[i] == 1 || v[i] == 0;", false},
+      {"a sum of nonnegative terms", "x", "x + z <= 4;", true},
+      {"a chain through another row", "x", "x <= z;\n  z + w <= 5;", true},
+      {"a negative coefficient", "x", "x - 2 * w <= 0;\n  w + z <= 3;", true},
+      {"an equality", "x", "x + z == 7;", true},
+      {"a sum over the whole family", "v[1]", "sum(i in 1..3) v[i] <= 6;", true},
+      {"a sum over part of the family", "v[1]", "sum(i in 1..2) v[i] <= 6;", false},
+      {"a row under a forall", "v[1]", "forall(i in 1..3) v[i] + x <= i;", true},
+      {"two terms unbounded", "x", "x - z <= 4;", false},
+      {"a consequent bounds nothing", "x", "b == 1 => x <= 5;", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string model = std::string("dvar int+ x;\ndvar int+ z;\ndvar int+ w;\ndvar int+ v[1..3];\n") +
+                              "dvar boolean b;\ndvar boolean t;\nmaximize t;\nsubject to {\n  t == (" + c.reified +
+                              " >= 2);\n  " + c.rows + "\n}\n";
+    const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, "gurobi").code;
+    const std::string reify = std::string("# Reify (") + (c.reified == std::string("x") ? "x" : "v[1]") + " >= 2)";
+    const std::size_t at = script.find(reify);
+    ASSERT_NE(at, std::string::npos) << script;
+    const std::string comment = script.substr(at, script.find('\n', at) - at);
+    EXPECT_EQ(comment.ends_with("by indicator constraints"), !c.bounded) << comment;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "mipapi_writer/logic_rows.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "mipapi_writer/node_shapes.h"
 #include "support/construct_table.h"
@@ -245,6 +246,12 @@ class RelationalStatement {
     const ComparisonSize size = gen_._comparison_size(left_node_, right_node_);
     const std::string big_m = host::float_repr(size.big_m);
     const std::string margin = host::float_repr(size.margin);
+    if (!size.bounded) {
+      // Without bounds on the sides the flag's values switch the two orders by indicators.
+      gen_._add_code_line(indicator_line(gen_, flag, 0, left + " - " + right + " >= " + margin, prefix_, "_neq1"));
+      gen_._add_code_line(indicator_line(gen_, flag, 1, right + " - " + left + " >= " + margin, prefix_, "_neq2"));
+      return;
+    }
     gen_._add_code_line("model.addConstr(" + left + " - " + right + " + " + big_m + " * " + flag + " >= " + margin +
                         ", name=" + name("_neq1") + ")");
     gen_._add_code_line("model.addConstr(" + right + " - " + left + " + " + big_m + " * (1 - " + flag + ") >= " +

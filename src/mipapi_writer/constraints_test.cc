@@ -55,12 +55,13 @@ TEST(SolverApiConstraints, NotEqualIsAnExclusiveOrOrAFlagWithTwoRows) {
   const Case cases[] = {
       {"b != c;", {"model.addConstr(b + c == 1, name='c0_xor')"}},
       {"sep: b != c;", {"model.addConstr(b + c == 1, name=('sep' + '_xor'))"}},
-      // Without bounds on a side the flag's big-M is the default; a side that is a sum stays
-      // in its parentheses, so that it is subtracted whole.
+      // Without bounds on a side no big-M is exact: the flag switches the two orders by
+      // indicator constraints; a side that is a sum stays in its parentheses, so that it is
+      // subtracted whole.
       {"x != y + 1;",
        {"neq_flag_c0 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c0')",
-        "model.addConstr(x - (y + 1) + 1000000.0 * neq_flag_c0 >= 1.0, name='c0_neq1')",
-        "model.addConstr((y + 1) - x + 1000000.0 * (1 - neq_flag_c0) >= 1.0, name='c0_neq2')"}},
+        "model.addGenConstrIndicator(neq_flag_c0, 0, x - (y + 1) >= 1.0, name='c0_neq1')",
+        "model.addGenConstrIndicator(neq_flag_c0, 1, (y + 1) - x >= 1.0, name='c0_neq2')"}},
       // x in 0..4 and y in 0..6: x - y lies in -6..4, so 7 switches either row off.
       {"x <= 4; y <= 6; x != y;",
        {"neq_flag_c2 = model.addVar(vtype=GRB.BINARY, name='neq_flag_c2')",
@@ -76,8 +77,8 @@ TEST(SolverApiConstraints, NotEqualIsAnExclusiveOrOrAFlagWithTwoRows) {
       {"forall(i in I : i < 3) z[i] != z[i + 1];",
        {"try:", "    for i in range(1, 3 + 1):", "        if (i < 3):",
         "            neq_flag_c0_i = model.addVar(vtype=GRB.BINARY)",
-        "            model.addConstr(z[i] - z[(i + 1)] + 1000000.0 * neq_flag_c0_i >= 1.0, name='c0_i_neq1')",
-        "            model.addConstr(z[(i + 1)] - z[i] + 1000000.0 * (1 - neq_flag_c0_i) >= 1.0, name='c0_i_neq2')",
+        "            model.addGenConstrIndicator(neq_flag_c0_i, 0, z[i] - z[(i + 1)] >= 1.0, name='c0_i_neq1')",
+        "            model.addGenConstrIndicator(neq_flag_c0_i, 1, z[(i + 1)] - z[i] >= 1.0, name='c0_i_neq2')",
         "except _MODEL_FAULTS as _fault:",
         "    _refuse(_fault, 9, ('z', (('(i + 1)', '((i + 1)) in range(1, 3 + 1)', '[1..3]'),)))"}},
   };

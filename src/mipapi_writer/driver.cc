@@ -145,12 +145,15 @@ void write_results(GurobiCodeGenerator& gen) {
                     {1, "solution = {}"},
                     {1, "for v in model.getVars():"},
                     {2, "name = _model_name(v.VarName)"},
+                    // The solver may answer -0.0, which the run and the record show as 0.0.
+                    {2, "value = v.X + 0.0"},
                     {2, "# Shown as written, unless a terminal would obey a character of it."},
-                    {2, "print(f'{name if name.isprintable() else v.VarName}: {v.X}')"},
-                    {2, "solution[name] = v.X"},
-                    {1, "print(f'Objective value: {model.ObjVal}')"},
+                    {2, "print(f'{name if name.isprintable() else v.VarName}: {value}')"},
+                    {2, "solution[name] = value"},
+                    {1, "objective_value = model.ObjVal + 0.0"},
+                    {1, "print(f'Objective value: {objective_value}')"},
                     {1, "results['solution'] = solution"},
-                    {1, "results['objective_value'] = model.ObjVal"},
+                    {1, "results['objective_value'] = objective_value"},
                     {1, "results['status'] = 'OPTIMAL'"},
                     {1, "stats = {}"},
                     {1, "try:"},
@@ -308,6 +311,7 @@ std::string GurobiCodeGenerator::generate_code() {
   // its big-M from them too, not from a default that may be far too large for its sides.
   const Value* constraints = ast.find("constraints");
   _collect_variable_bounds(constraints ? *constraints : Value::list());
+  _infer_implied_bounds(constraints ? *constraints : Value::list());
   _check_coefficients(constraints ? *constraints : Value::list(), ast.get("objective"));
   stop_if_requested(stop);
   _generate_objective(ast.get("objective"));

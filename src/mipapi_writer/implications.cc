@@ -293,6 +293,7 @@ class ImplicationScope {
   // The flag is 1 exactly when the antecedent holds: the ordering operators by a pair of
   // indicator constraints, an equality by big-M rows in both directions.
   void link_antecedent(const ComparisonSplit& ant, const ComparisonSize& size, const std::string& flag) {
+    const std::string T = host::float_repr(EQ_TOL);
     const std::string eps = host::float_repr(EPS);
     const std::string m = host::float_repr(size.margin);
     // Without a lattice the flag-0 side keeps twice the tolerance of the flag-1 side away.
@@ -314,6 +315,16 @@ class ImplicationScope {
     } else if (ant.op == "<") {
       indicator("1", "<= -" + m, "_ant_lt_ind1");
       indicator("0", ">= 0.0", "_ant_lt_ind0");
+    } else if ((ant.op == "==" || ant.op == "!=") && !size.bounded) {
+      // Without bounds on the difference the flag's values switch the sides by indicators:
+      // equal sides lie within the tolerance, unequal ones the margin apart on the side one
+      // of two sign binaries picks.
+      const bool equality = ant.op == "==";
+      const std::string role = equality ? "_ant_eq" : "_ant_ne";
+      const char* equal_value = equality ? "1" : "0";
+      indicator(equal_value, "<= " + T, role + "_ind1");
+      indicator(equal_value, ">= -" + T, role + "_ind2");
+      sides_apart(diff, equality ? "(1 - " + flag + ")" : flag, role, size.margin, "implication_sign_");
     } else if (ant.op == "==" || ant.op == "!=") {
       // The rows tie `equal` to the sides being equal: the flag itself, or for "!=" its
       // complement.
@@ -323,7 +334,6 @@ class ImplicationScope {
       const std::string role = equality ? "_ant_eq" : "_ant_ne";
       self_._warn_if_slipping_past(size);
       const std::string M = host::float_repr(size.big_m);
-      const std::string T = host::float_repr(EQ_TOL);
       const std::string off = M + " * " + unequal;
       add("model.addConstr(" + diff + " <= " + T + " + " + off + ", name=" + name(role + "1") + ")");
       add("model.addConstr(-" + diff + " <= " + T + " + " + off + ", name=" + name(role + "2") + ")");
@@ -340,8 +350,48 @@ class ImplicationScope {
     }
   }
 
+  // The difference `diff` at least `margin` away from 0, on the side one of two new sign
+  // binaries picks, where `unequal` (a 0/1 quantity) is 1; neither binary where it is 0.
+  // The binaries are named `stem` and `stem` + "below_", then the implication's prefix.
+  void sides_apart(const std::string& diff, const std::string& unequal, const std::string& role, double margin,
+                   const std::string& stem) {
+    const std::string m = host::float_repr(margin);
+    const std::string above = declare_binary(stem, "the side above of an unequal comparison");
+    const std::string below = declare_binary(stem + "below_", "the side below of an unequal comparison");
+    add("model.addConstr(" + above + " + " + below + " == " + unequal + ", name=" + name(role + "_sides") + ")");
+    add(indicator_line(self_, above, 1, diff + " >= " + m, prefix_, role + "_above"));
+    add(indicator_line(self_, below, 1, diff + " <= -" + m, prefix_, role + "_below"));
+  }
+
+  // The consequent by indicators on the flag, for a difference without finite bounds.
+  void indicated_consequent(const ComparisonSplit& cons, const std::string& flag) {
+    const std::string diff = "(" + cons.left_text() + " - " + cons.right_text() + ")";
+    const std::string m = host::float_repr(cons.margin);
+    const std::string T = host::float_repr(EQ_TOL);
+    const auto indicator = [&](const std::string& condition, const std::string& suffix) {
+      add(indicator_line(self_, flag, 1, diff + " " + condition, prefix_, suffix));
+    };
+    if (cons.op == "==") {
+      indicator("<= " + T, "_cons_eq1");
+      indicator(">= -" + T, "_cons_eq2");
+    } else if (cons.op == ">=") {
+      indicator(">= 0", "_cons_ge");
+    } else if (cons.op == ">") {
+      indicator(">= " + m, "_cons_gt");
+    } else if (cons.op == "<=") {
+      indicator("<= 0", "_cons_le");
+    } else if (cons.op == "<") {
+      indicator("<= -" + m, "_cons_lt");
+    } else if (cons.op == "!=") {
+      sides_apart(diff, flag, "_cons_ne", cons.margin, "implication_sign_ne_");
+    } else {
+      throw host::ValueError("Unsupported consequent operator in implication: " + cons.op);
+    }
+  }
+
   // The consequent's rows, relaxed by big-M while the flag is 0.
   void write_consequent(const ComparisonSplit& cons, const ComparisonSize& size, const std::string& flag) {
+    if (!size.bounded) return indicated_consequent(cons, flag);
     const std::string L = cons.left_text();
     const std::string R = cons.right_text();
     const std::string M = host::float_repr(size.big_m);

@@ -45,6 +45,38 @@ TEST(SolverApiImplications, AnEqualityAntecedentDecidesTheFlagBothWays) {
                 "model.addConstr(y - 4 <= 7.0 * (1 - implication_flag_c6), name='c6_cons_le')"}));
 }
 
+// Over variables without bounds (u, w int+) no big-M is exact: the flag switches an equal
+// antecedent's sides by indicators, two sign binaries pick the side unequal ones lie on, and
+// the consequent holds by an indicator on the flag.
+TEST(SolverApiImplications, SidesWithoutBoundsAreSwitchedByIndicators) {
+  const std::vector<std::string> lines = constraints_section_lines(
+      "dvar int+ u;\ndvar int+ w;\nsubject to {\n  u == 3 => w != 4;\n}\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "implication_flag_c0 = model.addVar(vtype=GRB.BINARY, name='implication_flag_c0')  # 1 if "
+                       "antecedent True",
+                       "model.addGenConstrIndicator(implication_flag_c0, 1, (u - 3) <= 1e-06, name='c0_ant_eq_ind1')",
+                       "model.addGenConstrIndicator(implication_flag_c0, 1, (u - 3) >= -1e-06, name='c0_ant_eq_ind2')",
+                       "implication_sign_c0 = model.addVar(vtype=GRB.BINARY, name='implication_sign_c0')  # the side "
+                       "above of an unequal comparison",
+                       "implication_sign_below_c0 = model.addVar(vtype=GRB.BINARY, name='implication_sign_below_c0')  "
+                       "# the side below of an unequal comparison",
+                       "model.addConstr(implication_sign_c0 + implication_sign_below_c0 == (1 - implication_flag_c0), "
+                       "name='c0_ant_eq_sides')",
+                       "model.addGenConstrIndicator(implication_sign_c0, 1, (u - 3) >= 1.0, name='c0_ant_eq_above')",
+                       "model.addGenConstrIndicator(implication_sign_below_c0, 1, (u - 3) <= -1.0, "
+                       "name='c0_ant_eq_below')",
+                       "implication_sign_ne_c0 = model.addVar(vtype=GRB.BINARY, name='implication_sign_ne_c0')  # "
+                       "the side above of an unequal comparison",
+                       "implication_sign_ne_below_c0 = model.addVar(vtype=GRB.BINARY, "
+                       "name='implication_sign_ne_below_c0')  # the side below of an unequal comparison",
+                       "model.addConstr(implication_sign_ne_c0 + implication_sign_ne_below_c0 == implication_flag_c0, "
+                       "name='c0_cons_ne_sides')",
+                       "model.addGenConstrIndicator(implication_sign_ne_c0, 1, (w - 4) >= 1.0, name='c0_cons_ne_above')",
+                       "model.addGenConstrIndicator(implication_sign_ne_below_c0, 1, (w - 4) <= -1.0, "
+                       "name='c0_cons_ne_below')",
+                   }));
+}
+
 // Each implication takes the first form that fits it. Margins come from the lattice the
 // sides' values lie on (1 for integers, 0.5 for halves), EPS where they lie on none, and
 // big-M reaches as far as the difference of the sides goes on the side a row relaxes (both

@@ -27,6 +27,11 @@ ComparisonTie comparison_tie(GurobiCodeGenerator& gen, const Value& left_node, c
 void write_connective_rows(GurobiCodeGenerator& gen, std::string_view kind, const std::string& binary,
                            const std::string& left, const std::string& right, const std::string& name_base);
 
+// "model.addGenConstrIndicator(<binary>, <value>, <condition>, name=<name>)": the condition
+// holds where the binary takes the value. Named `name_base` + `suffix`.
+std::string indicator_line(const GurobiCodeGenerator& gen, const std::string& binary, int value,
+                           const std::string& condition, const std::string& name_base, const std::string& suffix);
+
 // "model.addConstr(<body>, name=<name> )": the row form of the logic linearisation.
 std::string logic_row(const GurobiCodeGenerator& gen, const std::string& body, const std::string& name_base,
                       const std::string& suffix);

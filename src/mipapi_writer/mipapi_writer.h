@@ -111,6 +111,11 @@ struct ComparisonSize {
   double big_m;
   double margin;
   bool on_lattice;  // the margin comes from a lattice of the values, not from EPS
+  // Whether the bounds of left - right reach as far as asked. Where they do not, no big-M
+  // keeps the rows exact (the default would cut off values beyond it and, at the solver's
+  // integrality tolerance of 1e-5, let a row slip by 10): the comparison is switched by the
+  // solver's indicator constraints instead, which it treats exactly.
+  bool bounded = true;
 };
 
 // The side of left - right that a big-M must reach: the rows of a comparison that holds
@@ -294,6 +299,10 @@ class GurobiCodeGenerator {
   // and shifted by numbers (2*z + 1), with a number or data, and hold for every element of
   // the variable.
   void _collect_variable_bounds(const Value& constraints);
+  // Narrows those bounds by what the statements imply beyond them (see
+  // ImpliedVariableBounds): the hull of a disjunction over one variable, and bounds
+  // propagated through the linear statements.
+  void _infer_implied_bounds(const Value& constraints);
   // Warns of the coefficients of the statements that the solver stops trusting, and refuses
   // a coefficient that overflows or a right-hand side the solver reads as infinite, as far as
   // the model and its data tell their sizes while the script is written; each statement
@@ -337,9 +346,7 @@ class GurobiCodeGenerator {
   // lie on (at most 1), EPS where they lie on none.
   double _separation_margin(const Value& left_node, const Value& right_node) const;
   // Big-M and margin of the rows that tie a truth to left op right, the big-M reaching the
-  // side(s) of left - right that `reach` names. Where big-M falls back to BIG_M_DEFAULT a
-  // warning quotes the model's text and line, once per statement and difference, in the log
-  // and in `warnings`.
+  // side(s) of left - right that `reach` names; not `bounded` where the bounds do not reach.
   ComparisonSize _comparison_size(const Value& left_node, const Value& right_node, Reach reach = Reach::Both);
 
   // ---- truths of comparisons and connectives as binaries of the script (reification.cc) ----

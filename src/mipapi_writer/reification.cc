@@ -2,6 +2,7 @@
 // where the model uses its truth as a number (inside arithmetic, in a sum that counts, as a
 // side of a relation) becomes a binary tied to it by rows that hold it to 1 exactly when the
 // truth holds, in both directions, with big-M and margins sized from the bounds of the sides.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,62 @@ std::string logic_row(const GurobiCodeGenerator& gen, const std::string& body, c
   return "model.addConstr(" + body + ", name=" + gen._format_name_expr(name_base, suffix) + " )";
 }
 
+std::string indicator_line(const GurobiCodeGenerator& gen, const std::string& binary, int value,
+                           const std::string& condition, const std::string& name_base, const std::string& suffix) {
+  return "model.addGenConstrIndicator(" + binary + ", " + std::to_string(value) + ", " + condition +
+         ", name=" + gen._format_name_expr(name_base, suffix) + ")";
+}
+
+namespace {
+
+// The same tie by indicator constraints, for a difference without finite bounds: each
+// value of the binary switches on the side it stands for; where the sides differ, one of
+// two sign binaries (which sum to the binary's "unequal" value) picks the side they differ on.
+void indicator_tie(GurobiCodeGenerator& gen, ComparisonTie& tie, const std::string& d, const std::string& op,
+                   const std::string& z, const std::string& name_base,
+                   const std::function<std::string()>& sign_binary) {
+  const std::string m = host::float_repr(tie.size.margin);
+  const std::string T = host::float_repr(EQ_TOL);
+  const auto indicator = [&](const std::string& binary, int value, const std::string& condition,
+                             const std::string& role) {
+    tie.lines.push_back(indicator_line(gen, binary, value, d + " " + condition, name_base, "_reify_" + role + "_" + z));
+  };
+  if (op == ">=") {
+    indicator(z, 1, ">= 0", "ge1");
+    indicator(z, 0, "<= -" + m, "ge2");
+  } else if (op == ">") {
+    indicator(z, 1, ">= " + m, "gt1");
+    indicator(z, 0, "<= 0", "gt2");
+  } else if (op == "<=") {
+    indicator(z, 1, "<= 0", "le1");
+    indicator(z, 0, ">= " + m, "le2");
+  } else if (op == "<") {
+    indicator(z, 1, "<= -" + m, "lt1");
+    indicator(z, 0, ">= 0", "lt2");
+  } else {
+    // == holds at z = 1 and != at z = 0: the sides then lie within the tolerance.
+    const bool equality = op == "==";
+    const int equal = equality ? 1 : 0;
+    const std::string role = equality ? "eq" : "ne";
+    indicator(z, equal, "<= " + T, role + "1");
+    indicator(z, equal, ">= -" + T, role + "2");
+    const std::string above = sign_binary();
+    const std::string below = sign_binary();
+    const std::string unequal = equality ? "1 - " + z : z;
+    tie.lines.push_back(logic_row(gen, above + " + " + below + " == " + unequal, name_base, "_reify_" + role + "3_" + z));
+    indicator(above, 1, ">= " + m, role + "4");
+    indicator(below, 1, "<= -" + m, role + "5");
+  }
+}
+
+}  // namespace
+
 ComparisonTie comparison_tie(GurobiCodeGenerator& gen, const Value& left_node, const Value& right_node,
                              const std::string& left_expr, const std::string& right_expr, const std::string& op,
                              const std::string& binary, const std::string& name_base) {
   ComparisonTie tie{gen._comparison_size(left_node, right_node), {}};
   // Every tie keeps the margin on the side where the comparison fails.
-  gen._warn_if_slipping_past(tie.size);
+  if (tie.size.bounded) gen._warn_if_slipping_past(tie.size);
   const std::string M = host::float_repr(tie.size.big_m);
   const std::string m = host::float_repr(tie.size.margin);
   const std::string T = host::float_repr(EQ_TOL);
@@ -47,6 +98,11 @@ ComparisonTie comparison_tie(GurobiCodeGenerator& gen, const Value& left_node, c
     tie.lines.push_back(sign + " = model.addVar(vtype=GRB.BINARY)");
     return sign;
   };
+  const bool compares = is_one_of(Value(op), {">=", ">", "<=", "<", "==", "!="});
+  if (compares && !tie.size.bounded) {
+    indicator_tie(gen, tie, d, op, z, name_base, sign_binary);
+    return tie;
+  }
   if (op == ">=") {
     row(d + " >= 0 - " + M + " * (1 - " + z + ")", "ge1");
     row(d + " <= -" + m + " + " + M + " * " + z, "ge2");
@@ -129,7 +185,7 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
                                                         const std::string& op, const std::string& aux_sym) {
   const ComparisonTie tie = comparison_tie(*this, left_node, right_node, left_expr, right_expr, op, aux_sym, "aux");
   std::string text = "# Reify (" + left_expr + " " + op + " " + right_expr + ") -> " + aux_sym +
-                     " with M=" + host::float_repr(tie.size.big_m);
+                     (tie.size.bounded ? " with M=" + host::float_repr(tie.size.big_m) : " by indicator constraints");
   for (const std::string& line : tie.lines) text += "\n" + line;
   return text;
 }

@@ -83,6 +83,52 @@ TEST(SolverApiTruths, ReificationRowsOfEachOperator) {
   }
 }
 
+// Without a bound on the difference no big-M is exact: each value of the binary switches
+// on its side by an indicator constraint, and where the sides must differ two sign binaries
+// (which sum to the binary's "unequal" value) pick the side, each switching its own.
+TEST(SolverApiTruths, AComparisonWithoutBoundsIsTiedByIndicators) {
+  struct Case {
+    const char* op;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {">=",
+       {"# Reify (x >= 2) -> z by indicator constraints",
+        "model.addGenConstrIndicator(z, 1, x - 2 >= 0, name='aux_reify_ge1_z')",
+        "model.addGenConstrIndicator(z, 0, x - 2 <= -1.0, name='aux_reify_ge2_z')"}},
+      {"<",
+       {"# Reify (x < 2) -> z by indicator constraints",
+        "model.addGenConstrIndicator(z, 1, x - 2 <= -1.0, name='aux_reify_lt1_z')",
+        "model.addGenConstrIndicator(z, 0, x - 2 >= 0, name='aux_reify_lt2_z')"}},
+      {"==",
+       {"# Reify (x == 2) -> z by indicator constraints",
+        "model.addGenConstrIndicator(z, 1, x - 2 <= 1e-06, name='aux_reify_eq1_z')",
+        "model.addGenConstrIndicator(z, 1, x - 2 >= -1e-06, name='aux_reify_eq2_z')",
+        "_reify_sign_1 = model.addVar(vtype=GRB.BINARY)",
+        "_reify_sign_2 = model.addVar(vtype=GRB.BINARY)",
+        "model.addConstr(_reify_sign_1 + _reify_sign_2 == 1 - z, name='aux_reify_eq3_z' )",
+        "model.addGenConstrIndicator(_reify_sign_1, 1, x - 2 >= 1.0, name='aux_reify_eq4_z')",
+        "model.addGenConstrIndicator(_reify_sign_2, 1, x - 2 <= -1.0, name='aux_reify_eq5_z')"}},
+      {"!=",
+       {"# Reify (x != 2) -> z by indicator constraints",
+        "model.addGenConstrIndicator(z, 0, x - 2 <= 1e-06, name='aux_reify_ne1_z')",
+        "model.addGenConstrIndicator(z, 0, x - 2 >= -1e-06, name='aux_reify_ne2_z')",
+        "_reify_sign_1 = model.addVar(vtype=GRB.BINARY)",
+        "_reify_sign_2 = model.addVar(vtype=GRB.BINARY)",
+        "model.addConstr(_reify_sign_1 + _reify_sign_2 == z, name='aux_reify_ne3_z' )",
+        "model.addGenConstrIndicator(_reify_sign_1, 1, x - 2 >= 1.0, name='aux_reify_ne4_z')",
+        "model.addGenConstrIndicator(_reify_sign_2, 1, x - 2 <= -1.0, name='aux_reify_ne5_z')"}},
+  };
+  for (const Case& c : cases) {
+    GurobiCodeGenerator gen(model_tree(R"([{"type": "dvar", "name": "x", "var_type": "int+"}])"), tree("{}"));
+    gen._collect_variable_bounds(tree("[]"));
+    const std::string lines = gen._emit_reify_comparison(tree(R"({"type": "name", "value": "x"})"),
+                                                         tree(R"({"type": "number", "value": 2})"), "x", "2", c.op, "z");
+    EXPECT_EQ(lines, joined_lines(c.rows).substr(0, joined_lines(c.rows).size() - 1)) << c.op;
+    EXPECT_TRUE(gen.warnings.empty()) << c.op;
+  }
+}
+
 // A connective over decision variables has no truth value in the script: it is a binary
 // tied to its operands' truths, never Python's and/or over solver expressions.
 TEST(SolverApiTruths, ConnectivesAreBinariesOfTheirOperandsTruths) {

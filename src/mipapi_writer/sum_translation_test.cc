@@ -131,9 +131,9 @@ TEST(SolverApiSums, ASumOfComparisonsCountsThroughAListOfBinaries) {
                 "_cmp_sum_list_1 = []  # auxiliaries for sum of comparisons",
                 "for i in range(1, n + 1):",
                 "    cmp_aux_1_i = model.addVar(vtype=GRB.BINARY)  # reified (x[i] >= 3)",
-                "    # Reify (x[i] >= 3) -> cmp_aux_1_i with M=1000000.0",
-                "    model.addConstr(x[i] - 3 >= 0 - 1000000.0 * (1 - cmp_aux_1_i), name='aux_reify_ge1_cmp_aux_1_i' )",
-                "    model.addConstr(x[i] - 3 <= -1.0 + 1000000.0 * cmp_aux_1_i, name='aux_reify_ge2_cmp_aux_1_i' )",
+                "    # Reify (x[i] >= 3) -> cmp_aux_1_i by indicator constraints",
+                "    model.addGenConstrIndicator(cmp_aux_1_i, 1, x[i] - 3 >= 0, name='aux_reify_ge1_cmp_aux_1_i')",
+                "    model.addGenConstrIndicator(cmp_aux_1_i, 0, x[i] - 3 <= -1.0, name='aux_reify_ge2_cmp_aux_1_i')",
                 "    _cmp_sum_list_1.append(cmp_aux_1_i)",
                 "_cmp_sum_list_1_len = len(_cmp_sum_list_1)  # cardinality of comparison terms",
             }));

@@ -39,7 +39,7 @@ constexpr std::string_view kArrayNames[] = {"A_eq_rows", "A_eq_cols", "A_eq_data
 constexpr std::size_t kArrayNameCount = std::size(kArrayNames);
 // The statements that hand those vectors over, as the generator starts them.
 constexpr std::string_view kHandoverStarts[] = {"A_eq = csr_matrix(", "A_ub = csr_matrix(", "res = linprog(",
-                                                kSecondSolveCondition};
+                                                kTrustedAnswerCall};
 
 // What the runner's version has in place of the matrix script's solution loop
 // (kSolutionLoop), the loop's other lines left empty.
@@ -869,6 +869,7 @@ class Offloader {
 struct NameReads {
   std::size_t anywhere = 0;
   std::size_t outside_handover = 0;
+  std::size_t in_answer_check = 0;  // in the call of the script's answer check
 };
 
 // A large literal of the script, written to a file when its line arrived.
@@ -1056,7 +1057,8 @@ class LiteralOffloader::Lines : public ListValues {
     }
     out_.append(text);
     const bool handover = fresh && is_handover(text);
-    lexer_.scan(value, [this, handover](std::string_view word) { note_read(word, handover); });
+    const bool answer_check = fresh && host::lstrip(text).starts_with(kTrustedAnswerCall);
+    lexer_.scan(value, [this, handover, answer_check](std::string_view word) { note_read(word, handover, answer_check); });
     if (stores_solution(host::lstrip(text))) ++solution_stores_;
     note_solution_loop(text, fresh, line_start);
     if (ends_line) out_ += '\n';
@@ -1125,10 +1127,11 @@ class LiteralOffloader::Lines : public ListValues {
     return !names && probe.between_statements();
   }
 
-  void note_read(std::string_view word, bool handover) {
+  void note_read(std::string_view word, bool handover, bool answer_check) {
     NameReads& reads = reads_[std::string(word)];
     ++reads.anywhere;
     if (!handover) ++reads.outside_handover;
+    if (answer_check) ++reads.in_answer_check;
     for (std::string_view access : kNamespaceAccess) {
       if (word == access) namespace_access_ = true;
     }
@@ -1165,12 +1168,15 @@ class LiteralOffloader::Lines : public ListValues {
   }
 
   // The loop found once, its column names a plain list assigned once, and nothing but the
-  // loop reading the names, the loop's variables after it, or the dict but the loop and
-  // the one statement that stores it in the record.
+  // loop and the answer check (which reads names one at a time, as the loader's object
+  // gives them) reading the names, the loop's variables after it, or the dict but the loop
+  // and the one statement that stores it in the record.
   bool hands_solution_back_by_column() const {
+    const auto names = reads_.find("var_names");
+    const std::size_t checked = names == reads_.end() ? 0 : names->second.in_answer_check;
     return loop_.found == 1 && columns_ && column_name_assignments_ == 1 && !namespace_access_ &&
-           reads_of("var_names") == 1 && reads_of("solution") == kSolutionLoopReads + 1 && solution_stores_ == 1 &&
-           reads_of("i") + reads_of("name") == loop_.index_reads;
+           reads_of("var_names") == 1 + checked && reads_of("solution") == kSolutionLoopReads + 1 &&
+           solution_stores_ == 1 && reads_of("i") + reads_of("name") == loop_.index_reads;
   }
 
   Edit load_edit(const OffloadedLine& entry, bool by_column) {

@@ -136,14 +136,16 @@ TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem
         "results_container['kinds'] = [type(b_ub).__name__" +
         std::string(integrality_read_elsewhere ? ", f'{type(integrality).__name__}'" : "") +
         "]\n"
+        "def _trusted_answer(solves, solve_all, costs, A_ub, b_ub, A_eq, b_eq, column_bounds, integer):\n"
+        "    return solves[-1][1]()\n"
         "try:\n"
         "    res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, bounds=bounds, method='highs', "
         "integrality=integrality)\n"
         "    " +
-        std::string(kSecondSolveCondition) +
-        "\n"
-        "        res = linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, bounds=bounds, method='highs', "
-        "integrality=integrality, options={'presolve': False})\n"
+        std::string(kTrustedAnswerCall) +
+        "[('with presolve', lambda: linprog(c, A_ub=A_ub, b_ub=b_ub if b_ub else None, bounds=bounds, "
+        "method='highs', integrality=integrality, options={'presolve': False}))], True, c, A_ub, b_ub, None, [], "
+        "bounds, integrality)\n"
         "    results_container['x'] = (res.fun, res.x.tolist(), A_ub.toarray().tolist(), A_ub.dtype.name)\n"
         "except Exception as e:\n"
         "    results_container['x'] = str(e)\n";

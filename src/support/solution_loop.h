@@ -17,15 +17,10 @@ inline constexpr std::string_view kSolutionLoop[] = {
     "        print(f'{_shown(name)}: {res.x[i]}')",
 };
 
-// The test after the first solve of a large model with integer columns: the model is solved once
-// more without presolve when HiGHS called it infeasible or gave up (status 2 or 4), or
-// answered "optimal" with an integer column at a fractional value. HiGHS's presolve, as
-// SciPy 1.10 ships it, now and then does either; the fractional answer comes for models that
-// have no integer solution at all. The test reads the integrality vector as linprog does, a
-// list or an array alike, so the runner counts it among the lines that hand the column
-// vectors over.
-inline constexpr std::string_view kSecondSolveCondition =
-    "if res.status in (2, 4) or (res.status == 0 and "
-    "np.any(np.abs(res.x - np.round(res.x))[np.asarray(integrality) == 1] > 1e-05)):";
+// The call that hands HiGHS's answers to a model with integer columns to the script's
+// check, with the column vectors and the column names (which the check names in its
+// messages, reading them one at a time): the runner counts it among the lines that hand the
+// column vectors over, and lets it read the names beside the solution loop.
+inline constexpr std::string_view kTrustedAnswerCall = "res = _trusted_answer(";
 
 }  // namespace zolmo

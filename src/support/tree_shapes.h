@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "host/value.h"
 
@@ -58,6 +59,24 @@ bool any_record(const host::Value& node, Test&& test) {
   for (const host::Dict::Entry& entry : node.as_dict())
     if (any_record(entry.value, test)) return true;
   return false;
+}
+
+// The operands of a tree of one connective `kind` ("or", "and"), left to right, each without
+// its parentheses: (a || (b)) || c gives a, b, c; any other node is its own one operand.
+inline std::vector<host::Value> connective_operands(const host::Value& node, std::string_view kind) {
+  std::vector<host::Value> operands;
+  std::vector<host::Value> pending{node};
+  while (!pending.empty()) {
+    const host::Value inner = unwrap_parens(pending.back());
+    pending.pop_back();
+    if (has_type(inner, kind)) {
+      pending.push_back(inner.get("right"));
+      pending.push_back(inner.get("left"));
+    } else {
+      operands.push_back(inner);
+    }
+  }
+  return operands;
 }
 
 }  // namespace zolmo

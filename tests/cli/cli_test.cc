@@ -104,19 +104,23 @@ class TempDirTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// Runs an exported script in Python and returns {"status", "objective_value"} of the
-// record it leaves under `output_key`; for a solver-API script also "constraint_names", the
-// names of the rows the script gave the solver, in the order it gave them.
+// Runs an exported script in Python and returns {"status", "objective_value",
+// "negative_zeros"} of the record it leaves under `output_key`: the last the names of the
+// solution's values and of the objective that are -0.0. For a solver-API script also
+// "constraint_names", the names of the rows the script gave the solver, in the order it gave them.
 host::Value run_exported_script(const std::string& script, const std::string& output_key,
                                 const ChildOptions& options = {}) {
   const std::string driver =
-      "import json, sys\n"
+      "import json, math, sys\n"
       "path, key = sys.argv[1], sys.argv[2]\n"
       "namespace = {'__name__': '__main__', 'results_container': {}}\n"
       "exec(compile(open(path, encoding='utf-8').read(), path, 'exec'), namespace)\n"
       "record = namespace['results_container'][key]\n"
       "value = record['objective_value']\n"
-      "shown = {'status': record['status'], 'objective_value': None if value is None else float(value)}\n"
+      "values = dict(record.get('solution', {}), objective_value=value)\n"
+      "negative = [k for k, v in values.items() if v == 0 and math.copysign(1.0, v) < 0]\n"
+      "shown = {'status': record['status'], 'objective_value': None if value is None else float(value), "
+      "'negative_zeros': negative}\n"
       "if key == 'gurobi_output':\n"
       "    shown['constraint_names'] = [c.ConstrName for c in namespace['model'].getConstrs()]\n"
       "print(json.dumps(shown))\n";
@@ -144,6 +148,8 @@ TEST_P(ExampleTest, SolvesToTheKnownOptimum) {
   host::Value results = host::json_loads(r.out);
   EXPECT_EQ(results.get("status"), host::Value(GetParam().status)) << r.out;
   expect_objective(results.get("objective_value"), GetParam().objective);
+  // A value the solver answers as -0.0 is 0.0 in the record.
+  EXPECT_EQ(r.out.find("-0.0"), std::string::npos) << r.out;
 }
 
 TEST_P(ExampleTest, ExportedMatrixScriptSolvesToTheKnownOptimumInPython) {
@@ -153,6 +159,7 @@ TEST_P(ExampleTest, ExportedMatrixScriptSolvesToTheKnownOptimumInPython) {
   host::Value record = run_exported_script(path("model.py"), "scipy_output");
   EXPECT_EQ(record.get("status"), host::Value(GetParam().status));
   expect_objective(record.get("objective_value"), GetParam().objective);
+  EXPECT_EQ(host::repr(record.get("negative_zeros")), "[]");
 }
 
 TEST_P(ExampleTest, ExportedSolverApiScriptSolvesToTheKnownOptimumInPython) {
@@ -162,6 +169,7 @@ TEST_P(ExampleTest, ExportedSolverApiScriptSolvesToTheKnownOptimumInPython) {
   options.env["PYTHONPATH"] = kSolverStandIn.string();
   host::Value record = run_exported_script(path("model.py"), "gurobi_output", options);
   expect_objective(record.get("objective_value"), GetParam().objective);
+  EXPECT_EQ(host::repr(record.get("negative_zeros")), "[]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(example_table()), example_name);

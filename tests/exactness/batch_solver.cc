@@ -8,17 +8,6 @@ namespace zolmo::exactness {
 
 namespace {
 
-// The scripts import linprog from scipy.optimize when they run, so they find this wrapper.
-constexpr const char* kNoPresolve = R"PY(
-import scipy.optimize as _optimize
-_linprog = _optimize.linprog
-def _linprog_without_presolve(*args, **kwargs):
-    options = dict(kwargs.pop('options', None) or {})
-    options['presolve'] = False
-    return _linprog(*args, options=options, **kwargs)
-_optimize.linprog = _linprog_without_presolve
-)PY";
-
 constexpr const char* kLoop = R"PY(
 _records = []
 for _source in _sources:
@@ -33,16 +22,13 @@ for _source in _sources:
 results_container['records'] = _records
 )PY";
 
-std::string batch_program(const std::vector<std::string>& scripts, bool presolve, Backend backend) {
+std::string batch_program(const std::vector<std::string>& scripts, Backend backend) {
   std::string program = "import contextlib as _contextlib\nimport io as _io\n";
   if (backend == Backend::SolverApi) {
     // The scripts import the solver's module by name: the stand-in is found first.
     program += "import sys as _sys\n_sys.path.insert(0, ";
     host::append_repr(program, host::Value(ZOLMO_SOURCE_DIR "/tests/solver_api"));
     program += ")\nimport gurobipy as _gurobipy\n";
-    if (!presolve) program += "_gurobipy.PRESOLVE = False\n";
-  } else if (!presolve) {
-    program += kNoPresolve;
   }
   program += "_output_key = ";
   host::append_repr(program, host::Value(record_key(backend)));
@@ -61,10 +47,9 @@ const char* backend_name(Backend backend) { return backend == Backend::Matrix ? 
 const char* solver_key(Backend backend) { return backend == Backend::Matrix ? "scipy" : "gurobi"; }
 const char* record_key(Backend backend) { return backend == Backend::Matrix ? "scipy_output" : "gurobi_output"; }
 
-std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve,
-                                          Backend backend) {
+std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, Backend backend) {
   if (scripts.empty()) return {};
-  runner::ScriptOutcome outcome = runner::run_script(batch_program(scripts, presolve, backend));
+  runner::ScriptOutcome outcome = runner::run_script(batch_program(scripts, backend));
   const host::Value records = outcome.results_container.get("records");
   if (!records.is_list() || records.items().size() != scripts.size()) {
     throw host::RuntimeError("The batch run returned no record list for its " + std::to_string(scripts.size()) +

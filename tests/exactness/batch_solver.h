@@ -24,9 +24,6 @@ const char* record_key(Backend backend);
 // None when it leaves none), in the order of `scripts`. Each script runs in a namespace of its own with
 // its printing discarded; a script that raises gives {"status": "SCRIPT_ERROR", "message":
 // "<kind>: <text>"}. Raises what runner::run_script raises when the run itself fails.
-// Without `presolve`, the scripts' solver calls run with HiGHS's presolve switched off
-// (the scripts themselves unchanged), to tell a solver fault from an encoding fault.
-std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, bool presolve = true,
-                                          Backend backend = Backend::Matrix);
+std::vector<host::Value> solve_in_one_run(const std::vector<std::string>& scripts, Backend backend = Backend::Matrix);
 
 }  // namespace zolmo::exactness

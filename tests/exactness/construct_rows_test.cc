@@ -281,7 +281,7 @@ TEST(ConstructTable, ReadsOutsideTheDataAreRefusedOnTheirLineByBoth) {
     scripts.push_back(frontend::OPLCompiler().compile_model(m.model, data, "gurobi").code);
     rows.push_back(&row);
   }
-  const std::vector<host::Value> records = solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<host::Value> records = solve_in_one_run(scripts, Backend::SolverApi);
   const std::regex refusal("^ModelError: Line (\\d+): ");
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE(row_name(*rows[k]));

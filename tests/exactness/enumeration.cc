@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,176 @@ void collect_bound(const ModelMeaning& model, const GroundStatement& statement, 
     apply_bound(bounds[static_cast<std::size_t>(statement.reads[0])], a > 0 ? op : mirrored(op), -b / a);
   }
 }
+
+// What the statements over more than one variable imply for each variable's bounds, so that
+// a variable declared without bounds is searched over the values the model's rows allow:
+// every linear row bounds each of its variables by the least values of its other terms, and
+// a disjunction of linear comparisons bounds each variable its disjuncts all confine by the
+// hull of what they allow. Rounds repeat until no bound moves; a bound found so is one the
+// model implies, and every assignment searched is still checked against every statement.
+class ImpliedDomains {
+ public:
+  ImpliedDomains(const ModelMeaning& model, std::vector<Bounds>& bounds) : model_(model), bounds_(bounds) {
+    for (const GroundStatement& s : model.statements()) read(s);
+  }
+
+  void propagate() {
+    for (int round = 0; round < kMaxRounds; ++round) {
+      bool moved = false;
+      for (const Row& row : rows_) moved = narrow_by_row(row) | moved;
+      for (const Disjunction& d : disjunctions_) moved = narrow_by_hull(d) | moved;
+      if (!moved) return;
+    }
+  }
+
+ private:
+  static constexpr int kMaxRounds = 100;
+  // sum(a v) + constant <= 0
+  struct Row {
+    std::vector<std::pair<int, double>> terms;
+    double constant = 0;
+  };
+  // Each disjunct's conjuncts as rows.
+  struct Disjunction {
+    std::vector<std::vector<Row>> disjuncts;
+  };
+
+  // The rows of `left op right` over its variables; none for another comparison.
+  std::vector<Row> rows_of(const host::Value& node, const Bindings& bindings) const {
+    const std::string op = node.get("op").is_str() ? node.at("op").as_str() : "";
+    if (op != "<=" && op != ">=" && op != "==" && op != "<" && op != ">") return {};
+    const std::optional<ModelMeaning::LinearDifference> line = model_.linear_difference(node, bindings);
+    if (!line || line->terms.empty()) return {};
+    std::vector<Row> rows;
+    // A strict comparison bounds no less than its closure.
+    if (op != ">=" && op != ">") rows.push_back({line->terms, line->constant});
+    if (op != "<=" && op != "<") {
+      Row turned{line->terms, -line->constant};
+      for (auto& term : turned.terms) term.second = -term.second;
+      rows.push_back(std::move(turned));
+    }
+    return rows;
+  }
+
+  static host::Value unwrapped(host::Value node) {
+    while (node.get("type") == host::Value("parenthesized_expression")) node = node.at("expression");
+    return node;
+  }
+
+  static void flatten(const host::Value& node, const char* kind, std::vector<host::Value>& out) {
+    const host::Value inner = unwrapped(node);
+    if (inner.get("type") == host::Value(kind)) {
+      flatten(inner.at("left"), kind, out);
+      flatten(inner.at("right"), kind, out);
+    } else {
+      out.push_back(inner);
+    }
+  }
+
+  void read(const GroundStatement& s) {
+    const host::Value& node = s.node;
+    if (node.get("type") != host::Value("constraint")) return;
+    const host::Value right = node.at("right");
+    const host::Value left = unwrapped(node.at("left"));
+    if (left.get("type") == host::Value("or") && right.get("type") == host::Value("boolean_literal") &&
+        right.get("value").truthy() && node.at("op") == host::Value("==")) {
+      std::vector<host::Value> disjuncts;
+      flatten(left, "or", disjuncts);
+      Disjunction d;
+      for (const host::Value& disjunct : disjuncts) {
+        std::vector<host::Value> conjuncts;
+        flatten(disjunct, "and", conjuncts);
+        std::vector<Row>& rows = d.disjuncts.emplace_back();
+        for (const host::Value& conjunct : conjuncts)
+          for (Row& row : rows_of(conjunct, s.bindings)) rows.push_back(std::move(row));
+      }
+      disjunctions_.push_back(std::move(d));
+      return;
+    }
+    if (s.reads.size() < 2) return;
+    for (Row& row : rows_of(node, s.bindings)) rows_.push_back(std::move(row));
+  }
+
+  // The least value of a * v over the bounds.
+  double least(int var, double a) const {
+    const Bounds& b = bounds_[static_cast<std::size_t>(var)];
+    return a > 0 ? a * b.low : a * b.high;
+  }
+
+  // The interval `row` confines each of its variables to, the others within their bounds.
+  std::vector<std::pair<int, std::pair<double, double>>> confined(const Row& row) const {
+    std::size_t open = 0;
+    double known = row.constant;
+    for (const auto& [var, a] : row.terms) {
+      const double m = least(var, a);
+      if (std::isinf(m)) ++open; else known += m;
+    }
+    std::vector<std::pair<int, std::pair<double, double>>> out;
+    for (const auto& [var, a] : row.terms) {
+      const double m = least(var, a);
+      if (open > (std::isinf(m) ? 1u : 0u)) continue;
+      const double at = -(known - (std::isinf(m) ? 0.0 : m)) / a;
+      out.push_back({var, a > 0 ? std::pair{-kUnbounded, at} : std::pair{at, kUnbounded}});
+    }
+    return out;
+  }
+
+  // Rounding noise of the rows' arithmetic must not cut a whole value off an integral
+  // variable. A continuous variable is only given a side it lacks, widened to a whole
+  // number: its search meets every value where a statement changes truth on its own.
+  bool narrow(int var, double low, double high) {
+    Bounds& b = bounds_[static_cast<std::size_t>(var)];
+    const double was_low = b.low, was_high = b.high;
+    const auto noise = [](double v) { return 1e-9 * std::max(1.0, std::fabs(v)); };
+    if (b.integral) {
+      if (std::isfinite(low)) b.at_least(low - noise(low));
+      if (std::isfinite(high)) b.at_most(high + noise(high));
+    } else {
+      if (std::isfinite(low) && std::isinf(b.low)) b.at_least(std::floor(low - noise(low)));
+      if (std::isfinite(high) && std::isinf(b.high)) b.at_most(std::ceil(high + noise(high)));
+    }
+    return b.low != was_low || b.high != was_high;
+  }
+
+  bool narrow_by_row(const Row& row) {
+    bool moved = false;
+    for (const auto& [var, interval] : confined(row)) moved = narrow(var, interval.first, interval.second) | moved;
+    return moved;
+  }
+
+  bool narrow_by_hull(const Disjunction& d) {
+    std::vector<std::map<int, std::pair<double, double>>> allowed;
+    for (const std::vector<Row>& rows : d.disjuncts) {
+      std::map<int, std::pair<double, double>>& intervals = allowed.emplace_back();
+      for (const Row& row : rows) {
+        for (const auto& [var, interval] : confined(row)) {
+          auto [place, fresh] = intervals.try_emplace(var, interval);
+          if (!fresh)
+            place->second = {std::max(place->second.first, interval.first), std::min(place->second.second, interval.second)};
+        }
+      }
+    }
+    bool moved = false;
+    for (const auto& [var, ignored] : allowed.front()) {
+      double low = kUnbounded, high = -kUnbounded;
+      for (const auto& intervals : allowed) {
+        const auto place = intervals.find(var);
+        const std::pair<double, double> interval = place == intervals.end() ? std::pair{-kUnbounded, kUnbounded}
+                                                                              : place->second;
+        if (interval.first > interval.second) continue;  // a disjunct that cannot hold allows nothing
+        low = std::min(low, interval.first);
+        high = std::max(high, interval.second);
+      }
+      if (low <= high) moved = narrow(var, low, high) | moved;
+    }
+    return moved;
+  }
+
+  const ModelMeaning& model_;
+  std::vector<Bounds>& bounds_;
+  std::vector<Row> rows_;
+  std::vector<Disjunction> disjunctions_;
+};
 
 Bounds declared_bounds(const Variable& v) {
   Bounds b;
@@ -313,6 +484,7 @@ std::vector<Domain> variable_domains(const ModelMeaning& model, std::uint64_t ma
   std::vector<Bounds> bounds;
   for (const Variable& v : model.variables()) bounds.push_back(declared_bounds(v));
   for (const GroundStatement& s : model.statements()) collect_bound(model, s, bounds);
+  ImpliedDomains(model, bounds).propagate();
   std::vector<Domain> domains;
   double assignments = 1;
   bool empty = false;

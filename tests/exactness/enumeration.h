@@ -33,9 +33,10 @@ struct Optimum {
 
 constexpr std::uint64_t kDefaultMaxAssignments = std::uint64_t{1} << 22;
 
-// Finite domains from the declared types (boolean: 0..1, int+ and float+: from 0) and the
+// Finite domains from the declared types (boolean: 0..1, int+ and float+: from 0), the
 // statements that bound one variable by a constant (declared bounds arrive as such
-// statements). A continuous variable pinned to one whole value is searched as that value;
+// statements), and what the linear rows and the disjunctions of linear comparisons over
+// more variables imply, propagated until it settles. A continuous variable pinned to one whole value is searched as that value;
 // any other one is continuous over its bounds. Refusal for a variable left unbounded, or
 // more assignments of the integer variables than `max_assignments`; an empty domain is
 // returned as it is (the model is infeasible).

@@ -76,6 +76,39 @@ TEST(Enumeration, TakesDomainsFromTypesAndSingleVariableBounds) {
   EXPECT_EQ(domains[3].high, -2);
 }
 
+// Variables declared without bounds are searched over the values the model's rows allow:
+// a row over several variables bounds each by the least values of the others (through a
+// chain of rows too), a disjunction of comparisons by the hull of its disjuncts, over one
+// variable or several; what no row bounds is refused.
+TEST(Enumeration, TakesDomainsFromTheRowsOverSeveralVariables) {
+  const Json x = name("x"), u = name("u"), w = name("w"), a = name("a"), b = name("b");
+  Json tree = model({dvar("x", "int"), dvar("u", "int+"), dvar("w", "int+"), dvar("a", "int+"), dvar("b", "int+")},
+                    "maximize", name("u"),
+                    {between(x, 1, 3),
+                     // u + x <= 6 gives u <= 5; w <= u - 1 then w <= 4.
+                     cmp("<=", bin("+", u, x), num(6)), cmp("<=", w, bin("-", u, num(1))),
+                     // a == 0 || a == 2 gives a in 0..2.
+                     cmp("==", logic("or", cmp("==", a, num(0)), cmp("==", a, num(2))), truth(true)),
+                     // b <= x || (b >= 1 && b <= w + 2): the hull of 0..3 and 1..6.
+                     cmp("==",
+                         logic("or", cmp("<=", b, x),
+                               paren(logic("and", cmp(">=", b, num(1)), cmp("<=", b, bin("+", w, num(2)))))),
+                         truth(true))});
+  const std::vector<Domain> domains = variable_domains(meaning(tree), kDefaultMaxAssignments);
+  ASSERT_EQ(domains.size(), 5u);
+  EXPECT_EQ(domains[1].high, 5);
+  EXPECT_EQ(domains[2].high, 4);
+  EXPECT_EQ(domains[3].low, 0);
+  EXPECT_EQ(domains[3].high, 2);
+  EXPECT_EQ(domains[4].high, 6);
+  // A disjunct over another variable, or one in which b cancels, leaves b open.
+  for (const Json& other : {cmp("<=", x, num(2)), cmp(">=", bin("-", b, b), num(0))}) {
+    Json open = model({dvar("x", "int"), dvar("b", "int+")}, "maximize", name("b"),
+                      {between(x, 1, 3), cmp("==", logic("or", cmp("<=", b, num(2)), other), truth(true))});
+    EXPECT_THROW(variable_domains(meaning(open), kDefaultMaxAssignments), Refusal) << other;
+  }
+}
+
 // A comparison linear in its one variable bounds it in any arrangement; one with a truth
 // value of it (a step, not a line) bounds nothing.
 TEST(Enumeration, TakesBoundsFromRowsLinearInOneVariable) {

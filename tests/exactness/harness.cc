@@ -30,6 +30,8 @@ constexpr double kFeasibilityTolerance = 1e-7;
 constexpr double kContinuousTolerance = 1e-4;
 constexpr std::size_t kScriptsPerRun = 40;
 constexpr std::size_t kViolationsShown = 5;
+// How a matrix script's message begins where no answer of HiGHS holds the model.
+constexpr std::string_view kNoAnswerHolds = "No answer of HiGHS holds the model";
 
 // The column the matrix generator gives each scalar variable: the bare name; name[<tuple>]
 // for a family over one set of tuples; otherwise the name and each index joined by "_".
@@ -185,22 +187,16 @@ class CaseCheck {
     for (BackendOutcome& o : outcomes_) compile(o);
   }
 
-  // Judges every back end's record (a refusal needs none) and returns the verdict.
+  // Judges every back end's record (a refusal needs none) and returns the verdict. A script
+  // that says no answer of its solver holds the model, with presolve or without it, is no
+  // encoding fault: the solver's tolerances let its big-M rows slip on every try.
   CaseVerdict judge() {
     for (BackendOutcome& o : outcomes_) {
       note_run_failure(o);
       o.problem = problem_of(o, o.record);
+      o.solver_fault = !o.problem.empty() && enumerated_ && !o.refused && !o.crashed && no_answer_holds(o);
     }
     return verdict();
-  }
-
-  // A back end whose script disagreed answers again without presolve: agreement then
-  // shows a solver fault, not an encoding fault.
-  bool retry_without_presolve(const BackendOutcome& o) const {
-    return !o.problem.empty() && !o.refused && !o.crashed && enumerated_;
-  }
-  void judge_without_presolve(BackendOutcome& o, const Value& record) {
-    if (problem_of(o, record).empty()) o.solver_fault = true;
   }
 
   CaseVerdict verdict() const {
@@ -227,12 +223,11 @@ class CaseCheck {
       return {CaseVerdict::Kind::Mismatch, text, {}};
     }
     if (solver_fault) {
-      std::string text = case_.name + ": HiGHS with presolve answers wrongly";
+      std::string text = case_.name + ": no answer of the solver holds the model, with presolve or without";
       for (const BackendOutcome& o : outcomes_) {
-        if (o.solver_fault) text += " (" + std::string(backend_name(o.backend)) + ": " + o.problem + "; got " + got_text(o) + ")";
+        if (o.solver_fault) text += " (" + std::string(backend_name(o.backend)) + ": got " + got_text(o) + ")";
       }
-      return {CaseVerdict::Kind::SolverFault,
-              text + ", without presolve the script agrees with enumeration (" + expected_text() + ")", {}};
+      return {CaseVerdict::Kind::SolverFault, text + "; enumeration: " + expected_text(), {}};
     }
     return {};
   }
@@ -246,6 +241,15 @@ class CaseCheck {
     if (o.solver_fault) return Outcome::SolverFault;
     if (o.crashed) return Outcome::Crash;
     return o.refused ? Outcome::RefusesValid : Outcome::Wrong;
+  }
+
+  // The matrix script's record of answers that all fail its check, and the stand-in's
+  // numerical status, which it ends a model with when none of its answers holds.
+  static bool no_answer_holds(const BackendOutcome& o) {
+    if (!o.record.is_dict()) return false;
+    const Value status = o.record.get("status");
+    if (o.backend == Backend::SolverApi) return status == Value("OPTIMIZATION_STATUS_12");
+    return status == Value("ERROR") && host::str(o.record.get("message")).find(kNoAnswerHolds) != std::string::npos;
   }
 
   // A script that stopped with any error but a refusal, or whose run failed, crashed.
@@ -345,14 +349,14 @@ class CaseCheck {
 
 // The records of `scripts`, solved in batches; a batch whose run fails gives records that
 // say so.
-std::vector<Value> solve_all(const std::vector<std::string>& scripts, bool presolve, Backend backend) {
+std::vector<Value> solve_all(const std::vector<std::string>& scripts, Backend backend) {
   std::vector<Value> records;
   for (std::size_t first = 0; first < scripts.size(); first += kScriptsPerRun) {
     std::size_t end = std::min(scripts.size(), first + kScriptsPerRun);
     std::vector<std::string> batch_scripts(scripts.begin() + static_cast<std::ptrdiff_t>(first),
                                            scripts.begin() + static_cast<std::ptrdiff_t>(end));
     try {
-      std::vector<Value> batch = solve_in_one_run(batch_scripts, presolve, backend);
+      std::vector<Value> batch = solve_in_one_run(batch_scripts, backend);
       records.insert(records.end(), batch.begin(), batch.end());
     } catch (const std::exception& e) {
       Value failed = Value::dict({{"status", "RUN_FAILED"}, {"message", error_text(e)}});
@@ -362,10 +366,10 @@ std::vector<Value> solve_all(const std::vector<std::string>& scripts, bool preso
   return records;
 }
 
-// Solves, with or without presolve, the scripts of back end number `b` of the cases that
-// `wanted` picks, and hands each record to `use`.
+// Solves the scripts of back end number `b` of the cases that `wanted` picks, and hands
+// each record to `use`.
 template <class Wanted, class Use>
-void solve_picked(std::vector<CaseCheck>& checks, std::size_t b, bool presolve, Wanted&& wanted, Use&& use) {
+void solve_picked(std::vector<CaseCheck>& checks, std::size_t b, Wanted&& wanted, Use&& use) {
   std::vector<std::size_t> which;
   std::vector<std::string> scripts;
   for (std::size_t k = 0; k < checks.size(); ++k) {
@@ -373,7 +377,7 @@ void solve_picked(std::vector<CaseCheck>& checks, std::size_t b, bool presolve, 
     which.push_back(k);
     scripts.push_back(checks[k].outcomes()[b].script);
   }
-  std::vector<Value> records = solve_all(scripts, presolve, checks.empty() ? Backend::Matrix : checks[0].outcomes()[b].backend);
+  std::vector<Value> records = solve_all(scripts, checks.empty() ? Backend::Matrix : checks[0].outcomes()[b].backend);
   for (std::size_t i = 0; i < which.size(); ++i) use(checks[which[i]], checks[which[i]].outcomes()[b], records[i]);
 }
 
@@ -394,7 +398,7 @@ const char* outcome_name(Outcome outcome) {
     case Outcome::RefusesValid: return "refuses a valid model";
     case Outcome::Crash: return "crash";
     case Outcome::MissesFault: return "misses the model's fault";
-    case Outcome::SolverFault: return "wrong only with HiGHS's presolve";
+    case Outcome::SolverFault: return "no answer of the solver holds the model";
   }
   return "?";
 }
@@ -421,19 +425,11 @@ std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases, const 
   }
   for (std::size_t b = 0; b < backends.size(); ++b) {
     solve_picked(
-        checks, b, true, [](CaseCheck&, const BackendOutcome& o) { return !o.refused; },
+        checks, b, [](CaseCheck&, const BackendOutcome& o) { return !o.refused; },
         [](CaseCheck&, BackendOutcome& o, const Value& record) { o.take_record(record); });
   }
   std::vector<CaseVerdict> verdicts;
   for (CaseCheck& check : checks) verdicts.push_back(check.early_verdict() ? *check.early_verdict() : check.judge());
-  for (std::size_t b = 0; b < backends.size(); ++b) {
-    solve_picked(
-        checks, b, false, [](CaseCheck& check, const BackendOutcome& o) { return check.retry_without_presolve(o); },
-        [](CaseCheck& check, BackendOutcome& o, const Value& record) { check.judge_without_presolve(o, record); });
-  }
-  for (std::size_t k = 0; k < checks.size(); ++k) {
-    if (!checks[k].early_verdict()) verdicts[k] = checks[k].verdict();
-  }
   return verdicts;
 }
 

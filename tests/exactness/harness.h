@@ -26,7 +26,7 @@ enum class Outcome {
   RefusesValid,  // refused a model without fault, when it was written or when its script ran
   Crash,         // the generator or its script failed with an error that is no refusal
   MissesFault,   // solved a model at fault, or refused it on another line or none
-  SolverFault,   // its script is wrong only with HiGHS's presolve: the encoding is exact
+  SolverFault,   // its script says no answer of its solver holds the model, with presolve or without
 };
 
 const char* outcome_name(Outcome outcome);
@@ -35,7 +35,7 @@ struct CaseVerdict {
   enum class Kind {
     Agree,
     Mismatch,
-    SolverFault,  // the script is wrong only with HiGHS's presolve: the encoding is exact
+    SolverFault,  // a script says no answer of its solver holds the model, with presolve or without
   };
   Kind kind = Kind::Agree;
   std::string text;  // a mismatch: the model, the enumerated optimum, the script's answer; else why
@@ -54,9 +54,10 @@ std::string record_problem(const ModelMeaning& model, const Optimum& expected, c
 // Checks every case with the scripts of each back end of `backends`; the scripts are solved
 // a few dozen to a Python run. Each back end must agree with enumeration: solve the model as
 // enumeration does, or, when the checker finds a fault in the model (a read outside the
-// data, values that cannot be ordered), refuse it on the line of that fault. A script that
-// disagrees is solved again without presolve, to tell solver faults from encoding faults.
-// A script that stops with "ModelError: Line N: ..." refuses the model on line N.
+// data, values that cannot be ordered), refuse it on the line of that fault. Every answer
+// is judged; the one exception is a script that says no answer of its solver holds the
+// model, with presolve or without. A script that stops with "ModelError: Line N: ..."
+// refuses the model on line N.
 std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases,
                                      const std::vector<Backend>& backends = {Backend::Matrix});
 

@@ -715,6 +715,34 @@ std::optional<std::pair<double, double>> ModelMeaning::single_variable_line(cons
   return std::pair{at1 - at0, at0};
 }
 
+std::optional<ModelMeaning::LinearDifference> ModelMeaning::linear_difference(const Value& node,
+                                                                             const Bindings& bindings) const {
+  const std::string type = node_type(node);
+  if ((type != "constraint" && type != "binop") || !node.contains("left") || !node.contains("right")) return std::nullopt;
+  if (!is_arithmetic(node.at("left")) || !is_arithmetic(node.at("right"))) return std::nullopt;
+  const std::vector<int> reads = reads_of(node, bindings);
+  std::vector<double> values(variables_.size(), 0.0);
+  auto difference = [&] {
+    Bindings b = bindings;
+    Reader reader(*this, &values, nullptr);
+    return reader.number(reader.eval(node.at("left"), b), node) - reader.number(reader.eval(node.at("right"), b), node);
+  };
+  LinearDifference line;
+  line.constant = difference();
+  // A variable that cancels (x - x) is read but moves nothing.
+  for (int var : reads) {
+    values[static_cast<std::size_t>(var)] = 1;
+    if (const double coef = difference() - line.constant; coef != 0) line.terms.emplace_back(var, coef);
+    values[static_cast<std::size_t>(var)] = 0;
+  }
+  // A line through 0 and each unit point must also meet the point of twos.
+  double expected = line.constant;
+  for (int var : reads) values[static_cast<std::size_t>(var)] = 2;
+  for (const auto& [var, coef] : line.terms) expected += 2 * coef;
+  if (std::fabs(difference() - expected) > 1e-9 * std::max(1.0, std::fabs(expected))) return std::nullopt;
+  return line;
+}
+
 bool ModelMeaning::constant_of(const Value& node, const Bindings& bindings, double& value) const {
   Bindings b = bindings;
   std::vector<int> reads;

@@ -85,6 +85,14 @@ class ModelMeaning {
   // (a, b) with left - right == a * v + b for every value v of the statement's one variable,
   // when it compares arithmetic (no truth values) that is linear in it; nullopt otherwise.
   std::optional<std::pair<double, double>> single_variable_line(const GroundStatement& statement) const;
+  // The same for a comparison `node` (a statement or one inside a connective) over any
+  // number of variables: (variable, coefficient) for each variable that moves it, and the
+  // constant, with left - right == sum(a v) + b for every assignment.
+  struct LinearDifference {
+    std::vector<std::pair<int, double>> terms;
+    double constant = 0;
+  };
+  std::optional<LinearDifference> linear_difference(const host::Value& node, const Bindings& bindings) const;
 
  private:
   class Reader;

@@ -56,7 +56,9 @@ void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::str
     const std::size_t at = run_text.find("\n" + name + " = ");
     if (at == std::string::npos || run_text.find("\n" + name + " = ", at + 1) != std::string::npos) continue;
     const std::string line = run_text.substr(at + 1, run_text.find('\n', at + 1) - at - 1);
-    if (!line.starts_with(name + " = _offload_np.fromfile(")) continue;
+    // A vector left in the text was too small to offload.
+    if (line.find("_offload_") == std::string::npos) continue;
+    EXPECT_TRUE(line.starts_with(name + " = _offload_np.fromfile(")) << model << ": " << line;
     EXPECT_FALSE(line.ends_with(".tolist()")) << model << ": " << line;
   }
 }
@@ -65,9 +67,9 @@ void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::str
 // first way.
 void expect_same_records(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& scripts,
                          const std::vector<std::string>& ways, Backend backend) {
-  const std::vector<Value> expected = solve_in_one_run(scripts[0], true, backend);
+  const std::vector<Value> expected = solve_in_one_run(scripts[0], backend);
   for (std::size_t way = 1; way < scripts.size(); ++way) {
-    const std::vector<Value> actual = solve_in_one_run(scripts[way], true, backend);
+    const std::vector<Value> actual = solve_in_one_run(scripts[way], backend);
     for (std::size_t i = 0; i < names.size(); ++i) {
       EXPECT_EQ(host::repr(without_solver_time(actual[i])), host::repr(without_solver_time(expected[i])))
           << names[i] << ", " << ways[way];

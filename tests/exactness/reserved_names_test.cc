@@ -159,7 +159,7 @@ TEST(ReservedNames, AModelMayDeclareEveryBuiltInTheCompilerLetsThrough) {
   const double expected = static_cast<double>(kColumns) * static_cast<double>(allowed.size());
   for (std::size_t way = 0; way < scripts.size(); ++way) {
     const auto& [backend, script] = scripts[way];
-    const Value record = solve_in_one_run({script}, true, backend).at(0);
+    const Value record = solve_in_one_run({script}, backend).at(0);
     EXPECT_EQ(host::repr(record.get("status")), "'OPTIMAL'") << backend_name(backend) << ", way " << way << ": "
                                                              << host::repr(record.get("message"));
     EXPECT_EQ(record.get("objective_value"), Value(expected)) << backend_name(backend) << ", way " << way;

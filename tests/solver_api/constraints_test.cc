@@ -25,7 +25,7 @@ Value solved_with_constraint_names(const std::string& script) {
   const std::string reading_names =
       "\nresults_container['gurobi_output']['constraint_names'] = "
       "[c.ConstrName for c in model.getConstrs() if not c.ConstrName.startswith('aux_')]\n";
-  return exactness::solve_in_one_run({script + reading_names}, true, Backend::SolverApi).at(0);
+  return exactness::solve_in_one_run({script + reading_names}, Backend::SolverApi).at(0);
 }
 
 TEST(SolverApiConstraintNames, ReachTheSolverAsWritten) {
@@ -75,7 +75,7 @@ subject to {
       "start": {"type": "binop", "op": "+", "left": {"type": "name", "value": "i"}, "right": {"type": "number", "value": 1}},
       "end": {"type": "number", "value": 3}})"));
   const std::string script = GurobiCodeGenerator(checked.tree, checked.data).generate_code();
-  const Value record = exactness::solve_in_one_run({script}, true, Backend::SolverApi).at(0);
+  const Value record = exactness::solve_in_one_run({script}, Backend::SolverApi).at(0);
   EXPECT_EQ(record.get("status"), Value("OPTIMAL")) << host::repr(record) << "\n" << script;
   EXPECT_EQ(record.get("objective_value"), Value(1.0)) << host::repr(record) << "\n" << script;
 }

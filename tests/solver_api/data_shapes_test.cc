@@ -103,7 +103,7 @@ std::string script_for(const Model& m, const char* solver) {
 // The matrix scripts read v[5] and v[7] of this model as missing (zero); it is solved here alone.
 TEST(DataShapes, ListOverASetOfIntegersIsKeyedByTheMembers) {
   const std::vector<Value> records =
-      exactness::solve_in_one_run({script_for(kIntegerSet, "gurobi")}, true, Backend::SolverApi);
+      exactness::solve_in_one_run({script_for(kIntegerSet, "gurobi")}, Backend::SolverApi);
   ASSERT_EQ(records[0].get("status"), Value("OPTIMAL")) << host::repr(records[0]);
   EXPECT_NEAR(records[0].get("objective_value").as_number(), 2 * 1 + 5 * 2 + 7 * 3 + 1, 1e-9);
 }
@@ -115,8 +115,8 @@ TEST(DataShapes, EveryShapeSolvesAsTheMatrixScriptSolvesIt) {
     matrix_scripts.push_back(script_for(m, "scipy"));
     solver_api_scripts.push_back(script_for(m, "gurobi"));
   }
-  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, true, Backend::Matrix);
-  const std::vector<Value> solver_api = exactness::solve_in_one_run(solver_api_scripts, true, Backend::SolverApi);
+  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, Backend::Matrix);
+  const std::vector<Value> solver_api = exactness::solve_in_one_run(solver_api_scripts, Backend::SolverApi);
   // Worked out by hand from the data: the matrix scripts must agree too.
   const double optimum[] = {255.25, 319.75};
   for (std::size_t k = 0; k < models.size(); ++k) {
@@ -159,7 +159,7 @@ subject to { forall(p in Pairs, r in R) x[p][r] >= 1; }
   std::vector<std::string> scripts;
   for (const Case& c : cases)
     scripts.push_back(frontend::OPLCompiler().compile_model(model, std::string(sets) + c.data, "gurobi").code);
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].data);
     ASSERT_EQ(records[k].get("status"), Value("OPTIMAL")) << host::repr(records[k]);

@@ -26,8 +26,16 @@ trouble, never as infeasible.
 
 The solver has no indicator constraints of its own: each becomes rows whose big-M is sized
 from the bounds of the variables in its comparison, once rows over a single variable have
-become bounds. An indicator over a comparison without finite bounds is refused, since no
-big-M would make it exact.
+become bounds; over a comparison without finite bounds the big-M is INDICATOR_BIG_M, which
+no tolerance keeps exact. Every answer is therefore checked as the matrix scripts check
+theirs: with its integer columns rounded, every bound, row and indicator of the model must
+hold within 1e-5 times the largest coefficient of its terms (at least 1). HiGHS as SciPy
+1.10 ships it answers some models with integer columns wrongly both with presolve and
+without, so a model of up to MOST_COLUMNS_SOLVED_BOTH_WAYS columns with integer columns is
+solved both ways, a larger one without presolve where the answer with it does not hold; the
+best answer that holds is kept, its continuous columns solved again with the integer ones
+fixed. When none holds the model ends with the status NUMERIC, as the real solver ends a
+model it cannot trust. MIPGap is the relative gap the kept solve ended with.
 """
 
 import math
@@ -38,8 +46,15 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 from scipy.sparse import coo_matrix
 
 
-# Tests switch HiGHS's presolve off to tell a fault of the solver from one of the script.
-PRESOLVE = True
+# The most columns of a model with integer columns that is solved both with and without
+# presolve (the matrix scripts' limit).
+MOST_COLUMNS_SOLVED_BOTH_WAYS = 1000
+
+# The big-M of an indicator over a comparison without finite bounds.
+INDICATOR_BIG_M = 1e6
+
+# How far an answer may miss a bound, or a row per unit of its largest coefficient.
+_CHECK_TOLERANCE = 1e-5
 
 
 def _refuse(what):
@@ -279,15 +294,16 @@ class Constr:
         raise _refuse("Constr." + name)
 
 
-def _holds(x, bounds, constraints, tolerance=1e-6):
-    """Whether the point satisfies the bounds and the rows, to the solver's own tolerance."""
-    if np.any(x < np.asarray(bounds.lb) - tolerance) or np.any(x > np.asarray(bounds.ub) + tolerance):
-        return False
-    for constraint in constraints:
-        values = constraint.A @ x
-        if np.any(values < constraint.lb - tolerance) or np.any(values > constraint.ub + tolerance):
-            return False
-    return True
+def _expr_holds(expr, sense, values):
+    """Whether expr sense 0 holds at the values, within the check's tolerance in the units of
+    the expression's largest coefficient."""
+    value = expr.constant + sum(coef * values[index] for index, coef in expr.terms.items())
+    tolerance = _CHECK_TOLERANCE * max([1.0] + [abs(coef) for coef in expr.terms.values()])
+    if sense == "<":
+        return value <= tolerance
+    if sense == ">":
+        return value >= -tolerance
+    return abs(value) <= tolerance
 
 
 def _integral_bound(value, upward):
@@ -335,6 +351,7 @@ class Model:
         self._status = GRB.LOADED
         self._runtime = 0.0
         self._node_count = 0.0
+        self._mip_gap = 0.0
         self._is_mip = False
 
     def __getattr__(self, name):
@@ -424,7 +441,7 @@ class Model:
     def MIPGap(self):
         if not self._is_mip:
             raise _not_available("MIPGap")
-        return 0.0
+        return self._mip_gap
 
     @property
     def Runtime(self):
@@ -443,7 +460,7 @@ class Model:
         self._values = None
         self._objective_value = None
         self._is_mip = any(v.vtype != GRB.CONTINUOUS for v in self._variables)
-        status, values, node_count = self._solve(presolve=PRESOLVE)
+        status, values, node_count, self._mip_gap = self._solve()
         if status == GRB.INF_OR_UNBD and self._params.get(GRB.Param.DualReductions, 1) == 0:
             status, values, node_count = self._settle_inf_or_unbd()
         self._status = status
@@ -481,12 +498,13 @@ class Model:
                 return False
         return True
 
-    def _solve(self, presolve, objective=True):
+    def _solve(self, objective=True):
+        """(status, values, node count, gap) of the model."""
         n = len(self._variables)
         if not self._constant_rows_hold():
-            return GRB.INFEASIBLE, None, 0
+            return GRB.INFEASIBLE, None, 0, 0.0
         if n == 0:
-            return GRB.OPTIMAL, [], 0
+            return GRB.OPTIMAL, [], 0, 0.0
         sign = -1.0 if self._sense == GRB.MAXIMIZE else 1.0
         c = np.zeros(n)
         if objective:
@@ -522,7 +540,7 @@ class Model:
             lower.append(rhs if sense in (">", "=") else -math.inf)
             upper.append(rhs if sense in ("<", "=") else math.inf)
         if any(low > high for low, high in zip(column_lower, column_upper)):
-            return GRB.INFEASIBLE, None, 0
+            return GRB.INFEASIBLE, None, 0, 0.0
         for row_terms, rhs_lower, rhs_upper in self._indicator_rows(column_lower, column_upper):
             row = len(lower)
             for index, coef in row_terms.items():
@@ -537,33 +555,82 @@ class Model:
         if lower:
             matrix = coo_matrix((data, (rows, cols)), shape=(len(lower), n)).tocsr()
             constraints.append(LinearConstraint(matrix, lower, upper))
-        result = milp(c, integrality=integrality, bounds=bounds, constraints=constraints,
-                      options={"presolve": presolve})
-        if presolve and (result.status == 2 or (result.status == 0 and not _holds(result.x, bounds, constraints))):
-            # HiGHS's presolve (SciPy 1.10) calls some feasible models infeasible and gives some
-            # points that break a bound or a row: those answers are checked without presolve.
-            result = milp(c, integrality=integrality, bounds=bounds, constraints=constraints,
-                          options={"presolve": False})
-        node_count = getattr(result, "mip_node_count", 0) or 0
+
+        def run(with_presolve):
+            return milp(c, integrality=integrality, bounds=bounds, constraints=constraints,
+                        options={"presolve": with_presolve})
+
+        # HiGHS's presolve (SciPy 1.10) calls some feasible models infeasible and gives some
+        # points that break a bound or a row, or a wrong optimum at whole values; without
+        # presolve its branch and bound over rows of a large big-M prunes optima.
+        results = [run(True)]
+        first = results[0]
+        both_ways = self._is_mip and n <= MOST_COLUMNS_SOLVED_BOTH_WAYS
+        if both_ways or first.status == 2 or (
+                first.status == 0 and not self._answer_holds(first.x, column_lower, column_upper)):
+            results.append(run(False))
+        held = [r for r in results if r.status == 0 and self._answer_holds(r.x, column_lower, column_upper)]
+        node_count = sum(getattr(r, "mip_node_count", 0) or 0 for r in results)
+        if held:
+            best = min(held, key=lambda r: float(c @ self._rounded(r.x)))
+            gap = getattr(best, "mip_gap", 0.0) or 0.0
+            return GRB.OPTIMAL, self._resolved(best.x, c, constraints, column_lower, column_upper), node_count, gap
+        # The solve without presolve, where there were two, has the last word; an answer
+        # that does not hold is none.
+        result = results[-1]
         if result.status == 0:
-            return GRB.OPTIMAL, result.x, node_count
+            return GRB.NUMERIC, None, node_count, 0.0
         # SciPy gives HiGHS's refusal of a model it cannot trust ("Model error") the status
         # of infeasibility; the real module ends such a model with its numerical status.
         if result.status == 2 and not result.message.startswith("The problem is infeasible"):
-            return GRB.NUMERIC, None, node_count
+            return GRB.NUMERIC, None, node_count, 0.0
         if result.status == 2:
-            return GRB.INFEASIBLE, None, node_count
+            return GRB.INFEASIBLE, None, node_count, 0.0
         if result.status == 3:
-            return GRB.UNBOUNDED, None, node_count
+            return GRB.UNBOUNDED, None, node_count, 0.0
         if result.status == 4 and "unbounded or infeasible" in result.message:
-            return GRB.INF_OR_UNBD, None, node_count
+            return GRB.INF_OR_UNBD, None, node_count, 0.0
         if result.status == 1:
-            return GRB.TIME_LIMIT, None, node_count
+            return GRB.TIME_LIMIT, None, node_count, 0.0
         raise _beyond_stand_in("milp ended with status " + str(result.status) + ": " + result.message)
+
+    def _rounded(self, x):
+        return np.array([float(np.round(value)) if v.vtype != GRB.CONTINUOUS else float(value)
+                         for v, value in zip(self._variables, x)])
+
+    def _answer_holds(self, x, column_lower, column_upper):
+        """Whether the answer, its integer columns rounded, meets every bound, row and
+        switched-on indicator of the model."""
+        values = self._rounded(x)
+        integer = [v.vtype != GRB.CONTINUOUS for v in self._variables]
+        if any(whole and abs(value - rounded) > _CHECK_TOLERANCE for whole, value, rounded in zip(integer, x, values)):
+            return False
+        if any(value < low - _CHECK_TOLERANCE or value > high + _CHECK_TOLERANCE
+               for value, low, high in zip(values, column_lower, column_upper)):
+            return False
+        if not all(_expr_holds(expr, sense, values) for expr, sense, _ in self._rows):
+            return False
+        return all(_expr_holds(constr.expr, constr.sense, values) for binvar, binval, constr, _ in self._indicators
+                   if round(values[binvar.index]) == binval)
+
+    def _resolved(self, x, c, constraints, column_lower, column_upper):
+        """The answer with its integer columns at whole values and its continuous columns
+        solved again with those fixed, where that solve holds."""
+        values = self._rounded(x)
+        continuous = [v.vtype == GRB.CONTINUOUS for v in self._variables]
+        if not any(continuous):
+            return values
+        fixed = Bounds([low if free else value for free, low, value in zip(continuous, column_lower, values)],
+                       [high if free else value for free, high, value in zip(continuous, column_upper, values)])
+        lp = milp(c, bounds=fixed, constraints=constraints)
+        if lp.status == 0 and self._answer_holds(lp.x, column_lower, column_upper):
+            return np.array([value if free else whole for free, value, whole in zip(continuous, lp.x, values)])
+        return values
 
     # binvar == binval implies expr sense 0: with s the binary's distance from binval (s = b
     # or 1 - b), expr <= U * s and expr >= L * s, where [L, U] is the range of expr over the
     # column bounds, hold the comparison at s = 0 and say nothing beyond those bounds at s = 1.
+    # A side without a finite bound takes INDICATOR_BIG_M.
     def _indicator_rows(self, column_lower, column_upper):
         for binvar, binval, constr, name in self._indicators:
             expr = constr.expr
@@ -580,8 +647,7 @@ class Model:
                     continue
                 reach = low if below else high
                 if not math.isfinite(reach):
-                    raise _beyond_stand_in("indicator constraint " + repr(name)
-                                           + " is over an expression without finite bounds; not implemented")
+                    reach = -INDICATOR_BIG_M if below else INDICATOR_BIG_M
                 terms = dict(expr.terms)
                 terms[binvar.index] = terms.get(binvar.index, 0.0) + (-reach if binval == 0 else reach)
                 rhs = -expr.constant + (0.0 if binval == 0 else reach)
@@ -590,7 +656,7 @@ class Model:
     # Without dual reductions the answer is one of the two: a model with a feasible point
     # and no optimum is unbounded.
     def _settle_inf_or_unbd(self):
-        status, _, node_count = self._solve(presolve=False, objective=False)
+        status, _, node_count, _ = self._solve(objective=False)
         if status == GRB.INFEASIBLE:
             return GRB.INFEASIBLE, None, node_count
         if status == GRB.OPTIMAL:

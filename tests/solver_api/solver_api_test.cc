@@ -179,7 +179,7 @@ std::string script_for(const Model& m, const char* solver) {
 std::vector<Value> solved(const char* solver, Backend backend) {
   std::vector<std::string> scripts;
   for (const Model& m : kModels) scripts.push_back(script_for(m, solver));
-  return exactness::solve_in_one_run(scripts, true, backend);
+  return exactness::solve_in_one_run(scripts, backend);
 }
 
 // Constructs the matrix generator does not write, against their known optimum.
@@ -208,7 +208,7 @@ subject to {
   };
   std::vector<std::string> scripts;
   for (const Known& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(records[k].get("status"), Value("OPTIMAL")) << host::repr(records[k]);
@@ -229,7 +229,7 @@ subject to {
 }
 )",
                     nullptr};
-  const Value record = exactness::solve_in_one_run({script_for(small, "gurobi")}, true, Backend::SolverApi).at(0);
+  const Value record = exactness::solve_in_one_run({script_for(small, "gurobi")}, Backend::SolverApi).at(0);
   ASSERT_TRUE(record.is_dict()) << host::repr(record);
   EXPECT_EQ(record.get("status"), Value("OPTIMAL"));
   EXPECT_EQ(record.get("objective_value"), Value(18.0));
@@ -247,7 +247,7 @@ struct Known {
 std::vector<Value> solved_known(const std::vector<Known>& cases) {
   std::vector<std::string> scripts;
   for (const Known& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(records[k].get("status"), Value(cases[k].status)) << host::repr(records[k]) << "\n" << scripts[k];
@@ -338,7 +338,7 @@ subject to { sum(i in I) d[i] >= 6; forall(i in I) x[i] >= 1; }
   const std::vector<Value> solver_api = solved_known(cases);
   std::vector<std::string> matrix_scripts;
   for (const Known& c : cases) matrix_scripts.push_back(script_for(c.model, "scipy"));
-  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, true, Backend::Matrix);
+  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, Backend::Matrix);
   for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     EXPECT_EQ(matrix[k].get("status"), Value(cases[k].status)) << host::repr(matrix[k]);
@@ -466,20 +466,15 @@ subject to {
        3000000 + 3 + 2000000 + 1},
   };
   const std::vector<Value> records = solved_known(cases);
-  EXPECT_FALSE(records[0].contains("warnings")) << host::repr(records[0]);
-  EXPECT_FALSE(records[1].contains("warnings")) << host::repr(records[1]);
-  EXPECT_FALSE(records[3].contains("warnings")) << host::repr(records[3]);
-  EXPECT_FALSE(records[4].contains("warnings")) << host::repr(records[4]);
-  EXPECT_FALSE(records[5].contains("warnings")) << host::repr(records[5]);
+  // The last case's bounds of millions are exact, and warned of as too large for the solver.
+  for (std::size_t k = 0; k + 1 < records.size(); ++k)
+    EXPECT_FALSE(records[k].contains("warnings")) << host::repr(records[k]);
   EXPECT_EQ(script_for(cases[3].model, "gurobi").find("1000000.0"), std::string::npos);
-  EXPECT_EQ(host::repr(records[2].get("warnings")),
-            host::repr(Value::list(
-                {Value("Line 5: no finite bound is known for z in z + 5: the rows that tie its comparison to a binary "
-                       "use big-M 1000000.0, which cuts off values beyond it. Give z finite bounds (declare it in "
-                       "lo..hi, or bound it by a constraint of its own such as x <= 100) to make them exact."),
-                 Value("Line 5: big-M 1000000.0 is too large for the solver's tolerances: with its 0/1 column off by "
-                       "the integrality tolerance of 1e-06 the row it guards slips by 1.0. Tighter bounds on the "
-                       "variables it is sized from make it smaller.")})));
+  // Where no bound is known, indicator constraints switch the comparison, which the solver
+  // treats exactly: no big-M of a million, nothing to warn of.
+  const std::string unbounded = script_for(cases[2].model, "gurobi");
+  EXPECT_EQ(unbounded.find("1000000.0"), std::string::npos) << unbounded;
+  EXPECT_NE(unbounded.find("model.addGenConstrIndicator("), std::string::npos) << unbounded;
 }
 
 // A comparison keeps 1e-5 between holding and failing over continuous variables: a 0/1
@@ -533,7 +528,7 @@ TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThe
       "\nresults_container['gurobi_output']['names'] = [c.ConstrName for c in model.getConstrs()] + "
       "[v.VarName for v in model.getVars()]\n";
   const Value record =
-      exactness::solve_in_one_run({script_for(model, "gurobi") + reading_names}, true, Backend::SolverApi).at(0);
+      exactness::solve_in_one_run({script_for(model, "gurobi") + reading_names}, Backend::SolverApi).at(0);
   ASSERT_EQ(record.get("status"), Value("OPTIMAL")) << host::repr(record);
   EXPECT_EQ(record.get("objective_value"), Value(6.0));
   EXPECT_EQ(host::repr(record.get("names")),
@@ -552,7 +547,7 @@ TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThe
        nullptr},
   };
   const std::vector<Value> refused = exactness::solve_in_one_run(
-      {script_for(joined_names[0], "gurobi"), script_for(joined_names[1], "gurobi")}, true, Backend::SolverApi);
+      {script_for(joined_names[0], "gurobi"), script_for(joined_names[1], "gurobi")}, Backend::SolverApi);
   const char* const shared[] = {
       "ModelError: Line 2: Unsupported variable names: x['a']['b,c'] and x['a,b']['c'] would share the name "
       "'x[a,b,c]'. Hint: rename the set members so that joining a variable's indices with ',' tells them apart.",
@@ -564,7 +559,7 @@ TEST(SolverApiScripts, NamesReachTheSolverInAsciiAndTheRecordAsTheModelWritesThe
   }
   // A model without integer variables has no gap: the record says so and stays whole.
   const Model lp_model{"lp", "dvar float+ x;\nminimize x;\nsubject to { x >= 1.5; }\n", nullptr};
-  const Value lp = exactness::solve_in_one_run({script_for(lp_model, "gurobi")}, true, Backend::SolverApi).at(0);
+  const Value lp = exactness::solve_in_one_run({script_for(lp_model, "gurobi")}, Backend::SolverApi).at(0);
   EXPECT_EQ(lp.get("status"), Value("OPTIMAL")) << host::repr(lp);
   EXPECT_EQ(lp.get("stats").get("MIPGap"), Value()) << host::repr(lp);
 }
@@ -818,7 +813,7 @@ subject to {
   };
   std::vector<std::string> scripts;
   for (const Refused& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   // The text before the hint, which the matrix generator's refusal gives too.
   const auto before_hint = [](const Value& message) {
     const std::string text = message.is_str() ? message.as_str() : host::repr(message);
@@ -877,7 +872,7 @@ TEST(SolverApiScripts, AZeroDivisorStopsTheScriptInTheMatrixGeneratorsWords) {
   };
   std::vector<std::string> scripts;
   for (const Refused& c : cases) scripts.push_back(script_for(c.model, "gurobi"));
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].model.name);
     const SemanticError matrix = matrix_refusal(cases[k].model);
@@ -921,7 +916,7 @@ subject to {
   const Model any{"any", "dvar int+ x;\nminimize x;\nsubject to { x >= 1; }\n", nullptr};
   const std::string own_fault = "\ntry:\n    len(5)\nexcept _MODEL_FAULTS as _fault:\n    _refuse(_fault, 3)\n";
   const Value record =
-      exactness::solve_in_one_run({script_for(any, "gurobi") + own_fault}, true, Backend::SolverApi).at(0);
+      exactness::solve_in_one_run({script_for(any, "gurobi") + own_fault}, Backend::SolverApi).at(0);
   EXPECT_EQ(record.get("message"), Value("TypeError: object of type 'int' has no len()")) << host::repr(record);
 }
 
@@ -952,10 +947,6 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
   const Case cases[] = {
       {"m = gp.Model()\nx = m.addVar()\nm.addGenConstrIndicator(x, 1, x >= 1)\n",
        "GurobiError: gurobipy stand-in: an indicator constraint needs a binary variable, got a continuous one"},
-      {"m = gp.Model()\nb = m.addVar(vtype=GRB.BINARY)\nx = m.addVar()\n"
-       "m.addGenConstrIndicator(b, 1, x <= 1, name='cap')\nm.optimize()\n",
-       "GurobiError: gurobipy stand-in: indicator constraint 'cap' is over an expression without finite bounds; "
-       "not implemented"},
       {"m = gp.Model()\nx = m.addVar()\nm.addConstr(x * x <= 1)\n",
        "GurobiError: gurobipy stand-in: only linear expressions are implemented (a product of variables)"},
       {"print(GRB.SOS_TYPE1)\n", "AttributeError: gurobipy stand-in: GRB.SOS_TYPE1 is not implemented"},
@@ -970,7 +961,7 @@ TEST(SolverApiStandIn, RefusesWhatItDoesNotImplement) {
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(std::string("import gurobipy as gp\nfrom gurobipy import GRB\n") + c.script);
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("status"), Value("SCRIPT_ERROR")) << cases[k].script;
     EXPECT_EQ(records[k].get("message"), Value(cases[k].message)) << cases[k].script;
@@ -1015,7 +1006,7 @@ TEST(SolverApiStandIn, RefusesWhatTheModuleRefusesWithItsOwnError) {
                       "except gp.GurobiError as error:\n"
                       "    results_container['gurobi_output'] = {'errno': error.errno}\n");
   }
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("errno"), Value(cases[k].error_number))
         << cases[k].calls << "\n" << host::repr(records[k]);
@@ -1039,7 +1030,7 @@ results_container['gurobi_output'] = {
     'summed': (summed.terms, summed.constant), 'chained': (chained.terms, chained.constant),
     'empty': (empty.terms, empty.constant), 'items_kept': (items[1].terms, items[1].constant)}
 )";
-  const Value record = exactness::solve_in_one_run({script}, true, Backend::SolverApi).at(0);
+  const Value record = exactness::solve_in_one_run({script}, Backend::SolverApi).at(0);
   EXPECT_EQ(host::repr(record.get("summed")), "({0: 0.5, 1: 1.25}, 4.0)") << host::repr(record);
   EXPECT_EQ(record.get("summed"), record.get("chained"));
   EXPECT_EQ(host::repr(record.get("empty")), "({}, 0.0)");
@@ -1062,18 +1053,51 @@ TEST(SolverApiStandIn, IndicatorConstraintsHoldExactlyAtTheirSwitchingValue) {
       {"m.addGenConstrIndicator(b, 0, x >= 4)", "x + 5 * b, GRB.MINIMIZE", 4},
       {"m.addGenConstrIndicator(b, 1, x == 3)\nm.addGenConstrIndicator(b, 0, x <= 1)", "x + 3 * b, GRB.MAXIMIZE", 6},
       {"m.addGenConstrIndicator(b, 0, 2 * x - 3 <= -1)", "x - 4 * b, GRB.MAXIMIZE", 1},
+      // Over a comparison without finite bounds (y has none above): b = 0 keeps y at 4 or
+      // more, b = 1 costs 5.
+      {"m.addGenConstrIndicator(b, 0, y >= 4)", "y + 5 * b, GRB.MINIMIZE", 4},
+      {"m.addGenConstrIndicator(b, 1, y - x >= 3)\nm.addConstr(b >= 1)", "y + x, GRB.MINIMIZE", 3},
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) {
     scripts.push_back(std::string("import gurobipy as gp\nfrom gurobipy import GRB\nm = gp.Model()\n"
-                                  "b = m.addVar(vtype=GRB.BINARY)\nx = m.addVar(vtype=GRB.INTEGER, lb=0, ub=5)\n") +
+                                  "b = m.addVar(vtype=GRB.BINARY)\nx = m.addVar(vtype=GRB.INTEGER, lb=0, ub=5)\n"
+                                  "y = m.addVar(vtype=GRB.INTEGER)\n") +
                       c.indicators + "\nm.setObjective(" + c.objective +
                       ")\nm.optimize()\nresults_container['gurobi_output'] = {'objective_value': m.ObjVal}\n");
   }
-  const std::vector<Value> records = exactness::solve_in_one_run(scripts, true, Backend::SolverApi);
+  const std::vector<Value> records = exactness::solve_in_one_run(scripts, Backend::SolverApi);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     EXPECT_EQ(records[k].get("objective_value"), Value(cases[k].optimum)) << cases[k].indicators << host::repr(records[k]);
   }
+}
+
+// MIPGap is the relative gap the solve ended with, as HiGHS reports it: a knapsack of forty
+// items that HiGHS stops within its default gap of 1e-4, solved by the stand-in and by milp
+// directly, gives the same gap, above 0.
+TEST(SolverApiStandIn, TheGapIsTheOneTheSolveEndedWith) {
+  const std::string script = R"PY(import random
+import numpy as np
+from scipy.optimize import milp, LinearConstraint, Bounds
+import gurobipy as gp
+from gurobipy import GRB
+r = random.Random(0)
+w = [r.randint(1000, 9999) for _ in range(40)]
+v = [wi + r.randint(-50, 50) for wi in w]
+cap = sum(w) // 2
+m = gp.Model()
+take = [m.addVar(vtype=GRB.BINARY) for _ in w]
+m.addConstr(gp.quicksum(wi * t for wi, t in zip(w, take)) <= cap)
+m.setObjective(gp.quicksum(vi * t for vi, t in zip(v, take)), GRB.MAXIMIZE)
+m.optimize()
+direct = milp(-np.array(v, dtype=float), integrality=np.ones(len(w)), bounds=Bounds(0, 1),
+              constraints=[LinearConstraint(np.array([w], dtype=float), -np.inf, cap)])
+results_container['gurobi_output'] = {'gap': m.MIPGap, 'direct': direct.mip_gap}
+)PY";
+  const Value record = exactness::solve_in_one_run({script}, Backend::SolverApi).at(0);
+  EXPECT_EQ(record.get("gap"), record.get("direct")) << host::repr(record);
+  EXPECT_GT(record.get("gap").as_number(), 0.0) << host::repr(record);
+  EXPECT_LE(record.get("gap").as_number(), 1e-4) << host::repr(record);
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST(StandaloneScripts, LeaveTheRecordTheyHandToARunner) {
   std::vector<std::string> solver_api_scripts;
   for (const Exported& e : scripts())
     (e.backend == Backend::Matrix ? matrix_scripts : solver_api_scripts).push_back(e.script);
-  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, true, Backend::Matrix);
-  const std::vector<Value> solver_api = exactness::solve_in_one_run(solver_api_scripts, true, Backend::SolverApi);
+  const std::vector<Value> matrix = exactness::solve_in_one_run(matrix_scripts, Backend::Matrix);
+  const std::vector<Value> solver_api = exactness::solve_in_one_run(solver_api_scripts, Backend::SolverApi);
   std::size_t next_matrix = 0;
   std::size_t next_solver_api = 0;
   for (std::size_t k = 0; k < scripts().size(); ++k) {
@@ -189,7 +189,7 @@ subject to {
     const std::string script = frontend::OPLCompiler().compile_model(model, std::nullopt, solver).code;
     const bool matrix = std::string(solver) == "scipy";
     const Value record =
-        exactness::solve_in_one_run({script}, true, matrix ? Backend::Matrix : Backend::SolverApi).at(0);
+        exactness::solve_in_one_run({script}, matrix ? Backend::Matrix : Backend::SolverApi).at(0);
     EXPECT_EQ(record.get("status"), Value("OPTIMAL")) << solver << host::repr(record);
     EXPECT_EQ(record.get("objective_value"), Value(1.0)) << solver << host::repr(record);
   }
