@@ -69,5 +69,8 @@ sanitized_environment() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export LSAN_OPTIONS="suppressions=$root/tools/lsan_suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The ordinary build already judges every random model against enumeration; here they only
+  # need to reach each path of the generators, which a hundred seeds do at a quarter of the time.
+  export ZOLMO_RANDOM_MODELS=${ZOLMO_RANDOM_MODELS:-100}
   ulimit -s 65536
 }
