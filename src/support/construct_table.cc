@@ -5,6 +5,7 @@
 #include "host/convert.h"
 #include "host/text.h"
 #include "support/constant_arithmetic.h"
+#include "support/model_tree.h"
 
 namespace zolmo::constructs {
 
@@ -272,10 +273,7 @@ const DataPlace* divisor_data_place(const host::Value& divisor,
     return nullptr;
   }
   if (!divisor.is_dict()) return nullptr;
-  const host::Value type = divisor.get("type");
-  const host::Value name = type == host::Value("name")           ? divisor.get("value")
-                           : type == host::Value("indexed_name") ? divisor.get("name")
-                                                                 : host::Value();
+  const host::Value name = tree::reference_name(divisor);
   if (name.is_str()) {
     auto found = places.find(name.as_str());
     if (found != places.end()) return &found->second;

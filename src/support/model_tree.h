@@ -264,6 +264,7 @@ class Range : public Node {
  public:
   using Node::Node;
   Value name() const { return read(key::name); }
+  bool has_name() const { return holds(key::name); }
   Value start() const { return read(key::start); }
   Value end() const { return read(key::end); }
   bool has_start() const { return holds(key::start); }
