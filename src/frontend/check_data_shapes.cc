@@ -32,7 +32,7 @@ class ShapeWalk {
  private:
   void check_single(const Value& value, bool in_map) const {
     if (!value.is_list() && !value.is_dict()) return;
-    const Value named = dims_[0].record.get("name");
+    const Value named = tree::Range(dims_[0].record).name();
     if (dims_.size() == 1 && in_map && named.is_str())
       throw SemanticError(data_shape::scalar_per_key_message(name_, named.as_str(), index_.front()));
     throw SemanticError(data_shape::single_value_message(name_, index_, value));
