@@ -493,8 +493,8 @@ class IntervalEstimate {
   // means an empty set, not an unknown one.
   bool is_given_set(const Value& name) const {
     if (!name.is_str()) return false;
-    const Value decl = gen_._find_declaration_by_name(name.as_str(), {"set_of_tuples", "set_of_tuples_external",
-                                                                       "typed_set", "typed_set_external", "set_declaration"});
+    const Value decl = gen_._find_declaration_by_name(name.as_str(), {NodeKind::SetOfTuples, NodeKind::SetOfTuplesExternal, NodeKind::TypedSet,
+                                                                       NodeKind::TypedSetExternal, NodeKind::SetDeclaration});
     return decl.is_dict() && (decl.contains("value") || gen_.data_dict.as_dict().contains(name));
   }
 
@@ -503,7 +503,7 @@ class IntervalEstimate {
   std::optional<std::pair<std::int64_t, std::int64_t>> integer_ends(const Value& rng) const {
     if (has_type(rng, "range_specifier")) return range_bounds(rng.at("start"), rng.at("end"));
     if (has_type(rng, "named_range") && rng.get("name").is_str()) {
-      const Value decl = gen_._find_declaration_by_name(rng.get("name").as_str(), {"range_declaration_inline"});
+      const Value decl = gen_._find_declaration_by_name(rng.get("name").as_str(), {NodeKind::RangeDeclarationInline});
       if (!decl.is_none()) return range_bounds(decl.get("start"), decl.get("end"));
       const Value data = gen_.data_dict.as_dict().get(rng.get("name"));
       if (has_type(data, "range_data") && data.get("start").is_integral() && data.get("end").is_integral())
@@ -542,7 +542,7 @@ class IntervalEstimate {
     }
     if (is_text(type, "name") && n.get("value").is_str()) {
       if (const std::optional<double> value = folded(gen_, n)) return WholeInterval{std::trunc(*value), std::trunc(*value)};
-      const Value decl = gen_._find_declaration_by_name(n.get("value").as_str(), {"range_declaration_inline"});
+      const Value decl = gen_._find_declaration_by_name(n.get("value").as_str(), {NodeKind::RangeDeclarationInline});
       const auto ends = decl.is_none() ? std::nullopt : range_bounds(decl.get("start"), decl.get("end"));
       if (!ends) return std::nullopt;
       return WholeInterval{static_cast<double>(ends->second), static_cast<double>(ends->second)};
@@ -929,7 +929,7 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
     const Value tuple_type = decl.get("tuple_type");
     if (base_type.is_str() && tuple_type != base_type) continue;
     const Value type_decl =
-        tuple_type.is_str() ? _find_declaration_by_name(tuple_type.as_str(), {"tuple_type"}) : Value();
+        tuple_type.is_str() ? _find_declaration_by_name(tuple_type.as_str(), {NodeKind::TupleType}) : Value();
     const host::Items& fields = items_or_empty(type_decl.get("fields"));
     std::size_t position = 0;
     while (position < fields.size() && !(fields[position].is_dict() && fields[position].get("name") == field))

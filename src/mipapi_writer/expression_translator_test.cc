@@ -45,7 +45,7 @@ const char* const kData = R"({"ext": 4, "listed": [1, 2, 3], "from_zero": [1, 2,
 
 // A generator past its declarations, as the translator meets it.
 std::unique_ptr<GurobiCodeGenerator> declared() {
-  auto gen = std::make_unique<GurobiCodeGenerator>(testing::model_tree(kDeclarations), tree(kData));
+  auto gen = std::make_unique<GurobiCodeGenerator>(testing::model_tree(kDeclarations), json_tree(kData));
   gen->dict_params.emplace();
   gen->dict_params->insert("grid");
   gen->_generate_declarations(gen->ast.at("declarations"));
@@ -54,7 +54,7 @@ std::unique_ptr<GurobiCodeGenerator> declared() {
 
 std::string translated(GurobiCodeGenerator& gen, const std::string& node, const IteratorMap& iterators = {},
                        bool symbolic = false) {
-  return script_text(gen._traverse_expression(tree(node), iterators, symbolic));
+  return script_text(gen._traverse_expression(json_tree(node), iterators, symbolic));
 }
 
 const char* const kI = R"({"type": "name_reference_index", "name": "i"})";
@@ -272,13 +272,13 @@ TEST(SolverApiExpressions, DependencyOnDecisionVariables) {
   };
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
-  for (const Case& c : cases) EXPECT_EQ(gen._expr_depends_on_decision_var(tree(c.node)), c.depends) << c.node;
+  for (const Case& c : cases) EXPECT_EQ(gen._expr_depends_on_decision_var(json_tree(c.node)), c.depends) << c.node;
 }
 
 TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
-  gen._collect_variable_bounds(tree(R"([
+  gen._collect_variable_bounds(json_tree(R"([
       {"type": "constraint", "op": ">=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": -2}},
       {"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": 5}}])"));
   const std::string unwrapped_x_ge_k = R"({"type": "binop", "op": ">=", "left": {"type": "name", "value": "x"},

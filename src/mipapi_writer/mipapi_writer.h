@@ -26,6 +26,7 @@
 #include "mipapi_writer/data_literals.h"
 #include "support/cancellation.h"
 #include "support/fault_report.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
@@ -186,9 +187,9 @@ class GurobiCodeGenerator {
   void _decl_parameter_external_indexed(const Node& decl);
   void _decl_parameter_external_explicit(const Node& decl);
   void _decl_parameter_external_explicit_indexed(const Node& decl);
-  // The first declaration named `name` (of one of `types`, when given); None when none is.
+  // The first declaration named `name` (of one of `kinds`, when given); None when none is.
   Value _find_declaration_by_name(std::string_view name) const;
-  Value _find_declaration_by_name(std::string_view name, std::initializer_list<std::string_view> types) const;
+  Value _find_declaration_by_name(std::string_view name, std::initializer_list<tree::NodeKind> kinds) const;
   // `name` when a set of that name is declared.
   std::optional<std::string> _emit_set_name_if_declared(std::string_view name) const;
   // "range(<start>, <end> + 1)" of a declared inline range; SemanticError when there is none.

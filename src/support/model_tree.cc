@@ -183,6 +183,17 @@ Value reference_name(const Value& node) {
   }
 }
 
+Value bare_name(const Value& node) {
+  switch (node_kind(node)) {
+    case NodeKind::Name:
+      return Name(node).name();
+    case NodeKind::NameReferenceIndex:
+      return NameIndex(node).name();
+    default:
+      return Value();
+  }
+}
+
 std::span<const std::string_view> child_keys(NodeKind kind) {
   switch (kind) {
     case NodeKind::Minimize:

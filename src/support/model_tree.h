@@ -198,6 +198,11 @@ class Node {
 
   const Value& record() const { return record_; }
   NodeKind kind() const { return node_kind(record_); }
+  // The kind of what must be a record: TypeError for anything else, as a read by key raises.
+  NodeKind record_kind() const {
+    read(key::type);
+    return kind();
+  }
   // The "type" text as written (None where there is none), for messages about a kind that
   // no handler takes.
   Value type() const { return read(key::type); }
@@ -211,6 +216,8 @@ class Node {
   // A dict is required, as the host's record reads require one.
   Value read(std::string_view key) const { return record_.get(key); }
   bool holds(std::string_view key) const { return record_.contains(key); }
+  // KeyError where the record lacks the key: for the reads that cannot go on without it.
+  const Value& require(std::string_view key) const { return record_.at(key); }
   void write(std::string_view key, Value value) const { record_.as_dict().set(Value(key), std::move(value)); }
 
  private:
@@ -258,8 +265,8 @@ class Declaration : public Node {
 };
 
 // A dimension of a declaration (range_index, named_range_dimension, named_set_dimension), an
-// iterator's range (range_specifier, named_range, named_set) or range data: a name or the
-// two ends of a range, inclusive.
+// iterator's range (range_specifier, named_range, named_set), range data or the bounds of a
+// range's declaration: a name or the two ends of a range, inclusive.
 class Range : public Node {
  public:
   using Node::Node;
@@ -269,6 +276,9 @@ class Range : public Node {
   Value end() const { return read(key::end); }
   bool has_start() const { return holds(key::start); }
   bool has_bounds() const { return holds(key::start) && holds(key::end); }
+  // The ends where a range's size is read from them: KeyError where one is missing.
+  const Value& required_start() const { return require(key::start); }
+  const Value& required_end() const { return require(key::end); }
 };
 
 // {"iterator": name, "range": range node}, without "type": one loop of a sum or a forall,
@@ -300,6 +310,7 @@ class NameIndex : public Node {
  public:
   using Node::Node;
   Value name() const { return read(key::name); }
+  bool has_name() const { return holds(key::name); }
 };
 
 // indexed_name: name[index]...
@@ -422,6 +433,7 @@ class LabelTemplate : public Node {
  public:
   using Node::Node;
   Value name() const { return read(key::name); }
+  bool has_name() const { return holds(key::name); }
   Value iterators() const { return read(key::iterators); }
 };
 
@@ -447,6 +459,9 @@ class TupleMember : public Node {
 
 // The name a variable reference reads: a name's, an indexed name's; None for any other value.
 Value reference_name(const Value& node);
+// The name a bare name reads, as an expression or as an index (name, name_reference_index);
+// None for any other value.
+Value bare_name(const Value& node);
 
 // Whether a declaration declares decision variables.
 inline bool is_variable_declaration(const Value& decl) { return is_variable_kind(node_kind(decl)); }
