@@ -497,10 +497,21 @@ std::vector<Domain> variable_domains(const ModelMeaning& model, std::uint64_t ma
       empty = empty || b.high < b.low;
       continue;
     }
-    const Domain domain{static_cast<std::int64_t>(b.low), static_cast<std::int64_t>(b.high)};
-    domains.push_back(domain);
-    empty = empty || domain.high < domain.low;
-    assignments *= static_cast<double>(std::max<std::int64_t>(domain.high - domain.low + 1, 1));
+    // Propagation can leave finite bounds far beyond any integer type: they are counted as floats, and
+    // a range that no integer type holds is never cast (a model with an empty domain has no assignment,
+    // so an empty domain stands in for it there).
+    constexpr double kLargestCast = 4e18;
+    if (b.high < b.low) {
+      empty = true;
+      domains.emplace_back();
+      continue;
+    }
+    assignments *= b.high - b.low + 1;
+    if (std::fabs(b.low) >= kLargestCast || std::fabs(b.high) >= kLargestCast) {
+      domains.emplace_back();
+      continue;
+    }
+    domains.push_back({static_cast<std::int64_t>(b.low), static_cast<std::int64_t>(b.high)});
   }
   if (!empty && assignments > static_cast<double>(max_assignments)) {
     throw Refusal("the model has " + host::float_repr(assignments) + " assignments, more than the limit of " +
