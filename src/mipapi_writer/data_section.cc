@@ -566,7 +566,8 @@ void DataSection::write_one_dimensional(const Value& name, const Value& value, c
     const Value range_name = tree::Range(dim).name();
     const std::string range_text = host::str(range_name);
     const Value* stored = data_dict.as_dict().find(range_name);
-    if (stored && !gen._find_declaration_by_name(range_text, {NodeKind::TypedSet, NodeKind::TypedSetExternal}).is_none()) {
+    if (stored &&
+        !gen._find_declaration_by_name(range_text, {NodeKind::TypedSet, NodeKind::TypedSetExternal}).is_none()) {
       const Items set_elems = members_of(*stored, false);
       if (set_elems.size() != items.size()) {
         throw SemanticError(data_shape::set_length_message(host::str(name), static_cast<std::int64_t>(items.size()),

@@ -154,7 +154,8 @@ Value DataSection::_to_key(const Value& x) {
 }
 
 Value DataSection::_normalize_set_elems(const Value& obj) {
-  const Value members = obj.is_dict() && tree::TupleMember(obj).has_elements() ? tree::TupleMember(obj).elements() : obj;
+  const Value members =
+      obj.is_dict() && tree::TupleMember(obj).has_elements() ? tree::TupleMember(obj).elements() : obj;
   Items out;
   for (const Value& member : items_of(members)) out.push_back(_to_key(member));
   return Value::list(std::move(out));

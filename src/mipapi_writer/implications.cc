@@ -138,7 +138,8 @@ class ImplicationScope {
   std::string _boolean_expr_to_binary(const Value& node, const IteratorMap& iterators) {
     Value current = node;
     const tree::Binary comparison(current);
-    if (tree::has_kind(current, NodeKind::Constraint) && is_one_of(comparison.op(), {"==", "<", ">", "<=", ">=", "!="})) {
+    if (tree::has_kind(current, NodeKind::Constraint) &&
+        is_one_of(comparison.op(), {"==", "<", ">", "<=", ">=", "!="})) {
       // A connective compared with a truth literal is that connective, or its negation.
       const Value left = comparison.left();
       const Value right = comparison.right();

@@ -375,7 +375,8 @@ class ContractCheck {
     const NodeKind kind = node_kind(v);
     if (!accepts(role, kind)) {
       const Value type = Node(v).type();
-      return fault("no record of kind " + (type.is_none() ? std::string("None") : host::repr(type)) + " may stand here");
+      return fault("no record of kind " + (type.is_none() ? std::string("None") : host::repr(type)) +
+                   " may stand here");
     }
     Rules rules = rules_of(kind, role);
     for (KeyRule& rule : rules)

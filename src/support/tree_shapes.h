@@ -46,7 +46,8 @@ inline bool is_variable_reference(const host::Value& v) {
 // "expression" gives None); any other value comes back unchanged.
 inline host::Value unwrap_parens(const host::Value& node) {
   host::Value current = node;
-  while (tree::has_kind(current, tree::NodeKind::ParenthesizedExpression)) current = tree::Parenthesized(current).inner();
+  while (tree::has_kind(current, tree::NodeKind::ParenthesizedExpression))
+    current = tree::Parenthesized(current).inner();
   return current;
 }
 
