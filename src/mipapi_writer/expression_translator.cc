@@ -312,50 +312,17 @@ Value GurobiCodeGenerator::_expr_funcall(const Node& expr_node, const IteratorMa
 
 // ---- decision-variable dependency ----
 
+bool GurobiCodeGenerator::_names_decision_variable(const Value& name) const {
+  return name.is_str() && tree::is_variable_declaration(_find_declaration_by_name(name.as_str()));
+}
+
 bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const {
-  if (!node.is_dict()) return false;
-  const auto declared_variable = [&](const Value& name) {
-    if (!name.is_str()) return false;
-    const Value decl = _find_declaration_by_name(name.as_str());
-    return !decl.is_none() && tree::is_variable_declaration(decl);
-  };
-  const auto any_of = [&](std::initializer_list<Value> parts) {
-    for (const Value& part : parts)
-      if (_expr_depends_on_decision_var(part)) return true;
-    return false;
-  };
-  switch (tree::node_kind(node)) {
-    case NodeKind::Name:
-    case NodeKind::IndexedName:
-      return declared_variable(tree::reference_name(node));
-    case NodeKind::FieldAccess:
-      return any_of({tree::FieldAccess(node).base()});
-    case NodeKind::ParenthesizedExpression:
-      return any_of({tree::Parenthesized(node).inner()});
-    case NodeKind::Binop:
-    case NodeKind::Constraint:
-    case NodeKind::And:
-    case NodeKind::Or:
-    case NodeKind::Implies:
-      return any_of({tree::Binary(node).left(), tree::Binary(node).right()});
-    case NodeKind::Not:
-    case NodeKind::Uminus:
-      return any_of({tree::Unary(node).operand()});
-    case NodeKind::Conditional: {
-      const tree::Conditional choice(node);
-      return any_of({choice.condition(), choice.then_branch(), choice.else_branch()});
-    }
-    case NodeKind::Sum:
-    case NodeKind::MinAgg:
-    case NodeKind::MaxAgg:
-      return any_of({tree::Aggregate(node).body(), tree::Aggregate(node).filter()});
-    case NodeKind::TupleLiteral:
-      for (const Value& element : items_or_empty(tree::TupleLiteral(node).elements()))
-        if (_expr_depends_on_decision_var(element)) return true;
-      return false;
-    default:
-      return false;
-  }
+  return tree::mentions_variable(node, [this](const Value& name) { return _names_decision_variable(name); });
+}
+
+bool GurobiCodeGenerator::_mentions_decision_variable(const Value& node, const IteratorMap& iterators) const {
+  return tree::mentions_variable(
+      node, [&](const Value& name) { return !iterators.contains(name.as_str()) && _names_decision_variable(name); });
 }
 
 // ---- indexed names ----

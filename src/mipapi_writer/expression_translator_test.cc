@@ -246,6 +246,9 @@ TEST(SolverApiExpressions, IndexesWithoutATranslationAreRefused) {
             "Parameter 'grid' is read without an index.");
 }
 
+// A reference anywhere counts, as the front end counts it when it refuses maxl(x), sqrt(x),
+// p[x] and sum(i in 1..x): the arguments of a call, the indices of a read and the ranges of
+// a sum are looked into like any operand.
 TEST(SolverApiExpressions, DependencyOnDecisionVariables) {
   struct Case {
     std::string node;
@@ -260,15 +263,15 @@ TEST(SolverApiExpressions, DependencyOnDecisionVariables) {
       {k, false},
       {R"({"type": "name", "value": "i"})", false},
       {at("y", R"({"type": "name_reference_index", "name": "i"})"), true},
-      {at("listed", R"({"type": "name", "value": "x"})"), false},
+      {at("listed", R"({"type": "name", "value": "x"})"), true},
       {R"({"type": "binop", "op": "+", "left": )" + k + ", \"right\": " + x + "}", true},
       {R"({"type": "conditional", "condition": )" + k + ", \"then\": " + k + ", \"else\": " + x + "}", true},
       {R"({"type": "sum", "iterators": [], "expression": )" + k + ", \"index_constraint\": " + x + "}", true},
-      {R"({"type": "sum", "iterators": [{"iterator": "i", "range": )" + x + R"(}], "expression": )" + k + "}", false},
+      {R"({"type": "sum", "iterators": [{"iterator": "i", "range": )" + x + R"(}], "expression": )" + k + "}", true},
       {R"({"type": "field_access", "base": )" + x + R"(, "field": "f"})", true},
       {R"({"type": "tuple_literal", "elements": [3, )" + x + "]}", true},
-      {R"({"type": "funcall", "name": "sqrt", "args": [)" + x + "]}", false},
-      {R"({"type": "maxl", "args": [)" + x + "]}", false},
+      {R"({"type": "funcall", "name": "sqrt", "args": [)" + x + "]}", true},
+      {R"({"type": "maxl", "args": [)" + x + "]}", true},
   };
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;

@@ -246,22 +246,6 @@ std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::s
   return "for " + targets + " in ((" + targets + ")" + clauses + "):";
 }
 
-bool GurobiCodeGenerator::_mentions_decision_variable(const Value& node, const IteratorMap& iterators) const {
-  if (node.is_sequence()) {
-    for (const Value& item : node.items())
-      if (_mentions_decision_variable(item, iterators)) return true;
-    return false;
-  }
-  if (!node.is_dict()) return false;
-  const Value name = tree::reference_name(node);
-  if (name.is_str() && !iterators.contains(name.as_str())) {
-    if (tree::is_variable_declaration(_find_declaration_by_name(name.as_str()))) return true;
-  }
-  for (const auto& entry : node.as_dict())
-    if (_mentions_decision_variable(entry.value, iterators)) return true;
-  return false;
-}
-
 // ---- filters ----
 
 std::string GurobiCodeGenerator::_emit_index_condition(const Node& node, const IteratorMap& current_iterators) {

@@ -228,8 +228,11 @@ class GurobiCodeGenerator {
   Value _expr_indexed_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_sum(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_tuple_literal(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
-  // Whether the expression refers to a decision variable anywhere inside it.
+  // Whether the expression refers to a decision variable anywhere inside it (through every
+  // kind's children: operands, arguments, indices, ranges, filters and bodies).
   bool _expr_depends_on_decision_var(const Value& node) const;
+  // Whether `name` is declared as a decision variable or a family of them.
+  bool _names_decision_variable(const Value& name) const;
 
   // ---- relational constraint statements and constraint names (constraints.cc) ----
   // One relational statement: an addConstr line, or for the truth of comparisons, counts of
