@@ -197,10 +197,6 @@ Value member_key(const Value& member) {
   return member;
 }
 
-// Where an index value stands with respect to one declared dimension, as far as the model
-// and its data tell.
-enum class Membership { Inside, Outside, Unknown };
-
 // The declared bounds of a range dimension: written in the dimension, or in the declaration
 // of the range it names; read as every range bound is read.
 std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const GurobiCodeGenerator& gen,
@@ -235,33 +231,14 @@ std::optional<host::Items> set_members(const GurobiCodeGenerator& gen, const Val
   return keys;
 }
 
-bool is_range_dimension(const Value& dimension) {
-  return tree::is_any(tree::node_kind(dimension), {NodeKind::NamedRangeDimension, NodeKind::RangeIndex});
-}
-
-Membership membership(const GurobiCodeGenerator& gen, const Value& value, const Value& dimension) {
-  if (!dimension.is_dict()) return Membership::Unknown;
-  if (tree::has_kind(dimension, NodeKind::NamedSetDimension)) {
-    const std::optional<host::Items> members = set_members(gen, tree::Range(dimension).name());
-    if (!members) return Membership::Unknown;
-    const Value key = member_key(value);
-    return std::find(members->begin(), members->end(), key) != members->end() ? Membership::Inside
-                                                                              : Membership::Outside;
-  }
-  if (!is_range_dimension(dimension)) return Membership::Unknown;
-  const auto bounds = range_bounds(gen, dimension);
-  if (!bounds) return Membership::Unknown;
-  return constructs::in_range(value, bounds->first, bounds->second) ? Membership::Inside : Membership::Outside;
-}
-
-// How a refusal names the domain of a dimension: a set's name, a range's bounds; nullopt
-// where the model and its data do not tell them.
-std::optional<std::string> domain_text(const GurobiCodeGenerator& gen, const Value& dimension) {
-  if (tree::has_kind(dimension, NodeKind::NamedSetDimension)) return host::str(tree::Range(dimension).name());
-  if (!is_range_dimension(dimension)) return std::nullopt;
-  const auto bounds = range_bounds(gen, dimension);
-  if (!bounds) return std::nullopt;
-  return constructs::range_domain(bounds->first, bounds->second);
+// The domains of declared dimensions as the model and the data the script holds give them.
+constructs::DimensionDomains dimension_domains(const GurobiCodeGenerator& gen) {
+  return {[&gen](const Value& dimension) { return range_bounds(gen, dimension); },
+          [&gen](const Value& set, const Value& value) -> std::optional<bool> {
+            const std::optional<host::Items> members = set_members(gen, set);
+            if (!members) return std::nullopt;
+            return std::find(members->begin(), members->end(), member_key(value)) != members->end();
+          }};
 }
 
 // The index nodes of a read, one per declared dimension: p[<i, j>] of a parameter declared
@@ -319,11 +296,8 @@ class GroundReadCheck {
       if (!value) return;
       values.push_back(constructs::index_value(*value));
     }
-    std::vector<constructs::DomainMiss> misses;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      if (membership(gen_, values[k], declared[k]) == Membership::Outside)
-        misses.push_back({values[k], *domain_text(gen_, declared[k])});
-    }
+    const std::vector<constructs::DomainMiss> misses =
+        constructs::domain_misses(dimension_domains(gen_), values, declared);
     if (misses.empty()) return;
     throw SemanticError(constructs::outside_domain_message(name.as_str(), values, misses), line_);
   }
@@ -439,7 +413,7 @@ class FaultScan {
   }
 
   bool is_member(const Value& value, const Value& dimension) const {
-    return membership(gen_, value, dimension) == Membership::Inside;
+    return constructs::membership(dimension_domains(gen_), value, dimension) == constructs::Membership::Inside;
   }
 
   const GurobiCodeGenerator& gen_;
@@ -552,7 +526,7 @@ Value GurobiCodeGenerator::_domain_tests(const std::string& name, const std::vec
   host::Items tests;
   for (std::size_t k = 0; k < indexes.size(); ++k) {
     const Value dimension = declared.size() == indexes.size() ? declared[k] : Value();
-    const std::optional<std::string> domain = domain_text(*this, dimension);
+    const std::optional<std::string> domain = constructs::domain_text(dimension_domains(*this), dimension);
     Value test;
     if (domain && tree::has_kind(dimension, NodeKind::NamedSetDimension)) {
       const std::optional<std::string> set = _emit_set_name_if_declared(*domain);
