@@ -50,12 +50,9 @@ class ShapeWalk {
     });
   }
 
-  // A key indexes one dimension, or, as a tuple that is no member of its own, as many
-  // dimensions as it has fields (as check_map_keys reads it).
   std::size_t spanned(const Value& key, std::size_t level) const {
-    if (!key.is_tuple() || is_member_key(dims_[level], key, sets_[level])) return 1;
-    const std::size_t fields = key.items().size();
-    return fields >= 1 && fields <= dims_.size() - level ? fields : 1;
+    return data_shape::key_span(key, dims_.size() - level,
+                                [&] { return is_member_key(dims_[level], key, sets_[level]); });
   }
 
   void walk_map(const Value& map, std::size_t level) {

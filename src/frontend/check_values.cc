@@ -10,6 +10,7 @@
 #include "host/text.h"
 #include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
+#include "support/data_shape_faults.h"
 #include "support/range_bound.h"
 
 namespace zolmo::frontend {
@@ -446,10 +447,9 @@ void Checker::check_map_keys(const Value& values, const std::vector<Dimension>& 
   };
   check_items(values.as_dict(), [&](const auto& entry) {
     const Value& key = entry.key;
-    std::size_t positions = 1;
-    if (key.is_tuple() && !is_member_key(dims[level], key, set_of(dims[level])) &&
-        key.items().size() <= dims.size() - level) {
-      positions = key.items().size();
+    const std::size_t positions = data_shape::key_span(
+        key, dims.size() - level, [&] { return is_member_key(dims[level], key, set_of(dims[level])); });
+    if (positions > 1) {
       for (std::size_t k = 0; k < positions; ++k) member_of(level + k, key.items()[k]);
     } else {
       member_of(level, key);

@@ -237,27 +237,23 @@ Value DataSection::_pos_to_label(std::size_t dim_idx, std::size_t j, std::option
 
 // ---- flattening ----
 
-// A key that is no label of its dimension but a tuple of labels of it and the dimensions
-// after it (<<"a","b">,"x"> over a set of pairs and a set of names) indexes them all: the
-// number of dimensions it spans, 0 for any other key.
+// A key that is no label of its dimension but a tuple of as many fields as it and the
+// dimensions after it (<<"a","b">,"x"> over a set of pairs and a set of names) indexes them
+// all: the number of dimensions it spans, 0 for any other key.
 std::size_t DataSection::spanned_dimensions(const Value& key, std::size_t dim_idx) const {
-  if (!key.is_sequence() || dim_idx >= labels_per_dim.size()) return 0;
-  const std::size_t count = key.items().size();
-  if (count < 2 || dim_idx + count > labels_per_dim.size()) return 0;
-  const auto is_label = [&](std::size_t dim, const Value& value) {
-    const Value& labels = labels_per_dim[dim];
+  if (dim_idx >= labels_per_dim.size()) return 0;
+  const auto is_label = [&]() {
+    const Value& labels = labels_per_dim[dim_idx];
     if (!labels.is_list()) return false;
     // Looked up by hash: a map keyed by the members of a large set asks once per key.
     auto [lookup, made] = label_lookups_.try_emplace(labels.identity(), LabelLookup{labels, Value::dict()});
     if (made) {
       for (const Value& label : labels.items()) lookup->second.members.as_dict().set(label, Value(true));
     }
-    return lookup->second.members.as_dict().contains(value);
+    return lookup->second.members.as_dict().contains(key);
   };
-  if (is_label(dim_idx, key)) return 0;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!is_label(dim_idx + k, key.items()[k])) return 0;
-  return count;
+  const std::size_t span = data_shape::key_span(key, labels_per_dim.size() - dim_idx, is_label);
+  return span > 1 ? span : 0;
 }
 
 void DataSection::_flatten(const Value& node, std::size_t dim_idx, const Items& prefix) {
