@@ -255,6 +255,13 @@ bool binds_loops(NodeKind kind) {
   return tree::is_any(kind, {NodeKind::Sum, NodeKind::MinAgg, NodeKind::MaxAgg, NodeKind::ForallConstraint});
 }
 
+// The loops a sum or a forall binds; None for any other record.
+Value bound_loops(const Value& node) {
+  const NodeKind kind = tree::node_kind(node);
+  if (kind == NodeKind::ForallConstraint) return tree::Forall(node).iterators();
+  return binds_loops(kind) ? tree::Aggregate(node).iterators() : Value();
+}
+
 // Refuses the first read of a statement whose index the data decides and that lies outside
 // the declared dimensions of what it reads: the data leave no member of a dimension without
 // a value, so such a read misses whatever the variables are. A division whose divisor the
@@ -347,7 +354,7 @@ class FaultScan {
         divisor_may_be_zero(tree::Binary(node).right()))
       risky_divisions_.insert(node.identity());
     if (orders_values(node) && gen_._sets_mix_kinds() && !gen_._expr_depends_on_decision_var(node)) orders_ = true;
-    const Value iterators = binds_loops(kind) ? tree::Aggregate(node).iterators() : Value();
+    const Value iterators = bound_loops(node);
     if (!iterators.is_sequence()) return scan_parts(node);
     // Each range is read where the variables before it hold their values; the rest of the
     // node sees them all.
