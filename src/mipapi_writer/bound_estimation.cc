@@ -281,34 +281,41 @@ class IntervalEstimate {
       return variable(n);
     }
     if (const std::optional<double> value = folded(gen_, n)) return BoundPair{*value, *value};
-    if (kind == NodeKind::Number) {
-      const double v = number_value(n);
-      return BoundPair{v, v};
-    }
-    if (kind == NodeKind::BooleanLiteral) {
-      const double v = tree::Literal(n).value().truthy() ? 1.0 : 0.0;
-      return BoundPair{v, v};
-    }
     // A truth stands for 0 or 1 wherever it is used as a number.
     if (is_relation(n) || is_connective(n)) return BoundPair{0.0, 1.0};
-    if (kind == NodeKind::Binop) return binop(n);
-    if (kind == NodeKind::ParenthesizedExpression) return of(tree::Parenthesized(n).inner());
-    if (kind == NodeKind::Uminus) {
-      const std::optional<BoundPair> inner = of(tree::Unary(n).operand());
-      if (!inner) return std::nullopt;
-      return BoundPair{negated(inner->second), negated(inner->first)};
+    switch (kind) {
+      case NodeKind::Number: {
+        const double v = number_value(n);
+        return BoundPair{v, v};
+      }
+      case NodeKind::BooleanLiteral: {
+        const double v = tree::Literal(n).value().truthy() ? 1.0 : 0.0;
+        return BoundPair{v, v};
+      }
+      case NodeKind::Binop:
+        return binop(n);
+      case NodeKind::ParenthesizedExpression:
+        return of(tree::Parenthesized(n).inner());
+      case NodeKind::Uminus: {
+        const std::optional<BoundPair> inner = of(tree::Unary(n).operand());
+        if (!inner) return std::nullopt;
+        return BoundPair{negated(inner->second), negated(inner->first)};
+      }
+      case NodeKind::Sum:
+        return sum(n);
+      case NodeKind::Minl:
+      case NodeKind::Maxl:
+        return extreme(items_or_empty(tree::Call(n).args()), kind == NodeKind::Maxl);
+      case NodeKind::Conditional:
+        // Whichever branch the condition picks, the value lies within both branches' bounds.
+        return extreme({tree::Conditional(n).then_branch(), tree::Conditional(n).else_branch()}, std::nullopt);
+      case NodeKind::FieldAccess:
+        if (const GurobiCodeGenerator::DataSummary* data = gen_._field_summary(n))
+          return BoundPair{data->lower, data->upper};
+        return std::nullopt;
+      default:
+        return std::nullopt;
     }
-    if (kind == NodeKind::Sum) return sum(n);
-    if (tree::is_any(kind, {NodeKind::Minl, NodeKind::Maxl}))
-      return extreme(items_or_empty(tree::Call(n).args()), kind == NodeKind::Maxl);
-    // Whichever branch the condition picks, the value lies within both branches' bounds.
-    if (kind == NodeKind::Conditional)
-      return extreme({tree::Conditional(n).then_branch(), tree::Conditional(n).else_branch()}, std::nullopt);
-    if (kind == NodeKind::FieldAccess) {
-      if (const GurobiCodeGenerator::DataSummary* data = gen_._field_summary(n))
-        return BoundPair{data->lower, data->upper};
-    }
-    return std::nullopt;
   }
 
   // Declared bounds narrowed by those collected from simple constraints.
@@ -1158,12 +1165,19 @@ class CoefficientCheck {
   void truth(const Value& node, LoopIntervals& loops) {
     if (!node.is_dict()) return;
     const NodeKind kind = tree::Node(node).record_kind();
-    if (kind == NodeKind::ParenthesizedExpression) return truth(tree::Parenthesized(node).inner(), loops);
-    if (kind == NodeKind::Not) return truth(tree::Unary(node).operand(), loops);
-    if (tree::is_any(kind, {NodeKind::And, NodeKind::Or, NodeKind::Implies})) {
-      truth(tree::Binary(node).left(), loops);
-      truth(tree::Binary(node).right(), loops);
-      return;
+    switch (kind) {
+      case NodeKind::ParenthesizedExpression:
+        return truth(tree::Parenthesized(node).inner(), loops);
+      case NodeKind::Not:
+        return truth(tree::Unary(node).operand(), loops);
+      case NodeKind::And:
+      case NodeKind::Or:
+      case NodeKind::Implies:
+        truth(tree::Binary(node).left(), loops);
+        truth(tree::Binary(node).right(), loops);
+        return;
+      default:
+        break;
     }
     if (!is_relation(node)) return;
     const Value left = tree::Binary(node).left();
@@ -1216,23 +1230,33 @@ class CoefficientCheck {
       if (!mentions_variable(node, loops)) return {};
       return Coefficients::of_variable(model_text::expression_text(node));
     }
-    if (kind == NodeKind::ParenthesizedExpression) return coefficients(tree::Parenthesized(node).inner(), loops);
-    if (kind == NodeKind::Uminus) return coefficients(tree::Unary(node).operand(), loops);
-    if (kind == NodeKind::Sum) {
-      const std::size_t depth = loops.size();
-      const tree::Aggregate sum(node);
-      push_loops(sum.iterators(), loops);
-      Coefficients body = coefficients(sum.body(), loops);
-      loops.resize(depth);
-      return body;
+    switch (kind) {
+      case NodeKind::ParenthesizedExpression:
+        return coefficients(tree::Parenthesized(node).inner(), loops);
+      case NodeKind::Uminus:
+        return coefficients(tree::Unary(node).operand(), loops);
+      case NodeKind::Sum: {
+        const std::size_t depth = loops.size();
+        const tree::Aggregate sum(node);
+        push_loops(sum.iterators(), loops);
+        Coefficients body = coefficients(sum.body(), loops);
+        loops.resize(depth);
+        return body;
+      }
+      case NodeKind::Conditional: {
+        Coefficients either = coefficients(tree::Conditional(node).then_branch(), loops);
+        either.join(coefficients(tree::Conditional(node).else_branch(), loops));
+        either.exact = false;
+        return either;
+      }
+      case NodeKind::Binop:
+        return binop_coefficients(node, loops);
+      default:
+        return {};
     }
-    if (kind == NodeKind::Conditional) {
-      Coefficients either = coefficients(tree::Conditional(node).then_branch(), loops);
-      either.join(coefficients(tree::Conditional(node).else_branch(), loops));
-      either.exact = false;
-      return either;
-    }
-    if (kind != NodeKind::Binop) return {};
+  }
+
+  Coefficients binop_coefficients(const Value& node, LoopIntervals& loops) const {
     const Value op = tree::Binary(node).op();
     const Value left = tree::Binary(node).left();
     const Value right = tree::Binary(node).right();
