@@ -26,7 +26,7 @@
 #include "host/value.h"
 #include "support/cancellation.h"
 #include "support/fault_report.h"
-#include "support/matrix_root.h"
+#include "colmatrix_writer/matrix_root.h"
 
 namespace zolmo {
 

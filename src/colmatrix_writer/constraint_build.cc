@@ -41,13 +41,8 @@ bool names_variable(SciPyCSCCodeGenerator& gen, const Value& name, const EvalEnv
 
 // Whether `node` reads a declared decision variable anywhere.
 bool reads_decision_variable(const SciPyCSCCodeGenerator& gen, const Value& node) {
-  return any_record(node, [&gen](const Value& record) {
-    const Value type = record.get("type");
-    const Value name = is_text(type, "name") ? record.get("value") : is_text(type, "indexed_name") ? record.get("name") : Value();
-    if (!name.is_str()) return false;
-    const Value decl = gen._find_decl(name);
-    return decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"});
-  });
+  return tree::mentions_variable(
+      node, [&gen](const Value& name) { return tree::is_variable_declaration(gen._find_decl(name)); });
 }
 
 Value copy_of(const Value& record) {

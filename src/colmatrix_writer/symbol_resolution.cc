@@ -319,31 +319,25 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
   const Value* dimensions = decl.find("dimensions");
   const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
   if (dims.size() != norm_indices.size()) return;
-  std::vector<constructs::DomainMiss> misses;
-  auto check_range = [&](const Value& value, const Value& start_bound, const Value& end_bound) {
-    std::int64_t start = host::to_int(start_bound);
-    std::int64_t end = host::to_int(end_bound);
-    if (!constructs::in_range(value, start, end)) misses.push_back({value, constructs::range_domain(start, end)});
-  };
-  for (std::size_t i = 0; i < dims.size(); ++i) {
-    const Value& dim = dims[i];
-    const Value& value = norm_indices[i];
-    const Value type = dim.get("type");
-    if (is_text(type, "range_index")) {
-      Value start = gen._eval_bound(dim.at("start"));
-      check_range(value, start, gen._eval_bound(dim.at("end")));
-    } else if (is_text(type, "named_range_dimension")) {
-      Value source = gen._named_range_source(dim.at("name"));
-      if (source.is_none()) continue;
-      Value start = gen._named_range_bound(source, "start");
-      check_range(value, start, gen._named_range_bound(source, "end"));
-    } else if (is_text(type, "named_set_dimension")) {
-      const Value& set_name = dim.at("name");
-      std::optional<Value> members = declared_set_members(gen, set_name);
-      if (members && !indexes_of(gen._resolution_indexes).contains_member(host::str(set_name), *members, value))
-        misses.push_back({value, host::str(set_name)});
-    }
-  }
+  const constructs::DimensionDomains domains{
+      [&gen](const Value& dim) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        if (has_type(dim, "range_index")) {
+          const Value start = gen._eval_bound(dim.at("start"));
+          const Value end = gen._eval_bound(dim.at("end"));
+          return std::pair(host::to_int(start), host::to_int(end));
+        }
+        Value source = gen._named_range_source(dim.at("name"));
+        if (source.is_none()) return std::nullopt;
+        const Value start = gen._named_range_bound(source, "start");
+        const Value end = gen._named_range_bound(source, "end");
+        return std::pair(host::to_int(start), host::to_int(end));
+      },
+      [&gen](const Value& set_name, const Value& value) -> std::optional<bool> {
+        std::optional<Value> members = declared_set_members(gen, set_name);
+        if (!members) return std::nullopt;
+        return indexes_of(gen._resolution_indexes).contains_member(host::str(set_name), *members, value);
+      }};
+  const std::vector<constructs::DomainMiss> misses = constructs::domain_misses(domains, norm_indices, dims);
   if (misses.empty()) return;
   const std::string message = constructs::outside_domain_message(name, norm_indices, misses);
   colmatrix_logger().debug("[resolve_variable] " + message);

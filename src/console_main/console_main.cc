@@ -11,6 +11,7 @@
 #include "host/errors.h"
 #include "host/json.h"
 #include "host/text.h"
+#include "runner/child_failure.h"
 #include "workbench/workbench.h"
 
 #if defined(__APPLE__)
@@ -70,7 +71,7 @@ constexpr const char* kSolveFailure = "Error during solve/export: ";
 // The solver-API script imports the commercial solver's module first: where it is missing,
 // what to install or choose instead.
 std::string missing_module_hint(const std::string& solver_key, std::string_view failure) {
-  if (solver_key != "gurobi" || failure.find("No module named 'gurobipy'") == std::string_view::npos) return "";
+  if (!runner::lacks_solver_module(solver_key, failure)) return "";
   return " Hint: the solver-API script needs the solver's Python module gurobipy: install it for the Python that "
          "runs the scripts (pip install gurobipy), export the script with --out py to run it where the module is, or "
          "solve with --solver highs.";

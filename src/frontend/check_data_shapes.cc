@@ -32,7 +32,7 @@ class ShapeWalk {
  private:
   void check_single(const Value& value, bool in_map) const {
     if (!value.is_list() && !value.is_dict()) return;
-    const Value named = dims_[0].record.get("name");
+    const Value named = tree::Range(dims_[0].record).name();
     if (dims_.size() == 1 && in_map && named.is_str())
       throw SemanticError(data_shape::scalar_per_key_message(name_, named.as_str(), index_.front()));
     throw SemanticError(data_shape::single_value_message(name_, index_, value));
@@ -50,12 +50,9 @@ class ShapeWalk {
     });
   }
 
-  // A key indexes one dimension, or, as a tuple that is no member of its own, as many
-  // dimensions as it has fields (as check_map_keys reads it).
   std::size_t spanned(const Value& key, std::size_t level) const {
-    if (!key.is_tuple() || is_member_key(dims_[level], key, sets_[level])) return 1;
-    const std::size_t fields = key.items().size();
-    return fields >= 1 && fields <= dims_.size() - level ? fields : 1;
+    return data_shape::key_span(key, dims_.size() - level,
+                                [&] { return is_member_key(dims_[level], key, sets_[level]); });
   }
 
   void walk_map(const Value& map, std::size_t level) {

@@ -153,7 +153,7 @@ std::string Checker::text_after_type(const DeclSyntax& d) const {
 // parameters of their own.
 void Checker::refuse_scalar_tuple(const DeclSyntax& d, const Symbol& type) const {
   fail(habit_message(OplConstruct::ScalarTuple, {d.name, fields_apart(type, d.name, " = ...;"),
-                                                 host::str(type.value.items()[0].get("name"))}),
+                                                 host::str(tree::TupleField(type.value.items()[0]).name())}),
        d.line);
 }
 
@@ -163,7 +163,8 @@ std::string Checker::fields_apart(const Symbol& tuple_type, const std::string& o
   std::string declarations;
   for (const Value& field : tuple_type.value.items()) {
     if (!declarations.empty()) declarations += " ";
-    declarations += host::str(field.get("type")) + " " + owner + "_" + host::str(field.get("name"));
+    const tree::TupleField spec(field);
+    declarations += host::str(spec.field_type()) + " " + owner + "_" + host::str(spec.name());
     declarations += ending;
   }
   return declarations;

@@ -23,7 +23,7 @@ Value boolean_type() { return Value("boolean"); }
 
 // Boolean content, which a parenthesis around it carries on as its own sem_type.
 bool is_boolean_node(const Value& node) {
-  return node.get("sem_type") == boolean_type() || node.get("type") == Value("constraint");
+  return tree::Node(node).is_boolean_typed() || tree::has_kind(node, tree::NodeKind::Constraint);
 }
 
 Value parenthesised(const Value& inner) {
@@ -92,7 +92,7 @@ Converted Checker::convert_node(const Expr& e, Ctx ctx) {
       for (const ExprPtr& element : e.operands) {
         Converted part = convert(*element, Ctx::Value);
         c.has_variable = c.has_variable || part.has_variable;
-        c.node.at("elements").list_items().push_back(part.node);
+        tree::TupleLiteral(c.node).elements().list_items().push_back(part.node);
       }
       return c;
     }
@@ -255,11 +255,12 @@ Converted Checker::convert_field(const Expr& e, Ctx ctx) {
   }
   const Symbol& tuple_type = symbol_or_fail(base.type.tuple, e.line);
   for (const Value& field : tuple_type.value.items()) {
-    if (field.at("name").as_str() != e.text) continue;
+    const tree::TupleField spec(field);
+    if (spec.name().as_str() != e.text) continue;
     Value node = record({{"type", ctx == Ctx::Index ? "field_access_index" : "field_access"},
                          {"base", base.node},
                          {"field", Value(e.text)}});
-    return {node, element_type(field.at("type").as_str()), base.has_variable};
+    return {node, element_type(spec.field_type().as_str()), base.has_variable};
   }
   fail("Unknown field '" + e.text + "' of tuple type '" + base.type.tuple + "' in " + text(e), e.line);
 }
@@ -557,9 +558,9 @@ Value Checker::iterator_range(const Expr& domain, const std::string& iterator, T
 // Ranges and {int} sets hold whole numbers only, which is what lets a later range's bound
 // read the iterator.
 bool Checker::whole_valued(const Value& range) const {
-  const Value type = range.get("type");
-  if (type == Value("range_specifier") || type == Value("named_range")) return true;
-  const Symbol* set = find_symbol(range.get("name").as_str());
+  const tree::NodeKind kind = tree::node_kind(range);
+  if (kind == tree::NodeKind::RangeSpecifier || kind == tree::NodeKind::NamedRange) return true;
+  const Symbol* set = find_symbol(tree::Range(range).name().as_str());
   return set && set->kind == SymbolKind::Set && set->element == "int";
 }
 

@@ -150,9 +150,10 @@ Value Checker::implication_side(const Expr& written) {
   // A truth the data give (a boolean parameter) is tested for its value, as b == true is.
   if (is_variable_reference(side))
     return record({{"type", "constraint"}, {"op", "=="}, {"left", side}, {"right", true_literal()}});
-  const Value op = has_type(side, "binop") ? side.get("op") : Value();
+  const tree::Binary binop(side);
+  const Value op = tree::has_kind(side, tree::NodeKind::Binop) ? binop.op() : Value();
   if (op.is_str() && is_comparison_operator(op.as_str())) {
-    return record({{"type", "constraint"}, {"op", op}, {"left", side.get("left")}, {"right", side.get("right")}});
+    return record({{"type", "constraint"}, {"op", op}, {"left", binop.left()}, {"right", binop.right()}});
   }
   return side;
 }

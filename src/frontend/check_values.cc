@@ -10,6 +10,7 @@
 #include "host/text.h"
 #include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
+#include "support/data_shape_faults.h"
 #include "support/range_bound.h"
 
 namespace zolmo::frontend {
@@ -142,35 +143,43 @@ std::int64_t Checker::dependent_bound_value(const Value& node, int line) const {
 // whole part, `/` the quotient rounded down. What it reads must be a number for every value:
 // literals, int and float parameters, named ranges, and iterators over ranges or {int} sets.
 void Checker::check_dependent_bound(const Value& node, int line) const {
-  const std::string kind = node.get("type").as_str();
   const auto not_whole = [&](const std::string& what) {
     fail(hinted_refusal_message(Refusal::BoundNotInteger, what), line);
   };
-  if (kind == "number") {
-    dependent_bound_value(node, line);
-  } else if (kind == "name") {
-    const std::string& name = node.get("value").as_str();
-    if (const ScopeEntry* entry = emitted_iterator(name)) {
-      if (!entry->whole) {
-        not_whole("'" + entry->name + "' takes values that need not be whole numbers (iterate over a range or an " +
-                  "{int} set)");
+  switch (tree::node_kind(node)) {
+    case tree::NodeKind::Number:
+      dependent_bound_value(node, line);
+      return;
+    case tree::NodeKind::Name: {
+      const std::string& name = tree::Name(node).name().as_str();
+      if (const ScopeEntry* entry = emitted_iterator(name)) {
+        if (!entry->whole) {
+          not_whole("'" + entry->name + "' takes values that need not be whole numbers (iterate over a range or an " +
+                    "{int} set)");
+        }
+      } else if (const Symbol* symbol = find_symbol(name);
+                 symbol && symbol->kind == SymbolKind::Parameter && symbol->element != "int" &&
+                 symbol->element != "float") {
+        not_whole("'" + name + "' is a " + symbol->element + " parameter");
       }
-    } else if (const Symbol* symbol = find_symbol(name);
-               symbol && symbol->kind == SymbolKind::Parameter && symbol->element != "int" &&
-               symbol->element != "float") {
-      not_whole("'" + name + "' is a " + symbol->element + " parameter");
+      return;
     }
-  } else if (kind == "binop") {
-    check_dependent_bound(node.get("left"), line);
-    check_dependent_bound(node.get("right"), line);
-  } else if (kind == "uminus") {
-    check_dependent_bound(node.get("value"), line);
-  } else if (kind == "parenthesized_expression") {
-    check_dependent_bound(node.get("expression"), line);
-  } else if (kind == "minl" || kind == "maxl") {
-    for (const Value& arg : node.get("args").items()) check_dependent_bound(arg, line);
-  } else {
-    fail(hinted_refusal_message(Refusal::BoundUnsupported, range_bound::text(node)), line);
+    case tree::NodeKind::Binop:
+      check_dependent_bound(tree::Binary(node).left(), line);
+      check_dependent_bound(tree::Binary(node).right(), line);
+      return;
+    case tree::NodeKind::Uminus:
+      check_dependent_bound(tree::Unary(node).operand(), line);
+      return;
+    case tree::NodeKind::ParenthesizedExpression:
+      check_dependent_bound(tree::Parenthesized(node).inner(), line);
+      return;
+    case tree::NodeKind::Minl:
+    case tree::NodeKind::Maxl:
+      for (const Value& arg : tree::Call(node).args().items()) check_dependent_bound(arg, line);
+      return;
+    default:
+      fail(hinted_refusal_message(Refusal::BoundUnsupported, range_bound::text(node)), line);
   }
 }
 
@@ -338,7 +347,7 @@ void Checker::check_element(const Value& v, const std::string& element, const st
     if (ok) {
       std::size_t i = 0;
       check_items(v.items(), [&](const Value& field) {
-        check_element(field, fields[i++].at("type").as_str(), what, line);
+        check_element(field, tree::TupleField(fields[i++]).field_type().as_str(), what, line);
       });
     }
   }
@@ -402,7 +411,7 @@ bool is_member_key(const Dimension& dim, const Value& key, const Symbol* set) {
 }
 
 std::string dimension_name(const Dimension& dim) {
-  const Value name = dim.record.get("name");
+  const Value name = tree::Range(dim.record).name();
   if (name.is_str()) return name.as_str();
   return std::to_string(dim.low) + ".." + std::to_string(dim.low + dim.size.value_or(0) - 1);
 }
@@ -411,7 +420,7 @@ namespace {
 
 // The dimension as the key check names it: its set or range quoted, a literal range bare.
 std::string dimension_text(const Dimension& dim) {
-  return dim.record.get("name").is_str() ? "'" + dimension_name(dim) + "'" : dimension_name(dim);
+  return tree::Range(dim.record).name().is_str() ? "'" + dimension_name(dim) + "'" : dimension_name(dim);
 }
 
 }  // namespace
@@ -438,10 +447,9 @@ void Checker::check_map_keys(const Value& values, const std::vector<Dimension>& 
   };
   check_items(values.as_dict(), [&](const auto& entry) {
     const Value& key = entry.key;
-    std::size_t positions = 1;
-    if (key.is_tuple() && !is_member_key(dims[level], key, set_of(dims[level])) &&
-        key.items().size() <= dims.size() - level) {
-      positions = key.items().size();
+    const std::size_t positions = data_shape::key_span(
+        key, dims.size() - level, [&] { return is_member_key(dims[level], key, set_of(dims[level])); });
+    if (positions > 1) {
       for (std::size_t k = 0; k < positions; ++k) member_of(level + k, key.items()[k]);
     } else {
       member_of(level, key);

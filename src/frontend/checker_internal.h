@@ -14,6 +14,7 @@
 #include "frontend/checker.h"
 #include "support/construct_table.h"
 #include "support/fault_report.h"
+#include "support/model_tree.h"
 
 namespace zolmo::frontend {
 

@@ -9,7 +9,7 @@
 #include "host/files.h"
 #include "mipapi_writer/mipapi_writer.h"
 #include "support/cancellation.h"
-#include "support/matrix_select.h"
+#include "colmatrix_writer/matrix_select.h"
 
 namespace zolmo::frontend {
 

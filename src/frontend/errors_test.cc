@@ -202,6 +202,7 @@ TEST(FrontendErrors, MapKeysOutsideTheirIndexSet) {
   const std::string key_of_range = "s = [1, 2];\nr = #[1: 1, 3: 2]#;\nd = [[1, 2], [3, 4]];\ni = [1, 2];";
   const std::string nested_key = fine + "d = #[\"S1\": #[1: 1, 0: 2]#]#;";
   const std::string tuple_key = fine + "d = #[<\"S2\", 2>: 1, <\"S3\", 1>: 2]#;";
+  const std::string one_field_key = "s = #[<\"S1\">: 1, <\"S2\">: 2]#;\nr = [1, 2];\nd = [[1, 2], [3, 4]];\ni = [1, 2];";
   const std::string literal_range = fine_but_i + "d = #[\"S1\": [1, 2], \"S2\": [3, 4]]#;\ni = #[5: 1]#;";
   // The faults name the declaration's line (its data's line is in the text).
   expect_faults({
@@ -209,6 +210,9 @@ TEST(FrontendErrors, MapKeysOutsideTheirIndexSet) {
       {decls, key_of_range.c_str(), "Data for 'r' has the key 3, which is not a member of 'R'.", 4},
       {decls, nested_key.c_str(), "Data for 'd' has the key 0, which is not a member of 'R'.", 5},
       {decls, tuple_key.c_str(), "Data for 'd' has the key 'S3', which is not a member of 'S'.", 5},
+      // A tuple of one field is no member of a set of texts, and indexes no more than one
+      // dimension.
+      {decls, one_field_key.c_str(), "Data for 's' has the key ('S1',), which is not a member of 'S'.", 3},
       {decls, literal_range.c_str(), "Data for 'i' has the key 5, which is not a member of 3..4.", 6},
   });
   for (const std::string& d :

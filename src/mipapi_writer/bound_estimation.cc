@@ -102,17 +102,16 @@ std::optional<double> common_step(const std::optional<double>& a, const std::opt
 
 bool is_known(const BoundPair& bounds) { return bounds.first && bounds.second; }
 
-// The base name of a variable reference: every element of an indexed variable shares it.
-Value reference_key(const Value& node) { return has_type(node, "name") ? node.get("value") : node.get("name"); }
 
 // One element of an indexed variable written with literal indices (`x[1]`, `x["a"][2]`):
 // the variable's name and the indices' values, the key its own bounds are kept under.
 std::optional<Value> element_key(const Value& reference) {
-  if (!has_type(reference, "indexed_name")) return std::nullopt;
-  host::Items parts{reference.get("name")};
-  for (const Value& index : items_or_empty(reference.get("dimensions"))) {
-    if (!has_type(index, "number_literal_index") && !has_type(index, "string_literal")) return std::nullopt;
-    parts.push_back(index.get("value"));
+  if (!tree::has_kind(reference, NodeKind::IndexedName)) return std::nullopt;
+  host::Items parts{tree::IndexedName(reference).name()};
+  for (const Value& index : items_or_empty(tree::IndexedName(reference).indices())) {
+    if (!tree::has_kind(index, NodeKind::NumberLiteralIndex) && !tree::has_kind(index, NodeKind::StringLiteral))
+      return std::nullopt;
+    parts.push_back(tree::Literal(index).value());
   }
   return Value::tuple(std::move(parts));
 }
@@ -137,12 +136,12 @@ std::optional<double> collected(const std::optional<Value>& bounds, const Value&
 }
 
 double number_value(const Value& number_node) {
-  const Value value = number_node.get("value");
+  const Value value = tree::Literal(number_node).value();
   return host::to_float(value.is_none() ? Value(0) : value);
 }
 
 bool is_decision_variable(const Value& decl) {
-  return decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"});
+  return tree::is_variable_declaration(decl);
 }
 
 // coefficient * reference + constant: a side over one decision variable, scaled and shifted
@@ -156,32 +155,34 @@ struct SingleVariable {
 std::optional<SingleVariable> single_variable(const Value& node,
                                               const std::function<bool(const Value&)>& is_variable) {
   if (is_variable(node)) return SingleVariable{node, 1, 0};
-  if (has_type(node, "parenthesized_expression")) return single_variable(node.get("expression"), is_variable);
+  if (tree::has_kind(node, NodeKind::ParenthesizedExpression))
+    return single_variable(tree::Parenthesized(node).inner(), is_variable);
   const auto scaled = [](std::optional<SingleVariable> side, double factor) -> std::optional<SingleVariable> {
     if (!side || factor == 0 || !std::isfinite(factor)) return std::nullopt;
     side->coefficient *= factor;
     side->constant *= factor;
     return side;
   };
-  if (has_type(node, "uminus")) return scaled(single_variable(node.get("value"), is_variable), -1);
-  if (!has_type(node, "binop")) return std::nullopt;
-  const Value op = node.get("op");
-  const Value left = node.get("left");
-  const Value right = node.get("right");
+  if (tree::has_kind(node, NodeKind::Uminus))
+    return scaled(single_variable(tree::Unary(node).operand(), is_variable), -1);
+  if (!tree::has_kind(node, NodeKind::Binop)) return std::nullopt;
+  const Value op = tree::Binary(node).op();
+  const Value left = tree::Binary(node).left();
+  const Value right = tree::Binary(node).right();
   if (is_text(op, "*")) {
-    if (has_type(left, "number")) return scaled(single_variable(right, is_variable), number_value(left));
-    if (has_type(right, "number")) return scaled(single_variable(left, is_variable), number_value(right));
-  } else if (is_text(op, "/") && has_type(right, "number")) {
+    if (tree::has_kind(left, NodeKind::Number)) return scaled(single_variable(right, is_variable), number_value(left));
+    if (tree::has_kind(right, NodeKind::Number)) return scaled(single_variable(left, is_variable), number_value(right));
+  } else if (is_text(op, "/") && tree::has_kind(right, NodeKind::Number)) {
     const double divisor = number_value(right);
     if (divisor != 0) return scaled(single_variable(left, is_variable), 1 / divisor);
   } else if (is_one_of(op, {"+", "-"})) {
     const double sign = is_text(op, "-") ? -1 : 1;
-    if (has_type(right, "number")) {
+    if (tree::has_kind(right, NodeKind::Number)) {
       std::optional<SingleVariable> side = single_variable(left, is_variable);
       if (side) side->constant += sign * number_value(right);
       return side;
     }
-    if (has_type(left, "number")) {
+    if (tree::has_kind(left, NodeKind::Number)) {
       std::optional<SingleVariable> side = scaled(single_variable(right, is_variable), sign);
       if (side) side->constant += number_value(left);
       return side;
@@ -195,13 +196,15 @@ std::optional<SingleVariable> single_variable(const Value& node,
 // nullopt for one that reads anything else (a decision variable, a loop variable, an indexed
 // read).
 std::optional<double> folded(const GurobiCodeGenerator& gen, const Value& node) {
-  if (!is_one_of(node.get("type"), {"name", "binop", "uminus", "parenthesized_expression", "minl", "maxl"}))
+  if (!tree::is_any(tree::Node(node).record_kind(),
+                    {NodeKind::Name, NodeKind::Binop, NodeKind::Uminus, NodeKind::ParenthesizedExpression,
+                     NodeKind::Minl, NodeKind::Maxl}))
     return std::nullopt;
   const range_bound::NameLookup parameters = [&gen](const std::string& name) -> std::optional<Value> {
     const Value decl = gen._find_declaration_by_name(name);
-    if (!decl.is_dict() || !starts_with_text(decl.get("type"), "parameter_")) return std::nullopt;
+    if (!tree::is_parameter_kind(tree::node_kind(decl))) return std::nullopt;
     if (const Value* data = gen.data_dict.as_dict().find(Value(name))) return *data;
-    if (const Value* value = decl.find("value")) return *value;
+    if (tree::Declaration(decl).has_value()) return tree::Declaration(decl).value();
     return std::nullopt;
   };
   try {
@@ -227,27 +230,30 @@ bool covers_every_element(const GurobiCodeGenerator& gen, const Value& var_node,
 
 // Whether a forall range runs over exactly the values of a declared dimension.
 bool range_covers_dimension(const Value& rng, const Value& dim) {
-  if (has_type(dim, "named_range_dimension")) return has_type(rng, "named_range") && rng.get("name") == dim.get("name");
-  if (has_type(dim, "named_set_dimension")) {
-    return (has_type(rng, "named_set") || has_type(rng, "named_range")) && rng.get("name") == dim.get("name");
+  if (tree::has_kind(dim, NodeKind::NamedRangeDimension))
+    return tree::has_kind(rng, NodeKind::NamedRange) && tree::Range(rng).name() == tree::Range(dim).name();
+  if (tree::has_kind(dim, NodeKind::NamedSetDimension)) {
+    return (tree::has_kind(rng, NodeKind::NamedSet) || tree::has_kind(rng, NodeKind::NamedRange)) &&
+           tree::Range(rng).name() == tree::Range(dim).name();
   }
-  return has_type(dim, "range_index") && has_type(rng, "range_specifier") && rng.get("start") == dim.get("start") &&
-         rng.get("end") == dim.get("end");
+  return tree::has_kind(dim, NodeKind::RangeIndex) && tree::has_kind(rng, NodeKind::RangeSpecifier) &&
+         tree::Range(rng).start() == tree::Range(dim).start() && tree::Range(rng).end() == tree::Range(dim).end();
 }
 
 bool covers_every_element(const GurobiCodeGenerator& gen, const Value& var_node,
                           const std::vector<std::pair<std::string, Value>>& iterators, bool filtered) {
-  if (has_type(var_node, "name")) return iterators.empty();
+  if (tree::has_kind(var_node, NodeKind::Name)) return iterators.empty();
   if (filtered) return false;
-  const Value name = var_node.get("name");
+  const Value name = tree::IndexedName(var_node).name();
   const Value decl = name.is_str() ? gen._find_declaration_by_name(name.as_str()) : Value();
-  if (!has_type(decl, "dvar_indexed")) return false;
-  const host::Items& dims = items_or_empty(decl.get("dimensions"));
-  const host::Items& indices = items_or_empty(var_node.get("dimensions"));
+  if (!tree::has_kind(decl, NodeKind::DvarIndexed)) return false;
+  const host::Items& dims = items_or_empty(tree::Declaration(decl).dimensions());
+  const host::Items& indices = items_or_empty(tree::IndexedName(var_node).indices());
   if (indices.size() != dims.size() || indices.size() != iterators.size()) return false;
   std::vector<bool> used(iterators.size(), false);
   for (std::size_t k = 0; k < indices.size(); ++k) {
-    const Value index = has_type(indices[k], "name_reference_index") ? indices[k].get("name") : Value();
+    const Value index =
+        tree::has_kind(indices[k], NodeKind::NameReferenceIndex) ? tree::NameIndex(indices[k]).name() : Value();
     bool matched = false;
     for (std::size_t j = 0; j < iterators.size() && !matched; ++j) {
       if (used[j] || !is_text(index, iterators[j].first)) continue;
@@ -267,47 +273,56 @@ class IntervalEstimate {
 
   std::optional<BoundPair> of(const Value& n) const {
     if (!n.is_dict()) return std::nullopt;
-    const Value type = n.get("type");
+    const NodeKind kind = tree::Node(n).record_kind();
     if (const std::optional<BoundPair>* loop = loop_interval(n)) return *loop;
     if (is_variable_reference(n)) {
-      if (const GurobiCodeGenerator::DataSummary* data = gen_._data_summary(reference_key(n)))
+      if (const GurobiCodeGenerator::DataSummary* data = gen_._data_summary(tree::reference_name(n)))
         return BoundPair{data->lower, data->upper};
       return variable(n);
     }
     if (const std::optional<double> value = folded(gen_, n)) return BoundPair{*value, *value};
-    if (is_text(type, "number")) {
-      const double v = number_value(n);
-      return BoundPair{v, v};
-    }
-    if (is_text(type, "boolean_literal")) {
-      const double v = n.get("value").truthy() ? 1.0 : 0.0;
-      return BoundPair{v, v};
-    }
     // A truth stands for 0 or 1 wherever it is used as a number.
     if (is_relation(n) || is_connective(n)) return BoundPair{0.0, 1.0};
-    if (is_text(type, "binop")) return binop(n);
-    if (is_text(type, "parenthesized_expression")) return of(n.get("expression"));
-    if (is_text(type, "uminus")) {
-      const std::optional<BoundPair> inner = of(n.get("value"));
-      if (!inner) return std::nullopt;
-      return BoundPair{negated(inner->second), negated(inner->first)};
+    switch (kind) {
+      case NodeKind::Number: {
+        const double v = number_value(n);
+        return BoundPair{v, v};
+      }
+      case NodeKind::BooleanLiteral: {
+        const double v = tree::Literal(n).value().truthy() ? 1.0 : 0.0;
+        return BoundPair{v, v};
+      }
+      case NodeKind::Binop:
+        return binop(n);
+      case NodeKind::ParenthesizedExpression:
+        return of(tree::Parenthesized(n).inner());
+      case NodeKind::Uminus: {
+        const std::optional<BoundPair> inner = of(tree::Unary(n).operand());
+        if (!inner) return std::nullopt;
+        return BoundPair{negated(inner->second), negated(inner->first)};
+      }
+      case NodeKind::Sum:
+        return sum(n);
+      case NodeKind::Minl:
+      case NodeKind::Maxl:
+        return extreme(items_or_empty(tree::Call(n).args()), kind == NodeKind::Maxl);
+      case NodeKind::Conditional:
+        // Whichever branch the condition picks, the value lies within both branches' bounds.
+        return extreme({tree::Conditional(n).then_branch(), tree::Conditional(n).else_branch()}, std::nullopt);
+      case NodeKind::FieldAccess:
+        if (const GurobiCodeGenerator::DataSummary* data = gen_._field_summary(n))
+          return BoundPair{data->lower, data->upper};
+        return std::nullopt;
+      default:
+        return std::nullopt;
     }
-    if (is_text(type, "sum")) return sum(n);
-    if (is_one_of(type, {"minl", "maxl"})) return extreme(items_or_empty(n.get("args")), is_text(type, "maxl"));
-    // Whichever branch the condition picks, the value lies within both branches' bounds.
-    if (is_text(type, "conditional")) return extreme({n.get("then"), n.get("else")}, std::nullopt);
-    if (is_text(type, "field_access")) {
-      if (const GurobiCodeGenerator::DataSummary* data = gen_._field_summary(n))
-        return BoundPair{data->lower, data->upper};
-    }
-    return std::nullopt;
   }
 
   // Declared bounds narrowed by those collected from simple constraints.
   BoundPair variable(const Value& n) const {
     const BoundPair declared = gen_._var_bounds_safe(n);
     if (!gen_._collected_lbs) return declared;
-    const Value key = reference_key(n);
+    const Value key = tree::reference_name(n);
     std::optional<double> lb = collected(gen_._collected_lbs, key);
     std::optional<double> ub = collected(gen_._collected_ubs, key);
     if (const std::optional<Value> element = element_key(n)) {
@@ -330,21 +345,21 @@ class IntervalEstimate {
       if (ends->second < ends->first) return kNoValues;
       return BoundPair{static_cast<double>(ends->first), static_cast<double>(ends->second)};
     }
-    if (has_type(rng, "range_specifier") && reads_loop_in_sight(rng)) {
-      const std::optional<WholeInterval> start = whole_interval(rng.get("start"));
-      const std::optional<WholeInterval> end = whole_interval(rng.get("end"));
+    if (tree::has_kind(rng, NodeKind::RangeSpecifier) && reads_loop_in_sight(rng)) {
+      const std::optional<WholeInterval> start = whole_interval(tree::Range(rng).start());
+      const std::optional<WholeInterval> end = whole_interval(tree::Range(rng).end());
       if (!start || !end) return std::nullopt;
       return BoundPair{start->first, end->second};
     }
-    if (has_type(rng, "range_specifier")) {
-      const std::optional<BoundPair> start = of(rng.get("start"));
-      const std::optional<BoundPair> end = of(rng.get("end"));
+    if (tree::has_kind(rng, NodeKind::RangeSpecifier)) {
+      const std::optional<BoundPair> start = of(tree::Range(rng).start());
+      const std::optional<BoundPair> end = of(tree::Range(rng).end());
       if (!start || !end || !start->first || !end->second) return std::nullopt;
       return BoundPair{start->first, end->second};
     }
-    if (!has_type(rng, "named_set")) return std::nullopt;
-    const Value members = TupleSetHelper::get_tuple_set(rng.get("name"), gen_.ast, gen_.data_dict);
-    if (members.is_sequence() && members.items().empty() && is_given_set(rng.get("name"))) return kNoValues;
+    if (!tree::has_kind(rng, NodeKind::NamedSet)) return std::nullopt;
+    const Value members = TupleSetHelper::get_tuple_set(tree::Range(rng).name(), gen_.ast, gen_.data_dict);
+    if (members.is_sequence() && members.items().empty() && is_given_set(tree::Range(rng).name())) return kNoValues;
     std::optional<BoundPair> values;
     for (const Value& member : items_or_empty(members)) {
       if (!member.is_number()) return std::nullopt;
@@ -389,9 +404,9 @@ class IntervalEstimate {
   }
 
   std::optional<BoundPair> binop(const Value& n) const {
-    const Value op = n.get("op");
-    const Value left = n.get("left");
-    const Value right = n.get("right");
+    const Value op = tree::Binary(n).op();
+    const Value left = tree::Binary(n).left();
+    const Value right = tree::Binary(n).right();
     const std::optional<BoundPair> lb = of(left);
     const std::optional<BoundPair> rb = of(right);
     if (!lb || !rb) return std::nullopt;
@@ -408,8 +423,8 @@ class IntervalEstimate {
       // A factor of 0 (a coefficient the data set to 0) makes the product 0, whatever bounds
       // the other factor lacks.
       if (is_zero(*lb) || is_zero(*rb)) return BoundPair{0.0, 0.0};
-      if (has_type(left, "number")) return scaled(number_value(left), *rb);
-      if (has_type(right, "number")) return scaled(number_value(right), *lb);
+      if (tree::has_kind(left, NodeKind::Number)) return scaled(number_value(left), *rb);
+      if (tree::has_kind(right, NodeKind::Number)) return scaled(number_value(right), *lb);
       // A factor read from data: the product of the two intervals holds whatever the values.
       if (!all_known) return std::nullopt;
       const double corners[] = {*lb->first * *rb->first, *lb->first * *rb->second, *lb->second * *rb->first,
@@ -431,16 +446,17 @@ class IntervalEstimate {
   // holds at most as many values as lie between the least start and the greatest end: the
   // sum then lies between 0 and that many terms.
   std::optional<BoundPair> sum(const Value& n) const {
-    const std::optional<BoundPair> inner = of(n.get("expression"));
+    const tree::Aggregate sum(n);
+    const std::optional<BoundPair> inner = of(sum.body());
     if (!inner) return std::nullopt;
     if (!inner->first && !inner->second) return BoundPair{};
     double card = 1;
-    bool every_term = n.get("index_constraint").is_none();
+    bool every_term = sum.filter().is_none();
     LoopIntervals loops = loops_ ? *loops_ : LoopIntervals{};
-    const Value iterators = n.get("iterators");
+    const Value iterators = sum.iterators();
     for (const Value& it : host::iteration_items(iterators.is_none() ? Value::list() : iterators)) {
       const IntervalEstimate within(gen_, &loops);
-      const Value& rng = it.at("range");
+      const Value& rng = tree::IteratorSpec(it).range();
       const std::optional<BoundPair> values = within.loop_values(rng);
       std::optional<std::int64_t> size = within.range_size(rng);
       if (!size) {
@@ -449,7 +465,8 @@ class IntervalEstimate {
       }
       if (!size) return BoundPair{};
       card *= static_cast<double>(*size);
-      if (it.get("iterator").is_str()) loops.emplace_back(it.get("iterator").as_str(), values);
+      if (tree::IteratorSpec(it).iterator().is_str())
+        loops.emplace_back(tree::IteratorSpec(it).iterator().as_str(), values);
     }
     // An end the body lacks the sum lacks too; the other still holds (terms of at least 0
     // add up to at least 0).
@@ -464,7 +481,7 @@ class IntervalEstimate {
   // whole number, as a range reads its ends as integers); none for another range or where
   // either end is unknown.
   static std::optional<std::int64_t> most_values(const Value& rng, const std::optional<BoundPair>& values) {
-    if (!has_type(rng, "range_specifier")) return std::nullopt;
+    if (!tree::has_kind(rng, NodeKind::RangeSpecifier)) return std::nullopt;
     if (!values || !values->first || !values->second) return std::nullopt;
     constexpr double kMostCounted = 0x1p53;
     const double count = std::ceil(*values->second) - std::floor(*values->first) + 1;
@@ -481,9 +498,9 @@ class IntervalEstimate {
     }
     // Sets of tuples are kept as records once the data section has run: read their members
     // as the rest of the generator does.
-    if (has_type(rng, "named_set") || has_type(rng, "named_range")) {
-      const Value members = TupleSetHelper::get_tuple_set(rng.get("name"), gen_.ast, gen_.data_dict);
-      if (members.is_sequence() && (!members.items().empty() || is_given_set(rng.get("name"))))
+    if (tree::has_kind(rng, NodeKind::NamedSet) || tree::has_kind(rng, NodeKind::NamedRange)) {
+      const Value members = TupleSetHelper::get_tuple_set(tree::Range(rng).name(), gen_.ast, gen_.data_dict);
+      if (members.is_sequence() && (!members.items().empty() || is_given_set(tree::Range(rng).name())))
         return static_cast<std::int64_t>(members.items().size());
     }
     return std::nullopt;
@@ -493,29 +510,35 @@ class IntervalEstimate {
   // means an empty set, not an unknown one.
   bool is_given_set(const Value& name) const {
     if (!name.is_str()) return false;
-    const Value decl = gen_._find_declaration_by_name(name.as_str(), {"set_of_tuples", "set_of_tuples_external",
-                                                                       "typed_set", "typed_set_external", "set_declaration"});
-    return decl.is_dict() && (decl.contains("value") || gen_.data_dict.as_dict().contains(name));
+    const Value decl = gen_._find_declaration_by_name(
+        name.as_str(), {NodeKind::SetOfTuples, NodeKind::SetOfTuplesExternal, NodeKind::TypedSet,
+                        NodeKind::TypedSetExternal, NodeKind::SetDeclaration});
+    return decl.is_dict() && (tree::Declaration(decl).has_value() || gen_.data_dict.as_dict().contains(name));
   }
 
   // The first and last integer of a range written out or declared in the model; none for
   // any other loop domain.
   std::optional<std::pair<std::int64_t, std::int64_t>> integer_ends(const Value& rng) const {
-    if (has_type(rng, "range_specifier")) return range_bounds(rng.at("start"), rng.at("end"));
-    if (has_type(rng, "named_range") && rng.get("name").is_str()) {
-      const Value decl = gen_._find_declaration_by_name(rng.get("name").as_str(), {"range_declaration_inline"});
-      if (!decl.is_none()) return range_bounds(decl.get("start"), decl.get("end"));
-      const Value data = gen_.data_dict.as_dict().get(rng.get("name"));
-      if (has_type(data, "range_data") && data.get("start").is_integral() && data.get("end").is_integral())
-        return std::pair(data.get("start").as_int(), data.get("end").as_int());
+    if (tree::has_kind(rng, NodeKind::RangeSpecifier))
+      return range_bounds(tree::Range(rng).required_start(), tree::Range(rng).required_end());
+    if (tree::has_kind(rng, NodeKind::NamedRange) && tree::Range(rng).name().is_str()) {
+      const Value decl =
+          gen_._find_declaration_by_name(tree::Range(rng).name().as_str(), {NodeKind::RangeDeclarationInline});
+      if (!decl.is_none()) return range_bounds(tree::Range(decl).start(), tree::Range(decl).end());
+      const Value data = gen_.data_dict.as_dict().get(tree::Range(rng).name());
+      if (tree::has_kind(data, NodeKind::RangeData) && tree::Range(data).start().is_integral() &&
+          tree::Range(data).end().is_integral())
+        return std::pair(tree::Range(data).start().as_int(), tree::Range(data).end().as_int());
     }
     return std::nullopt;
   }
 
   // A loop variable in sight: its values' interval, or unknown for one over no numbers.
   const std::optional<BoundPair>* loop_interval(const Value& n) const {
-    if (!loops_ || !has_type(n, "name") || !n.get("value").is_str()) return nullptr;
-    const std::string& name = n.get("value").as_str();
+    if (!loops_ || !tree::has_kind(n, NodeKind::Name)) return nullptr;
+    const Value reference = tree::Name(n).name();
+    if (!reference.is_str()) return nullptr;
+    const std::string& name = reference.as_str();
     for (auto it = loops_->rbegin(); it != loops_->rend(); ++it)
       if (it->first == name) return &it->second;
     return nullptr;
@@ -531,8 +554,8 @@ class IntervalEstimate {
   // reads a value whose interval is unknown, or divides by an interval holding 0.
   using WholeInterval = std::pair<double, double>;
   std::optional<WholeInterval> whole_interval(const Value& n) const {
-    const Value type = n.get("type");
-    if (is_text(type, "number")) {
+    const NodeKind kind = tree::Node(n).record_kind();
+    if (kind == NodeKind::Number) {
       const double v = std::trunc(number_value(n));
       return WholeInterval{v, v};
     }
@@ -540,23 +563,25 @@ class IntervalEstimate {
       if (!*loop || !(*loop)->first || !(*loop)->second) return std::nullopt;
       return WholeInterval{std::trunc(*(*loop)->first), std::trunc(*(*loop)->second)};
     }
-    if (is_text(type, "name") && n.get("value").is_str()) {
+    if (kind == NodeKind::Name && tree::Name(n).name().is_str()) {
       if (const std::optional<double> value = folded(gen_, n)) return WholeInterval{std::trunc(*value), std::trunc(*value)};
-      const Value decl = gen_._find_declaration_by_name(n.get("value").as_str(), {"range_declaration_inline"});
-      const auto ends = decl.is_none() ? std::nullopt : range_bounds(decl.get("start"), decl.get("end"));
+      const Value decl =
+          gen_._find_declaration_by_name(tree::Name(n).name().as_str(), {NodeKind::RangeDeclarationInline});
+      const auto ends =
+          decl.is_none() ? std::nullopt : range_bounds(tree::Range(decl).start(), tree::Range(decl).end());
       if (!ends) return std::nullopt;
       return WholeInterval{static_cast<double>(ends->second), static_cast<double>(ends->second)};
     }
-    if (is_text(type, "parenthesized_expression")) return whole_interval(n.get("expression"));
-    if (is_text(type, "uminus")) {
-      const std::optional<WholeInterval> inner = whole_interval(n.get("value"));
+    if (kind == NodeKind::ParenthesizedExpression) return whole_interval(tree::Parenthesized(n).inner());
+    if (kind == NodeKind::Uminus) {
+      const std::optional<WholeInterval> inner = whole_interval(tree::Unary(n).operand());
       if (!inner) return std::nullopt;
       return WholeInterval{-inner->second, -inner->first};
     }
-    if (is_one_of(type, {"minl", "maxl"})) {
+    if (tree::is_any(kind, {NodeKind::Minl, NodeKind::Maxl})) {
       std::optional<WholeInterval> bounds;
-      const bool largest = is_text(type, "maxl");
-      for (const Value& arg : items_or_empty(n.get("args"))) {
+      const bool largest = kind == NodeKind::Maxl;
+      for (const Value& arg : items_or_empty(tree::Call(n).args())) {
         const std::optional<WholeInterval> one = whole_interval(arg);
         if (!one) return std::nullopt;
         if (!bounds) {
@@ -569,11 +594,11 @@ class IntervalEstimate {
       }
       return bounds;
     }
-    if (!is_text(type, "binop")) return std::nullopt;
-    const std::optional<WholeInterval> left = whole_interval(n.get("left"));
-    const std::optional<WholeInterval> right = whole_interval(n.get("right"));
+    if (kind != NodeKind::Binop) return std::nullopt;
+    const std::optional<WholeInterval> left = whole_interval(tree::Binary(n).left());
+    const std::optional<WholeInterval> right = whole_interval(tree::Binary(n).right());
     if (!left || !right) return std::nullopt;
-    const Value op = n.get("op");
+    const Value op = tree::Binary(n).op();
     if (is_text(op, "+")) return WholeInterval{left->first + right->first, left->second + right->second};
     if (is_text(op, "-")) return WholeInterval{left->first - right->second, left->second - right->first};
     const bool quotient = is_text(op, "/");
@@ -591,7 +616,7 @@ class IntervalEstimate {
   // Literal bounds count from their whole parts; others are evaluated over the data.
   std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const Value& start, const Value& end) const {
     try {
-      if (has_type(start, "number") && has_type(end, "number")) {
+      if (tree::has_kind(start, NodeKind::Number) && tree::has_kind(end, NodeKind::Number)) {
         return std::pair(host::to_int(Value(number_value(start))), host::to_int(Value(number_value(end))));
       }
       return std::pair(DataSection::eval_expr(start, gen_.data_dict),
@@ -608,9 +633,9 @@ class IntervalEstimate {
 // Adds the loop variables of `iterators` to `loops`, each with the numbers it takes.
 void enter_loops(const GurobiCodeGenerator& gen, const Value& iterators, LoopIntervals& loops) {
   for (const Value& it : items_or_empty(iterators)) {
-    if (!it.is_dict() || !it.get("iterator").is_str()) continue;
-    const std::optional<BoundPair> values = IntervalEstimate(gen, &loops).loop_values(it.get("range"));
-    loops.emplace_back(it.get("iterator").as_str(), values);
+    if (!it.is_dict() || !tree::IteratorSpec(it).iterator().is_str()) continue;
+    const std::optional<BoundPair> values = IntervalEstimate(gen, &loops).loop_values(tree::IteratorSpec(it).range());
+    loops.emplace_back(tree::IteratorSpec(it).iterator().as_str(), values);
   }
 }
 
@@ -623,18 +648,13 @@ namespace {
 // The scope inside the forall `node`, which stands in `scope`.
 ForallScope forall_scope(const GurobiCodeGenerator& gen, const Value& node, const ForallScope& scope) {
   ForallScope inner = scope;
-  inner.filtered = inner.filtered || !node.get("index_constraint").is_none();
-  for (const Value& it : items_or_empty(node.get("iterators")))
-    if (it.is_dict() && it.get("iterator").is_str()) inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
-  enter_loops(gen, node.get("iterators"), inner.loops);
+  const tree::Forall forall(node);
+  inner.filtered = inner.filtered || !forall.filter().is_none();
+  for (const Value& it : items_or_empty(forall.iterators()))
+    if (it.is_dict() && tree::IteratorSpec(it).iterator().is_str())
+      inner.iterators.emplace_back(tree::IteratorSpec(it).iterator().as_str(), tree::IteratorSpec(it).range());
+  enter_loops(gen, forall.iterators(), inner.loops);
   return inner;
-}
-
-// The statements of a forall's body.
-host::Items forall_body(const Value& node) {
-  if (const Value* body = node.find("constraint")) return {*body};
-  if (const Value* body = node.find("constraints")) return host::iteration_items(*body);
-  return {};
 }
 
 // The least and the greatest value of an expression without decision variables (a number,
@@ -642,8 +662,8 @@ host::Items forall_body(const Value& node) {
 // itself) over the loops of `scope`; none for another expression or unknown ends.
 std::optional<std::pair<double, double>> constant_values(const GurobiCodeGenerator& gen, const Value& node,
                                                          const ForallScope& scope) {
-  if (has_type(node, "number")) {
-    const double value = host::to_float(node.at("value"));
+  if (tree::has_kind(node, NodeKind::Number)) {
+    const double value = host::to_float(tree::Literal(node).value());
     return std::pair(value, value);
   }
   IteratorMap loop_names;
@@ -665,18 +685,18 @@ namespace {
 // The declared variable of a bound statement `x >= lo` or `x <= hi` with operator `op`; None
 // when the statement has another form.
 Value bounded_variable(const Value& statement, std::string_view op) {
-  if (!has_type(statement, "constraint") || !is_text(statement.get("op"), op)) return Value();
-  const Value left = statement.get("left");
+  if (!tree::has_kind(statement, NodeKind::Constraint) || !is_text(tree::Binary(statement).op(), op)) return Value();
+  const Value left = tree::Binary(statement).left();
   return is_variable_reference(left) ? left : Value();
 }
 
 // Whether `reference` indexes its variable by exactly these loop variables, in their order.
 bool indexed_by(const Value& reference, const host::Items& iterators) {
-  const host::Items& indices = items_or_empty(reference.get("dimensions"));
-  if (!has_type(reference, "indexed_name") || indices.size() != iterators.size()) return false;
+  const host::Items& indices = items_or_empty(tree::IndexedName(reference).indices());
+  if (!tree::has_kind(reference, NodeKind::IndexedName) || indices.size() != iterators.size()) return false;
   for (std::size_t k = 0; k < indices.size(); ++k) {
-    if (!has_type(indices[k], "name_reference_index") || !iterators[k].is_dict() ||
-        indices[k].get("name") != iterators[k].get("iterator"))
+    if (!tree::has_kind(indices[k], NodeKind::NameReferenceIndex) || !iterators[k].is_dict() ||
+        tree::NameIndex(indices[k]).name() != tree::IteratorSpec(iterators[k]).iterator())
       return false;
   }
   return true;
@@ -690,44 +710,44 @@ bool indexed_by(const Value& reference, const host::Items& iterators) {
 const GurobiCodeGenerator::DeclaredBoundsIndex& GurobiCodeGenerator::declared_bounds_index() const {
   if (_declared_bounds_index) return *_declared_bounds_index;
   DeclaredBoundsIndex index;
-  const Value* constraints = ast.is_dict() ? ast.find("constraints") : nullptr;
-  const host::Items& statements = constraints ? items_or_empty(*constraints) : items_or_empty(Value());
+  const host::Items& statements = items_or_empty(ast.is_dict() ? tree::ModelTree(ast).constraints() : Value());
   // The pair of statements `lower`, `upper` of a declaration of the given type; a declaration
   // whose bounds are numbers is entered in the index.
-  const auto take_pair = [&](const Value& lower, const Value& upper, const Value& lineno, std::string_view decl_type,
+  const auto take_pair = [&](const Value& lower, const Value& upper, const Value& lineno, NodeKind decl_kind,
                              const std::function<bool(const Value&)>& reference_fits) {
     const Value low_var = bounded_variable(lower, ">=");
     const Value high_var = bounded_variable(upper, "<=");
     if (low_var.is_none() || high_var.is_none() || low_var != high_var || !reference_fits(low_var)) return false;
-    if (lower.get("lineno") != lineno || upper.get("lineno") != lineno) return false;
-    const Value name = reference_key(low_var);
+    if (tree::Node(lower).lineno() != lineno || tree::Node(upper).lineno() != lineno) return false;
+    const Value name = tree::reference_name(low_var);
     const Value decl = name.is_str() ? _find_declaration_by_name(name.as_str()) : Value();
-    if (!has_type(decl, decl_type) || decl.get("lineno") != lineno) return false;
-    const Value low = lower.get("right");
-    const Value high = upper.get("right");
-    if (has_type(low, "number") && has_type(high, "number"))
-      index.by_name.emplace(name.as_str(), DeclaredBounds{low.get("value"), high.get("value")});
+    if (!tree::has_kind(decl, decl_kind) || tree::Node(decl).lineno() != lineno) return false;
+    const Value low = tree::Binary(lower).right();
+    const Value high = tree::Binary(upper).right();
+    if (tree::has_kind(low, NodeKind::Number) && tree::has_kind(high, NodeKind::Number))
+      index.by_name.emplace(name.as_str(), DeclaredBounds{tree::Literal(low).value(), tree::Literal(high).value()});
     return true;
   };
   std::size_t k = 0;
   while (k < statements.size()) {
     const Value& statement = statements[k];
-    if (has_type(statement, "constraint") && k + 1 < statements.size()) {
+    if (tree::has_kind(statement, NodeKind::Constraint) && k + 1 < statements.size()) {
       const std::size_t before = index.by_name.size();
-      if (!take_pair(statement, statements[k + 1], statement.get("lineno"), "dvar",
-                     [](const Value& reference) { return has_type(reference, "name"); }))
+      if (!take_pair(statement, statements[k + 1], tree::Node(statement).lineno(), NodeKind::Dvar,
+                     [](const Value& reference) { return tree::has_kind(reference, NodeKind::Name); }))
         break;
       if (index.by_name.size() > before) index.statements.insert({k, k + 1});
       k += 2;
       continue;
     }
-    const host::Items& body = items_or_empty(statement.get("constraints"));
-    const host::Items& iterators = items_or_empty(statement.get("iterators"));
-    if (!has_type(statement, "forall_constraint") || !statement.get("index_constraint").is_none() ||
+    const tree::Forall forall(statement);
+    const host::Items& body = items_or_empty(forall.statement_list());
+    const host::Items& iterators = items_or_empty(forall.iterators());
+    if (!tree::has_kind(statement, NodeKind::ForallConstraint) || !forall.filter().is_none() ||
         body.size() != 2 || iterators.empty())
       break;
     const std::size_t before = index.by_name.size();
-    if (!take_pair(body[0], body[1], statement.get("lineno"), "dvar_indexed",
+    if (!take_pair(body[0], body[1], tree::Node(statement).lineno(), NodeKind::DvarIndexed,
                    [&](const Value& reference) { return indexed_by(reference, iterators); }))
       break;
     if (index.by_name.size() > before) index.statements.insert(k);
@@ -785,9 +805,11 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   // a single element at the top level (`x[1] <= 300`), which always holds, under that element.
   const auto record_bound_of = [&](const SingleVariable& side, const std::string& op, double lower, double upper,
                                    const ForallScope& scope) {
-    if (covers_variable(side.reference, scope)) return record_bound(side, reference_key(side.reference), op, lower, upper);
+    if (covers_variable(side.reference, scope))
+      return record_bound(side, tree::reference_name(side.reference), op, lower, upper);
     if (!scope.iterators.empty()) return;
-    if (const std::optional<Value> element = element_key(side.reference)) record_bound(side, *element, op, lower, upper);
+    if (const std::optional<Value> element = element_key(side.reference))
+      record_bound(side, *element, op, lower, upper);
   };
   // An expression without decision variables (a number, data read by the loop variables,
   // arithmetic of them, a tuple field, a loop variable itself): the least value it takes
@@ -798,12 +820,12 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   };
   const auto walk = [&](const auto& self, const Value& node, const ForallScope& scope) -> void {
     if (!node.is_dict()) return;
-    const Value type = node.get("type");
-    if (is_text(type, "constraint")) {
-      const Value op = node.get("op");
+    const NodeKind kind = tree::Node(node).record_kind();
+    if (kind == NodeKind::Constraint) {
+      const Value op = tree::Binary(node).op();
       if (!is_one_of(op, {">=", "<=", "=="})) return;
-      const Value left = node.get("left");
-      const Value right = node.get("right");
+      const Value left = tree::Binary(node).left();
+      const Value right = tree::Binary(node).right();
       if (!left.is_dict() || !right.is_dict()) return;
       const std::string op_text = op.as_str();
       // A constant that does not read as a number leaves the statement out.
@@ -821,9 +843,9 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
         }
       } catch (const host::Exception&) {
       }
-    } else if (is_text(type, "forall_constraint")) {
+    } else if (kind == NodeKind::ForallConstraint) {
       const ForallScope inner = forall_scope(*this, node, scope);
-      for (const Value& statement : forall_body(node)) self(self, statement, inner);
+      for (const Value& statement : tree::Forall(node).body()) self(self, statement, inner);
     }
   };
   for (const Value& statement : host::iteration_items(constraints)) walk(walk, statement, ForallScope());
@@ -834,11 +856,11 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
 // The type's bounds narrowed by those the declaration states.
 BoundPair GurobiCodeGenerator::_var_bounds_safe(const Value& var_node) const {
   if (!is_variable_reference(var_node)) return {};
-  const Value name = reference_key(var_node);
+  const Value name = tree::reference_name(var_node);
   if (!name.is_str()) return {};
   const Value decl = _find_declaration_by_name(name.as_str());
   if (!decl.is_dict()) return {};
-  const Value var_type = decl.get("var_type");
+  const Value var_type = tree::Declaration(decl).var_type();
   BoundPair bounds;
   if (is_text(var_type, "boolean")) bounds = {0.0, 1.0};
   if (is_text(var_type, "int+") || is_text(var_type, "float+")) bounds = {0.0, std::nullopt};
@@ -906,15 +928,16 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_data_summary(const
   // Inline arrays keep their values in their declarations; everything else is in the data.
   const Value decl = _find_declaration_by_name(name.as_str());
   const Value* data = data_dict.as_dict().find(name);
-  if (!data && decl.is_dict()) data = decl.find("value");
-  if (decl.is_dict() && starts_with_text(decl.get("type"), "parameter_") && data) summary = summary_of({*data});
+  const Value inline_value = decl.is_dict() ? tree::Declaration(decl).value() : Value();
+  if (!data && decl.is_dict() && tree::Declaration(decl).has_value()) data = &inline_value;
+  if (tree::is_parameter_kind(tree::node_kind(decl)) && data) summary = summary_of({*data});
   return (_data_summaries[name.as_str()] = summary).get();
 }
 
 const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(const Value& field_access) const {
-  const Value field = field_access.get("field");
-  const Value base = field_access.get("base");
-  const Value base_type = base.is_dict() ? base.get("sem_type") : Value();
+  const Value field = tree::FieldAccess(field_access).field();
+  const Value base = tree::FieldAccess(field_access).base();
+  const Value base_type = base.is_dict() ? tree::Node(base).sem_type() : Value();
   if (!field.is_str()) return nullptr;
   // A key no parameter name can take: names hold no dots.
   const std::string key = "." + (base_type.is_str() ? base_type.as_str() : std::string()) + "." + field.as_str();
@@ -922,22 +945,23 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
   std::vector<Value> values;
   bool complete = true;
   bool typed_collection = false;
-  for (const Value& decl : items_or_empty(ast.is_dict() ? ast.get("declarations") : Value())) {
-    const Value type = decl.get("type");
-    const bool set = is_one_of(type, {"set_of_tuples", "set_of_tuples_external"});
-    if (!set && !is_one_of(type, {"tuple_array", "tuple_array_external"})) continue;
-    const Value tuple_type = decl.get("tuple_type");
+  for (const Value& decl : items_or_empty(ast.is_dict() ? tree::ModelTree(ast).declarations() : Value())) {
+    const NodeKind kind = tree::Node(decl).record_kind();
+    const bool set = tree::is_any(kind, {NodeKind::SetOfTuples, NodeKind::SetOfTuplesExternal});
+    if (!set && !tree::is_any(kind, {NodeKind::TupleArray, NodeKind::TupleArrayExternal})) continue;
+    const Value tuple_type = tree::Declaration(decl).tuple_type();
     if (base_type.is_str() && tuple_type != base_type) continue;
     const Value type_decl =
-        tuple_type.is_str() ? _find_declaration_by_name(tuple_type.as_str(), {"tuple_type"}) : Value();
-    const host::Items& fields = items_or_empty(type_decl.get("fields"));
+        tuple_type.is_str() ? _find_declaration_by_name(tuple_type.as_str(), {NodeKind::TupleType}) : Value();
+    const host::Items& fields = items_or_empty(tree::Declaration(type_decl).fields());
     std::size_t position = 0;
-    while (position < fields.size() && !(fields[position].is_dict() && fields[position].get("name") == field))
+    while (position < fields.size() &&
+           !(fields[position].is_dict() && tree::TupleField(fields[position]).name() == field))
       ++position;
     if (position == fields.size()) continue;
     typed_collection = true;
-    const Value rows = set ? TupleSetHelper::get_tuple_set(decl.get("name"), ast, data_dict)
-                           : data_dict.as_dict().get(decl.get("name"));
+    const Value rows = set ? TupleSetHelper::get_tuple_set(tree::Declaration(decl).name(), ast, data_dict)
+                           : data_dict.as_dict().get(tree::Declaration(decl).name());
     for (const Value& row : items_or_empty(rows)) {
       const std::optional<Value> value = field_of(row, position, field);
       if (value) {
@@ -956,7 +980,7 @@ const GurobiCodeGenerator::DataSummary* GurobiCodeGenerator::_field_summary(cons
 }
 
 std::optional<double> GurobiCodeGenerator::_ground_number(const Value& node) const {
-  if (has_type(node, "number")) return number_value(node);
+  if (tree::has_kind(node, NodeKind::Number)) return number_value(node);
   return folded(*this, node);
 }
 
@@ -975,49 +999,51 @@ std::optional<double> GurobiCodeGenerator::_value_step(const Value& node) const 
   if (!node.is_dict()) return std::nullopt;
   if (!is_variable_reference(node))
     if (const std::optional<double> value = folded(*this, node)) return lattice_of(*value);
-  const Value type = node.get("type");
-  if (is_text(type, "number")) {
+  const NodeKind kind = tree::Node(node).record_kind();
+  if (kind == NodeKind::Number) {
     return lattice_of(number_value(node));
   }
   // The value is one of the arguments, or of the branches.
-  if (is_one_of(type, {"minl", "maxl", "conditional"})) {
-    const host::Items parts = is_text(type, "conditional") ? host::Items{node.get("then"), node.get("else")}
-                                                           : items_or_empty(node.get("args"));
+  if (tree::is_any(kind, {NodeKind::Minl, NodeKind::Maxl, NodeKind::Conditional})) {
+    const host::Items parts = kind == NodeKind::Conditional ? host::Items{tree::Conditional(node).then_branch(),
+                                                                          tree::Conditional(node).else_branch()}
+                                                            : items_or_empty(tree::Call(node).args());
     if (parts.empty()) return std::nullopt;
     std::optional<double> step = _value_step(parts.front());
     for (std::size_t k = 1; k < parts.size(); ++k) step = common_step(step, _value_step(parts[k]));
     return step;
   }
   // Truths are 0 or 1.
-  if (is_text(type, "boolean_literal") || is_relation(node) || is_connective(node)) return 1.0;
+  if (kind == NodeKind::BooleanLiteral || is_relation(node) || is_connective(node)) return 1.0;
   if (is_variable_reference(node)) {
-    const Value name = reference_key(node);
+    const Value name = tree::reference_name(node);
     const Value decl = name.is_str() ? _find_declaration_by_name(name.as_str()) : Value();
     if (is_decision_variable(decl)) {
-      if (is_one_of(decl.get("var_type"), {"int", "int+", "boolean"})) return 1.0;
+      if (is_one_of(tree::Declaration(decl).var_type(), {"int", "int+", "boolean"})) return 1.0;
       return std::nullopt;
     }
     if (const DataSummary* data = _data_summary(name)) return data->step;
     return std::nullopt;
   }
-  if (is_text(type, "field_access")) {
+  if (kind == NodeKind::FieldAccess) {
     if (const DataSummary* data = _field_summary(node)) return data->step;
     return std::nullopt;
   }
-  if (is_text(type, "parenthesized_expression")) return _value_step(node.get("expression"));
-  if (is_text(type, "uminus")) return _value_step(node.get("value"));
-  if (is_text(type, "sum")) return _value_step(node.get("expression"));
-  if (is_text(type, "binop")) {
-    const Value op = node.get("op");
-    const std::optional<double> left = _value_step(node.get("left"));
+  if (kind == NodeKind::ParenthesizedExpression) return _value_step(tree::Parenthesized(node).inner());
+  if (kind == NodeKind::Uminus) return _value_step(tree::Unary(node).operand());
+  if (kind == NodeKind::Sum) return _value_step(tree::Aggregate(node).body());
+  if (kind == NodeKind::Binop) {
+    const Value op = tree::Binary(node).op();
+    const std::optional<double> left = _value_step(tree::Binary(node).left());
     if (is_text(op, "/")) {
-      const Value divisor_node = node.get("right");
-      const std::optional<double> divisor =
-          has_type(divisor_node, "number") ? std::optional(number_value(divisor_node)) : folded(*this, divisor_node);
+      const Value divisor_node = tree::Binary(node).right();
+      const std::optional<double> divisor = tree::has_kind(divisor_node, NodeKind::Number)
+                                                ? std::optional(number_value(divisor_node))
+                                                : folded(*this, divisor_node);
       if (!left || !divisor || *divisor == 0.0) return std::nullopt;
       return lattice_of(*left / std::fabs(*divisor));
     }
-    const std::optional<double> right = _value_step(node.get("right"));
+    const std::optional<double> right = _value_step(tree::Binary(node).right());
     if (is_one_of(op, {"+", "-"})) return common_step(left, right);
     // Multiples of g times multiples of h are multiples of g * h.
     if (is_text(op, "*") && left && right) return lattice_of(*left * *right);
@@ -1104,19 +1130,20 @@ class CoefficientCheck {
 
   void statement(const Value& node, LoopIntervals& loops) {
     if (!node.is_dict()) return;
-    const Value type = node.get("type");
-    if (is_text(type, "forall_constraint")) {
+    const NodeKind kind = tree::Node(node).record_kind();
+    if (kind == NodeKind::ForallConstraint) {
       const std::size_t depth = loops.size();
-      push_loops(node.get("iterators"), loops);
-      for (const Value& inner : items_or_empty(node.get("constraints"))) statement(inner, loops);
-      if (const Value* inner = node.find("constraint")) statement(*inner, loops);
+      const tree::Forall forall(node);
+      push_loops(forall.iterators(), loops);
+      for (const Value& inner : items_or_empty(forall.statement_list())) statement(inner, loops);
+      if (forall.has_single_statement()) statement(forall.single_statement(), loops);
       loops.resize(depth);
       return;
     }
-    line_ = node.get("lineno");
-    if (is_text(type, "implication_constraint")) {
-      truth(node.get("antecedent"), loops);
-      truth(node.get("consequent"), loops);
+    line_ = tree::Node(node).lineno();
+    if (kind == NodeKind::ImplicationConstraint) {
+      truth(tree::Implication(node).antecedent(), loops);
+      truth(tree::Implication(node).consequent(), loops);
       return;
     }
     truth(node, loops);
@@ -1125,8 +1152,8 @@ class CoefficientCheck {
   // Coefficients only: a cost is no row of the solver's matrix. A cost known now that the
   // matrix back end's solver would read as infinite is refused here too.
   void objective(const Value& record, LoopIntervals& loops) {
-    line_ = record.get("lineno");
-    const Coefficients costs = coefficients(record.get("expression"), loops);
+    line_ = tree::Node(record).lineno();
+    const Coefficients costs = coefficients(tree::Objective(record).expression(), loops);
     if (costs.any && costs.exact && costs.largest) {
       solver_numbers::require_not_infinite(*costs.largest, "the coefficient of " + costs.largest_of + " in the objective",
                                            line_);
@@ -1137,17 +1164,24 @@ class CoefficientCheck {
   // A truth value: the sides of each comparison in it are rows, or parts of rows.
   void truth(const Value& node, LoopIntervals& loops) {
     if (!node.is_dict()) return;
-    const Value type = node.get("type");
-    if (is_text(type, "parenthesized_expression")) return truth(node.get("expression"), loops);
-    if (is_text(type, "not")) return truth(node.get("value"), loops);
-    if (is_one_of(type, {"and", "or", "implies"})) {
-      truth(node.get("left"), loops);
-      truth(node.get("right"), loops);
-      return;
+    const NodeKind kind = tree::Node(node).record_kind();
+    switch (kind) {
+      case NodeKind::ParenthesizedExpression:
+        return truth(tree::Parenthesized(node).inner(), loops);
+      case NodeKind::Not:
+        return truth(tree::Unary(node).operand(), loops);
+      case NodeKind::And:
+      case NodeKind::Or:
+      case NodeKind::Implies:
+        truth(tree::Binary(node).left(), loops);
+        truth(tree::Binary(node).right(), loops);
+        return;
+      default:
+        break;
     }
     if (!is_relation(node)) return;
-    const Value left = node.get("left");
-    const Value right = node.get("right");
+    const Value left = tree::Binary(node).left();
+    const Value right = tree::Binary(node).right();
     if (is_relation(unwrap_parens(left)) || is_connective(unwrap_parens(left))) truth(left, loops);
     if (is_relation(unwrap_parens(right)) || is_connective(unwrap_parens(right))) truth(right, loops);
     Coefficients row = coefficients(left, loops);
@@ -1191,30 +1225,41 @@ class CoefficientCheck {
 
   Coefficients coefficients(const Value& node, LoopIntervals& loops) const {
     if (!node.is_dict()) return {};
-    const Value type = node.get("type");
+    const NodeKind kind = tree::Node(node).record_kind();
     if (is_variable_reference(node)) {
       if (!mentions_variable(node, loops)) return {};
       return Coefficients::of_variable(model_text::expression_text(node));
     }
-    if (is_text(type, "parenthesized_expression")) return coefficients(node.get("expression"), loops);
-    if (is_text(type, "uminus")) return coefficients(node.get("value"), loops);
-    if (is_text(type, "sum")) {
-      const std::size_t depth = loops.size();
-      push_loops(node.get("iterators"), loops);
-      Coefficients body = coefficients(node.get("expression"), loops);
-      loops.resize(depth);
-      return body;
+    switch (kind) {
+      case NodeKind::ParenthesizedExpression:
+        return coefficients(tree::Parenthesized(node).inner(), loops);
+      case NodeKind::Uminus:
+        return coefficients(tree::Unary(node).operand(), loops);
+      case NodeKind::Sum: {
+        const std::size_t depth = loops.size();
+        const tree::Aggregate sum(node);
+        push_loops(sum.iterators(), loops);
+        Coefficients body = coefficients(sum.body(), loops);
+        loops.resize(depth);
+        return body;
+      }
+      case NodeKind::Conditional: {
+        Coefficients either = coefficients(tree::Conditional(node).then_branch(), loops);
+        either.join(coefficients(tree::Conditional(node).else_branch(), loops));
+        either.exact = false;
+        return either;
+      }
+      case NodeKind::Binop:
+        return binop_coefficients(node, loops);
+      default:
+        return {};
     }
-    if (is_text(type, "conditional")) {
-      Coefficients either = coefficients(node.get("then"), loops);
-      either.join(coefficients(node.get("else"), loops));
-      either.exact = false;
-      return either;
-    }
-    if (!is_text(type, "binop")) return {};
-    const Value op = node.get("op");
-    const Value left = node.get("left");
-    const Value right = node.get("right");
+  }
+
+  Coefficients binop_coefficients(const Value& node, LoopIntervals& loops) const {
+    const Value op = tree::Binary(node).op();
+    const Value left = tree::Binary(node).left();
+    const Value right = tree::Binary(node).right();
     if (is_one_of(op, {"+", "-"})) {
       Coefficients both = coefficients(left, loops);
       both.join(coefficients(right, loops));
@@ -1249,35 +1294,35 @@ class CoefficientCheck {
 
   Magnitude magnitude(const Value& node, const LoopIntervals& loops) const {
     if (!node.is_dict()) return {};
-    const Value type = node.get("type");
-    if (is_text(type, "number")) return Magnitude::of(number_value(node));
-    if (is_text(type, "boolean_literal")) return Magnitude::of(node.get("value").truthy() ? 1.0 : 0.0);
-    if (is_text(type, "parenthesized_expression")) return magnitude(node.get("expression"), loops);
-    if (is_text(type, "uminus")) {
-      Magnitude m = magnitude(node.get("value"), loops);
+    const NodeKind kind = tree::Node(node).record_kind();
+    if (kind == NodeKind::Number) return Magnitude::of(number_value(node));
+    if (kind == NodeKind::BooleanLiteral) return Magnitude::of(tree::Literal(node).value().truthy() ? 1.0 : 0.0);
+    if (kind == NodeKind::ParenthesizedExpression) return magnitude(tree::Parenthesized(node).inner(), loops);
+    if (kind == NodeKind::Uminus) {
+      Magnitude m = magnitude(tree::Unary(node).operand(), loops);
       if (m.value) m.value = -*m.value;
       return m;
     }
-    if (is_text(type, "name") && node.get("value").is_str()) {
+    if (kind == NodeKind::Name && tree::Name(node).name().is_str()) {
       for (auto it = loops.rbegin(); it != loops.rend(); ++it)
-        if (it->first == node.get("value").as_str()) return interval_magnitude(it->second);
-      const Value* scalar = gen_.data_dict.as_dict().find(node.get("value"));
+        if (it->first == tree::Name(node).name().as_str()) return interval_magnitude(it->second);
+      const Value* scalar = gen_.data_dict.as_dict().find(tree::Name(node).name());
       if (scalar && scalar->is_number()) return Magnitude::of(scalar->as_number());
     }
-    if (is_variable_reference(node)) return summary_magnitude(gen_._data_summary(reference_key(node)));
-    if (is_text(type, "field_access")) return summary_magnitude(gen_._field_summary(node));
-    if (is_text(type, "conditional")) {
-      const Magnitude a = magnitude(node.get("then"), loops);
-      const Magnitude b = magnitude(node.get("else"), loops);
+    if (is_variable_reference(node)) return summary_magnitude(gen_._data_summary(tree::reference_name(node)));
+    if (kind == NodeKind::FieldAccess) return summary_magnitude(gen_._field_summary(node));
+    if (kind == NodeKind::Conditional) {
+      const Magnitude a = magnitude(tree::Conditional(node).then_branch(), loops);
+      const Magnitude b = magnitude(tree::Conditional(node).else_branch(), loops);
       Magnitude either;
       if (a.smallest && b.smallest) either.smallest = std::min(*a.smallest, *b.smallest);
       if (a.largest && b.largest) either.largest = std::max(*a.largest, *b.largest);
       return either;
     }
-    if (!is_text(type, "binop")) return {};
-    const Value op = node.get("op");
-    const Magnitude a = magnitude(node.get("left"), loops);
-    const Magnitude b = magnitude(node.get("right"), loops);
+    if (kind != NodeKind::Binop) return {};
+    const Value op = tree::Binary(node).op();
+    const Magnitude a = magnitude(tree::Binary(node).left(), loops);
+    const Magnitude b = magnitude(tree::Binary(node).right(), loops);
     if (a.value && b.value) {
       if (is_text(op, "+")) return Magnitude::of(*a.value + *b.value);
       if (is_text(op, "-")) return Magnitude::of(*a.value - *b.value);
@@ -1398,7 +1443,7 @@ class DifferenceTerms {
   };
 
   std::optional<double> ground(const Value& node) const {
-    if (has_type(node, "number")) return number_value(node);
+    if (tree::has_kind(node, NodeKind::Number)) return number_value(node);
     return folded(gen_, node);
   }
 
@@ -1408,13 +1453,13 @@ class DifferenceTerms {
       constant_ += factor * *value;
       return;
     }
-    const Value type = node.get("type");
-    if (is_text(type, "parenthesized_expression")) return add(node.get("expression"), factor);
-    if (is_text(type, "uminus")) return add(node.get("value"), -factor);
-    if (is_text(type, "binop")) {
-      const Value op = node.get("op");
-      const Value left = node.get("left");
-      const Value right = node.get("right");
+    const NodeKind kind = tree::Node(node).record_kind();
+    if (kind == NodeKind::ParenthesizedExpression) return add(tree::Parenthesized(node).inner(), factor);
+    if (kind == NodeKind::Uminus) return add(tree::Unary(node).operand(), -factor);
+    if (kind == NodeKind::Binop) {
+      const Value op = tree::Binary(node).op();
+      const Value left = tree::Binary(node).left();
+      const Value right = tree::Binary(node).right();
       if (is_one_of(op, {"+", "-"})) {
         add(left, factor);
         return add(right, is_text(op, "-") ? -factor : factor);
@@ -1495,18 +1540,18 @@ class ImpliedVariableBounds {
  private:
   void read(const Value& node, const ForallScope& scope) {
     if (!node.is_dict()) return;
-    if (has_type(node, "forall_constraint")) {
+    if (tree::has_kind(node, NodeKind::ForallConstraint)) {
       const ForallScope inner = forall_scope(gen_, node, scope);
-      for (const Value& statement : forall_body(node)) read(statement, inner);
+      for (const Value& statement : tree::Forall(node).body()) read(statement, inner);
       return;
     }
-    if (!has_type(node, "constraint")) return;
-    const Value left = node.get("left");
-    const Value right = node.get("right");
-    const std::string op = host::str(node.get("op"));
+    if (!tree::has_kind(node, NodeKind::Constraint)) return;
+    const Value left = tree::Binary(node).left();
+    const Value right = tree::Binary(node).right();
+    const std::string op = host::str(tree::Binary(node).op());
     // A fault the statement reads is the script's to report where it stands.
     try {
-      if (op == "==" && is_boolean_literal_true(right) && has_type(unwrap_parens(left), "or")) {
+      if (op == "==" && is_boolean_literal_true(right) && tree::has_kind(unwrap_parens(left), NodeKind::Or)) {
         disjunction(unwrap_parens(left), scope);
       } else if (is_one_of(Value(op), {"<=", ">=", "==", "<", ">"}) && !reads_truths(left) && !reads_truths(right)) {
         // left - right <= 0, and right - left <= 0 for the other direction.
@@ -1525,7 +1570,7 @@ class ImpliedVariableBounds {
   }
 
   static bool is_boolean_literal_true(const Value& node) {
-    return has_type(node, "boolean_literal") && node.get("value").truthy();
+    return tree::has_kind(node, NodeKind::BooleanLiteral) && tree::Literal(node).value().truthy();
   }
 
   bool is_variable(const Value& node, const ForallScope& scope) const {
@@ -1534,13 +1579,13 @@ class ImpliedVariableBounds {
 
   // reference -> its interval, for one comparison of a variable with numbers.
   std::optional<std::pair<Value, BoundPair>> compared_variable(const Value& comparison, const ForallScope& scope) {
-    if (!is_relation(comparison) || is_text(comparison.get("op"), "!=")) return std::nullopt;
-    std::string op = host::str(comparison.get("op"));
-    Value variable_side = comparison.get("left");
-    std::optional<std::pair<double, double>> values = constant_values(gen_, comparison.get("right"), scope);
+    if (!is_relation(comparison) || is_text(tree::Binary(comparison).op(), "!=")) return std::nullopt;
+    std::string op = host::str(tree::Binary(comparison).op());
+    Value variable_side = tree::Binary(comparison).left();
+    std::optional<std::pair<double, double>> values = constant_values(gen_, tree::Binary(comparison).right(), scope);
     if (!values) {
-      variable_side = comparison.get("right");
-      values = constant_values(gen_, comparison.get("left"), scope);
+      variable_side = tree::Binary(comparison).right();
+      values = constant_values(gen_, tree::Binary(comparison).left(), scope);
       op = op == "<=" ? ">=" : op == ">=" ? "<=" : op == "<" ? ">" : op == ">" ? "<" : op;
     }
     const auto variable = [&](const Value& side) { return is_variable(side, scope); };
@@ -1614,15 +1659,17 @@ class ImpliedVariableBounds {
   void bound_term(const Value& node, double factor, double room, const ForallScope& scope) {
     const auto variable = [&](const Value& side) { return is_variable(side, scope); };
     if (is_variable_reference(node)) return bound_side(SingleVariable{node, factor, 0}, room, scope);
-    if (!has_type(node, "sum") || !node.get("index_constraint").is_none()) return;
-    const std::optional<SingleVariable> body = single_variable(node.get("expression"), variable);
+    const tree::Aggregate sum(node);
+    if (!tree::has_kind(node, NodeKind::Sum) || !sum.filter().is_none()) return;
+    const std::optional<SingleVariable> body = single_variable(sum.body(), variable);
     if (!body) return;
     // Every other term of the sum is at least the body's least value.
     ForallScope inner = scope;
-    for (const Value& it : items_or_empty(node.get("iterators")))
-      if (it.is_dict() && it.get("iterator").is_str()) inner.iterators.emplace_back(it.get("iterator").as_str(), it.get("range"));
-    enter_loops(gen_, node.get("iterators"), inner.loops);
-    const double one_least = least_of(IntervalEstimate(gen_, &inner.loops).of(node.get("expression")), factor);
+    for (const Value& it : items_or_empty(sum.iterators()))
+      if (it.is_dict() && tree::IteratorSpec(it).iterator().is_str())
+        inner.iterators.emplace_back(tree::IteratorSpec(it).iterator().as_str(), tree::IteratorSpec(it).range());
+    enter_loops(gen_, sum.iterators(), inner.loops);
+    const double one_least = least_of(IntervalEstimate(gen_, &inner.loops).of(sum.body()), factor);
     const double all_least = least_of(IntervalEstimate(gen_, &scope.loops).of(node), factor);
     if (!std::isfinite(one_least) || !std::isfinite(all_least)) return;
     const double others = factor * (all_least - one_least);
@@ -1645,14 +1692,14 @@ class ImpliedVariableBounds {
   void narrow(const Value& reference, const ForallScope& scope, double low, double high) {
     std::optional<Value> key;
     if (covers_every_element(gen_, reference, scope.iterators, scope.filtered))
-      key = reference_key(reference);
+      key = tree::reference_name(reference);
     else if (scope.iterators.empty())
       key = element_key(reference);
     if (!key) return;
-    const Value name = reference_key(reference);
+    const Value name = tree::reference_name(reference);
     const Value decl = name.is_str() ? gen_._find_declaration_by_name(name.as_str()) : Value();
     if (!is_decision_variable(decl)) return;
-    const bool integer = is_one_of(decl.get("var_type"), {"int", "int+", "boolean"});
+    const bool integer = is_one_of(tree::Declaration(decl).var_type(), {"int", "int+", "boolean"});
     const auto whole = [&](double value, bool lower) {
       const double noise = 1e-9 * std::max(1.0, std::fabs(value));
       if (integer) return lower ? std::ceil(value - noise) : std::floor(value + noise);

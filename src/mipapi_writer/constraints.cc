@@ -23,14 +23,14 @@ using namespace mipapi;
 namespace {
 
 bool is_true_literal(const Value& node) {
-  if (!has_type(node, "boolean_literal")) return false;
-  const Value value = node.get("value");
+  if (!tree::has_kind(node, NodeKind::BooleanLiteral)) return false;
+  const Value value = tree::Literal(node).value();
   return value.is_bool() && value.as_bool();
 }
 
 bool is_sum_of_comparisons(const Value& node) {
   const Value sum = unwrap_parens(node);
-  return has_type(sum, "sum") && is_relation(unwrap_parens(sum.get("expression")));
+  return tree::has_kind(sum, NodeKind::Sum) && is_relation(unwrap_parens(tree::Aggregate(sum).body()));
 }
 
 // Counts are whole numbers: a count above k is a count of at least floor(k) + 1, a count of
@@ -59,9 +59,10 @@ class RelationalStatement {
   RelationalStatement(GurobiCodeGenerator& gen, const Value& node, const std::string& prefix,
                       const IteratorMap& iterators)
       : gen_(gen), prefix_(prefix), iterators_(iterators) {
-    op_ = node.at("op");
-    left_node_ = node.at("left");
-    right_node_ = node.at("right");
+    const tree::Binary statement(node);
+    op_ = statement.op();
+    left_node_ = statement.left();
+    right_node_ = statement.right();
     unwrap_sides();
     take_comparison_equated_with_true();
   }
@@ -92,9 +93,10 @@ class RelationalStatement {
     } else {
       return;
     }
-    op_ = comparison.at("op");
-    left_node_ = comparison.at("left");
-    right_node_ = comparison.at("right");
+    const tree::Binary relation(comparison);
+    op_ = relation.op();
+    left_node_ = relation.left();
+    right_node_ = relation.right();
     unwrap_sides();
   }
 
@@ -155,9 +157,9 @@ class RelationalStatement {
   // sum(i in I)(x[i] >= 1) >= 3: the count of true comparisons bounded by a number.
   bool count_of_true_comparisons() {
     if (!is_one_of(op_, {">", ">=", "==", "<=", "<"})) return false;
-    if (!has_type(right_node_, "number") || !is_sum_of_comparisons(left_node_)) return false;
+    if (!tree::has_kind(right_node_, NodeKind::Number) || !is_sum_of_comparisons(left_node_)) return false;
     const Value sum_node = unwrap_parens(left_node_);
-    const Value k = right_node_.get("value");
+    const Value k = tree::Literal(right_node_).value();
     Value bound = k;
     std::string relation = ") <= ";
     if (is_text(op_, ">")) {
@@ -186,23 +188,25 @@ class RelationalStatement {
     if (!is_text(op_, "==") || !right_node_.is_dict()) return false;
     const Value inner = unwrap_parens(right_node_);
     if (!inner.is_dict()) return false;
-    const Value type = inner.get("type");
-    if (!is_one_of(type, {"constraint", "binop"}) || !is_one_of(inner.get("op"), {">=", ">"})) return false;
-    if (!inner.get("left").is_dict() || !inner.get("right").is_dict()) return false;
-    const Value& threshold_node = inner.at("right");
-    if (!has_type(threshold_node, "number")) return false;
-    const Value sum_node = unwrap_parens(inner.at("left"));
-    if (!has_type(sum_node, "sum")) return false;
-    const Value k = threshold_node.at("value");
+    const NodeKind kind = tree::node_kind(inner);
+    const tree::Binary comparison(inner);
+    if ((kind != NodeKind::Constraint && kind != NodeKind::Binop) || !is_one_of(comparison.op(), {">=", ">"}))
+      return false;
+    if (!comparison.left().is_dict() || !comparison.right().is_dict()) return false;
+    const Value threshold_node = comparison.right();
+    if (!tree::has_kind(threshold_node, NodeKind::Number)) return false;
+    const Value sum_node = unwrap_parens(comparison.left());
+    if (!tree::has_kind(sum_node, NodeKind::Sum)) return false;
+    const Value k = tree::Literal(threshold_node).value();
     const Value threshold =
-        whole_count_bound(k, is_text(inner.get("op"), ">") ? CountBound::Above : CountBound::AtLeast);
+        whole_count_bound(k, is_text(comparison.op(), ">") ? CountBound::Above : CountBound::AtLeast);
     const ComparisonSumEntry* meta = comparison_list(sum_node);
     if (!meta || !is_variable_reference(left_node_)) return false;
 
     auto [list, length] = gen_._comparison_sum_accessors(*meta, iterators_);
     const std::string variable = text_of(left_node_);
     const std::string K = script_text(threshold);
-    const char* form = is_text(type, "binop") ? " (binop)" : "";
+    const char* form = kind == NodeKind::Binop ? " (binop)" : "";
     gen_._add_code_line(std::string("# Reified cardinality") + form + ": " + variable + " == (sum(comparisons) >= " +
                         K + ")");
     const std::string flag = new_flag("_card_flag_");
@@ -229,7 +233,7 @@ class RelationalStatement {
 
   // A boolean variable, a truth literal, a comparison or a connective: 0 or 1.
   bool is_truth_valued(const Value& side) const {
-    return gen_._is_bool_dvar_node(side) || has_type(side, "boolean_literal") || is_relation(side) ||
+    return gen_._is_bool_dvar_node(side) || tree::has_kind(side, NodeKind::BooleanLiteral) || is_relation(side) ||
            is_connective(side);
   }
 
@@ -283,17 +287,10 @@ void GurobiCodeGenerator::_constraint_constraint(const Node& constraint_node, co
 }
 
 bool GurobiCodeGenerator::_is_bool_dvar_node(const Value& node) const {
-  Value name;
-  if (has_type(node, "name")) {
-    name = node.get("value");
-  } else if (has_type(node, "indexed_name")) {
-    name = node.get("name");
-  } else {
-    return false;
-  }
+  const Value name = tree::reference_name(node);
   if (!name.is_str()) return false;
   const Value decl = _find_declaration_by_name(name.as_str());
-  return decl.is_dict() && is_text(decl.get("var_type"), "boolean");
+  return decl.is_dict() && is_text(tree::Declaration(decl).var_type(), "boolean");
 }
 
 std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
@@ -316,9 +313,9 @@ std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template
   if (!label_template.is_dict()) {
     throw host::TypeError(std::string("label_template must be a record, not ") + host::kind_name(label_template));
   }
-  const Value* name = label_template.find("name");
-  const std::string base = name ? host::repr(*name) : host::quote("ct");
-  const Value iterators = label_template.get("iterators");
+  const tree::LabelTemplate label(label_template);
+  const std::string base = label.has_name() ? host::repr(label.name()) : host::quote("ct");
+  const Value iterators = label.iterators();
   std::vector<std::string> names;
   if (iterators.truthy()) {
     for (const Value& iterator : host::iteration_items(iterators)) {

@@ -169,10 +169,10 @@ TEST(SolverApiConstraints, NameExpressions) {
       {R"({"name": "cap", "iterators": ["i", "j"], "other": 1})",
        "_name('cap' + '[' + ','.join(str(v) for v in [i, j]) + ']')"},
   };
-  for (const Template& t : templates) EXPECT_EQ(gen._compute_label_expr(tree(t.json)), t.expression) << t.json;
+  for (const Template& t : templates) EXPECT_EQ(gen._compute_label_expr(json_tree(t.json)), t.expression) << t.json;
   EXPECT_EQ(error_text<host::TypeError>([&] { gen._compute_label_expr(Value()); }),
             "label_template must be a record, not NoneType");
-  EXPECT_EQ(error_text<host::TypeError>([&] { gen._compute_label_expr(tree(R"({"iterators": [1]})")); }),
+  EXPECT_EQ(error_text<host::TypeError>([&] { gen._compute_label_expr(json_tree(R"({"iterators": [1]})")); }),
             "label_template iterators must be names, not int");
 }
 

@@ -23,9 +23,7 @@ namespace mipapi {
 
 namespace {
 
-const std::initializer_list<std::string_view> kParameterKinds = {
-    "parameter_external",        "parameter_external_indexed", "parameter_external_explicit",
-    "parameter_external_explicit_indexed", "parameter_inline", "parameter_inline_indexed"};
+bool is_parameter(const Value& decl) { return tree::is_parameter_kind(tree::node_kind(decl)); }
 
 // A map key in tuple form: a list or tuple as a tuple of its items, anything else as the
 // one-item tuple holding it.
@@ -38,18 +36,18 @@ Value member_key(const Value& member) { return member.is_sequence() ? Value::tup
 // (set name, range dimension) of a parameter declared over a named set and then a named
 // range; nullopt for any other declaration.
 std::optional<std::pair<Value, Value>> set_by_range(const Value& pdecl) {
-  const Value dims_value = pdecl.get("dimensions");
+  const Value dims_value = tree::Declaration(pdecl).dimensions();
   const Items dims = dims_value.is_none() ? Items() : host::iteration_items(dims_value);
-  if (dims.size() != 2 || !is_text(dims[0].get("type"), "named_set_dimension") ||
-      !is_text(dims[1].get("type"), "named_range_dimension"))
+  if (dims.size() != 2 || !tree::has_kind(dims[0], NodeKind::NamedSetDimension) ||
+      !tree::has_kind(dims[1], NodeKind::NamedRangeDimension))
     return std::nullopt;
-  return std::pair(dims[0].at("name"), dims[1]);
+  return std::pair(tree::Range(dims[0]).name(), dims[1]);
 }
 
 }  // namespace
 
 Items dimensions_of(const Value& decl) {
-  const Value dims = decl.get("dimensions");
+  const Value dims = tree::Declaration(decl).dimensions();
   return dims.truthy() ? host::iteration_items(dims) : Items();
 }
 
@@ -73,11 +71,12 @@ void DataSection::run() {
   check_declared_shapes();
 }
 
-bool DataSection::has_declarations() const { return gen.ast.is_dict() && gen.ast.contains("declarations"); }
+bool DataSection::has_declarations() const { return gen.ast.is_dict() && tree::ModelTree(gen.ast).has_declarations(); }
 
 const Items& DataSection::declarations() const {
   if (!declarations_) {
-    declarations_.emplace(has_declarations() ? host::iteration_items(gen.ast.at("declarations")) : Items());
+    declarations_.emplace(has_declarations() ? host::iteration_items(tree::ModelTree(gen.ast).declarations())
+                                             : Items());
   }
   return *declarations_;
 }
@@ -85,7 +84,7 @@ const Items& DataSection::declarations() const {
 Value DataSection::parameter_declarations() const {
   Value map = Value::dict();
   for (const Value& decl : declarations())
-    if (is_one_of(decl.get("type"), kParameterKinds)) map.as_dict().set(decl.at("name"), decl);
+    if (is_parameter(decl)) map.as_dict().set(tree::Declaration(decl).name(), decl);
   return map;
 }
 
@@ -118,10 +117,11 @@ void DataSection::write_typed_set(const Value& name, const Value& members) {
 void DataSection::wrap_tuple_set_lists() {
   if (!has_declarations()) return;
   for (const Value& decl : declarations()) {
-    if (!is_one_of(decl.get("type"), {"set_of_tuples", "set_of_tuples_external"})) continue;
-    const Value set_name = decl.get("name");
+    if (!tree::is_tuple_set_kind(tree::node_kind(decl))) continue;
+    const Value set_name = tree::Declaration(decl).name();
     const Value* stored = data_dict.as_dict().find(set_name);
-    if (stored && stored->is_list()) data_dict.as_dict().set(set_name, Value::dict({{Value("elements"), *stored}}));
+    if (stored && stored->is_list())
+      data_dict.as_dict().set(set_name, Value::dict({{Value(tree::key::elements), *stored}}));
   }
 }
 
@@ -142,8 +142,9 @@ void DataSection::validate_parameter_data() {
   if (!has_declarations()) return;
   host::logging::Logger& logger = mipapi_logger();
   for (const Value& decl : declarations()) {
-    if (!is_one_of(decl.get("type"), kParameterKinds) || !decl.get("dimensions").truthy()) continue;
-    const Value& name = decl.at("name");
+    const tree::Declaration parameter(decl);
+    if (!is_parameter(decl) || !parameter.dimensions().truthy()) continue;
+    const Value name = parameter.name();
     const Value param_data = data_dict.as_dict().get(name);
     // The debug record traces the stores beside a capacity parameter, whatever they hold.
     if (is_text(name, "Capacity") && data_dict.as_dict().contains("Stores")) {
@@ -159,7 +160,7 @@ void DataSection::validate_parameter_data() {
       for (std::size_t i = 0; i < items.size(); i += 2) map.as_dict().set(items[i], items[i + 1]);
       data_dict.as_dict().set(name, map);
     } else if (param_data.is_sequence()) {
-      check_shape(param_data, decl.at("dimensions"), data_dict, name);
+      check_shape(param_data, parameter.dimensions(), data_dict, name);
     }
   }
 }
@@ -169,23 +170,24 @@ void DataSection::validate_parameter_data() {
 void DataSection::write_declared_collections() {
   if (!has_declarations()) return;
   for (const Value& decl : declarations()) {
-    const Value type = decl.get("type");
-    if (is_text(type, "tuple_type")) {
-      const Value& fields = decl.at("fields");
+    const tree::Declaration declaration(decl);
+    const NodeKind kind = declaration.kind();
+    if (kind == NodeKind::TupleType) {
+      const Value fields = declaration.fields();
       if (!gen.tuple_types) gen.tuple_types = Value::dict();
-      gen.tuple_types->as_dict().set(decl.at("name"), fields);
-    } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"})) {
-      const Value& set_name = decl.at("name");
+      gen.tuple_types->as_dict().set(declaration.name(), fields);
+    } else if (tree::is_tuple_set_kind(kind)) {
+      const Value set_name = declaration.name();
       // An empty set is written too: every loop over it names it.
       write_assignment(set_name, TupleSetHelper::get_tuple_set(set_name, gen.ast, data_dict), LiteralStyle::Python);
-    } else if (is_one_of(type, {"typed_set", "typed_set_external"})) {
-      const Value& set_name = decl.at("name");
-      Value vals = decl.get("value");
+    } else if (kind == NodeKind::TypedSet || kind == NodeKind::TypedSetExternal) {
+      const Value set_name = declaration.name();
+      Value vals = declaration.value();
       if (!vals.truthy()) {
         if (const Value* stored = data_dict.as_dict().find(set_name)) vals = *stored;
       }
       write_typed_set(set_name, vals.is_none() ? Value::list() : vals);
-    } else if (is_one_of(type, {"tuple_array", "tuple_array_external"})) {
+    } else if (kind == NodeKind::TupleArray || kind == NodeKind::TupleArrayExternal) {
       write_tuple_array(decl);
     }
   }
@@ -202,14 +204,15 @@ Value row_element(const Value& row, std::size_t k) {
 }  // namespace
 
 void DataSection::write_tuple_array(const Value& decl) {
-  const Value& name = decl.at("name");
-  const Value& tuple_type = decl.at("tuple_type");
-  const Value& index_set = decl.at("index_set");
+  const tree::Declaration array_decl(decl);
+  const Value name = array_decl.name();
+  const Value tuple_type = array_decl.tuple_type();
+  const Value index_set = array_decl.index_set();
   const Value rows = data_dict.as_dict().get(name);
   if (rows.is_none() || !gen.tuple_types || !gen.tuple_types->as_dict().contains(tuple_type)) return;
   Items field_names;
   for (const Value& field : host::iteration_items(gen.tuple_types->as_dict().at(tuple_type)))
-    field_names.push_back(field.at("name"));
+    field_names.push_back(tree::TupleField(field).name());
   Items records;
   for (const Value& row : host::iteration_items(rows)) {
     Value record = Value::dict();
@@ -229,11 +232,12 @@ void DataSection::build_working_data() {
   working_data = data_dict.as_dict().copy();
   if (has_declarations()) {
     for (const Value& decl : declarations()) {
-      const Value type = decl.get("type");
-      if (!is_one_of(type, {"typed_set", "typed_set_external", "parameter_inline", "parameter_inline_indexed"}))
+      const tree::Declaration declaration(decl);
+      if (!tree::is_any(declaration.kind(), {NodeKind::TypedSet, NodeKind::TypedSetExternal, NodeKind::ParameterInline,
+                                             NodeKind::ParameterInlineIndexed}))
         continue;
-      const Value& name = decl.at("name");
-      const Value value = decl.get("value");
+      const Value name = declaration.name();
+      const Value value = declaration.value();
       if (!value.is_none() && !working_data.as_dict().contains(name)) working_data.as_dict().set(name, value);
     }
   }
@@ -250,13 +254,14 @@ void DataSection::check_one_dimensional_scalars() {
   const Value param_decl_map = parameter_declarations();
   for (const host::Dict::Entry& entry : param_decl_map.as_dict()) {
     dims = dimensions_of(entry.value);
-    if (dims.size() != 1 || !is_one_of(dims[0].get("type"), {"named_set_dimension", "named_range_dimension"}))
+    if (dims.size() != 1 ||
+        !tree::is_any(tree::node_kind(dims[0]), {NodeKind::NamedSetDimension, NodeKind::NamedRangeDimension}))
       continue;
     const Value value = working_data_pref.as_dict().get(entry.key);
     if (!value.is_dict()) continue;
     for (const host::Dict::Entry& item : value.as_dict()) {
       if (!item.value.is_sequence() && !item.value.is_dict()) continue;
-      const Value dim_name = dims[0].get("name");
+      const Value dim_name = tree::Range(dims[0]).name();
       throw SemanticError(data_shape::scalar_per_key_message(
           host::str(entry.key), dim_name.is_none() ? std::string() : host::str(dim_name), item.key));
     }
@@ -278,11 +283,11 @@ void DataSection::write_nested_lists() {
     std::vector<Items> keys_per_dim;
     try {
       for (const Value& d : dims) {
-        const Value type = d.get("type");
-        if (is_one_of(type, {"named_range_dimension", "range_index"})) {
+        const NodeKind kind = tree::node_kind(d);
+        if (kind == NodeKind::NamedRangeDimension || kind == NodeKind::RangeIndex) {
           keys_per_dim.push_back(range_labels(d).items());
-        } else if (is_text(type, "named_set_dimension")) {
-          const Value stored = working_data.as_dict().get(d.at("name"));
+        } else if (kind == NodeKind::NamedSetDimension) {
+          const Value stored = working_data.as_dict().get(tree::Range(d).name());
           keys_per_dim.push_back(_normalize_set_elems(stored.is_none() ? Value::list() : stored).items());
         } else {
           break;
@@ -329,7 +334,7 @@ void DataSection::write_maps() {
     if (value.is_dict() && (write_sequence_keyed(name, value, pdecl) || write_nested_map(name, value, pdecl))) {
       already_emitted.insert(host::str(name));
     } else if (value.is_sequence()) {
-      const Value dims_value = pdecl.get("dimensions");
+      const Value dims_value = tree::Declaration(pdecl).dimensions();
       check_shape(value, dims_value.is_none() ? Value::list() : dims_value, working_data, name);
     }
   });
@@ -370,9 +375,9 @@ bool DataSection::write_sequence_keyed(const Value& name, const Value& value, co
     Value norm = Value::dict();
     for (const host::Dict::Entry& e : map) norm.as_dict().set(tuple_form(e.key), e.value);
     if (!has_list_vals && all_full) return emit(norm, "normalized scalar mapping");
-    if (has_list_vals && !all_full && dims.size() == 2 && is_text(dims[0].get("type"), "named_set_dimension") &&
-        is_text(dims[1].get("type"), "named_set_dimension")) {
-      if (std::optional<Value> flat = expanded_rows(value, dims[1].at("name")))
+    if (has_list_vals && !all_full && dims.size() == 2 && tree::has_kind(dims[0], NodeKind::NamedSetDimension) &&
+        tree::has_kind(dims[1], NodeKind::NamedSetDimension)) {
+      if (std::optional<Value> flat = expanded_rows(value, tree::Range(dims[1]).name()))
         return emit(*flat, "expanded flat mapping");
     }
     if (keys_index_first_tuple_set(map)) return false;
@@ -386,10 +391,10 @@ bool DataSection::write_sequence_keyed(const Value& name, const Value& value, co
 // dimension; when every key is a member of the first dimension's set of tuples, each indexes
 // that dimension alone, and rows or maps over the others follow (the nested-map rule).
 bool DataSection::keys_index_first_tuple_set(const host::Dict& map) const {
-  if (dims.size() < 2 || !is_text(dims[0].get("type"), "named_set_dimension")) return false;
-  const Value set_name = dims[0].get("name");
+  if (dims.size() < 2 || !tree::has_kind(dims[0], NodeKind::NamedSetDimension)) return false;
+  const Value set_name = tree::Range(dims[0]).name();
   const Value decl = set_name.is_str() ? gen._find_declaration_by_name(set_name.as_str()) : Value();
-  if (!is_one_of(decl.get("type"), {"set_of_tuples", "set_of_tuples_external"})) return false;
+  if (!tree::is_tuple_set_kind(tree::node_kind(decl))) return false;
   const Value members = _resolve_set_elems(set_name);
   if (!members.is_list()) return false;
   Value member_set = Value::dict();
@@ -420,7 +425,7 @@ std::optional<Value> DataSection::expanded_rows(const Value& value, const Value&
 }
 
 bool DataSection::write_nested_map(const Value& name, const Value& value, const Value& pdecl) {
-  const Value dims_value = pdecl.get("dimensions");
+  const Value dims_value = tree::Declaration(pdecl).dimensions();
   if (dims_value.is_none() || dims_value.size() <= 1) return false;
   dims = host::iteration_items(dims_value);
   labels_per_dim.clear();
@@ -446,10 +451,12 @@ void DataSection::write_remaining_parameters() {
     if (!pdecl.is_none()) {
       mipapi_logger().debug([&] {
         return "_generate_data_declarations: Emitting parameter " + host::str(name) +
-               " type=" + host::str(pdecl.get("type")) + " dims=" + host::str(pdecl.get("dimensions"));
+               " type=" + host::str(tree::Declaration(pdecl).type()) +
+               " dims=" + host::str(tree::Declaration(pdecl).dimensions());
       });
     }
-    if (name.is_str() && !gen._find_declaration_by_name(name.as_str(), {"typed_set", "typed_set_external"}).is_none()) {
+    if (name.is_str() &&
+        !gen._find_declaration_by_name(name.as_str(), {NodeKind::TypedSet, NodeKind::TypedSetExternal}).is_none()) {
       write_typed_set(name, value);
     } else if (!pdecl.is_none()) {
       write_one_dimensional(name, value, pdecl);
@@ -534,7 +541,8 @@ namespace {
 // Members read by position from a set's data: the items of a list or tuple, the members of
 // a record's 'elements' when `unwrap`, the keys of another map.
 Items members_of(const Value& set_value, bool unwrap) {
-  if (unwrap && set_value.is_dict() && set_value.contains("elements")) return host::iteration_items(set_value.at("elements"));
+  if (unwrap && set_value.is_dict() && tree::TupleMember(set_value).has_elements())
+    return host::iteration_items(tree::TupleMember(set_value).elements());
   return host::iteration_items(set_value);
 }
 
@@ -548,17 +556,18 @@ Value keyed_by_position(const Items& keys, const Items& values) {
 
 void DataSection::write_one_dimensional(const Value& name, const Value& value, const Value& pdecl) {
   if (!value.is_list() || value.items().empty()) return;
-  const Value* dims_value = pdecl.find("dimensions");
-  const Items one_dims = dims_value ? host::iteration_items(*dims_value) : Items();
+  const tree::Declaration parameter(pdecl);
+  const Items one_dims = parameter.has_dimensions() ? host::iteration_items(parameter.dimensions()) : Items();
   if (one_dims.size() != 1) return;
   const Items& items = value.items();
   const Value& dim = one_dims[0];
-  const Value dim_type = dim.get("type");
-  if (is_text(dim_type, "named_range_dimension")) {
-    const Value& range_name = dim.at("name");
+  const NodeKind dim_kind = tree::node_kind(dim);
+  if (dim_kind == NodeKind::NamedRangeDimension) {
+    const Value range_name = tree::Range(dim).name();
     const std::string range_text = host::str(range_name);
     const Value* stored = data_dict.as_dict().find(range_name);
-    if (stored && !gen._find_declaration_by_name(range_text, {"typed_set", "typed_set_external"}).is_none()) {
+    if (stored &&
+        !gen._find_declaration_by_name(range_text, {NodeKind::TypedSet, NodeKind::TypedSetExternal}).is_none()) {
       const Items set_elems = members_of(*stored, false);
       if (set_elems.size() != items.size()) {
         throw SemanticError(data_shape::set_length_message(host::str(name), static_cast<std::int64_t>(items.size()),
@@ -567,10 +576,10 @@ void DataSection::write_one_dimensional(const Value& name, const Value& value, c
       write_parameter_dict(name, keyed_by_position(set_elems, items), LiteralStyle::Json);
       return;
     }
-    const Value range_decl = gen._find_declaration_by_name(range_text, {"range_declaration_inline"});
+    const Value range_decl = gen._find_declaration_by_name(range_text, {NodeKind::RangeDeclarationInline});
     if (range_decl.is_none()) return;
-    const Value& start = range_decl.at("start");
-    const Value& end = range_decl.at("end");
+    const Value start = tree::Declaration(range_decl).start();
+    const Value end = tree::Declaration(range_decl).end();
     const std::int64_t start_idx = eval_expr(start, working_data);
     const std::int64_t end_idx = eval_expr(end, working_data);
     const std::int64_t expected_len = host::inclusive_range_count(start_idx, end_idx);
@@ -583,19 +592,19 @@ void DataSection::write_one_dimensional(const Value& name, const Value& value, c
     write_parameter_dict(name, dict_val, LiteralStyle::Json);
     return;
   }
-  if (!is_text(dim_type, "named_set_dimension")) return;
-  const Value& set_name = dim.at("name");
+  if (dim_kind != NodeKind::NamedSetDimension) return;
+  const Value set_name = tree::Range(dim).name();
   const Value set_decl = gen._find_declaration_by_name(
-      host::str(set_name),
-      {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external", "set_declaration"});
+      host::str(set_name), {NodeKind::SetOfTuples, NodeKind::SetOfTuplesExternal, NodeKind::TypedSet,
+                            NodeKind::TypedSetExternal, NodeKind::SetDeclaration});
   if (!set_decl.is_none()) {
     Value set_elems;
-    if (is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"})) {
+    if (tree::is_tuple_set_kind(tree::node_kind(set_decl))) {
       set_elems = TupleSetHelper::get_tuple_set(set_name, gen.ast, data_dict);
     } else if (const Value* stored = data_dict.as_dict().find(set_name)) {
       set_elems = *stored;
     } else {
-      set_elems = set_decl.get("value");
+      set_elems = tree::Declaration(set_decl).value();
     }
     if (!set_elems.is_none()) {
       const Items members = members_of(set_elems, true);

@@ -27,16 +27,17 @@ Value extended(const Items& prefix, const Value& component) {
   return Value::tuple(std::move(key));
 }
 
-const std::initializer_list<std::string_view> kSetKinds = {"typed_set", "typed_set_external", "set_declaration",
-                                                          "set_of_tuples", "set_of_tuples_external"};
+const std::initializer_list<NodeKind> kSetKinds = {NodeKind::TypedSet, NodeKind::TypedSetExternal,
+                                                  NodeKind::SetDeclaration, NodeKind::SetOfTuples,
+                                                  NodeKind::SetOfTuplesExternal};
 
 // A list of the wrong length at `level` (from 0) with `remaining` dimensions from there on,
 // worded as the front end words it: by range or set for a parameter of one dimension, by
 // dimension number otherwise.
-std::string length_message(const std::string& name, const Value& dim_type, const std::string& dim_name,
+std::string length_message(const std::string& name, NodeKind dim_kind, const std::string& dim_name,
                            std::int64_t length, std::int64_t expected, std::size_t level, std::size_t remaining) {
   if (level == 0 && remaining == 1) {
-    if (is_text(dim_type, "named_set_dimension"))
+    if (dim_kind == NodeKind::NamedSetDimension)
       return data_shape::set_length_message(name, length, dim_name, expected);
     return data_shape::range_length_message(name, length, dim_name, expected);
   }
@@ -59,27 +60,28 @@ std::int64_t DataSection::_eval_expr_bound(const Value& expr) const {
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> DataSection::find_range_bounds(const Value& rng_dim) const {
-  const Value start = rng_dim.get("start");
-  const Value end = rng_dim.get("end");
+  const tree::Range dimension(rng_dim);
+  const Value start = dimension.start();
+  const Value end = dimension.end();
   if (start.is_dict() && end.is_dict()) return std::pair(_eval_expr_bound(start), _eval_expr_bound(end));
-  const Value name = rng_dim.get("name");
+  const Value name = dimension.name();
   const Value decl =
-      name.is_str() ? gen._find_declaration_by_name(name.as_str(), {"range_declaration_inline"}) : Value();
+      name.is_str() ? gen._find_declaration_by_name(name.as_str(), {NodeKind::RangeDeclarationInline}) : Value();
   if (!decl.is_none()) {
-    const std::int64_t first = _eval_expr_bound(decl.at("start"));
-    return std::pair(first, _eval_expr_bound(decl.at("end")));
+    const std::int64_t first = _eval_expr_bound(tree::Range(decl).required_start());
+    return std::pair(first, _eval_expr_bound(tree::Range(decl).required_end()));
   }
   const Value* entry = working_data.as_dict().find(name);
-  if (entry && entry->is_dict() && is_text(entry->get("type"), "range_data")) {
-    const std::int64_t first = host::to_int(entry->at("start"));
-    return std::pair(first, host::to_int(entry->at("end")));
+  if (entry && tree::has_kind(*entry, NodeKind::RangeData)) {
+    const std::int64_t first = host::to_int(tree::Range(*entry).required_start());
+    return std::pair(first, host::to_int(tree::Range(*entry).required_end()));
   }
   return std::nullopt;
 }
 
 std::pair<std::int64_t, std::int64_t> DataSection::get_range_bounds(const Value& rng_dim) const {
   if (auto bounds = find_range_bounds(rng_dim)) return *bounds;
-  throw SemanticError("Named range '" + host::str(rng_dim.get("name")) + "' has no bounds.");
+  throw SemanticError("Named range '" + host::str(tree::Range(rng_dim).name()) + "' has no bounds.");
 }
 
 // ---- the shape check of nested lists ----
@@ -93,21 +95,21 @@ void DataSection::check_shape(const Value& param_data, const Value& dims_value, 
     logger.debug([&] { return "shape " + name + ": reached scalar at dim " + std::to_string(dim); });
     return;
   }
-  const Value& d = dim_list.front();
-  const Value type = d.get("type");
+  const tree::Range d(dim_list.front());
+  const NodeKind kind = d.kind();
   std::optional<std::int64_t> expected;
-  if (is_text(type, "named_range_dimension")) {
-    const Value range_decl = gen._find_declaration_by_name(host::str(d.at("name")), {"range_declaration_inline"});
+  if (kind == NodeKind::NamedRangeDimension) {
+    const Value range_decl = gen._find_declaration_by_name(host::str(d.name()), {NodeKind::RangeDeclarationInline});
     if (!range_decl.is_none()) {
-      const std::int64_t start = eval_expr(range_decl.at("start"), names);
-      const std::int64_t end = eval_expr(range_decl.at("end"), names);
+      const std::int64_t start = eval_expr(tree::Range(range_decl).required_start(), names);
+      const std::int64_t end = eval_expr(tree::Range(range_decl).required_end(), names);
       expected = host::inclusive_range_count(start, end);
     }
-  } else if (is_text(type, "named_set_dimension")) {
-    const Value entry = names.as_dict().get(d.at("name"));
+  } else if (kind == NodeKind::NamedSetDimension) {
+    const Value entry = names.as_dict().get(d.name());
     if (!entry.is_none()) {
-      const bool record = entry.is_dict() && entry.contains("elements");
-      expected = static_cast<std::int64_t>((record ? entry.at("elements") : entry).size());
+      const bool record = entry.is_dict() && tree::TupleMember(entry).has_elements();
+      expected = static_cast<std::int64_t>((record ? tree::TupleMember(entry).elements() : entry).size());
     }
   }
   const bool is_list = param_data.is_sequence();
@@ -115,7 +117,7 @@ void DataSection::check_shape(const Value& param_data, const Value& dims_value, 
     return "shape " + name + ": dim " + std::to_string(dim + 1) + " expected_len=" +
            (expected ? std::to_string(*expected) : std::string("None")) +
            " actual=" + (is_list ? std::to_string(static_cast<std::int64_t>(param_data.size())) : std::string("scalar")) +
-           " dim_type=" + host::str(type) + " dim_name=" + host::str(d.get("name"));
+           " dim_type=" + host::str(d.type()) + " dim_name=" + host::str(d.name());
   });
   if (!expected) return;
   const std::string levels = std::to_string(static_cast<std::int64_t>(dim_list.size()));
@@ -128,13 +130,13 @@ void DataSection::check_shape(const Value& param_data, const Value& dims_value, 
   }
   const std::int64_t length = static_cast<std::int64_t>(param_data.size());
   if (length != *expected) {
-    const std::string dim_name = host::str(d.get("name"));
+    const std::string dim_name = host::str(d.name());
     logger.debug([&] {
       return "shape error " + name + ": data length " + std::to_string(length) + " does not match declared dimension '" +
              dim_name + "' length " + std::to_string(*expected) + " at dim " + std::to_string(dim + 1);
     });
     throw SemanticError(
-        length_message(name, type, dim_name, length, *expected, static_cast<std::size_t>(dim), dim_list.size()));
+        length_message(name, kind, dim_name, length, *expected, static_cast<std::size_t>(dim), dim_list.size()));
   }
   if (dim_list.size() < 2) return;
   const Value rest = Value::list(Items(dim_list.begin() + 1, dim_list.end()));
@@ -152,7 +154,8 @@ Value DataSection::_to_key(const Value& x) {
 }
 
 Value DataSection::_normalize_set_elems(const Value& obj) {
-  const Value members = obj.is_dict() && obj.contains("elements") ? obj.at("elements") : obj;
+  const Value members =
+      obj.is_dict() && tree::TupleMember(obj).has_elements() ? tree::TupleMember(obj).elements() : obj;
   Items out;
   for (const Value& member : items_of(members)) out.push_back(_to_key(member));
   return Value::list(std::move(out));
@@ -163,7 +166,7 @@ Value DataSection::_resolve_set_elems(const Value& set_name) const {
   if (!stored.is_none()) return _normalize_set_elems(stored);
   const Value decl = set_name.is_str() ? gen._find_declaration_by_name(set_name.as_str(), kSetKinds) : Value();
   if (decl.is_none()) return Value();
-  const Value members = decl.get("value");
+  const Value members = tree::Declaration(decl).value();
   return members.is_none() ? Value() : _normalize_set_elems(members);
 }
 
@@ -174,15 +177,15 @@ namespace {
 // A named range without bounds of its own takes them where the range is declared, so that
 // its labels never depend on what the front end copied into the dimension.
 bool borrows_bounds(const Value& d) {
-  return is_text(d.get("type"), "named_range_dimension") && !(d.contains("start") && d.contains("end"));
+  return tree::has_kind(d, NodeKind::NamedRangeDimension) && !tree::Range(d).has_bounds();
 }
 
 }  // namespace
 
 std::pair<std::int64_t, std::int64_t> DataSection::dimension_bounds(const Value& d) const {
   if (borrows_bounds(d)) return get_range_bounds(d);
-  const std::int64_t start = _eval_expr_bound(d.at("start"));
-  return {start, _eval_expr_bound(d.at("end"))};
+  const std::int64_t start = _eval_expr_bound(tree::Range(d).required_start());
+  return {start, _eval_expr_bound(tree::Range(d).required_end())};
 }
 
 Value DataSection::range_labels(const Value& d) const {
@@ -195,20 +198,25 @@ Value DataSection::range_labels(const Value& d) const {
   return Value::list(std::move(labels));
 }
 
+namespace {
+
+bool is_range_dimension(NodeKind kind) { return kind == NodeKind::NamedRangeDimension || kind == NodeKind::RangeIndex; }
+
+}  // namespace
+
 Value DataSection::_dim_labels(const Value& d) const {
-  const Value type = d.get("type");
-  if (is_text(type, "named_set_dimension")) {
-    const Value members = _resolve_set_elems(d.at("name"));
+  const NodeKind kind = tree::node_kind(d);
+  if (kind == NodeKind::NamedSetDimension) {
+    const Value members = _resolve_set_elems(tree::Range(d).name());
     return members.is_none() ? Value() : Value::list(members.items());
   }
-  if (is_one_of(type, {"named_range_dimension", "range_index"})) return range_labels(d);
+  if (is_range_dimension(kind)) return range_labels(d);
   return Value();
 }
 
 Value DataSection::_dim_start(const Value& d) const {
-  const Value type = d.get("type");
   if (borrows_bounds(d)) return Value(get_range_bounds(d).first);
-  if (is_one_of(type, {"named_range_dimension", "range_index"})) return Value(_eval_expr_bound(d.at("start")));
+  if (is_range_dimension(tree::node_kind(d))) return Value(_eval_expr_bound(tree::Range(d).required_start()));
   return Value();
 }
 
@@ -229,27 +237,23 @@ Value DataSection::_pos_to_label(std::size_t dim_idx, std::size_t j, std::option
 
 // ---- flattening ----
 
-// A key that is no label of its dimension but a tuple of labels of it and the dimensions
-// after it (<<"a","b">,"x"> over a set of pairs and a set of names) indexes them all: the
-// number of dimensions it spans, 0 for any other key.
+// A key that is no label of its dimension but a tuple of as many fields as it and the
+// dimensions after it (<<"a","b">,"x"> over a set of pairs and a set of names) indexes them
+// all: the number of dimensions it spans, 0 for any other key.
 std::size_t DataSection::spanned_dimensions(const Value& key, std::size_t dim_idx) const {
-  if (!key.is_sequence() || dim_idx >= labels_per_dim.size()) return 0;
-  const std::size_t count = key.items().size();
-  if (count < 2 || dim_idx + count > labels_per_dim.size()) return 0;
-  const auto is_label = [&](std::size_t dim, const Value& value) {
-    const Value& labels = labels_per_dim[dim];
+  if (dim_idx >= labels_per_dim.size()) return 0;
+  const auto is_label = [&]() {
+    const Value& labels = labels_per_dim[dim_idx];
     if (!labels.is_list()) return false;
     // Looked up by hash: a map keyed by the members of a large set asks once per key.
     auto [lookup, made] = label_lookups_.try_emplace(labels.identity(), LabelLookup{labels, Value::dict()});
     if (made) {
       for (const Value& label : labels.items()) lookup->second.members.as_dict().set(label, Value(true));
     }
-    return lookup->second.members.as_dict().contains(value);
+    return lookup->second.members.as_dict().contains(key);
   };
-  if (is_label(dim_idx, key)) return 0;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!is_label(dim_idx + k, key.items()[k])) return 0;
-  return count;
+  const std::size_t span = data_shape::key_span(key, labels_per_dim.size() - dim_idx, is_label);
+  return span > 1 ? span : 0;
 }
 
 void DataSection::_flatten(const Value& node, std::size_t dim_idx, const Items& prefix) {
@@ -312,9 +316,9 @@ bool DataSection::_is_full_key(const Value& k) const {
   for (std::size_t i = 0; i < dims.size(); ++i) {
     const Value& d = dims[i];
     bool tuple_dimension = false;
-    if (is_text(d.get("type"), "named_set_dimension")) {
-      const Value decl = gen._find_declaration_by_name(host::str(d.at("name")));
-      tuple_dimension = !decl.is_none() && is_one_of(decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
+    if (tree::Range(d).record_kind() == NodeKind::NamedSetDimension) {
+      const Value decl = gen._find_declaration_by_name(host::str(tree::Range(d).name()));
+      tuple_dimension = !decl.is_none() && tree::is_tuple_set_kind(tree::node_kind(decl));
     }
     if (k.items()[i].is_sequence() != tuple_dimension) return false;
   }
@@ -372,17 +376,18 @@ class Domain {
 };
 
 Domain domain_of(const DataSection& section, const Value& d) {
-  const Value type = d.get("type");
-  if (is_text(type, "range_index")) {
-    const std::int64_t start = section._eval_expr_bound(d.at("start"));
-    return Domain::range(start, section._eval_expr_bound(d.at("end")));
+  const tree::Range dimension(d);
+  const NodeKind kind = dimension.kind();
+  if (kind == NodeKind::RangeIndex) {
+    const std::int64_t start = section._eval_expr_bound(dimension.required_start());
+    return Domain::range(start, section._eval_expr_bound(dimension.required_end()));
   }
-  if (is_text(type, "named_range_dimension")) {
+  if (kind == NodeKind::NamedRangeDimension) {
     if (auto bounds = section.find_range_bounds(d)) return Domain::range(bounds->first, bounds->second);
-  } else if (!is_text(type, "named_set_dimension")) {
+  } else if (kind != NodeKind::NamedSetDimension) {
     return Domain();
   }
-  const Value members = section._resolve_set_elems(d.get("name"));
+  const Value members = section._resolve_set_elems(dimension.name());
   return members.is_none() ? Domain() : Domain::members(members);
 }
 
@@ -484,8 +489,8 @@ class DeclaredShape {
                          ", which is outside its declared dimensions.");
   }
   SemanticError wrong_length(std::size_t level, std::size_t length, const Domain& domain) const {
-    const Value dim_name = dims_[level].get("name");
-    return SemanticError(length_message(name_, dims_[level].get("type"),
+    const Value dim_name = tree::Range(dims_[level]).name();
+    return SemanticError(length_message(name_, tree::node_kind(dims_[level]),
                                         dim_name.is_none() ? domain.range_text() : host::str(dim_name),
                                         static_cast<std::int64_t>(length), static_cast<std::int64_t>(domain.size()),
                                         level, dims_.size() - level));

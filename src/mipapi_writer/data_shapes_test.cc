@@ -278,7 +278,10 @@ TEST(Flattening, NestedDataBecomesOneEntryPerValueKeyedByLabels) {
       {"5", "ValueError: the data's positions do not match the members of the set"},
       {"[[1, [2, 3], 4], [], []]", "{('a', 1): 1, ('a', 2): [2, 3], ('a', 3): 4}"},
       {"[{1: 10}, {2: 20}, {3: 30}]", "{('a', 1): 10, ('b', 2): 20, ('c', 3): 30}"},
-      {"{('x', 'y'): 5}", "{(('x', 'y'), 1): 5}"},
+      // A pair that is no member of S spans S and R, whatever its fields are: the checker
+      // refuses a field that is no member of its dimension, naming it.
+      {"{('x', 'y'): 5}", "{('x', 'y'): 5}"},
+      {"{('a',): [1, 2, 3]}", "{(('a',), 1): 1, (('a',), 2): 2, (('a',), 3): 3}"},
       {"['ab', 'cd', 'ef']", "{('a', 1): 'ab', ('b', 1): 'cd', ('c', 1): 'ef'}"},
       {"{}", "{}"},
   };

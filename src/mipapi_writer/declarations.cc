@@ -24,9 +24,11 @@ struct GurobiCodeGenerator::DeclarationIndex {
 
 namespace {
 
+std::string name_of(const Value& decl) { return host::str(tree::Declaration(decl).name()); }
+
 Value declaration_value(const Value& ast) {
-  const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
-  return declarations && declarations->is_sequence() ? *declarations : Value::list();
+  const Value declarations = ast.is_dict() ? tree::ModelTree(ast).declarations() : Value();
+  return declarations.is_sequence() ? declarations : Value::list();
 }
 
 
@@ -57,9 +59,9 @@ VariableKind prefix_variable_kind(const Value& var_type) {
 // The bound arguments: the kind's, or where the declaration states numbers (`in lo..hi`)
 // those numbers, within what the kind allows.
 std::vector<std::string> bound_arguments(const GurobiCodeGenerator& gen, const Value& decl, const VariableKind& kind) {
-  const GurobiCodeGenerator::DeclaredBounds* declared = gen._declared_bounds(decl.get("name"));
+  const GurobiCodeGenerator::DeclaredBounds* declared = gen._declared_bounds(tree::Declaration(decl).name());
   if (!declared) return {kind.bound_argument};
-  const Value var_type = decl.get("var_type");
+  const Value var_type = tree::Declaration(decl).var_type();
   const bool non_negative = is_one_of(var_type, {"int+", "float+", "boolean"});
   const bool at_most_one = is_text(var_type, "boolean");
   const std::string lower =
@@ -70,7 +72,7 @@ std::vector<std::string> bound_arguments(const GurobiCodeGenerator& gen, const V
 
 // "<name> = model.addVar(vtype=..., name='<name>', lb=...)", leaving out what is empty.
 std::string scalar_variable_line(const GurobiCodeGenerator& gen, const Value& decl, const VariableKind& kind) {
-  const std::string name = host::str(decl.at("name"));
+  const std::string name = name_of(decl);
   std::vector<std::string> arguments;
   if (*kind.type_argument) arguments.emplace_back(kind.type_argument);
   arguments.push_back("name='" + name + "'");
@@ -83,10 +85,11 @@ std::string scalar_variable_line(const GurobiCodeGenerator& gen, const Value& de
 // named as the solver names a family's members, in ASCII.
 std::string family_line(const GurobiCodeGenerator& gen, const Value& decl, const std::string& keys,
                         const VariableKind& kind) {
-  const std::string name = host::str(decl.at("name"));
+  const std::string name = name_of(decl);
   std::vector<std::string> arguments{"model", keys, "'" + name + "'"};
   // The line names the declaration where two of its members would share one name.
-  if (decl.get("lineno").is_integral()) arguments.push_back("line=" + host::str(decl.get("lineno")));
+  const Value line = tree::Declaration(decl).lineno();
+  if (line.is_integral()) arguments.push_back("line=" + host::str(line));
   if (*kind.type_argument) arguments.emplace_back(kind.type_argument);
   for (std::string& bound : bound_arguments(gen, decl, kind))
     if (!bound.empty()) arguments.push_back(std::move(bound));
@@ -95,43 +98,44 @@ std::string family_line(const GurobiCodeGenerator& gen, const Value& decl, const
 
 using DeclarationHandler = void (GurobiCodeGenerator::*)(const Value&);
 
-struct DeclarationKind {
-  std::string_view type;
-  DeclarationHandler handler;
-};
-
-// "_decl_" + type names each handler; the set kinds are routed before this table is asked.
-constexpr DeclarationKind kDeclarationKinds[] = {
-    {"tuple_type", &GurobiCodeGenerator::_decl_tuple_type},
-    {"dvar", &GurobiCodeGenerator::_decl_dvar},
-    {"dvar_indexed", &GurobiCodeGenerator::_decl_dvar_indexed},
-    {"range_declaration_inline", &GurobiCodeGenerator::_decl_range_declaration_inline},
-    {"range_declaration_external", &GurobiCodeGenerator::_decl_range_declaration_external},
-    {"set_declaration", &GurobiCodeGenerator::_decl_set_declaration},
-    {"parameter_inline", &GurobiCodeGenerator::_decl_parameter_inline},
-    {"parameter_inline_indexed", &GurobiCodeGenerator::_decl_parameter_inline_indexed},
-    {"parameter_external", &GurobiCodeGenerator::_decl_parameter_external},
-    {"parameter_external_indexed", &GurobiCodeGenerator::_decl_parameter_external_indexed},
-    {"parameter_external_explicit", &GurobiCodeGenerator::_decl_parameter_external_explicit},
-    {"parameter_external_explicit_indexed", &GurobiCodeGenerator::_decl_parameter_external_explicit_indexed},
-};
-
-DeclarationHandler declaration_handler(const Value& type) {
-  if (!type.is_str()) return nullptr;
-  for (const DeclarationKind& kind : kDeclarationKinds)
-    if (kind.type == type.as_str()) return kind.handler;
-  return nullptr;
+// "_decl_" + the kind's text names each handler; the set kinds are routed before this is asked.
+DeclarationHandler declaration_handler(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::TupleType:
+      return &GurobiCodeGenerator::_decl_tuple_type;
+    case NodeKind::Dvar:
+      return &GurobiCodeGenerator::_decl_dvar;
+    case NodeKind::DvarIndexed:
+      return &GurobiCodeGenerator::_decl_dvar_indexed;
+    case NodeKind::RangeDeclarationInline:
+      return &GurobiCodeGenerator::_decl_range_declaration_inline;
+    case NodeKind::RangeDeclarationExternal:
+      return &GurobiCodeGenerator::_decl_range_declaration_external;
+    case NodeKind::SetDeclaration:
+      return &GurobiCodeGenerator::_decl_set_declaration;
+    case NodeKind::ParameterInline:
+      return &GurobiCodeGenerator::_decl_parameter_inline;
+    case NodeKind::ParameterInlineIndexed:
+      return &GurobiCodeGenerator::_decl_parameter_inline_indexed;
+    case NodeKind::ParameterExternal:
+      return &GurobiCodeGenerator::_decl_parameter_external;
+    case NodeKind::ParameterExternalIndexed:
+      return &GurobiCodeGenerator::_decl_parameter_external_indexed;
+    case NodeKind::ParameterExternalExplicit:
+      return &GurobiCodeGenerator::_decl_parameter_external_explicit;
+    case NodeKind::ParameterExternalExplicitIndexed:
+      return &GurobiCodeGenerator::_decl_parameter_external_explicit_indexed;
+    default:
+      return nullptr;
+  }
 }
 
 bool is_named_set_form(const Value& decl) {
-  if (!is_text(decl.get("type"), "dvar_indexed")) return false;
-  const Value dims = decl.get("dimensions");
+  if (!tree::has_kind(decl, NodeKind::DvarIndexed)) return false;
+  const Value dims = tree::Declaration(decl).dimensions();
   if (!dims.is_sequence() || dims.items().size() != 1) return false;
-  const Value& dim = dims.items()[0];
-  return dim.is_dict() && is_text(dim.get("type"), "named_set_dimension");
+  return tree::has_kind(dims.items()[0], NodeKind::NamedSetDimension);
 }
-
-std::string name_of(const Value& decl) { return host::str(decl.at("name")); }
 
 }  // namespace
 
@@ -144,34 +148,37 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
   logger.debug("Entering _generate_declarations");
   for (const Value& decl : host::iteration_items(declarations)) {
     stop_if_requested(stop);
-    const Value type = decl.get("type");
-    if (is_one_of(type, {"dexpr", "dexpr_indexed"})) continue;
-    const bool parameter = starts_with_text(type, "parameter_");
+    const tree::Declaration declaration(decl);
+    const Value type = declaration.type();
+    const NodeKind kind = declaration.kind();
+    if (kind == NodeKind::Dexpr || kind == NodeKind::DexprIndexed) continue;
+    const bool parameter = tree::is_parameter_kind(kind);
     if (parameter) {
+      // Flags that no declaration of the tree holds are shown as the record gives them.
       logger.debug([&] {
-        return "_generate_declarations: Emitting parameter '" + host::str(decl.get("name")) +
+        return "_generate_declarations: Emitting parameter '" + host::str(declaration.name()) +
                "' type=" + host::str(type) + " inline=" + host::str(decl.get("inline")) +
                " external=" + host::str(decl.get("external"));
       });
     }
-    if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"})) {
+    if (tree::is_tuple_set_kind(kind)) {
       _decl_set_of_tuples(decl);
       continue;
     }
-    if (is_one_of(type, {"tuple_array", "tuple_array_external"})) continue;
-    if (is_one_of(type, {"typed_set", "typed_set_external"})) {
+    if (kind == NodeKind::TupleArray || kind == NodeKind::TupleArrayExternal) continue;
+    if (kind == NodeKind::TypedSet || kind == NodeKind::TypedSetExternal) {
       _decl_typed_set(decl);
       continue;
     }
     if (is_named_set_form(decl)) {
       const std::string name = name_of(decl);
-      const std::string set_name = host::str(decl.at("dimensions").items()[0].at("name"));
-      _add_code_line(family_line(*this, decl, set_name, prefix_variable_kind(decl.at("var_type"))));
+      const std::string set_name = host::str(tree::Range(declaration.dimensions().items()[0]).name());
+      _add_code_line(family_line(*this, decl, set_name, prefix_variable_kind(declaration.var_type())));
       gurobi_var_map[name] = name;
       continue;
     }
-    if (parameter && dict_params && dict_params->count(host::str(decl.get("name")))) continue;
-    DeclarationHandler handler = declaration_handler(type);
+    if (parameter && dict_params && dict_params->count(host::str(declaration.name()))) continue;
+    DeclarationHandler handler = declaration_handler(kind);
     if (!handler) {
       throw host::NotImplementedError("Declaration type '" + host::str(type) +
                                       "' is not supported by the Gurobi code generator.");
@@ -187,31 +194,31 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
 
 void GurobiCodeGenerator::_decl_dvar(const Node& decl) {
   const std::string name = name_of(decl);
-  _add_code_line(scalar_variable_line(*this, decl, exact_variable_kind(decl.at("var_type"))));
+  _add_code_line(scalar_variable_line(*this, decl, exact_variable_kind(tree::Declaration(decl).var_type())));
   gurobi_var_map[name] = name;
 }
 
 void GurobiCodeGenerator::_decl_dvar_indexed(const Node& decl) {
   const std::string name = name_of(decl);
-  const Value& var_type = decl.at("var_type");
-  const host::Items& dimensions = host::iteration_items(decl.at("dimensions"));
+  const Value var_type = tree::Declaration(decl).var_type();
+  const host::Items dimensions = host::iteration_items(tree::Declaration(decl).dimensions());
   // A family without keys would be written "_add_vars(model, , ...)": no script at all.
   if (dimensions.empty()) throw host::ValueError("Indexed decision variable '" + name + "' has no dimensions.");
   const IteratorMap no_iterators;
   std::vector<std::string> range_args;
-  for (const Value& dim : dimensions) {
-    const Value dim_type = dim.at("type");
-    if (is_text(dim_type, "range_index")) {
-      const std::string start = _range_bound_text(dim.at("start"), no_iterators, true);
-      const std::string end = _range_bound_text(dim.at("end"), no_iterators, true);
+  for (const Value& item : dimensions) {
+    const tree::Range dim(item);
+    const NodeKind kind = dim.kind();
+    if (kind == NodeKind::RangeIndex) {
+      const std::string start = _range_bound_text(dim.start(), no_iterators, true);
+      const std::string end = _range_bound_text(dim.end(), no_iterators, true);
       range_args.push_back("range(" + start + ", " + end + " + 1)");
-    } else if (is_text(dim_type, "named_range_dimension")) {
-      const Value* start_node = dim.find("start");
-      const std::string start = start_node ? _range_bound_text(*start_node, no_iterators, true) : "1";
-      range_args.push_back("range(" + start + ", " + host::str(dim.at("name")) + " + 1)");
-    } else if (is_text(dim_type, "named_set_dimension")) {
-      const std::string set_name = host::str(dim.at("name"));
-      const Value members = TupleSetHelper::get_tuple_set(dim.at("name"), ast, data_dict);
+    } else if (kind == NodeKind::NamedRangeDimension) {
+      const std::string start = dim.has_start() ? _range_bound_text(dim.start(), no_iterators, true) : "1";
+      range_args.push_back("range(" + start + ", " + host::str(dim.name()) + " + 1)");
+    } else if (kind == NodeKind::NamedSetDimension) {
+      const std::string set_name = host::str(dim.name());
+      const Value members = TupleSetHelper::get_tuple_set(dim.name(), ast, data_dict);
       // No members means the reader knows nothing of the set: a definition line would
       // rebind an existing set of that name to an empty list.
       const bool known = !(members.is_sequence() && members.items().empty());
@@ -221,7 +228,7 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Node& decl) {
       }
       range_args.push_back(set_name);
     } else {
-      throw host::ValueError("Unsupported dimension type in declaration for " + name + ": " + host::str(dim_type));
+      throw host::ValueError("Unsupported dimension type in declaration for " + name + ": " + host::str(dim.type()));
     }
   }
   const std::string index =
@@ -234,7 +241,7 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Node& decl) {
 
 void GurobiCodeGenerator::_decl_parameter_inline(const Node& decl) {
   const std::string name = name_of(decl);
-  _add_code_line(name + " = " + host::repr(decl.at("value")));
+  _add_code_line(name + " = " + host::repr(tree::Declaration(decl).value()));
 }
 
 // An array over one named set whose members are known is a dictionary keyed by the members
@@ -242,15 +249,16 @@ void GurobiCodeGenerator::_decl_parameter_inline(const Node& decl) {
 // translator reads it as one; every other array is written as given.
 void GurobiCodeGenerator::_decl_parameter_inline_indexed(const Node& decl) {
   const std::string name = name_of(decl);
-  const Value dims_value = decl.get("dimensions");
+  const tree::Declaration parameter(decl);
+  const Value dims_value = parameter.dimensions();
   const host::Items no_dims;
   const host::Items& dims = dims_value.is_none() ? no_dims : host::iteration_items(dims_value);
-  if (dims.size() == 1 && is_text(dims[0].at("type"), "named_set_dimension")) {
-    const Value& set_name = dims[0].at("name");
+  if (dims.size() == 1 && tree::has_kind(dims[0], NodeKind::NamedSetDimension)) {
+    const Value set_name = tree::Range(dims[0]).name();
     const Value members = TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
     if (members.truthy()) {
       const host::Items& keys = host::iteration_items(members);
-      const Value value = decl.get("value");
+      const Value value = parameter.value();
       const host::Items no_values;
       const host::Items& values = value.truthy() ? host::iteration_items(value) : no_values;
       if (values.size() != keys.size()) {
@@ -266,7 +274,7 @@ void GurobiCodeGenerator::_decl_parameter_inline_indexed(const Node& decl) {
       return;
     }
   }
-  _add_code_line(name + " = " + host::repr(decl.at("value")));
+  _add_code_line(name + " = " + host::repr(parameter.value()));
 }
 
 namespace {
@@ -275,7 +283,7 @@ namespace {
 void write_external_parameter(GurobiCodeGenerator& gen, const Value& decl, const std::string& missing_text) {
   const std::string name = name_of(decl);
   const Value* value = gen.data_dict.as_dict().find(name);
-  if (!value) throw SemanticError(Value("Parameter '" + name + "' " + missing_text), decl.get("lineno"));
+  if (!value) throw SemanticError(Value("Parameter '" + name + "' " + missing_text), tree::Declaration(decl).lineno());
   gen._add_code_line(name + " = " + host::repr(*value));
 }
 
@@ -305,14 +313,15 @@ void GurobiCodeGenerator::_decl_set_declaration(const Node& decl) {
   const std::string name = name_of(decl);
   const Value* value = data_dict.as_dict().find(name);
   if (!value) {
-    throw SemanticError(Value("Set '" + name + "' declared in .mod but not found in .dat file."), decl.get("lineno"));
+    throw SemanticError(Value("Set '" + name + "' declared in .mod but not found in .dat file."),
+                        tree::Declaration(decl).lineno());
   }
   _add_code_line(name + " = " + host::repr(*value));
 }
 
 void GurobiCodeGenerator::_decl_typed_set(const Node& decl) {
   const std::string name = name_of(decl);
-  Value members = decl.get("value");
+  Value members = tree::Declaration(decl).value();
   if (!members.truthy()) {
     if (const Value* data = data_dict.as_dict().find(name)) members = *data;
   }
@@ -330,7 +339,7 @@ void GurobiCodeGenerator::_decl_typed_set(const Node& decl) {
 
 void GurobiCodeGenerator::_decl_range_declaration_inline(const Node& decl) {
   const std::string name = name_of(decl);
-  _add_code_line(name + " = " + _range_bound_text(decl.at("end"), IteratorMap(), true));
+  _add_code_line(name + " = " + _range_bound_text(tree::Declaration(decl).end(), IteratorMap(), true));
 }
 
 void GurobiCodeGenerator::_decl_range_declaration_external(const Node& decl) {
@@ -341,10 +350,9 @@ void GurobiCodeGenerator::_decl_range_declaration_external(const Node& decl) {
 }
 
 void GurobiCodeGenerator::_decl_tuple_type(const Node& decl) {
-  const Value& fields = decl.at("fields");
-  const Value& name = decl.at("name");
+  const tree::Declaration tuple_type(decl);
   if (!tuple_types) tuple_types = Value::dict();
-  tuple_types->as_dict().set(name, fields);
+  tuple_types->as_dict().set(tuple_type.name(), tuple_type.fields());
 }
 
 void GurobiCodeGenerator::_decl_set_of_tuples(const Node&) {}
@@ -362,8 +370,8 @@ const GurobiCodeGenerator::DeclarationIndex& GurobiCodeGenerator::declaration_in
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Value& decl = list[i];
     if (!decl.is_dict()) continue;
-    const Value* name = decl.find("name");
-    if (name && name->is_str()) index->positions[name->as_str()].push_back(i);
+    const Value name = tree::Declaration(decl).name();
+    if (name.is_str()) index->positions[name.as_str()].push_back(i);
   }
   _declaration_index = std::move(index);
   return *_declaration_index;
@@ -377,33 +385,30 @@ Value GurobiCodeGenerator::_find_declaration_by_name(std::string_view name) cons
 }
 
 Value GurobiCodeGenerator::_find_declaration_by_name(std::string_view name,
-                                                     std::initializer_list<std::string_view> types) const {
+                                                     std::initializer_list<NodeKind> kinds) const {
   const DeclarationIndex& index = declaration_index();
   auto found = index.positions.find(std::string(name));
   if (found == index.positions.end()) return Value();
   const host::Items& list = index.list.items();
-  for (std::size_t position : found->second) {
-    const Value type = list[position].get("type");
-    if (!type.is_str()) continue;
-    for (std::string_view wanted : types)
-      if (type.as_str() == wanted) return list[position];
-  }
+  for (std::size_t position : found->second)
+    if (tree::is_any(tree::node_kind(list[position]), kinds)) return list[position];
   return Value();
 }
 
 std::optional<std::string> GurobiCodeGenerator::_emit_set_name_if_declared(std::string_view name) const {
   const Value decl = _find_declaration_by_name(
-      name, {"set_of_tuples", "set_of_tuples_external", "set_declaration", "typed_set", "typed_set_external"});
+      name, {NodeKind::SetOfTuples, NodeKind::SetOfTuplesExternal, NodeKind::SetDeclaration, NodeKind::TypedSet,
+             NodeKind::TypedSetExternal});
   if (decl.is_none()) return std::nullopt;
   return std::string(name);
 }
 
 std::string GurobiCodeGenerator::_emit_range_from_declaration(std::string_view name,
                                                              const IteratorMap& current_iterators, bool symbolic) {
-  const Value decl = _find_declaration_by_name(name, {"range_declaration_inline"});
+  const Value decl = _find_declaration_by_name(name, {NodeKind::RangeDeclarationInline});
   if (decl.is_none()) throw SemanticError(Value("Range '" + std::string(name) + "' not found in declarations."));
-  const std::string start = _range_bound_text(decl.at("start"), current_iterators, symbolic);
-  const std::string end = _range_bound_text(decl.at("end"), current_iterators, symbolic);
+  const std::string start = _range_bound_text(tree::Declaration(decl).start(), current_iterators, symbolic);
+  const std::string end = _range_bound_text(tree::Declaration(decl).end(), current_iterators, symbolic);
   return "range(" + start + ", " + end + " + 1)";
 }
 

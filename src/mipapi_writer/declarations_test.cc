@@ -113,12 +113,12 @@ subject to {
 TEST(SolverApiDeclarations, IndexedVariablesWithoutAWritableIndexAreRefused) {
   GurobiCodeGenerator gen = generator_of("[]");
   EXPECT_EQ(error_text<host::ValueError>([&] {
-              gen._decl_dvar_indexed(tree(R"({"type": "dvar_indexed", "name": "x", "var_type": "int", "dimensions": []})"));
+              gen._decl_dvar_indexed(json_tree(R"({"type": "dvar_indexed", "name": "x", "var_type": "int", "dimensions": []})"));
             }),
             "Indexed decision variable 'x' has no dimensions.");
   const std::vector<std::string> lines = lines_written(gen, [&] {
     EXPECT_EQ(error_text<host::ValueError>([&] {
-                gen._decl_dvar_indexed(tree(R"({"type": "dvar_indexed", "name": "x", "var_type": "int", "dimensions": [
+                gen._decl_dvar_indexed(json_tree(R"({"type": "dvar_indexed", "name": "x", "var_type": "int", "dimensions": [
                     {"type": "named_set_dimension", "name": "S"}, {"type": "weird"}]})"));
               }),
               "Unsupported dimension type in declaration for x: weird");
@@ -159,7 +159,7 @@ TEST(SolverApiDeclarations, Parameters) {
     EXPECT_EQ(declaration_lines("[" + c.decl + "]", data), std::vector<std::string>{c.line}) << c.decl;
   }
   GurobiCodeGenerator gen = generator_of("[]", data);
-  gen._decl_parameter_inline_indexed(tree(R"({"type": "parameter_inline_indexed", "name": "cost", "value": [4, 5], )" +
+  gen._decl_parameter_inline_indexed(json_tree(R"({"type": "parameter_inline_indexed", "name": "cost", "value": [4, 5], )" +
                                           over_s + "}"));
   ASSERT_TRUE(gen.dict_params);
   EXPECT_TRUE(gen.dict_params->count("cost"));
@@ -225,7 +225,7 @@ TEST(SolverApiDeclarations, TheSectionRecordsTupleTypesAfreshAndSkipsWhatTheData
       {"type": "tuple_type", "name": "T", "fields": [{"name": "a"}]},
       {"type": "tuple_type", "name": "T", "fields": [{"name": "b"}]},
       {"type": "parameter_external_indexed", "name": "cost"}])");
-  gen.tuple_types = tree(R"({"Old": []})");
+  gen.tuple_types = json_tree(R"({"Old": []})");
   gen.dict_params.emplace();
   gen.dict_params->insert("cost");
   const std::vector<std::string> lines = lines_written(gen, [&] { gen._generate_declarations(gen.ast.at("declarations")); });
@@ -249,7 +249,7 @@ TEST(SolverApiDeclarations, LookupsFindTheFirstDeclarationOfAName) {
       {"type": "set_of_tuples", "name": "P", "tuple_type": "T"}])",
                                          R"({"k": 1})");
   EXPECT_EQ(gen._find_declaration_by_name("A").get("type"), Value("typed_set"));
-  EXPECT_EQ(gen._find_declaration_by_name("A", {"range_declaration_inline"}).get("type"),
+  EXPECT_EQ(gen._find_declaration_by_name("A", {tree::NodeKind::RangeDeclarationInline}).get("type"),
             Value("range_declaration_inline"));
   EXPECT_TRUE(gen._find_declaration_by_name("Z").is_none());
   EXPECT_EQ(gen._emit_set_name_if_declared("P"), "P");

@@ -6,8 +6,11 @@
 #include "host/text.h"
 #include "mipapi_writer/attribute_scope.h"
 #include "mipapi_writer/mipapi_writer.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
+
+using tree::NodeKind;
 
 std::string script_text(const Value& translation) { return host::str(translation); }
 
@@ -48,12 +51,12 @@ namespace {
 // Inline parameters of the model join the data under their names; data always wins, and of
 // several inline declarations of one name the first does.
 void merge_inline_parameters(const Value& ast, host::Dict& data) {
-  const Value* declarations = ast.is_dict() ? ast.find("declarations") : nullptr;
-  if (!declarations) return;
-  for (const Value& decl : host::iteration_items(*declarations)) {
-    if (!decl.is_dict() || decl.get("type") != Value("parameter_inline")) continue;
-    const Value& name = decl.at("name");
-    if (!data.contains(name)) data.set(name, decl.get("value"));
+  if (!ast.is_dict() || !tree::ModelTree(ast).has_declarations()) return;
+  for (const Value& decl : host::iteration_items(tree::ModelTree(ast).declarations())) {
+    if (!tree::has_kind(decl, NodeKind::ParameterInline)) continue;
+    const tree::Declaration parameter(decl);
+    const Value name = parameter.name();
+    if (!data.contains(name)) data.set(name, parameter.value());
   }
 }
 
@@ -257,23 +260,18 @@ std::string with_script_booleans(const std::string& text) {
 
 using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value&, const std::string&, const IteratorMap&);
 
-struct ConstraintKind {
-  std::string_view type;
-  ConstraintHandler handler;
-};
-
-// The statement kinds this build writes; "_constraint_" + type names each handler.
-constexpr ConstraintKind kConstraintKinds[] = {
-    {"constraint", &GurobiCodeGenerator::_constraint_constraint},
-    {"forall_constraint", &GurobiCodeGenerator::_constraint_forall_constraint},
-    {"implication_constraint", &GurobiCodeGenerator::_constraint_implication_constraint},
-};
-
-ConstraintHandler constraint_handler(const Value& type) {
-  if (!type.is_str()) return nullptr;
-  for (const ConstraintKind& kind : kConstraintKinds)
-    if (kind.type == type.as_str()) return kind.handler;
-  return nullptr;
+// The statement kinds this build writes; "_constraint_" + the kind's text names each handler.
+ConstraintHandler constraint_handler(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Constraint:
+      return &GurobiCodeGenerator::_constraint_constraint;
+    case NodeKind::ForallConstraint:
+      return &GurobiCodeGenerator::_constraint_forall_constraint;
+    case NodeKind::ImplicationConstraint:
+      return &GurobiCodeGenerator::_constraint_implication_constraint;
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -306,16 +304,17 @@ std::string GurobiCodeGenerator::generate_code() {
   stop_if_requested(stop);
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
-  _generate_declarations(ast.at("declarations"));
+  const tree::ModelTree model(ast);
+  _generate_declarations(model.declarations());
   // Collected before the objective is written, so that a comparison in the objective sizes
   // its big-M from them too, not from a default that may be far too large for its sides.
-  const Value* constraints = ast.find("constraints");
-  _collect_variable_bounds(constraints ? *constraints : Value::list());
-  _infer_implied_bounds(constraints ? *constraints : Value::list());
-  _check_coefficients(constraints ? *constraints : Value::list(), ast.get("objective"));
+  const Value constraints = model.has_constraints() ? model.constraints() : Value::list();
+  _collect_variable_bounds(constraints);
+  _infer_implied_bounds(constraints);
+  _check_coefficients(constraints, model.objective());
   stop_if_requested(stop);
-  _generate_objective(ast.get("objective"));
-  _generate_constraints(ast.at("constraints"));
+  _generate_objective(model.objective());
+  _generate_constraints(model.constraints());
   write_optimization(*this);
   write_results(*this);
   return with_script_booleans(joined(gurobi_code_lines));
@@ -327,11 +326,12 @@ void GurobiCodeGenerator::_generate_objective(const Value& objective) {
     _add_code_line("");
     return;
   }
-  const char* sense = objective.at("type") == Value("maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  const tree::Objective record(objective);
+  const char* sense = record.kind() == NodeKind::Maximize ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
   mipapi::AttributeScope line_scope(_current_line);
-  _current_line = objective.get("lineno");
+  _current_line = record.lineno();
   _write_guarded(objective, [&] {
-    const std::string expression = script_text(_traverse_expression(objective.at("expression"), IteratorMap()));
+    const std::string expression = script_text(_traverse_expression(record.expression(), IteratorMap()));
     _add_code_line("model.setObjective(" + expression + ", " + sense + ")");
   });
   _add_code_line("");
@@ -363,15 +363,14 @@ void GurobiCodeGenerator::_generate_single_constraint(const Node& constraint_nod
                                                       const IteratorMap& current_iterators) {
   mipapi::AttributeScope label_scope(_active_label_name_expr);
   mipapi::AttributeScope line_scope(_current_line);
-  if (constraint_node.is_dict() && constraint_node.contains("lineno")) _current_line = constraint_node.get("lineno");
+  const tree::Statement statement(constraint_node);
+  if (constraint_node.is_dict() && statement.has_lineno()) _current_line = statement.lineno();
   const bool label_active = _active_label_name_expr && !_active_label_name_expr->empty();
-  if (constraint_node.is_dict() && !label_active) {
-    if (const Value* label = constraint_node.find("label")) _active_label_name_expr = host::repr(*label);
-  }
-  const Value& type = constraint_node.at("type");
-  ConstraintHandler handler = constraint_handler(type);
+  if (constraint_node.is_dict() && !label_active && statement.has_label())
+    _active_label_name_expr = host::repr(statement.label());
+  ConstraintHandler handler = constraint_handler(statement.kind());
   if (!handler) {
-    throw host::NotImplementedError("Constraint type '" + host::str(type) +
+    throw host::NotImplementedError("Constraint type '" + host::str(statement.type()) +
                                     "' is not supported by the Gurobi code generator.");
   }
   _write_guarded(constraint_node, [&] { (this->*handler)(constraint_node, constr_name_prefix, current_iterators); });

@@ -11,8 +11,8 @@ namespace {
 using namespace testing;
 
 TEST(SolverApiGenerator, CopiesTheDataAndMergesInlineParametersUnderIt) {
-  const Value caller_data = tree(R"({"a": 1, "items": [1, 2]})");
-  GurobiCodeGenerator gen(tree(R"({"declarations": [
+  const Value caller_data = json_tree(R"({"a": 1, "items": [1, 2]})");
+  GurobiCodeGenerator gen(json_tree(R"({"declarations": [
       {"type": "parameter_inline", "name": "a", "value": 5},
       {"type": "parameter_inline", "name": "k", "value": 2},
       {"type": "parameter_inline", "name": "k", "value": 3},
@@ -22,9 +22,9 @@ TEST(SolverApiGenerator, CopiesTheDataAndMergesInlineParametersUnderIt) {
   EXPECT_EQ(host::repr(caller_data), "{'a': 1, 'items': [1, 2]}");
   EXPECT_TRUE(gen.data_dict.at("items").is(caller_data.at("items")));
 
-  GurobiCodeGenerator without_data(tree(R"({"declarations": [{"type": "parameter_inline", "name": "k", "value": 2}]})"));
+  GurobiCodeGenerator without_data(json_tree(R"({"declarations": [{"type": "parameter_inline", "name": "k", "value": 2}]})"));
   EXPECT_EQ(host::repr(without_data.data_dict), "{'k': 2}");
-  GurobiCodeGenerator without_declarations(tree("{}"));
+  GurobiCodeGenerator without_declarations(json_tree("{}"));
   EXPECT_EQ(host::repr(without_declarations.data_dict), "{}");
 }
 
@@ -80,11 +80,11 @@ TEST(SolverApiScript, ObjectiveSenseAndLiteralExpressions) {
   };
   for (const Case& c : cases) {
     GurobiCodeGenerator gen = generator_of("[]");
-    EXPECT_EQ(lines_written(gen, [&] { gen._generate_objective(tree(c.objective)); }),
+    EXPECT_EQ(lines_written(gen, [&] { gen._generate_objective(json_tree(c.objective)); }),
               (std::vector<std::string>{c.line, ""}))
         << c.objective;
   }
-  GurobiCodeGenerator no_objective_key(tree(R"({"declarations": [], "constraints": []})"));
+  GurobiCodeGenerator no_objective_key(json_tree(R"({"declarations": [], "constraints": []})"));
   EXPECT_NE(no_objective_key.generate_code().find("\nmodel.setObjective(0, GRB.MINIMIZE)\n"), std::string::npos);
 }
 
@@ -98,7 +98,7 @@ TEST(SolverApiConstraints, StatementsAreNamedByPositionOrLabel) {
   GurobiCodeGenerator gen = generator_of(R"([{"type": "dvar", "name": "x", "var_type": "int"},
                                              {"type": "dvar", "name": "y", "var_type": "int"}])");
   gen._generate_declarations(gen.ast.at("declarations"));
-  EXPECT_EQ(lines_written(gen, [&] { gen._generate_constraints(tree(kLabelled)); }),
+  EXPECT_EQ(lines_written(gen, [&] { gen._generate_constraints(json_tree(kLabelled)); }),
             (std::vector<std::string>{"# Constraints", "model.addConstr(x <= 4, name='c0')",
                                       "model.addConstr(x >= 1, name='low')", "model.addConstr(y == 2, name='c2')",
                                       ""}));
@@ -110,18 +110,18 @@ TEST(SolverApiConstraints, UnknownStatementKindsAreRefusedAndTheLabelRestored) {
   gen._active_label_name_expr = "'outer'";
   const IteratorMap none;
   EXPECT_EQ(error_text<host::NotImplementedError>([&] {
-              gen._generate_single_constraint(tree(R"({"type": "sum", "label": "s"})"), "c0", none);
+              gen._generate_single_constraint(json_tree(R"({"type": "sum", "label": "s"})"), "c0", none);
             }),
             "Constraint type 'sum' is not supported by the Gurobi code generator.");
   EXPECT_EQ(error_text<host::NotImplementedError>(
-                [&] { gen._generate_single_constraint(tree(R"({"type": 7})"), "c0", none); }),
+                [&] { gen._generate_single_constraint(json_tree(R"({"type": 7})"), "c0", none); }),
             "Constraint type '7' is not supported by the Gurobi code generator.");
   EXPECT_EQ(gen._active_label_name_expr, "'outer'");
 
   gen._active_label_name_expr.reset();
   EXPECT_EQ(error_text<host::ValueError>([&] {
               gen._generate_single_constraint(
-                  tree(R"({"type": "constraint", "op": "<=", "label": "cap", "left": {"type": "name", "value": "q"},
+                  json_tree(R"({"type": "constraint", "op": "<=", "label": "cap", "left": {"type": "name", "value": "q"},
                            "right": {"type": "number", "value": 1}})"),
                   "c0", none);
             }),

@@ -1,5 +1,5 @@
 // The expression translator: every expression node of the model becomes the text of a
-// Python expression of the script, by the handler named "_expr_" + the node's type.
+// Python expression of the script, by the handler named "_expr_" + the text of its kind.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,32 +18,50 @@ namespace {
 
 using Handler = Value (GurobiCodeGenerator::*)(const Value&, const IteratorMap&, bool);
 
-struct ExpressionKind {
-  std::string_view type;
-  Handler handler;
-};
-
-constexpr ExpressionKind kExpressionKinds[] = {
-    {"number", &GurobiCodeGenerator::_expr_number},
-    {"boolean_literal", &GurobiCodeGenerator::_expr_boolean_literal},
-    {"string_literal", &GurobiCodeGenerator::_expr_string_literal},
-    {"parenthesized_expression", &GurobiCodeGenerator::_expr_parenthesized_expression},
-    {"uminus", &GurobiCodeGenerator::_expr_uminus},
-    {"not", &GurobiCodeGenerator::_expr_not},
-    {"and", &GurobiCodeGenerator::_expr_and},
-    {"or", &GurobiCodeGenerator::_expr_or},
-    {"implies", &GurobiCodeGenerator::_expr_implies},
-    {"name", &GurobiCodeGenerator::_expr_name},
-    {"field_access", &GurobiCodeGenerator::_expr_field_access},
-    {"binop", &GurobiCodeGenerator::_expr_binop},
-    {"conditional", &GurobiCodeGenerator::_expr_conditional},
-    {"minl", &GurobiCodeGenerator::_expr_minl},
-    {"maxl", &GurobiCodeGenerator::_expr_maxl},
-    {"funcall", &GurobiCodeGenerator::_expr_funcall},
-    {"indexed_name", &GurobiCodeGenerator::_expr_indexed_name},
-    {"sum", &GurobiCodeGenerator::_expr_sum},
-    {"tuple_literal", &GurobiCodeGenerator::_expr_tuple_literal},
-};
+Handler expression_handler(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Number:
+      return &GurobiCodeGenerator::_expr_number;
+    case NodeKind::BooleanLiteral:
+      return &GurobiCodeGenerator::_expr_boolean_literal;
+    case NodeKind::StringLiteral:
+      return &GurobiCodeGenerator::_expr_string_literal;
+    case NodeKind::ParenthesizedExpression:
+      return &GurobiCodeGenerator::_expr_parenthesized_expression;
+    case NodeKind::Uminus:
+      return &GurobiCodeGenerator::_expr_uminus;
+    case NodeKind::Not:
+      return &GurobiCodeGenerator::_expr_not;
+    case NodeKind::And:
+      return &GurobiCodeGenerator::_expr_and;
+    case NodeKind::Or:
+      return &GurobiCodeGenerator::_expr_or;
+    case NodeKind::Implies:
+      return &GurobiCodeGenerator::_expr_implies;
+    case NodeKind::Name:
+      return &GurobiCodeGenerator::_expr_name;
+    case NodeKind::FieldAccess:
+      return &GurobiCodeGenerator::_expr_field_access;
+    case NodeKind::Binop:
+      return &GurobiCodeGenerator::_expr_binop;
+    case NodeKind::Conditional:
+      return &GurobiCodeGenerator::_expr_conditional;
+    case NodeKind::Minl:
+      return &GurobiCodeGenerator::_expr_minl;
+    case NodeKind::Maxl:
+      return &GurobiCodeGenerator::_expr_maxl;
+    case NodeKind::Funcall:
+      return &GurobiCodeGenerator::_expr_funcall;
+    case NodeKind::IndexedName:
+      return &GurobiCodeGenerator::_expr_indexed_name;
+    case NodeKind::Sum:
+      return &GurobiCodeGenerator::_expr_sum;
+    case NodeKind::TupleLiteral:
+      return &GurobiCodeGenerator::_expr_tuple_literal;
+    default:
+      return nullptr;
+  }
+}
 
 // "[a][b]..." after a base name.
 std::string subscript_chain(const std::string& base, const std::vector<std::string>& parts) {
@@ -58,25 +76,22 @@ std::string subscript_chain(const std::string& base, const std::vector<std::stri
 
 Value GurobiCodeGenerator::_traverse_expression(const Node& expr_node, const IteratorMap& current_iterators,
                                                 bool symbolic) {
-  const Value& type = expr_node.at("type");
-  if (type.is_str()) {
-    for (const ExpressionKind& kind : kExpressionKinds)
-      if (kind.type == type.as_str()) return (this->*kind.handler)(expr_node, current_iterators, symbolic);
-  }
-  throw host::NotImplementedError("Expression type '" + host::str(type) +
+  if (const Handler handler = expression_handler(tree::node_kind(expr_node)))
+    return (this->*handler)(expr_node, current_iterators, symbolic);
+  throw host::NotImplementedError("Expression type '" + host::str(tree::Node(expr_node).type()) +
                                   "' is not supported by the Gurobi code generator.");
 }
 
 Value GurobiCodeGenerator::_expr_number(const Node& expr_node, const IteratorMap&, bool) {
-  return expr_node.at("value");
+  return tree::Literal(expr_node).value();
 }
 
 Value GurobiCodeGenerator::_expr_boolean_literal(const Node& expr_node, const IteratorMap&, bool) {
-  return Value(expr_node.at("value").truthy() ? 1 : 0);
+  return Value(tree::Literal(expr_node).value().truthy() ? 1 : 0);
 }
 
 Value GurobiCodeGenerator::_expr_string_literal(const Node& expr_node, const IteratorMap&, bool) {
-  return Value(host::repr(expr_node.get("value")));
+  return Value(host::repr(tree::Literal(expr_node).value()));
 }
 
 // A tuple of the script: members of a set of tuples are tuples, and compare with it field by
@@ -84,7 +99,7 @@ Value GurobiCodeGenerator::_expr_string_literal(const Node& expr_node, const Ite
 Value GurobiCodeGenerator::_expr_tuple_literal(const Node& expr_node, const IteratorMap& current_iterators,
                                                bool symbolic) {
   std::vector<std::string> elements;
-  for (const Value& element : items_or_empty(expr_node.get("elements")))
+  for (const Value& element : items_or_empty(tree::TupleLiteral(expr_node).elements()))
     elements.push_back(script_text(_traverse_expression(element, current_iterators, symbolic)));
   if (elements.size() == 1) return Value("(" + elements[0] + ",)");
   return Value("(" + joined(elements, ", ") + ")");
@@ -92,13 +107,16 @@ Value GurobiCodeGenerator::_expr_tuple_literal(const Node& expr_node, const Iter
 
 Value GurobiCodeGenerator::_expr_parenthesized_expression(const Node& expr_node, const IteratorMap& current_iterators,
                                                           bool symbolic) {
-  return Value("(" + script_text(_traverse_expression(expr_node.at("expression"), current_iterators, symbolic)) + ")");
+  return Value("(" +
+               script_text(_traverse_expression(tree::Parenthesized(expr_node).inner(), current_iterators, symbolic)) +
+               ")");
 }
 
 // ---- unary and logical operators ----
 
 Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
-  return Value("-(" + script_text(_traverse_expression(expr_node.at("value"), current_iterators, symbolic)) + ")");
+  return Value("-(" + script_text(_traverse_expression(tree::Unary(expr_node).operand(), current_iterators, symbolic)) +
+               ")");
 }
 
 // A connective over data is a condition the script evaluates; over decision variables it has
@@ -107,8 +125,8 @@ Value GurobiCodeGenerator::_expr_uminus(const Node& expr_node, const IteratorMap
 // arithmetic, so `not a * x` would negate the product.
 Value GurobiCodeGenerator::_expr_not(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   if (!symbolic && _expr_depends_on_decision_var(expr_node)) return Value(_truth_expr(expr_node, current_iterators));
-  return Value("(not (" + script_text(_traverse_expression(expr_node.at("value"), current_iterators, symbolic)) +
-               "))");
+  return Value("(not (" +
+               script_text(_traverse_expression(tree::Unary(expr_node).operand(), current_iterators, symbolic)) + "))");
 }
 
 namespace {
@@ -116,8 +134,9 @@ namespace {
 // "((left) <word> (right))" over the translations of a connective's operands.
 Value connective_text(GurobiCodeGenerator& gen, const Value& expr_node, const IteratorMap& current_iterators,
                       bool symbolic, const std::string& left_prefix, const char* word) {
-  const std::string left = script_text(gen._traverse_expression(expr_node.at("left"), current_iterators, symbolic));
-  const std::string right = script_text(gen._traverse_expression(expr_node.at("right"), current_iterators, symbolic));
+  const tree::Binary connective(expr_node);
+  const std::string left = script_text(gen._traverse_expression(connective.left(), current_iterators, symbolic));
+  const std::string right = script_text(gen._traverse_expression(connective.right(), current_iterators, symbolic));
   return Value("((" + left_prefix + left + ") " + word + " (" + right + "))");
 }
 
@@ -142,14 +161,14 @@ Value GurobiCodeGenerator::_expr_implies(const Node& expr_node, const IteratorMa
 // ---- names ----
 
 Value GurobiCodeGenerator::_expr_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
-  const std::string name = host::str(expr_node.at("value"));
+  const std::string name = host::str(tree::Name(expr_node).name());
   if (current_iterators.contains(name)) return Value(name);
   if (auto found = gurobi_var_map.find(name); found != gurobi_var_map.end()) return Value(found->second);
   if (symbolic || _is_data_array(name)) return Value(name);
-  if (!_find_declaration_by_name(name, {"parameter_inline"}).is_none()) return Value(name);
-  const Value external =
-      _find_declaration_by_name(name, {"parameter_external", "parameter_external_indexed",
-                                       "parameter_external_explicit", "parameter_external_explicit_indexed"});
+  if (!_find_declaration_by_name(name, {NodeKind::ParameterInline}).is_none()) return Value(name);
+  const Value external = _find_declaration_by_name(
+      name, {NodeKind::ParameterExternal, NodeKind::ParameterExternalIndexed, NodeKind::ParameterExternalExplicit,
+             NodeKind::ParameterExternalExplicitIndexed});
   if (!external.is_none()) {
     throw host::ValueError("Parameter '" + name +
                            "' is declared as external in the model but no value was provided in the data file.");
@@ -163,25 +182,26 @@ Value GurobiCodeGenerator::_expr_name(const Node& expr_node, const IteratorMap& 
 // field name when it is a row of a tuple array: with the tuple type known, the script picks
 // the form at run time; without it, by field name.
 Value GurobiCodeGenerator::_expr_field_access(const Node& expr_node, const IteratorMap& current_iterators, bool) {
-  const Value& base = expr_node.at("base");
+  const tree::FieldAccess access(expr_node);
+  const Value base = access.base();
   const std::string base_text = script_text(_traverse_expression(base, current_iterators));
-  const std::string field = host::str(expr_node.at("field"));
+  const std::string field = host::str(access.field());
   const auto recorded = [&](const Value& type) {
     return type.truthy() && tuple_types && tuple_types->as_dict().contains(type);
   };
   Value tuple_type;
   if (base.is_dict()) {
-    const Value sem_type = base.get("sem_type");
+    const Value sem_type = tree::Node(base).sem_type();
     if (recorded(sem_type)) {
       tuple_type = sem_type;
-    } else if (is_text(base.get("type"), "name")) {
-      tuple_type = _iterator_tuple_type(base.get("value"), current_iterators);
+    } else if (tree::has_kind(base, NodeKind::Name)) {
+      tuple_type = _iterator_tuple_type(tree::Name(base).name(), current_iterators);
     }
   }
   if (recorded(tuple_type)) {
     const host::Items& fields = items_or_empty(tuple_types->as_dict().at(tuple_type));
     for (std::size_t position = 0; position < fields.size(); ++position) {
-      if (host::str(fields[position].at("name")) != field) continue;
+      if (host::str(tree::TupleField(fields[position]).name()) != field) continue;
       return Value("(" + base_text + "['" + field + "'] if isinstance(" + base_text + ", dict) else " + base_text +
                    "[" + std::to_string(position) + "])");
     }
@@ -198,8 +218,8 @@ Value GurobiCodeGenerator::_iterator_tuple_type(const Value& name, const Iterato
   if (!in_scope || !_active_iterator_ranges) return Value();
   const std::string* set_name = _active_iterator_ranges->find(name.as_str());
   if (!set_name) return Value();
-  const Value decl = _find_declaration_by_name(*set_name, {"set_of_tuples", "set_of_tuples_external"});
-  return decl.is_none() ? Value() : decl.get("tuple_type");
+  const Value decl = _find_declaration_by_name(*set_name, {NodeKind::SetOfTuples, NodeKind::SetOfTuplesExternal});
+  return decl.is_none() ? Value() : tree::Declaration(decl).tuple_type();
 }
 
 // ---- binary operators ----
@@ -209,12 +229,13 @@ Value GurobiCodeGenerator::_iterator_tuple_type(const Value& name, const Iterato
 Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   if (!symbolic && is_relation(expr_node) && _expr_depends_on_decision_var(expr_node))
     return Value(_reify_scoped_comparison(expr_node, current_iterators));
-  const Value& op = expr_node.at("op");
+  const tree::Binary binop(expr_node);
+  const Value op = binop.op();
   std::string left;
   std::string right;
   if (!symbolic && is_one_of(op, {"+", "-", "*", "/"})) {
-    const Value& left_node = expr_node.at("left");
-    const Value& right_node = expr_node.at("right");
+    const Value left_node = binop.left();
+    const Value right_node = binop.right();
     const auto operand = [&](const Value& node) {
       if (is_relation(unwrap_parens(node))) return _reify_scoped_comparison(node, current_iterators);
       return script_text(_traverse_expression(node, current_iterators, symbolic));
@@ -222,8 +243,8 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
     left = operand(left_node);
     right = operand(right_node);
   } else {
-    left = script_text(_traverse_expression(expr_node.at("left"), current_iterators, symbolic));
-    right = script_text(_traverse_expression(expr_node.at("right"), current_iterators, symbolic));
+    left = script_text(_traverse_expression(binop.left(), current_iterators, symbolic));
+    right = script_text(_traverse_expression(binop.right(), current_iterators, symbolic));
   }
   if (is_text(op, "/")) _note_division(expr_node, right, current_iterators);
   return Value("(" + left + " " + host::str(op) + " " + right + ")");
@@ -233,18 +254,18 @@ Value GurobiCodeGenerator::_expr_binop(const Node& expr_node, const IteratorMap&
 
 Value GurobiCodeGenerator::_expr_conditional(const Node& expr_node, const IteratorMap& current_iterators,
                                              bool symbolic) {
-  const Value condition = _traverse_expression(expr_node.at("condition"), current_iterators, symbolic);
+  const tree::Conditional choice(expr_node);
+  const Value condition = _traverse_expression(choice.condition(), current_iterators, symbolic);
   // Where the other branch holds decision variables, a branch of data alone is made an
   // expression of the solver: the data may pick it, and a statement whose sides are both
   // plain numbers is no constraint the solver takes.
   const bool over_variables = !symbolic && _expr_depends_on_decision_var(expr_node);
-  const auto branch_text = [&](const char* key) {
-    const Value& branch = expr_node.at(key);
+  const auto branch_text = [&](const Value& branch) {
     const std::string text = script_text(_traverse_expression(branch, current_iterators, symbolic));
     return over_variables && !_expr_depends_on_decision_var(branch) ? "gp.LinExpr(" + text + ")" : text;
   };
-  const std::string then_text = branch_text("then");
-  const std::string else_text = branch_text("else");
+  const std::string then_text = branch_text(choice.then_branch());
+  const std::string else_text = branch_text(choice.else_branch());
   std::string condition_text = script_text(condition);
   // One outer pair of parentheses is dropped, as the text puts one back.
   if (condition.is_str() && condition_text.starts_with("(") && condition_text.ends_with(")")) {
@@ -259,10 +280,10 @@ namespace {
 
 Value call_text(GurobiCodeGenerator& gen, const char* function, const Value& expr_node,
                 const IteratorMap& current_iterators, bool symbolic) {
-  const Value* args = expr_node.find("args");
+  const tree::Call call(expr_node);
   std::vector<std::string> texts;
-  if (args) {
-    for (const Value& arg : host::iteration_items(*args))
+  if (call.has_args()) {
+    for (const Value& arg : host::iteration_items(call.args()))
       texts.push_back(script_text(gen._traverse_expression(arg, current_iterators, symbolic)));
   }
   return Value(std::string(function) + "(" + joined(texts, ", ") + ")");
@@ -280,9 +301,9 @@ Value GurobiCodeGenerator::_expr_maxl(const Node& expr_node, const IteratorMap& 
 
 Value GurobiCodeGenerator::_expr_funcall(const Node& expr_node, const IteratorMap& current_iterators,
                                          bool symbolic) {
-  const Value name = expr_node.get("name");
-  const Value* args = expr_node.find("args");
-  const host::Items arguments = args ? host::iteration_items(*args) : host::Items();
+  const tree::Call call(expr_node);
+  const Value name = call.name();
+  const host::Items arguments = call.has_args() ? host::iteration_items(call.args()) : host::Items();
   if (is_text(name, "sqrt") && arguments.size() == 1) {
     return call_text(*this, "math.sqrt", expr_node, current_iterators, symbolic);
   }
@@ -291,32 +312,17 @@ Value GurobiCodeGenerator::_expr_funcall(const Node& expr_node, const IteratorMa
 
 // ---- decision-variable dependency ----
 
+bool GurobiCodeGenerator::_names_decision_variable(const Value& name) const {
+  return name.is_str() && tree::is_variable_declaration(_find_declaration_by_name(name.as_str()));
+}
+
 bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const {
-  if (!node.is_dict()) return false;
-  const Value type = node.get("type");
-  const auto declared_variable = [&](const Value& name) {
-    if (!name.is_str()) return false;
-    const Value decl = _find_declaration_by_name(name.as_str());
-    return !decl.is_none() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"});
-  };
-  const auto any_of = [&](std::initializer_list<std::string_view> keys) {
-    for (std::string_view key : keys)
-      if (_expr_depends_on_decision_var(node.get(key))) return true;
-    return false;
-  };
-  if (is_text(type, "name")) return declared_variable(node.get("value"));
-  if (is_text(type, "indexed_name")) return declared_variable(node.get("name"));
-  if (is_text(type, "field_access")) return any_of({"base"});
-  if (is_text(type, "parenthesized_expression")) return any_of({"expression"});
-  if (is_one_of(type, {"binop", "constraint", "and", "or", "implies"})) return any_of({"left", "right"});
-  if (is_one_of(type, {"not", "uminus"})) return any_of({"value"});
-  if (is_text(type, "conditional")) return any_of({"condition", "then", "else"});
-  if (is_one_of(type, {"sum", "min_agg", "max_agg"})) return any_of({"expression", "index_constraint"});
-  if (is_text(type, "tuple_literal")) {
-    for (const Value& element : items_or_empty(node.get("elements")))
-      if (_expr_depends_on_decision_var(element)) return true;
-  }
-  return false;
+  return tree::mentions_variable(node, [this](const Value& name) { return _names_decision_variable(name); });
+}
+
+bool GurobiCodeGenerator::_mentions_decision_variable(const Value& node, const IteratorMap& iterators) const {
+  return tree::mentions_variable(
+      node, [&](const Value& name) { return !iterators.contains(name.as_str()) && _names_decision_variable(name); });
 }
 
 // ---- indexed names ----
@@ -334,25 +340,37 @@ class IndexedName {
       : gen_(gen), iterators_(current_iterators), symbolic_(symbolic) {}
 
   std::string index_text(const Value& dim_expr) {
-    const Value kind = dim_expr.get("type");
-    if (is_one_of(kind, {"field_access_index", "field_access"}))
-      return script_text(gen_._expr_field_access(dim_expr, iterators_, symbolic_));
-    if (is_text(kind, "number_literal_index")) return host::str(dim_expr.at("value"));
-    if (is_text(kind, "name_reference_index")) return host::str(dim_expr.at("name"));
-    if (is_text(kind, "string_literal")) return host::repr(dim_expr.at("value"));
-    if (is_text(kind, "binop")) {
-      // A quotient names no member: the front end's refusal, in its words.
-      if (is_text(dim_expr.get("op"), "/")) throw host::ValueError(index_refusal("division"));
-      const std::string left = index_text(dim_expr.at("left"));
-      const std::string right = index_text(dim_expr.at("right"));
-      return "(" + left + " " + host::str(dim_expr.at("op")) + " " + right + ")";
+    switch (tree::node_kind(dim_expr)) {
+      case NodeKind::FieldAccessIndex:
+      case NodeKind::FieldAccess:
+        return script_text(gen_._expr_field_access(dim_expr, iterators_, symbolic_));
+      case NodeKind::NumberLiteralIndex:
+        return host::str(tree::Literal(dim_expr).value());
+      case NodeKind::NameReferenceIndex:
+        return host::str(tree::NameIndex(dim_expr).name());
+      case NodeKind::StringLiteral:
+        return host::repr(tree::Literal(dim_expr).value());
+      case NodeKind::Binop: {
+        const tree::Binary binop(dim_expr);
+        // A quotient names no member: the front end's refusal, in its words.
+        if (is_text(binop.op(), "/")) throw host::ValueError(index_refusal("division"));
+        const std::string left = index_text(binop.left());
+        const std::string right = index_text(binop.right());
+        return "(" + left + " " + host::str(binop.op()) + " " + right + ")";
+      }
+      case NodeKind::Uminus:
+        return "-(" + index_text(tree::Unary(dim_expr).operand()) + ")";
+      case NodeKind::ParenthesizedExpression:
+        return "(" + index_text(tree::Parenthesized(dim_expr).inner()) + ")";
+      case NodeKind::TupleLiteral:
+        return tuple_text(tree::TupleLiteral(dim_expr).elements());
+      default:
+        break;
     }
-    if (is_text(kind, "uminus")) return "-(" + index_text(dim_expr.at("value")) + ")";
-    if (is_text(kind, "parenthesized_expression")) return "(" + index_text(dim_expr.at("expression")) + ")";
-    if (is_text(kind, "tuple_literal")) return tuple_text(dim_expr.get("elements"));
-    if (const Value* value = dim_expr.find("value")) return host::str(*value);
-    if (const Value* name = dim_expr.find("name")) return host::str(*name);
-    throw host::ValueError(index_refusal(host::str(kind)));
+    // Another kind names a member by its value or its name, where it holds one.
+    if (tree::Literal(dim_expr).has_value()) return host::str(tree::Literal(dim_expr).value());
+    if (tree::NameIndex(dim_expr).has_name()) return host::str(tree::NameIndex(dim_expr).name());
+    throw host::ValueError(index_refusal(host::str(tree::Node(dim_expr).type())));
   }
 
   // "(a,)" for one element, else "(a, b)": truth values as True/False, records translated,
@@ -360,8 +378,8 @@ class IndexedName {
   std::string tuple_text(const Value& elements) {
     std::vector<std::string> parts;
     for (const Value& element : items_or_empty(elements)) {
-      if (has_type(element, "boolean_literal")) {
-        parts.push_back(element.get("value").truthy() ? "True" : "False");
+      if (tree::has_kind(element, NodeKind::BooleanLiteral)) {
+        parts.push_back(tree::Literal(element).value().truthy() ? "True" : "False");
       } else {
         parts.push_back(element_text(element));
       }
@@ -378,15 +396,15 @@ class IndexedName {
   // Declared over exactly one set, and that set is a set of tuples.
   bool is_tuple_indexed(const Value& decl) const {
     if (!decl.is_dict()) return false;
-    const host::Items& dims = items_or_empty(decl.get("dimensions"));
-    if (dims.size() != 1 || !has_type(dims[0], "named_set_dimension")) return false;
-    return is_tuple_set(dims[0].get("name"));
+    const host::Items& dims = items_or_empty(tree::Declaration(decl).dimensions());
+    if (dims.size() != 1 || !tree::has_kind(dims[0], NodeKind::NamedSetDimension)) return false;
+    return is_tuple_set(tree::Range(dims[0]).name());
   }
 
   bool is_tuple_set(const Value& set_name) const {
     if (!set_name.is_str()) return false;
     const Value set_decl = gen_._find_declaration_by_name(set_name.as_str());
-    return !set_decl.is_none() && is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
+    return !set_decl.is_none() && tree::is_tuple_set_kind(tree::node_kind(set_decl));
   }
 
   // `container` read at index k in the list layout of the data: at the set's position map
@@ -398,8 +416,11 @@ class IndexedName {
   std::string list_subscript(const std::string& container, const host::Items& dims_decl, std::size_t k,
                              const std::string& index) {
     const Value dim = k < dims_decl.size() ? dims_decl[k] : Value();
-    if (has_type(dim, "named_set_dimension") && is_tuple_set(dim.get("name"))) return container + "[" + index + "]";
-    if (has_type(dim, "named_set_dimension")) return container + "[" + host::str(dim.at("name")) + "_index[" + index + "]]";
+    if (tree::has_kind(dim, NodeKind::NamedSetDimension)) {
+      const Value set = tree::Range(dim).name();
+      if (is_tuple_set(set)) return container + "[" + index + "]";
+      return container + "[" + host::str(set) + "_index[" + index + "]]";
+    }
     const std::string position = "((" + index + ") - " + first_value_text(dim) + ")";
     return container + "[" + position + " if " + position + " >= 0 else len(" + container + ")]";
   }
@@ -407,11 +428,13 @@ class IndexedName {
  private:
   // The first value of a range dimension as script text ("1" when the dimension gives none).
   std::string first_value_text(const Value& dim) {
+    const NodeKind kind = tree::node_kind(dim);
     Value start;
-    if (has_type(dim, "range_index") || has_type(dim, "named_range_dimension")) start = dim.get("start");
-    if (start.is_none() && has_type(dim, "named_range_dimension") && dim.get("name").is_str()) {
-      const Value range = gen_._find_declaration_by_name(dim.get("name").as_str(), {"range_declaration_inline"});
-      if (!range.is_none()) start = range.get("start");
+    if (kind == NodeKind::RangeIndex || kind == NodeKind::NamedRangeDimension) start = tree::Range(dim).start();
+    if (start.is_none() && kind == NodeKind::NamedRangeDimension && tree::Range(dim).name().is_str()) {
+      const Value range =
+          gen_._find_declaration_by_name(tree::Range(dim).name().as_str(), {NodeKind::RangeDeclarationInline});
+      if (!range.is_none()) start = tree::Declaration(range).start();
     }
     if (!start.is_dict()) return "1";
     return gen_._range_bound_text(start, IteratorMap(), true);
@@ -427,22 +450,23 @@ class IndexedName {
 Value GurobiCodeGenerator::_expr_indexed_name(const Node& expr_node, const IteratorMap& current_iterators,
                                               bool symbolic) {
   IndexedName pieces(*this, current_iterators, symbolic);
-  const std::string base = host::str(expr_node.at("name"));
+  const tree::IndexedName reference(expr_node);
+  const std::string base = host::str(reference.name());
   const Value decl = _find_declaration_by_name(base);
 
   if (pieces.is_tuple_indexed(decl)) {
-    const host::Items& dims = host::iteration_items(expr_node.at("dimensions"));
+    const host::Items dims = host::iteration_items(reference.indices());
     if (dims.empty()) throw host::IndexError("list index out of range");
     const Value& idx = dims[0];
-    const Value kind = idx.get("type");
-    if (is_one_of(kind, {"name_reference_index", "name"})) {
-      const Value* name = idx.find("name");
-      const std::string index = host::str(name ? *name : idx.at("value"));
+    const NodeKind kind = tree::node_kind(idx);
+    if (kind == NodeKind::NameReferenceIndex || kind == NodeKind::Name) {
+      const std::string index =
+          host::str(kind == NodeKind::NameReferenceIndex ? tree::NameIndex(idx).name() : tree::Name(idx).name());
       _note_read(expr_node, base, {index});
       return Value(base + "[" + index + "]");
     }
-    if (is_text(kind, "tuple_literal")) {
-      const Value elements = idx.get("elements");
+    if (kind == NodeKind::TupleLiteral) {
+      const Value elements = tree::TupleLiteral(idx).elements();
       const std::string tuple_expr = pieces.tuple_text(elements);
       std::vector<std::string> positions;
       for (const Value& element : items_or_empty(elements))
@@ -452,21 +476,21 @@ Value GurobiCodeGenerator::_expr_indexed_name(const Node& expr_node, const Itera
                    subscript_chain(base, positions) + ")");
     }
     throw host::ValueError("Unsupported index of '" + base +
-                           "', which is indexed by a set of tuples: " + host::str(kind) +
+                           "', which is indexed by a set of tuples: " + host::str(tree::Node(idx).type()) +
                            ". Index it by an iterator over the set or by a tuple literal.");
   }
 
   if (gurobi_var_map.count(base)) {
     std::vector<std::string> indexes;
-    for (const Value& dim : host::iteration_items(expr_node.at("dimensions"))) indexes.push_back(pieces.index_text(dim));
+    for (const Value& dim : host::iteration_items(reference.indices())) indexes.push_back(pieces.index_text(dim));
     _note_read(expr_node, base, indexes);
     if (indexes.size() == 1) return Value(base + "[" + indexes[0] + "]");
     return Value(base + "[(" + joined(indexes, ", ") + ")]");
   }
 
-  if (decl.is_dict() && is_one_of(decl.get("type"), {"tuple_array", "tuple_array_external"})) {
+  if (tree::is_any(tree::node_kind(decl), {NodeKind::TupleArray, NodeKind::TupleArrayExternal})) {
     std::vector<std::string> indexes;
-    for (const Value& dim : host::iteration_items(expr_node.at("dimensions"))) indexes.push_back(pieces.index_text(dim));
+    for (const Value& dim : host::iteration_items(reference.indices())) indexes.push_back(pieces.index_text(dim));
     _note_read(expr_node, base, indexes);
     return Value(subscript_chain(base, indexes));
   }
@@ -474,12 +498,11 @@ Value GurobiCodeGenerator::_expr_indexed_name(const Node& expr_node, const Itera
   // A parameter or other data: a dictionary (keyed by one index, by index tuples, or by the
   // first index with a row per key) or nested lists; where the data section may write either,
   // the text decides at run time.
-  const host::Items dims_decl = decl.is_dict() ? items_or_empty(decl.get("dimensions")) : host::Items();
-  const Value* written = expr_node.find("dimensions");
-  host::Items dims_for_indexing = written ? host::iteration_items(*written) : host::Items();
-  if (dims_for_indexing.size() == 1 && has_type(dims_for_indexing[0], "tuple_literal") &&
+  const host::Items dims_decl = decl.is_dict() ? items_or_empty(tree::Declaration(decl).dimensions()) : host::Items();
+  host::Items dims_for_indexing = reference.has_indices() ? host::iteration_items(reference.indices()) : host::Items();
+  if (dims_for_indexing.size() == 1 && tree::has_kind(dims_for_indexing[0], NodeKind::TupleLiteral) &&
       !pieces.is_tuple_indexed(decl)) {
-    dims_for_indexing = items_or_empty(dims_for_indexing[0].get("elements"));
+    dims_for_indexing = items_or_empty(tree::TupleLiteral(dims_for_indexing[0]).elements());
   }
   const Value container_val = data_dict.as_dict().get(Value(base));
   const bool is_dict_param = dict_params && dict_params->count(base) ? true : container_val.is_dict();

@@ -45,7 +45,7 @@ const char* const kData = R"({"ext": 4, "listed": [1, 2, 3], "from_zero": [1, 2,
 
 // A generator past its declarations, as the translator meets it.
 std::unique_ptr<GurobiCodeGenerator> declared() {
-  auto gen = std::make_unique<GurobiCodeGenerator>(testing::model_tree(kDeclarations), tree(kData));
+  auto gen = std::make_unique<GurobiCodeGenerator>(testing::model_tree(kDeclarations), json_tree(kData));
   gen->dict_params.emplace();
   gen->dict_params->insert("grid");
   gen->_generate_declarations(gen->ast.at("declarations"));
@@ -54,7 +54,7 @@ std::unique_ptr<GurobiCodeGenerator> declared() {
 
 std::string translated(GurobiCodeGenerator& gen, const std::string& node, const IteratorMap& iterators = {},
                        bool symbolic = false) {
-  return script_text(gen._traverse_expression(tree(node), iterators, symbolic));
+  return script_text(gen._traverse_expression(json_tree(node), iterators, symbolic));
 }
 
 const char* const kI = R"({"type": "name_reference_index", "name": "i"})";
@@ -246,6 +246,9 @@ TEST(SolverApiExpressions, IndexesWithoutATranslationAreRefused) {
             "Parameter 'grid' is read without an index.");
 }
 
+// A reference anywhere counts, as the front end counts it when it refuses maxl(x), sqrt(x),
+// p[x] and sum(i in 1..x): the arguments of a call, the indices of a read and the ranges of
+// a sum are looked into like any operand.
 TEST(SolverApiExpressions, DependencyOnDecisionVariables) {
   struct Case {
     std::string node;
@@ -260,25 +263,25 @@ TEST(SolverApiExpressions, DependencyOnDecisionVariables) {
       {k, false},
       {R"({"type": "name", "value": "i"})", false},
       {at("y", R"({"type": "name_reference_index", "name": "i"})"), true},
-      {at("listed", R"({"type": "name", "value": "x"})"), false},
+      {at("listed", R"({"type": "name", "value": "x"})"), true},
       {R"({"type": "binop", "op": "+", "left": )" + k + ", \"right\": " + x + "}", true},
       {R"({"type": "conditional", "condition": )" + k + ", \"then\": " + k + ", \"else\": " + x + "}", true},
       {R"({"type": "sum", "iterators": [], "expression": )" + k + ", \"index_constraint\": " + x + "}", true},
-      {R"({"type": "sum", "iterators": [{"iterator": "i", "range": )" + x + R"(}], "expression": )" + k + "}", false},
+      {R"({"type": "sum", "iterators": [{"iterator": "i", "range": )" + x + R"(}], "expression": )" + k + "}", true},
       {R"({"type": "field_access", "base": )" + x + R"(, "field": "f"})", true},
       {R"({"type": "tuple_literal", "elements": [3, )" + x + "]}", true},
-      {R"({"type": "funcall", "name": "sqrt", "args": [)" + x + "]}", false},
-      {R"({"type": "maxl", "args": [)" + x + "]}", false},
+      {R"({"type": "funcall", "name": "sqrt", "args": [)" + x + "]}", true},
+      {R"({"type": "maxl", "args": [)" + x + "]}", true},
   };
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
-  for (const Case& c : cases) EXPECT_EQ(gen._expr_depends_on_decision_var(tree(c.node)), c.depends) << c.node;
+  for (const Case& c : cases) EXPECT_EQ(gen._expr_depends_on_decision_var(json_tree(c.node)), c.depends) << c.node;
 }
 
 TEST(SolverApiExpressions, AComparisonInArithmeticBecomesItsTruth) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
-  gen._collect_variable_bounds(tree(R"([
+  gen._collect_variable_bounds(json_tree(R"([
       {"type": "constraint", "op": ">=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": -2}},
       {"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": 5}}])"));
   const std::string unwrapped_x_ge_k = R"({"type": "binop", "op": ">=", "left": {"type": "name", "value": "x"},

@@ -144,68 +144,75 @@ bool mixes_kinds(const Value& members) {
 // of (declared bounds, reads outside every loop) name no loop variable.
 std::optional<Value> ground_value(const GurobiCodeGenerator& gen, const Value& node) {
   if (!node.is_dict()) return std::nullopt;
-  const Value type = node.get("type");
-  if (is_one_of(type, {"number", "number_literal_index", "string_literal"})) {
-    const Value value = node.get("value");
-    if (value.is_number() || value.is_str()) return value;
-    return std::nullopt;
-  }
-  if (is_one_of(type, {"name", "name_reference_index"})) {
-    const Value name = node.get(is_text(type, "name") ? "value" : "name");
-    if (!name.is_str()) return std::nullopt;
-    const Value value = gen.data_dict.as_dict().get(name);
-    if (value.is_integral() || value.is_str()) return value;
-    return std::nullopt;
-  }
-  if (is_text(type, "parenthesized_expression")) return ground_value(gen, node.get("expression"));
-  if (is_text(type, "uminus")) {
-    const std::optional<Value> value = ground_value(gen, node.get("value"));
-    if (!value || !value->is_integral()) return std::nullopt;
-    return constant_arithmetic::negate(*value);
-  }
-  if (is_text(type, "binop") && is_one_of(node.get("op"), {"+", "-", "*"})) {
-    const std::optional<Value> left = ground_value(gen, node.get("left"));
-    const std::optional<Value> right = ground_value(gen, node.get("right"));
-    if (!left || !right || !left->is_integral() || !right->is_integral()) return std::nullopt;
-    return constant_arithmetic::apply(node.get("op").as_str(), *left, *right);
-  }
-  if (is_text(type, "tuple_literal")) {
-    host::Items elements;
-    for (const Value& element : items_or_empty(node.get("elements"))) {
-      std::optional<Value> value = ground_value(gen, element);
-      if (!value) return std::nullopt;
-      elements.push_back(std::move(*value));
+  switch (tree::node_kind(node)) {
+    case NodeKind::Number:
+    case NodeKind::NumberLiteralIndex:
+    case NodeKind::StringLiteral: {
+      const Value value = tree::Literal(node).value();
+      if (value.is_number() || value.is_str()) return value;
+      return std::nullopt;
     }
-    return Value::tuple(std::move(elements));
+    case NodeKind::Name:
+    case NodeKind::NameReferenceIndex: {
+      const Value name = tree::bare_name(node);
+      if (!name.is_str()) return std::nullopt;
+      const Value value = gen.data_dict.as_dict().get(name);
+      if (value.is_integral() || value.is_str()) return value;
+      return std::nullopt;
+    }
+    case NodeKind::ParenthesizedExpression:
+      return ground_value(gen, tree::Parenthesized(node).inner());
+    case NodeKind::Uminus: {
+      const std::optional<Value> value = ground_value(gen, tree::Unary(node).operand());
+      if (!value || !value->is_integral()) return std::nullopt;
+      return constant_arithmetic::negate(*value);
+    }
+    case NodeKind::Binop: {
+      const tree::Binary binop(node);
+      if (!is_one_of(binop.op(), {"+", "-", "*"})) return std::nullopt;
+      const std::optional<Value> left = ground_value(gen, binop.left());
+      const std::optional<Value> right = ground_value(gen, binop.right());
+      if (!left || !right || !left->is_integral() || !right->is_integral()) return std::nullopt;
+      return constant_arithmetic::apply(binop.op().as_str(), *left, *right);
+    }
+    case NodeKind::TupleLiteral: {
+      host::Items elements;
+      for (const Value& element : items_or_empty(tree::TupleLiteral(node).elements())) {
+        std::optional<Value> value = ground_value(gen, element);
+        if (!value) return std::nullopt;
+        elements.push_back(std::move(*value));
+      }
+      return Value::tuple(std::move(elements));
+    }
+    default:
+      return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // A member of a set as the script compares it: a tuple for a member of a set of tuples.
 Value member_key(const Value& member) {
-  if (member.is_dict() && member.contains("elements")) return Value::tuple(items_or_empty(member.get("elements")));
+  const tree::TupleMember tuple(member);
+  if (member.is_dict() && tuple.has_elements()) return Value::tuple(items_or_empty(tuple.elements()));
   if (member.is_list()) return Value::tuple(member.items());
   return member;
 }
-
-// Where an index value stands with respect to one declared dimension, as far as the model
-// and its data tell.
-enum class Membership { Inside, Outside, Unknown };
 
 // The declared bounds of a range dimension: written in the dimension, or in the declaration
 // of the range it names; read as every range bound is read.
 std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const GurobiCodeGenerator& gen,
                                                                    const Value& dimension) {
+  const tree::Range written(dimension);
   Value bounds = dimension;
-  if (!dimension.contains("start") || !dimension.contains("end")) {
-    const Value name = dimension.get("name");
+  if (!written.has_bounds()) {
+    const Value name = written.name();
     if (!name.is_str()) return std::nullopt;
-    bounds = gen._find_declaration_by_name(name.as_str(), {"range_declaration_inline"});
+    bounds = gen._find_declaration_by_name(name.as_str(), {NodeKind::RangeDeclarationInline});
   }
   if (!bounds.is_dict()) return std::nullopt;
   try {
-    return std::pair(DataSection::eval_expr(bounds.get("start"), gen.data_dict),
-                     DataSection::eval_expr(bounds.get("end"), gen.data_dict));
+    const tree::Range range(bounds);
+    return std::pair(DataSection::eval_expr(range.start(), gen.data_dict),
+                     DataSection::eval_expr(range.end(), gen.data_dict));
   } catch (const host::Exception&) {
     return std::nullopt;
   }
@@ -215,47 +222,44 @@ std::optional<std::pair<std::int64_t, std::int64_t>> range_bounds(const GurobiCo
 // gives them.
 std::optional<host::Items> set_members(const GurobiCodeGenerator& gen, const Value& set) {
   const Value decl = set.is_str() ? gen._find_declaration_by_name(set.as_str()) : Value();
-  Value members = decl.is_dict() ? decl.get("value") : Value();
+  Value members = decl.is_dict() ? tree::Declaration(decl).value() : Value();
   if (!members.is_sequence()) members = gen.data_dict.as_dict().get(set);
-  if (members.is_dict() && members.contains("elements")) members = members.get("elements");
+  if (members.is_dict() && tree::TupleMember(members).has_elements()) members = tree::TupleMember(members).elements();
   if (!members.is_sequence()) return std::nullopt;
   host::Items keys;
   for (const Value& member : members.items()) keys.push_back(member_key(member));
   return keys;
 }
 
-Membership membership(const GurobiCodeGenerator& gen, const Value& value, const Value& dimension) {
-  if (!dimension.is_dict()) return Membership::Unknown;
-  if (has_type(dimension, "named_set_dimension")) {
-    const std::optional<host::Items> members = set_members(gen, dimension.get("name"));
-    if (!members) return Membership::Unknown;
-    const Value key = member_key(value);
-    return std::find(members->begin(), members->end(), key) != members->end() ? Membership::Inside
-                                                                              : Membership::Outside;
-  }
-  if (!is_one_of(dimension.get("type"), {"named_range_dimension", "range_index"})) return Membership::Unknown;
-  const auto bounds = range_bounds(gen, dimension);
-  if (!bounds) return Membership::Unknown;
-  return constructs::in_range(value, bounds->first, bounds->second) ? Membership::Inside : Membership::Outside;
-}
-
-// How a refusal names the domain of a dimension: a set's name, a range's bounds; nullopt
-// where the model and its data do not tell them.
-std::optional<std::string> domain_text(const GurobiCodeGenerator& gen, const Value& dimension) {
-  if (has_type(dimension, "named_set_dimension")) return host::str(dimension.get("name"));
-  if (!is_one_of(dimension.get("type"), {"named_range_dimension", "range_index"})) return std::nullopt;
-  const auto bounds = range_bounds(gen, dimension);
-  if (!bounds) return std::nullopt;
-  return constructs::range_domain(bounds->first, bounds->second);
+// The domains of declared dimensions as the model and the data the script holds give them.
+constructs::DimensionDomains dimension_domains(const GurobiCodeGenerator& gen) {
+  return {[&gen](const Value& dimension) { return range_bounds(gen, dimension); },
+          [&gen](const Value& set, const Value& value) -> std::optional<bool> {
+            const std::optional<host::Items> members = set_members(gen, set);
+            if (!members) return std::nullopt;
+            return std::find(members->begin(), members->end(), member_key(value)) != members->end();
+          }};
 }
 
 // The index nodes of a read, one per declared dimension: p[<i, j>] of a parameter declared
 // over two dimensions reads p[i, j].
 host::Items read_indexes(const Value& read, const host::Items& declared) {
-  const host::Items& written = items_or_empty(read.get("dimensions"));
-  if (written.size() == 1 && declared.size() > 1 && has_type(written[0], "tuple_literal"))
-    return items_or_empty(written[0].get("elements"));
+  const host::Items& written = items_or_empty(tree::IndexedName(read).indices());
+  if (written.size() == 1 && declared.size() > 1 && tree::has_kind(written[0], NodeKind::TupleLiteral))
+    return items_or_empty(tree::TupleLiteral(written[0]).elements());
   return written;
+}
+
+// The records that bind loop variables for what they hold: sums and foralls.
+bool binds_loops(NodeKind kind) {
+  return tree::is_any(kind, {NodeKind::Sum, NodeKind::MinAgg, NodeKind::MaxAgg, NodeKind::ForallConstraint});
+}
+
+// The loops a sum or a forall binds; None for any other record.
+Value bound_loops(const Value& node) {
+  const NodeKind kind = tree::node_kind(node);
+  if (kind == NodeKind::ForallConstraint) return tree::Forall(node).iterators();
+  return binds_loops(kind) ? tree::Aggregate(node).iterators() : Value();
 }
 
 // Refuses the first read of a statement whose index the data decides and that lies outside
@@ -274,23 +278,23 @@ class GroundReadCheck {
       for (const Value& item : node.items()) scan(item);
       return;
     }
-    if (!node.is_dict() || node.contains("iterators")) return;
-    if (has_type(node, "indexed_name")) check(node);
-    if (has_type(node, "binop") && is_text(node.get("op"), "/")) check_division(node);
-    const bool conditional = has_type(node, "conditional");
+    const NodeKind kind = tree::node_kind(node);
+    if (!node.is_dict() || binds_loops(kind)) return;
+    if (kind == NodeKind::IndexedName) check(node);
+    if (kind == NodeKind::Binop && is_text(tree::Binary(node).op(), "/")) check_division(node);
+    if (kind == NodeKind::Conditional) return scan(tree::Conditional(node).condition());
     for (const auto& entry : node.as_dict()) {
-      if (is_one_of(entry.key, {"label", "label_template"})) continue;
-      if (conditional && !is_text(entry.key, "condition")) continue;
+      if (is_one_of(entry.key, {tree::key::label, tree::key::label_template})) continue;
       scan(entry.value);
     }
   }
 
  private:
   void check(const Value& read) const {
-    const Value name = read.get("name");
+    const Value name = tree::IndexedName(read).name();
     const Value decl = name.is_str() ? gen_._find_declaration_by_name(name.as_str()) : Value();
     if (!decl.is_dict()) return;
-    const host::Items& declared = items_or_empty(decl.get("dimensions"));
+    const host::Items& declared = items_or_empty(tree::Declaration(decl).dimensions());
     const host::Items indexes = read_indexes(read, declared);
     if (declared.empty() || indexes.size() != declared.size()) return;
     host::Items values;
@@ -299,22 +303,20 @@ class GroundReadCheck {
       if (!value) return;
       values.push_back(constructs::index_value(*value));
     }
-    std::vector<constructs::DomainMiss> misses;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      if (membership(gen_, values[k], declared[k]) == Membership::Outside)
-        misses.push_back({values[k], *domain_text(gen_, declared[k])});
-    }
+    const std::vector<constructs::DomainMiss> misses =
+        constructs::domain_misses(dimension_domains(gen_), values, declared);
     if (misses.empty()) return;
     throw SemanticError(constructs::outside_domain_message(name.as_str(), values, misses), line_);
   }
 
   void check_division(const Value& division) const {
-    const Value divisor = division.get("right");
+    const tree::Binary quotient(division);
+    const Value divisor = quotient.right();
     const std::optional<double> value = gen_._ground_number(divisor);
     if (!value || *value != 0.0) return;
     const DataPlace* place = constructs::divisor_data_place(divisor, gen_.data_places);
     const std::string message = constructs::zero_divisor_message(
-        model_text::expression_text(division.get("left")), model_text::expression_text(divisor), "", place != nullptr);
+        model_text::expression_text(quotient.left()), model_text::expression_text(divisor), "", place != nullptr);
     if (!place) throw SemanticError(Value(message), line_);
     throw SemanticError(Value(message), line_, *place);
   }
@@ -344,23 +346,26 @@ class FaultScan {
       return;
     }
     if (!node.is_dict()) return;
-    if (const Value* line = node.find("lineno"); line && *line != line_) return;
-    const Value type = node.get("type");
-    if (is_text(type, "indexed_name") && read_may_miss(node)) risky_reads_.insert(node.identity());
-    if (is_text(type, "binop") && is_text(node.get("op"), "/") && divisor_may_be_zero(node.get("right")))
+    const tree::Node record(node);
+    if (record.has_lineno() && record.lineno() != line_) return;
+    const NodeKind kind = record.kind();
+    if (kind == NodeKind::IndexedName && read_may_miss(node)) risky_reads_.insert(node.identity());
+    if (kind == NodeKind::Binop && is_text(tree::Binary(node).op(), "/") &&
+        divisor_may_be_zero(tree::Binary(node).right()))
       risky_divisions_.insert(node.identity());
     if (orders_values(node) && gen_._sets_mix_kinds() && !gen_._expr_depends_on_decision_var(node)) orders_ = true;
-    const Value* iterators = node.find("iterators");
-    if (!iterators || !iterators->is_sequence()) return scan_parts(node);
+    const Value iterators = bound_loops(node);
+    if (!iterators.is_sequence()) return scan_parts(node);
     // Each range is read where the variables before it hold their values; the rest of the
     // node sees them all.
     AttributeScope<IteratorMap> outer(domains_);
-    for (const Value& record : iterators->items()) {
-      if (!record.is_dict() || !record.contains("iterator")) continue;
-      scan(record.get("range"));
-      domains_.set(host::str(record.get("iterator")), loop_domain(record.get("range")));
+    for (const Value& item : iterators.items()) {
+      const tree::IteratorSpec spec(item);
+      if (!item.is_dict() || spec.iterator().is_none()) continue;
+      scan(spec.range());
+      domains_.set(host::str(spec.iterator()), loop_domain(spec.range()));
     }
-    scan_parts(node, "iterators");
+    scan_parts(node, tree::key::iterators);
   }
 
  private:
@@ -370,8 +375,10 @@ class FaultScan {
   }
 
   static bool orders_values(const Value& node) {
-    if (is_one_of(node.get("type"), {"minl", "maxl", "min_agg", "max_agg"})) return true;
-    return is_one_of(node.get("type"), {"binop", "constraint"}) && is_one_of(node.get("op"), {"<", "<=", ">", ">="});
+    const NodeKind kind = tree::node_kind(node);
+    if (tree::is_any(kind, {NodeKind::Minl, NodeKind::Maxl, NodeKind::MinAgg, NodeKind::MaxAgg})) return true;
+    return (kind == NodeKind::Binop || kind == NodeKind::Constraint) &&
+           is_one_of(tree::Binary(node).op(), {"<", "<=", ">", ">="});
   }
 
   bool divisor_may_be_zero(const Value& divisor) const {
@@ -380,10 +387,11 @@ class FaultScan {
   }
 
   bool read_may_miss(const Value& read) const {
-    const Value name = read.get("name");
+    const tree::IndexedName reference(read);
+    const Value name = reference.name();
     const Value decl = name.is_str() ? gen_._find_declaration_by_name(name.as_str()) : Value();
-    const host::Items& declared = items_or_empty(decl.is_dict() ? decl.get("dimensions") : Value());
-    const host::Items& written = items_or_empty(read.get("dimensions"));
+    const host::Items& declared = items_or_empty(decl.is_dict() ? tree::Declaration(decl).dimensions() : Value());
+    const host::Items& written = items_or_empty(reference.indices());
     if (declared.empty() || declared.size() != written.size()) return true;
     for (std::size_t k = 0; k < written.size(); ++k)
       if (!index_in_domain(written[k], declared[k])) return true;
@@ -396,21 +404,23 @@ class FaultScan {
   bool index_in_domain(const Value& index, const Value& dimension) const {
     if (!index.is_dict() || !dimension.is_dict()) return false;
     Value value;
-    if (has_type(index, "name_reference_index") || has_type(index, "name")) {
-      const Value variable = index.get(has_type(index, "name") ? "value" : "name");
+    const NodeKind kind = tree::node_kind(index);
+    if (kind == NodeKind::NameReferenceIndex || kind == NodeKind::Name) {
+      const Value variable = tree::bare_name(index);
       if (!variable.is_str()) return false;
       if (const std::string* domain = domains_.find(variable.as_str())) {
-        return !domain->empty() && (is_text(dimension.get("name"), *domain) || *domain == written_range_key(dimension));
+        return !domain->empty() &&
+               (is_text(tree::Range(dimension).name(), *domain) || *domain == written_range_key(dimension));
       }
       value = gen_.data_dict.as_dict().get(variable);
-    } else if (is_one_of(index.get("type"), {"number_literal_index", "string_literal"})) {
-      value = index.get("value");
+    } else if (kind == NodeKind::NumberLiteralIndex || kind == NodeKind::StringLiteral) {
+      value = tree::Literal(index).value();
     }
     return (value.is_number() || value.is_str()) && is_member(value, dimension);
   }
 
   bool is_member(const Value& value, const Value& dimension) const {
-    return membership(gen_, value, dimension) == Membership::Inside;
+    return constructs::membership(dimension_domains(gen_), value, dimension) == constructs::Membership::Inside;
   }
 
   const GurobiCodeGenerator& gen_;
@@ -493,11 +503,12 @@ void GurobiCodeGenerator::_note_read(const Value& read, const std::string& name,
 void GurobiCodeGenerator::_note_division(const Value& division, const std::string& divisor,
                                          const IteratorMap& current_iterators) {
   if (!_guarded_reads || !_guarded_reads->divisions.count(division.identity())) return;
-  const std::string left = model_text::expression_text(division.get("left"));
-  const std::string right = model_text::expression_text(division.get("right"));
+  const tree::Binary quotient(division);
+  const std::string left = model_text::expression_text(quotient.left());
+  const std::string right = model_text::expression_text(quotient.right());
   const std::string start = constant_arithmetic::division_by_zero_message(left + " / " + right);
   std::string after;
-  if (const DataPlace* place = constructs::divisor_data_place(division.get("right"), data_places)) {
+  if (const DataPlace* place = constructs::divisor_data_place(quotient.right(), data_places)) {
     after = constructs::read_fault_message(constructs::ReadFault::DataDivisor, {right}) +
             constructs::read_fault_message(constructs::ReadFault::DivisorPlace, {data_place_text(*place)});
   } else {
@@ -518,13 +529,13 @@ void GurobiCodeGenerator::_note_division(const Value& division, const std::strin
 // data are lists, which hold no keys to look an index up in.
 Value GurobiCodeGenerator::_domain_tests(const std::string& name, const std::vector<std::string>& indexes) {
   const Value decl = _find_declaration_by_name(name);
-  const host::Items& declared = items_or_empty(decl.is_dict() ? decl.get("dimensions") : Value());
+  const host::Items& declared = items_or_empty(decl.is_dict() ? tree::Declaration(decl).dimensions() : Value());
   host::Items tests;
   for (std::size_t k = 0; k < indexes.size(); ++k) {
     const Value dimension = declared.size() == indexes.size() ? declared[k] : Value();
-    const std::optional<std::string> domain = domain_text(*this, dimension);
+    const std::optional<std::string> domain = constructs::domain_text(dimension_domains(*this), dimension);
     Value test;
-    if (domain && has_type(dimension, "named_set_dimension")) {
+    if (domain && tree::has_kind(dimension, NodeKind::NamedSetDimension)) {
       const std::optional<std::string> set = _emit_set_name_if_declared(*domain);
       if (set && !set->empty()) test = Value("(" + indexes[k] + ") in " + *set);
     } else if (domain) {
@@ -540,11 +551,12 @@ Value GurobiCodeGenerator::_domain_tests(const std::string& name, const std::vec
 bool GurobiCodeGenerator::_sets_mix_kinds() const {
   if (_mixed_sets) return *_mixed_sets;
   bool mixed = false;
-  for (const Value& decl : items_or_empty(ast.get("declarations"))) {
-    if (!decl.is_dict() || !is_one_of(decl.get("type"), {"typed_set", "typed_set_external", "set_declaration"}))
+  for (const Value& item : items_or_empty(tree::ModelTree(ast).declarations())) {
+    const tree::Declaration decl(item);
+    if (!tree::is_any(decl.kind(), {NodeKind::TypedSet, NodeKind::TypedSetExternal, NodeKind::SetDeclaration}))
       continue;
-    Value members = decl.get("value");
-    if (!members.is_sequence()) members = data_dict.as_dict().get(decl.get("name"));
+    Value members = decl.value();
+    if (!members.is_sequence()) members = data_dict.as_dict().get(decl.name());
     mixed = mixed || mixes_kinds(members);
   }
   _mixed_sets = mixed;

@@ -35,10 +35,16 @@ struct ComparisonSplit {
   std::string right_text() const { return script_text(right_expr); }
 };
 
+// A number's value; a number record without one counts as 0.
+Value number_value(const Value& node) {
+  const Value value = tree::Literal(node).value();
+  return value.is_none() ? Value(0) : value;
+}
+
 bool is_true_literal_or_one(const Value& node) {
-  if (has_type(node, "number")) return host::to_float(node.get("value").is_none() ? Value(0) : node.get("value")) == 1.0;
-  if (!has_type(node, "boolean_literal")) return false;
-  const Value value = node.get("value");
+  if (tree::has_kind(node, NodeKind::Number)) return host::to_float(number_value(node)) == 1.0;
+  if (!tree::has_kind(node, NodeKind::BooleanLiteral)) return false;
+  const Value value = tree::Literal(node).value();
   return value.is_bool() && value.as_bool();
 }
 
@@ -51,8 +57,9 @@ class ImplicationScope {
 
   void write(const Value& constraint_node) {
     if (!self_._bool_aux_counter) self_._bool_aux_counter = 0;
-    const Value& antecedent_node = constraint_node.at("antecedent");
-    const Value& consequent_node = constraint_node.at("consequent");
+    const tree::Implication implication(constraint_node);
+    const Value antecedent_node = implication.antecedent();
+    const Value consequent_node = implication.consequent();
     if (is_composite_boolean(antecedent_node) || is_composite_boolean(consequent_node) ||
         is_other_truth(antecedent_node) || is_other_truth(consequent_node) ||
         is_decided_by_values(antecedent_node) || is_decided_by_values(consequent_node)) {
@@ -74,20 +81,31 @@ class ImplicationScope {
   // An and/or/not side, in parentheses or compared with a truth literal.
   bool is_composite_boolean(const Value& node) const {
     if (!node.is_dict()) return false;
-    const Value type = node.get("type");
-    if (is_text(type, "parenthesized_expression")) return is_composite_boolean(node.get("expression"));
-    if (is_one_of(type, {"and", "or", "not"})) return true;
-    if (!is_text(type, "constraint") || !is_text(node.get("op"), "==") || !node.get("left").is_dict()) return false;
-    const Value right = node.get("right");
-    return is_one_of(node.at("left").get("type"), {"and", "or", "not"}) &&
-           (!right.is_dict() || has_type(right, "boolean_literal"));
+    const NodeKind kind = tree::node_kind(node);
+    if (kind == NodeKind::ParenthesizedExpression) return is_composite_boolean(tree::Parenthesized(node).inner());
+    if (is_logic_kind(kind)) return true;
+    const tree::Binary comparison(node);
+    if (kind != NodeKind::Constraint || !is_text(comparison.op(), "==") || !comparison.left().is_dict()) return false;
+    return connective_tested(comparison);
+  }
+
+  // and, or, not: the connectives a side may be built of.
+  static bool is_logic_kind(NodeKind kind) {
+    return kind == NodeKind::And || kind == NodeKind::Or || kind == NodeKind::Not;
+  }
+
+  // connective == literal (or a side that is no record): the connective's truth, or its negation.
+  static bool connective_tested(const tree::Binary& comparison) {
+    const Value right = comparison.right();
+    return is_logic_kind(tree::node_kind(comparison.left())) &&
+           (!right.is_dict() || tree::has_kind(right, NodeKind::BooleanLiteral));
   }
 
   // A side that is a truth but no comparison: an implication (a => b => x <= 1 reads
   // a => (b => x <= 1)) or a boolean variable standing alone.
   bool is_other_truth(const Value& node) const {
     const Value side = unwrap_parens(node);
-    return has_type(side, "implies") || self_._is_bool_dvar_node(side);
+    return tree::has_kind(side, NodeKind::Implies) || self_._is_bool_dvar_node(side);
   }
 
   // A comparison that reads no decision variable: the script's values decide it (texts
@@ -119,58 +137,63 @@ class ImplicationScope {
   // A binary equal to the truth of a boolean side, with the rows that tie it.
   std::string _boolean_expr_to_binary(const Value& node, const IteratorMap& iterators) {
     Value current = node;
-    const Value type = current.get("type");
-    if (is_text(type, "constraint") && is_one_of(current.get("op"), {"==", "<", ">", "<=", ">=", "!="})) {
+    const tree::Binary comparison(current);
+    if (tree::has_kind(current, NodeKind::Constraint) &&
+        is_one_of(comparison.op(), {"==", "<", ">", "<=", ">=", "!="})) {
       // A connective compared with a truth literal is that connective, or its negation.
-      const Value left = current.at("left");
-      const Value right = current.get("right");
-      if (is_text(current.get("op"), "==") && is_one_of(left.get("type"), {"and", "or", "not"}) &&
-          (!right.is_dict() || has_type(right, "boolean_literal"))) {
-        const bool negated = has_type(right, "boolean_literal") && !right.get("value").truthy();
+      const Value left = comparison.left();
+      const Value right = comparison.right();
+      if (is_text(comparison.op(), "==") && connective_tested(comparison)) {
+        const bool negated = tree::has_kind(right, NodeKind::BooleanLiteral) && !tree::Literal(right).value().truthy();
         const std::string truth = _boolean_expr_to_binary(left, iterators);
         return negated ? negation(truth) : truth;
       }
       current = Value::dict({{"type", "binop"},
-                             {"op", current.at("op")},
+                             {"op", comparison.op()},
                              {"left", left},
-                             {"right", current.at("right")},
+                             {"right", right},
                              {"sem_type", "boolean"}});
     }
-    const Value kind = current.get("type");
-    if (is_text(kind, "parenthesized_expression")) return _boolean_expr_to_binary(current.at("expression"), iterators);
-    if (is_one_of(kind, {"constraint", "binop"}) && is_decided_by_values(current)) {
+    const tree::Node side(current);
+    const NodeKind kind = side.kind();
+    if (kind == NodeKind::ParenthesizedExpression)
+      return _boolean_expr_to_binary(tree::Parenthesized(current).inner(), iterators);
+    const bool relation = kind == NodeKind::Constraint || kind == NodeKind::Binop;
+    if (relation && is_decided_by_values(current)) {
       const std::string aux = _new_bool_aux("lit");
       const std::string truth = self_._emit_index_condition(current, iterators);
       add(logic_row(self_, aux + " == (1 if (" + truth + ") else 0)", prefix_, "_lit_" + aux));
       return aux;
     }
-    if (is_one_of(kind, {"constraint", "binop"}) && is_text(current.get("sem_type"), "boolean")) {
+    if (relation && side.is_boolean_typed()) {
       const std::string aux = _new_bool_aux("cmp");
       _bind_comparison_to_binary(aux, current);
       return aux;
     }
-    if (is_text(kind, "not")) return negation(_boolean_expr_to_binary(current.at("value"), iterators));
-    if (is_one_of(kind, {"and", "or"})) {
-      const std::string left = _boolean_expr_to_binary(current.at("left"), iterators);
-      const std::string right = _boolean_expr_to_binary(current.at("right"), iterators);
-      const std::string aux = _new_bool_aux(kind.as_str());
-      write_connective_rows(self_, kind.as_str(), aux, left, right, prefix_);
+    if (kind == NodeKind::Not) return negation(_boolean_expr_to_binary(tree::Unary(current).operand(), iterators));
+    if (kind == NodeKind::And || kind == NodeKind::Or) {
+      const std::string left = _boolean_expr_to_binary(tree::Binary(current).left(), iterators);
+      const std::string right = _boolean_expr_to_binary(tree::Binary(current).right(), iterators);
+      const std::string connective(tree::kind_text(kind));
+      const std::string aux = _new_bool_aux(connective);
+      write_connective_rows(self_, connective, aux, left, right, prefix_);
       return aux;
     }
-    if (is_text(kind, "boolean_literal")) {
+    if (kind == NodeKind::BooleanLiteral) {
       const std::string aux = _new_bool_aux("lit");
-      add(logic_row(self_, aux + " == " + (current.get("value").truthy() ? "1" : "0"), prefix_, "_lit_" + aux));
+      add(logic_row(self_, aux + " == " + (tree::Literal(current).value().truthy() ? "1" : "0"), prefix_,
+                    "_lit_" + aux));
       return aux;
     }
     // An implication or a boolean variable is a truth the expression translator already
     // makes a 0/1 quantity of.
     if (is_other_truth(current)) return self_._truth_expr(current, iterators);
-    throw host::ValueError("Unsupported boolean expression type for auxiliary binary: " + host::str(kind));
+    throw host::ValueError("Unsupported boolean expression type for auxiliary binary: " + host::str(side.type()));
   }
 
   // A bare truth literal as a side: the literal compared with true.
   static Value wrap_boolean_literal_as_constraint(const Value& node) {
-    if (!has_type(node, "boolean_literal")) return node;
+    if (!tree::has_kind(node, NodeKind::BooleanLiteral)) return node;
     return Value::dict({{"type", "constraint"},
                         {"op", "=="},
                         {"left", node},
@@ -181,13 +204,14 @@ class ImplicationScope {
   // stays that truth, which the expression translator makes a 0/1 binary of.
   ComparisonSplit extract_linear_constraint(const Value& node) {
     ComparisonSplit split;
-    const Value type = node.get("type");
-    if (!is_one_of(type, {"constraint", "binop"})) {
+    const NodeKind kind = tree::node_kind(node);
+    if (kind != NodeKind::Constraint && kind != NodeKind::Binop) {
       throw host::ValueError("Implication constraints must be between constraints or binops.");
     }
-    split.left = node.at("left");
-    split.right = node.at("right");
-    split.op = host::str(node.at("op"));
+    const tree::Binary comparison(node);
+    split.left = comparison.left();
+    split.right = comparison.right();
+    split.op = host::str(comparison.op());
     split.left_expr = self_._traverse_expression(split.left, iterators_);
     split.right_expr = self_._traverse_expression(split.right, iterators_);
     split.margin = self_._separation_margin(split.left, split.right);
@@ -213,16 +237,15 @@ class ImplicationScope {
     const auto consequent_sets_binary = [&] {
       return cons.op == "==" && is_binary_var(cons.left) && is_true_literal_or_one(cons.right);
     };
-    if (ant.op == ">" && has_type(ant.right, "number") && consequent_sets_binary()) {
+    if (ant.op == ">" && tree::has_kind(ant.right, NodeKind::Number) && consequent_sets_binary()) {
       add("model.addGenConstrIndicator(" + cons.left_text() + ", 0, " + ant.left_text() + " <= " + ant.right_text() +
           ", name=" + name("_indicator_contra") + ")");
       return true;
     }
-    if (ant.op == ">=" && has_type(ant.right, "number") && consequent_sets_binary()) {
+    if (ant.op == ">=" && tree::has_kind(ant.right, NodeKind::Number) && consequent_sets_binary()) {
       std::string bound;
       try {
-        bound = host::float_repr(host::to_float(ant.right.get("value").is_none() ? Value(0) : ant.right.get("value")) -
-                                 ant.margin);
+        bound = host::float_repr(host::to_float(number_value(ant.right)) - ant.margin);
       } catch (const host::Exception&) {
         bound = "(" + ant.right_text() + " - " + host::float_repr(ant.margin) + ")";
       }
@@ -238,9 +261,8 @@ class ImplicationScope {
     if (!is_one_of(Value(ant.op), {"==", ">=", "<="}) || !is_binary_var(ant.left)) return false;
     double rhs_val;
     try {
-      const Value* value = ant.right.is_dict() ? ant.right.find("value") : nullptr;
-      if (!value) return false;
-      rhs_val = host::to_float(*value);
+      if (!ant.right.is_dict() || !tree::Literal(ant.right).has_value()) return false;
+      rhs_val = host::to_float(tree::Literal(ant.right).value());
     } catch (const host::Exception&) {
       return false;
     }

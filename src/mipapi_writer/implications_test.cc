@@ -214,7 +214,7 @@ subject to {
 )",
                                                                        std::nullopt);
   checked.tree.at("constraints").items().back().as_dict().set(Value("antecedent"),
-                                                             tree(R"({"type": "name", "value": "x"})"));
+                                                             json_tree(R"({"type": "name", "value": "x"})"));
   GurobiCodeGenerator gen(checked.tree, checked.data);
   EXPECT_EQ(error_text<host::ValueError>([&] { gen.generate_code(); }),
             "Implication constraints must be between constraints or binops.");

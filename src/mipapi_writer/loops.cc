@@ -31,47 +31,63 @@ std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const Itera
 
 // sum(k in K : g) b inside a filter counts the combinations for which its body holds.
 std::string counting_sum_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
-  const Value iterator_records = node.get("iterators");
+  const tree::Aggregate sum(node);
   IteratorMap local_iterators = iterators;
   std::vector<std::string> clauses;
-  for (const Value& record : items_or_empty(iterator_records)) {
-    const std::string var = host::str(record.at("iterator"));
-    clauses.push_back("for " + var + " in " + gen._forall_range_expr(record.at("range"), local_iterators));
+  for (const Value& record : items_or_empty(sum.iterators())) {
+    const tree::IteratorSpec spec(record);
+    const std::string var = host::str(spec.iterator());
+    clauses.push_back("for " + var + " in " + gen._forall_range_expr(spec.range(), local_iterators));
     local_iterators.set(var, var);
   }
-  const std::string body = filter_text(gen, node.get("expression"), local_iterators);
-  const Value guard_node = node.get("index_constraint");
+  const std::string body = filter_text(gen, sum.body(), local_iterators);
+  const Value guard_node = sum.filter();
   const std::string guard = guard_node.is_none() ? "" : " if " + filter_text(gen, guard_node, local_iterators);
   return "sum((1 if (" + body + ") else 0) " + joined(clauses, " ") + guard + ")";
 }
 
 std::string filter_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
   if (!node.is_dict()) return host::repr(node);
-  const Value type = node.get("type");
-  const auto text = [&](std::string_view key) { return filter_text(gen, node.get(key), iterators); };
-  if (is_text(type, "boolean_literal")) return node.get("value").truthy() ? "True" : "False";
-  if (is_text(type, "number")) return host::str(node.get("value"));
-  if (is_text(type, "string_literal")) return host::repr(node.get("value"));
-  if (is_text(type, "name")) return host::str(node.get("value"));
-  if (is_text(type, "indexed_name")) return script_text(gen._expr_indexed_name(node, iterators, false));
-  if (is_text(type, "parenthesized_expression")) return "(" + text("expression") + ")";
-  if (is_text(type, "not")) return "(not (" + text("value") + "))";
-  if (is_text(type, "and")) return "((" + text("left") + ") and (" + text("right") + "))";
-  if (is_text(type, "or")) return "((" + text("left") + ") or (" + text("right") + "))";
-  if (is_text(type, "binop")) {
-    const std::string left = text("left");
-    const std::string right = text("right");
-    if (is_text(node.get("op"), "/")) gen._note_division(node, right, iterators);
-    return "(" + left + " " + host::str(node.get("op")) + " " + right + ")";
+  const auto text = [&](const Value& part) { return filter_text(gen, part, iterators); };
+  switch (tree::node_kind(node)) {
+    case NodeKind::BooleanLiteral:
+      return tree::Literal(node).value().truthy() ? "True" : "False";
+    case NodeKind::Number:
+      return host::str(tree::Literal(node).value());
+    case NodeKind::StringLiteral:
+      return host::repr(tree::Literal(node).value());
+    case NodeKind::Name:
+      return host::str(tree::Name(node).name());
+    case NodeKind::IndexedName:
+      return script_text(gen._expr_indexed_name(node, iterators, false));
+    case NodeKind::ParenthesizedExpression:
+      return "(" + text(tree::Parenthesized(node).inner()) + ")";
+    case NodeKind::Not:
+      return "(not (" + text(tree::Unary(node).operand()) + "))";
+    case NodeKind::And:
+      return "((" + text(tree::Binary(node).left()) + ") and (" + text(tree::Binary(node).right()) + "))";
+    case NodeKind::Or:
+      return "((" + text(tree::Binary(node).left()) + ") or (" + text(tree::Binary(node).right()) + "))";
+    case NodeKind::Binop: {
+      const tree::Binary binop(node);
+      const std::string left = text(binop.left());
+      const std::string right = text(binop.right());
+      if (is_text(binop.op(), "/")) gen._note_division(node, right, iterators);
+      return "(" + left + " " + host::str(binop.op()) + " " + right + ")";
+    }
+    case NodeKind::Sum:
+      return counting_sum_text(gen, node, iterators);
+    default:
+      return script_text(gen._traverse_expression(node, iterators, true));
   }
-  if (is_text(type, "sum")) return counting_sum_text(gen, node, iterators);
-  return script_text(gen._traverse_expression(node, iterators, true));
 }
 
 // Whether a bound reads a loop variable in sight.
 bool reads_loop_variable(const Value& node, const IteratorMap& iterators) {
   return any_record(node, [&iterators](const Value& record) {
-    return has_type(record, "name") && record.get("value").is_str() && iterators.contains(record.get("value").as_str());
+    if (!tree::has_kind(record, NodeKind::Name)) return false;
+    const Value name = tree::Name(record).name();
+    return name.is_str() && iterators.contains(name.as_str());
   });
 }
 
@@ -80,30 +96,38 @@ bool reads_loop_variable(const Value& node, const IteratorMap& iterators) {
 // its whole part (a literal here, a float parameter by int()) and `/` the quotient rounded
 // down (//), which range() takes as it is.
 std::string whole_bound_text(GurobiCodeGenerator& gen, const Value& node, const IteratorMap& iterators) {
-  const Value type = node.get("type");
-  const auto operand = [&](std::string_view key) { return whole_bound_text(gen, node.at(key), iterators); };
-  if (is_text(type, "number")) return std::to_string(host::to_int(node.at("value")));
-  if (is_text(type, "name")) {
-    const std::string name = host::str(node.at("value"));
-    if (const std::string* loop_variable = iterators.find(name)) return *loop_variable;
-    const Value* data = gen.data_dict.as_dict().find(Value(name));
-    return data && data->is_float() ? "int(" + name + ")" : name;
+  const auto operand = [&](const Value& part) { return whole_bound_text(gen, part, iterators); };
+  const NodeKind kind = tree::node_kind(node);
+  switch (kind) {
+    case NodeKind::Number:
+      return std::to_string(host::to_int(tree::Literal(node).value()));
+    case NodeKind::Name: {
+      const std::string name = host::str(tree::Name(node).name());
+      if (const std::string* loop_variable = iterators.find(name)) return *loop_variable;
+      const Value* data = gen.data_dict.as_dict().find(Value(name));
+      return data && data->is_float() ? "int(" + name + ")" : name;
+    }
+    case NodeKind::Binop: {
+      const tree::Binary binop(node);
+      const std::string left = operand(binop.left());
+      const std::string right = operand(binop.right());
+      if (!is_text(binop.op(), "/")) return "(" + left + " " + host::str(binop.op()) + " " + right + ")";
+      gen._note_division(node, right, iterators);
+      return "(" + left + " // " + right + ")";
+    }
+    case NodeKind::Uminus:
+      return "-(" + operand(tree::Unary(node).operand()) + ")";
+    case NodeKind::ParenthesizedExpression:
+      return "(" + operand(tree::Parenthesized(node).inner()) + ")";
+    case NodeKind::Minl:
+    case NodeKind::Maxl: {
+      std::vector<std::string> args;
+      for (const Value& arg : items_or_empty(tree::Call(node).args())) args.push_back(operand(arg));
+      return (kind == NodeKind::Minl ? "min(" : "max(") + joined(args, ", ") + ")";
+    }
+    default:
+      return script_text(gen._traverse_expression(node, iterators, true));
   }
-  if (is_text(type, "binop")) {
-    const std::string left = operand("left");
-    const std::string right = operand("right");
-    if (!is_text(node.at("op"), "/")) return "(" + left + " " + host::str(node.at("op")) + " " + right + ")";
-    gen._note_division(node, right, iterators);
-    return "(" + left + " // " + right + ")";
-  }
-  if (is_text(type, "uminus")) return "-(" + operand("value") + ")";
-  if (is_text(type, "parenthesized_expression")) return "(" + operand("expression") + ")";
-  if (is_one_of(type, {"minl", "maxl"})) {
-    std::vector<std::string> args;
-    for (const Value& arg : items_or_empty(node.get("args"))) args.push_back(whole_bound_text(gen, arg, iterators));
-    return (is_text(type, "minl") ? "min(" : "max(") + joined(args, ", ") + ")";
-  }
-  return script_text(gen._traverse_expression(node, iterators, true));
 }
 
 }  // namespace
@@ -113,8 +137,9 @@ std::string whole_bound_text(GurobiCodeGenerator& gen, const Value& node, const 
 void GurobiCodeGenerator::_constraint_forall_constraint(const Node& constraint_node,
                                                         const std::string& constr_name_prefix,
                                                         const IteratorMap& current_iterators) {
-  const Value& iterators = constraint_node.at("iterators");
-  const Value index_constraint = constraint_node.get("index_constraint");
+  const tree::Forall forall(constraint_node);
+  const Value iterators = forall.iterators();
+  const Value index_constraint = forall.filter();
   const auto [loop_vars, loop_ranges] = _extract_forall_loops(iterators, current_iterators);
   if (loop_vars.empty()) throw host::ValueError("A forall needs at least one iterator.");
   _add_code_line(_construct_loop_header(loop_vars, loop_ranges));
@@ -127,8 +152,10 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Node& constraint_n
   for (std::size_t k = 0; k < loop_vars.size(); ++k) body_ranges.set(loop_vars[k], loop_ranges[k]);
   _active_iterator_ranges = std::move(body_ranges);
   AttributeScope domains_scope(_loop_domains);
-  for (const Value& record : host::iteration_items(iterators))
-    _loop_domains.set(host::str(record.at("iterator")), loop_domain(record.at("range")));
+  for (const Value& record : host::iteration_items(iterators)) {
+    const tree::IteratorSpec spec(record);
+    _loop_domains.set(host::str(spec.iterator()), loop_domain(spec.range()));
+  }
   AttributeScope loops_scope(_loops_in_sight);
   _enter_loops(iterators);
 
@@ -154,8 +181,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerato
   // Each range sees the variables before it, which the loop header binds first.
   IteratorMap in_sight = current_iterators;
   for (const Value& record : host::iteration_items(iterators)) {
-    const Value& var = record.at("iterator");
-    const Value& rng = record.at("range");
+    const tree::IteratorSpec spec(record);
+    const Value var = spec.iterator();
+    const Value rng = spec.range();
     loops.first.push_back(host::str(var));
     loops.second.push_back(_forall_range_expr(rng, in_sight));
     in_sight.set(host::str(var), host::str(var));
@@ -172,10 +200,11 @@ std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const Iter
 // range that reads a loop variable are read in whole numbers, the model's meaning of them.
 std::string GurobiCodeGenerator::_iteration_range_text(const Value& rng, const IteratorMap& current_iterators,
                                                        std::string_view construct) {
-  const Value& type = rng.at("type");
-  if (is_text(type, "range_specifier")) {
-    const Value& start_node = rng.at("start");
-    const Value& end_node = rng.at("end");
+  const tree::Range range(rng);
+  const NodeKind kind = range.kind();
+  if (kind == NodeKind::RangeSpecifier) {
+    const Value start_node = range.start();
+    const Value end_node = range.end();
     const bool dependent =
         reads_loop_variable(start_node, current_iterators) || reads_loop_variable(end_node, current_iterators);
     const auto bound_text = [&](const Value& bound) {
@@ -185,8 +214,8 @@ std::string GurobiCodeGenerator::_iteration_range_text(const Value& rng, const I
     const std::string start = bound_text(start_node);
     return "range(" + start + ", " + bound_text(end_node) + " + 1)";
   }
-  if (is_text(type, "named_range")) {
-    const std::string name = host::str(rng.at("name"));
+  if (kind == NodeKind::NamedRange) {
+    const std::string name = host::str(range.name());
     try {
       return _emit_range_from_declaration(name, current_iterators, true);
     } catch (const SemanticError&) {
@@ -195,13 +224,13 @@ std::string GurobiCodeGenerator::_iteration_range_text(const Value& rng, const I
       throw host::ValueError("Range or set '" + name + "' not found in declarations.");
     }
   }
-  if (is_one_of(type, {"named_set", "named_set_dimension"})) {
-    const std::string name = host::str(rng.at("name"));
+  if (kind == NodeKind::NamedSet || kind == NodeKind::NamedSetDimension) {
+    const std::string name = host::str(range.name());
     const std::optional<std::string> set_name = _emit_set_name_if_declared(name);
     if (set_name && !set_name->empty()) return *set_name;
     throw host::ValueError("Set '" + name + "' not found in declarations.");
   }
-  throw host::ValueError("Unsupported range type for " + std::string(construct) + ": " + host::str(type));
+  throw host::ValueError("Unsupported range type for " + std::string(construct) + ": " + host::str(range.type()));
 }
 
 // One loop level whatever the number of variables. The variables are bound one after the
@@ -215,25 +244,6 @@ std::string GurobiCodeGenerator::_construct_loop_header(const std::vector<std::s
   for (std::size_t k = 0; k < loop_vars.size(); ++k) clauses += " for " + loop_vars[k] + " in " + loop_ranges[k];
   const std::string targets = joined(loop_vars, ", ");
   return "for " + targets + " in ((" + targets + ")" + clauses + "):";
-}
-
-bool GurobiCodeGenerator::_mentions_decision_variable(const Value& node, const IteratorMap& iterators) const {
-  if (node.is_sequence()) {
-    for (const Value& item : node.items())
-      if (_mentions_decision_variable(item, iterators)) return true;
-    return false;
-  }
-  if (!node.is_dict()) return false;
-  Value name;
-  if (has_type(node, "name")) name = node.get("value");
-  if (has_type(node, "indexed_name")) name = node.get("name");
-  if (name.is_str() && !iterators.contains(name.as_str())) {
-    const Value decl = _find_declaration_by_name(name.as_str());
-    if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) return true;
-  }
-  for (const auto& entry : node.as_dict())
-    if (_mentions_decision_variable(entry.value, iterators)) return true;
-  return false;
 }
 
 // ---- filters ----
@@ -260,19 +270,18 @@ void GurobiCodeGenerator::_emit_forall_inner_constraints(const Node& constraint_
   const std::string body_prefix = constr_name_prefix + "_" + joined(loop_vars, "_");
   const auto emit = [&](const Value& statement, const std::string& statement_prefix) {
     AttributeScope label_scope(_active_label_name_expr);
-    if (statement.is_dict()) {
-      if (const Value* label_template = statement.find("label_template"))
-        _active_label_name_expr = _compute_label_expr(*label_template);
-    }
+    if (statement.is_dict() && tree::Statement(statement).has_label_template())
+      _active_label_name_expr = _compute_label_expr(tree::Statement(statement).label_template());
     _generate_single_constraint(statement, statement_prefix, new_iterators);
   };
-  if (const Value* statement = constraint_node.find("constraint")) {
-    emit(*statement, body_prefix);
+  const tree::Forall forall(constraint_node);
+  if (forall.has_single_statement()) {
+    emit(forall.single_statement(), body_prefix);
     return;
   }
-  if (const Value* statements = constraint_node.find("constraints")) {
+  if (forall.has_statement_list()) {
     std::size_t position = 0;
-    for (const Value& statement : host::iteration_items(*statements))
+    for (const Value& statement : host::iteration_items(forall.statement_list()))
       emit(statement, body_prefix + "_" + std::to_string(position++));
     return;
   }

@@ -83,9 +83,9 @@ const char* const kDeclarations = R"([
 // A generator whose declarations section is written, with an external range E declared
 // after it (the section refuses external ranges; the loops must not take E for a range).
 std::unique_ptr<GurobiCodeGenerator> declared() {
-  auto gen = std::make_unique<GurobiCodeGenerator>(model_tree(kDeclarations), tree("{}"));
+  auto gen = std::make_unique<GurobiCodeGenerator>(model_tree(kDeclarations), json_tree("{}"));
   gen->_generate_declarations(gen->ast.at("declarations"));
-  gen->ast.at("declarations").list_items().push_back(tree(R"({"type": "range_declaration_external", "name": "E"})"));
+  gen->ast.at("declarations").list_items().push_back(json_tree(R"({"type": "range_declaration_external", "name": "E"})"));
   gen->gurobi_code_lines.clear();
   return gen;
 }
@@ -116,7 +116,7 @@ std::string forall(const std::string& iterators, const std::string& body, const 
 }
 
 std::vector<std::string> written(GurobiCodeGenerator& gen, const std::string& statement) {
-  return lines_written(gen, [&] { gen._generate_single_constraint(tree(statement), "c0", IteratorMap()); });
+  return lines_written(gen, [&] { gen._generate_single_constraint(json_tree(statement), "c0", IteratorMap()); });
 }
 
 // Every range of a loop is read once the variables before it hold their values, so a range
@@ -216,8 +216,8 @@ TEST(SolverApiForall, RangesThatCannotBeIteratedAreRefused) {
               c.message);
     EXPECT_TRUE(gen.gurobi_code_lines.empty()) << c.message;
   }
-  EXPECT_EQ(gen._forall_range_expr(tree(R"({"type": "named_range", "name": "S"})"), IteratorMap()), "S");
-  EXPECT_EQ(gen._forall_range_expr(tree(R"({"type": "named_set_dimension", "name": "S"})"), IteratorMap()), "S");
+  EXPECT_EQ(gen._forall_range_expr(json_tree(R"({"type": "named_range", "name": "S"})"), IteratorMap()), "S");
+  EXPECT_EQ(gen._forall_range_expr(json_tree(R"({"type": "named_set_dimension", "name": "S"})"), IteratorMap()), "S");
 }
 
 // The script evaluates filters as Python conditions, where a solver variable has no truth
@@ -232,13 +232,13 @@ TEST(SolverApiForall, FiltersOverDecisionVariablesAreRefused) {
         R"({"type": "sum", "iterators": [)" + over("k", R"({"type": "named_set", "name": "S"})") +
             R"(], "index_constraint": )" + binop("<", x_of("i"), number(2)) + R"(, "expression": )" +
             binop("<", name("k"), name("i")) + "}"}) {
-    EXPECT_EQ(error_text<host::ValueError>([&] { gen._emit_index_condition(tree(filter), in_loop); }),
-              "A filter may not reference decision variables: " + model_text::expression_text(tree(filter)))
+    EXPECT_EQ(error_text<host::ValueError>([&] { gen._emit_index_condition(json_tree(filter), in_loop); }),
+              "A filter may not reference decision variables: " + model_text::expression_text(json_tree(filter)))
         << filter;
   }
-  EXPECT_EQ(gen._emit_index_condition(tree(binop("<", name("i"), name("n"))), in_loop), "(i < n)");
+  EXPECT_EQ(gen._emit_index_condition(json_tree(binop("<", name("i"), name("n"))), in_loop), "(i < n)");
   EXPECT_EQ(gen._emit_index_condition(Value(3), in_loop), "3");
-  EXPECT_EQ(gen._emit_index_condition(tree(R"({"type": "boolean_literal"})"), in_loop), "False");
+  EXPECT_EQ(gen._emit_index_condition(json_tree(R"({"type": "boolean_literal"})"), in_loop), "False");
 }
 
 TEST(SolverApiForall, ScopeKeys) {

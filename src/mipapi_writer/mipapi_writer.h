@@ -26,6 +26,7 @@
 #include "mipapi_writer/data_literals.h"
 #include "support/cancellation.h"
 #include "support/fault_report.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
@@ -186,9 +187,9 @@ class GurobiCodeGenerator {
   void _decl_parameter_external_indexed(const Node& decl);
   void _decl_parameter_external_explicit(const Node& decl);
   void _decl_parameter_external_explicit_indexed(const Node& decl);
-  // The first declaration named `name` (of one of `types`, when given); None when none is.
+  // The first declaration named `name` (of one of `kinds`, when given); None when none is.
   Value _find_declaration_by_name(std::string_view name) const;
-  Value _find_declaration_by_name(std::string_view name, std::initializer_list<std::string_view> types) const;
+  Value _find_declaration_by_name(std::string_view name, std::initializer_list<tree::NodeKind> kinds) const;
   // `name` when a set of that name is declared.
   std::optional<std::string> _emit_set_name_if_declared(std::string_view name) const;
   // "range(<start>, <end> + 1)" of a declared inline range; SemanticError when there is none.
@@ -227,8 +228,11 @@ class GurobiCodeGenerator {
   Value _expr_indexed_name(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_sum(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
   Value _expr_tuple_literal(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic);
-  // Whether the expression refers to a decision variable anywhere inside it.
+  // Whether the expression refers to a decision variable anywhere inside it (through every
+  // kind's children: operands, arguments, indices, ranges, filters and bodies).
   bool _expr_depends_on_decision_var(const Value& node) const;
+  // Whether `name` is declared as a decision variable or a family of them.
+  bool _names_decision_variable(const Value& name) const;
 
   // ---- relational constraint statements and constraint names (constraints.cc) ----
   // One relational statement: an addConstr line, or for the truth of comparisons, counts of

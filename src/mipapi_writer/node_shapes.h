@@ -11,11 +11,13 @@
 
 #include "host/text.h"
 #include "host/value.h"
+#include "support/model_tree.h"
 #include "support/tree_shapes.h"
 
 namespace zolmo::mipapi {
 
 using host::Value;
+using tree::NodeKind;
 
 inline bool starts_with_text(const Value& v, std::string_view prefix) {
   return v.is_str() && v.as_str().starts_with(prefix);
@@ -29,18 +31,20 @@ inline const host::Items& items_or_empty(const Value& v) {
 
 // A comparison or "!=": a truth value wherever it stands.
 inline bool is_relation(const Value& node) {
-  return node.is_dict() && is_one_of(node.get("type"), {"binop", "constraint"}) &&
-         is_one_of(node.get("op"), {">=", "<=", "==", ">", "<", "!="});
+  return tree::is_any(tree::node_kind(node), {NodeKind::Binop, NodeKind::Constraint}) &&
+         is_one_of(tree::Binary(node).op(), {">=", "<=", "==", ">", "<", "!="});
 }
 
 // and, or, not and implications: truths made of truths.
-inline bool is_connective(const Value& node) { return has_type_in(node, {"and", "or", "not", "implies"}); }
+inline bool is_connective(const Value& node) {
+  return tree::is_any(tree::node_kind(node), {NodeKind::And, NodeKind::Or, NodeKind::Not, NodeKind::Implies});
+}
 
 // The text of the bounds of a range written out ("{...}..{...}", the bound nodes printed),
 // which a dimension declared over the same bounds shares; "" when either is missing.
 inline std::string written_range_key(const Value& range) {
-  const Value start = range.get("start");
-  const Value end = range.get("end");
+  const Value start = tree::Range(range).start();
+  const Value end = tree::Range(range).end();
   if (start.is_none() || end.is_none()) return "";
   return host::repr(start) + ".." + host::repr(end);
 }
@@ -48,9 +52,10 @@ inline std::string written_range_key(const Value& range) {
 // What a loop runs over, as a dimension's domain is compared with it: the name of a declared
 // range or set, or the bounds of a range written out (1..n); "" for anything else.
 inline std::string loop_domain(const Value& range) {
-  if (has_type(range, "range_specifier")) return written_range_key(range);
-  if (!is_one_of(range.get("type"), {"named_range", "named_set", "named_set_dimension"})) return "";
-  const Value name = range.get("name");
+  const NodeKind kind = tree::node_kind(range);
+  if (kind == NodeKind::RangeSpecifier) return written_range_key(range);
+  if (!tree::is_any(kind, {NodeKind::NamedRange, NodeKind::NamedSet, NodeKind::NamedSetDimension})) return "";
+  const Value name = tree::Range(range).name();
   return name.is_str() ? name.as_str() : "";
 }
 

@@ -158,12 +158,12 @@ void write_connective_rows(GurobiCodeGenerator& gen, std::string_view kind, cons
 namespace {
 
 bool is_zero_or_one_literal(const Value& node, bool& value) {
-  if (has_type(node, "boolean_literal")) {
-    value = node.get("value").truthy();
+  if (tree::has_kind(node, NodeKind::BooleanLiteral)) {
+    value = tree::Literal(node).value().truthy();
     return true;
   }
-  if (!has_type(node, "number")) return false;
-  const Value v = node.get("value");
+  if (!tree::has_kind(node, NodeKind::Number)) return false;
+  const Value v = tree::Literal(node).value();
   if (v != Value(0) && v != Value(1)) return false;
   value = v == Value(1);
   return true;
@@ -247,22 +247,23 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
   const Value node = unwrap_parens(comp_node);
   if (!is_relation(node)) return script_text(_traverse_expression(node, current_iterators));
   if (!_expr_depends_on_decision_var(node)) return "(1 if (" + _emit_index_condition(node, current_iterators) + ") else 0)";
-  if (is_one_of(node.get("op"), {"==", "!="})) {
+  const tree::Binary comparison(node);
+  if (is_one_of(comparison.op(), {"==", "!="})) {
     // A boolean variable tested against 0 or 1 is its own truth or its complement.
     bool literal = false;
-    const Value left = node.get("left");
-    const Value right = node.get("right");
+    const Value left = comparison.left();
+    const Value right = comparison.right();
     const Value* variable = _is_bool_dvar_node(left) && is_zero_or_one_literal(right, literal) ? &left
                             : _is_bool_dvar_node(right) && is_zero_or_one_literal(left, literal) ? &right
                                                                                                : nullptr;
     if (variable) {
       const std::string text = script_text(_traverse_expression(*variable, current_iterators));
-      return literal == is_text(node.get("op"), "==") ? text : "(1 - " + text + ")";
+      return literal == is_text(comparison.op(), "==") ? text : "(1 - " + text + ")";
     }
   }
-  const Value& left_node = node.at("left");
-  const Value& right_node = node.at("right");
-  const std::string op = host::str(node.at("op"));
+  const Value left_node = comparison.left();
+  const Value right_node = comparison.right();
+  const std::string op = host::str(comparison.op());
   return _scoped_truth_binary(node, current_iterators, [&](const std::string& binary, const IteratorMap& iterators) {
     const std::string left = script_text(_traverse_expression(left_node, iterators));
     const std::string right = script_text(_traverse_expression(right_node, iterators));
@@ -272,8 +273,8 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
 
 std::string GurobiCodeGenerator::_truth_expr(const Value& node, const IteratorMap& current_iterators) {
   const Value n = unwrap_parens(node);
-  const Value type = n.is_dict() ? n.get("type") : Value();
-  if (is_text(type, "boolean_literal")) return n.get("value").truthy() ? "1" : "0";
+  const NodeKind kind = tree::node_kind(n);
+  if (kind == NodeKind::BooleanLiteral) return tree::Literal(n).value().truthy() ? "1" : "0";
   if (!_expr_depends_on_decision_var(n)) {
     if (is_relation(n) || is_connective(n)) {
       return "(1 if (" + _emit_index_condition(n, current_iterators) + ") else 0)";
@@ -282,17 +283,18 @@ std::string GurobiCodeGenerator::_truth_expr(const Value& node, const IteratorMa
   }
   if (_is_bool_dvar_node(n)) return script_text(_traverse_expression(n, current_iterators));
   if (is_relation(n)) return _reify_scoped_comparison(n, current_iterators);
-  if (is_text(type, "not")) return "(1 - " + _truth_expr(n.at("value"), current_iterators) + ")";
-  if (is_one_of(type, {"and", "or", "implies"})) {
+  if (kind == NodeKind::Not) return "(1 - " + _truth_expr(tree::Unary(n).operand(), current_iterators) + ")";
+  if (kind == NodeKind::And || kind == NodeKind::Or || kind == NodeKind::Implies) {
     return _scoped_truth_binary(n, current_iterators, [&](const std::string& binary, const IteratorMap& iterators) {
-      std::string left = _truth_expr(n.at("left"), iterators);
-      const std::string right = _truth_expr(n.at("right"), iterators);
+      std::string left = _truth_expr(tree::Binary(n).left(), iterators);
+      const std::string right = _truth_expr(tree::Binary(n).right(), iterators);
       // An implication holds where its antecedent fails or its consequent holds.
-      if (is_text(type, "implies")) left = "(1 - " + left + ")";
-      write_connective_rows(*this, is_text(type, "and") ? "and" : "or", binary, left, right, "aux");
+      if (kind == NodeKind::Implies) left = "(1 - " + left + ")";
+      write_connective_rows(*this, kind == NodeKind::And ? "and" : "or", binary, left, right, "aux");
     });
   }
-  throw host::ValueError("Unsupported boolean expression type for auxiliary binary: " + host::str(type));
+  throw host::ValueError("Unsupported boolean expression type for auxiliary binary: " +
+                         host::str(n.is_dict() ? tree::Node(n).type() : Value()));
 }
 
 }  // namespace zolmo

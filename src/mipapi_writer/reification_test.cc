@@ -74,11 +74,11 @@ TEST(SolverApiTruths, ReificationRowsOfEachOperator) {
       {"+", {"# Reify (x + 2) -> z with M=3.0", "model.addConstr(z == 0, name='aux_reify_unk_z' )"}},
   };
   for (const Case& c : cases) {
-    GurobiCodeGenerator gen(model_tree(R"([{"type": "dvar", "name": "x", "var_type": "int+"}])"), tree("{}"));
-    gen._collect_variable_bounds(tree(R"([{"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"},
+    GurobiCodeGenerator gen(model_tree(R"([{"type": "dvar", "name": "x", "var_type": "int+"}])"), json_tree("{}"));
+    gen._collect_variable_bounds(json_tree(R"([{"type": "constraint", "op": "<=", "left": {"type": "name", "value": "x"},
                                            "right": {"type": "number", "value": 4}}])"));
-    const std::string lines = gen._emit_reify_comparison(tree(R"({"type": "name", "value": "x"})"),
-                                                         tree(R"({"type": "number", "value": 2})"), "x", "2", c.op, "z");
+    const std::string lines = gen._emit_reify_comparison(json_tree(R"({"type": "name", "value": "x"})"),
+                                                         json_tree(R"({"type": "number", "value": 2})"), "x", "2", c.op, "z");
     EXPECT_EQ(lines, joined_lines(c.rows).substr(0, joined_lines(c.rows).size() - 1)) << c.op;
   }
 }
@@ -120,10 +120,10 @@ TEST(SolverApiTruths, AComparisonWithoutBoundsIsTiedByIndicators) {
         "model.addGenConstrIndicator(_reify_sign_2, 1, x - 2 <= -1.0, name='aux_reify_ne5_z')"}},
   };
   for (const Case& c : cases) {
-    GurobiCodeGenerator gen(model_tree(R"([{"type": "dvar", "name": "x", "var_type": "int+"}])"), tree("{}"));
-    gen._collect_variable_bounds(tree("[]"));
-    const std::string lines = gen._emit_reify_comparison(tree(R"({"type": "name", "value": "x"})"),
-                                                         tree(R"({"type": "number", "value": 2})"), "x", "2", c.op, "z");
+    GurobiCodeGenerator gen(model_tree(R"([{"type": "dvar", "name": "x", "var_type": "int+"}])"), json_tree("{}"));
+    gen._collect_variable_bounds(json_tree("[]"));
+    const std::string lines = gen._emit_reify_comparison(json_tree(R"({"type": "name", "value": "x"})"),
+                                                         json_tree(R"({"type": "number", "value": 2})"), "x", "2", c.op, "z");
     EXPECT_EQ(lines, joined_lines(c.rows).substr(0, joined_lines(c.rows).size() - 1)) << c.op;
     EXPECT_TRUE(gen.warnings.empty()) << c.op;
   }

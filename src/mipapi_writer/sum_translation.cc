@@ -51,15 +51,16 @@ struct SumParts {
 // ranges (sums over other ranges count other terms). None when the body is no comparison or
 // a side cannot be translated.
 std::optional<std::string> struct_key(GurobiCodeGenerator& gen, const SumParts& sum) {
-  const Value body = unwrap_parens(sum.node.get("expression"));
+  const Value body = unwrap_parens(tree::Aggregate(sum.node).body());
   if (!is_relation(body)) return std::nullopt;
+  const tree::Binary comparison(body);
   IteratorMap env = sum.current_iterators;
   for (const std::string& name : sum.loop_vars) env.set(name, name);
   std::string left;
   std::string right;
   try {
-    left = script_text(gen._traverse_expression(body.at("left"), env, true));
-    right = script_text(gen._traverse_expression(body.at("right"), env, true));
+    left = script_text(gen._traverse_expression(comparison.left(), env, true));
+    right = script_text(gen._traverse_expression(comparison.right(), env, true));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -71,7 +72,7 @@ std::optional<std::string> struct_key(GurobiCodeGenerator& gen, const SumParts& 
       filter = "IC_ERR";
     }
   }
-  return "cmp_sum|" + names_tuple(sum.loop_vars) + "|" + host::str(body.at("op")) + "|" + left + "|" + right + "|" +
+  return "cmp_sum|" + names_tuple(sum.loop_vars) + "|" + host::str(comparison.op()) + "|" + left + "|" + right + "|" +
          filter + "|" + names_tuple(sum.loop_ranges);
 }
 
@@ -86,8 +87,9 @@ void read_iterators(GurobiCodeGenerator& gen, const Value& iterators, SumParts& 
   host::logging::Logger& logger = mipapi_logger();
   IteratorMap temp_iter_map = sum.current_iterators;
   for (const Value& it : host::iteration_items(iterators)) {
-    const std::string name = host::str(it.at("iterator"));
-    const Value& rng = it.at("range");
+    const tree::IteratorSpec spec(it);
+    const std::string name = host::str(spec.iterator());
+    const Value rng = spec.range();
     logger.debug([&] { return "[GurobiCodeGen] SUM iterator: " + host::repr(it); });
     sum.loop_ranges.push_back(gen._iteration_range_text(rng, temp_iter_map, "sum"));
     sum.loop_vars.push_back(name);
@@ -154,9 +156,10 @@ std::string sum_of_comparisons(GurobiCodeGenerator& gen, SumParts& sum, const Va
   std::vector<std::string> written_loops = sum.scope_vars;
   written_loops.insert(written_loops.end(), sum.loop_vars.begin(), sum.loop_vars.end());
   gen._inside_written_loops(written_loops, [&] {
-    const Value& left_node = body.at("left");
-    const Value& right_node = body.at("right");
-    const std::string op = host::str(body.at("op"));
+    const tree::Binary comparison(body);
+    const Value left_node = comparison.left();
+    const Value right_node = comparison.right();
+    const std::string op = host::str(comparison.op());
     const std::string left_expr = script_text(gen._traverse_expression(left_node, sum.new_iterators));
     const std::string right_expr = script_text(gen._traverse_expression(right_node, sum.new_iterators));
     const std::string aux_sym = "cmp_aux_" + std::to_string(number) + "_" + joined(sum.loop_vars, "_");
@@ -183,9 +186,10 @@ std::string sum_of_comparisons(GurobiCodeGenerator& gen, SumParts& sum, const Va
 }  // namespace
 
 Value GurobiCodeGenerator::_expr_sum(const Node& expr_node, const IteratorMap& current_iterators, bool symbolic) {
-  const Value& iterators = expr_node.at("iterators");
-  const Value index_constraint = expr_node.get("index_constraint");
-  const Value& inner_expression = expr_node.at("expression");
+  const tree::Aggregate aggregate(expr_node);
+  const Value iterators = aggregate.iterators();
+  const Value index_constraint = aggregate.filter();
+  const Value inner_expression = aggregate.body();
 
   if (_comparison_sum_meta) {
     auto found = _comparison_sum_meta->find(expr_node.identity());

@@ -23,7 +23,7 @@ const char* const kDeclarations = R"([
     {"type": "range_index", "start": {"type": "number", "value": 1}, "end": {"type": "name", "value": "n"}}]}])";
 
 std::unique_ptr<GurobiCodeGenerator> declared() {
-  auto gen = std::make_unique<GurobiCodeGenerator>(testing::model_tree(kDeclarations), tree("{}"));
+  auto gen = std::make_unique<GurobiCodeGenerator>(testing::model_tree(kDeclarations), json_tree("{}"));
   gen->_generate_declarations(gen->ast.at("declarations"));
   return gen;
 }
@@ -92,7 +92,7 @@ TEST(SolverApiSums, SumsStayGeneratorExpressionsOfTheScript) {
   for (const Case& c : cases) {
     GurobiCodeGenerator& gen = *owned;
     std::string text;
-    EXPECT_TRUE(lines_written(gen, [&] { text = text_of(gen, tree(c.node)); }).empty()) << c.node;
+    EXPECT_TRUE(lines_written(gen, [&] { text = text_of(gen, json_tree(c.node)); }).empty()) << c.node;
     EXPECT_EQ(text, c.text) << c.node;
   }
   EXPECT_EQ(owned->_active_iterator_ranges.value_or(IteratorMap()).size(), 0u);
@@ -115,7 +115,7 @@ TEST(SolverApiSums, SumsThatCannotBeWrittenAreRefused) {
   GurobiCodeGenerator& gen = *owned;
   gen._active_iterator_ranges = IteratorMap{{"k", "K"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(error_text<host::ValueError>([&] { text_of(gen, tree(c.node)); }), c.message) << c.node;
+    EXPECT_EQ(error_text<host::ValueError>([&] { text_of(gen, json_tree(c.node)); }), c.message) << c.node;
     EXPECT_EQ(gen._active_iterator_ranges->size(), 1u) << c.node;
   }
 }
@@ -123,7 +123,7 @@ TEST(SolverApiSums, SumsThatCannotBeWrittenAreRefused) {
 TEST(SolverApiSums, ASumOfComparisonsCountsThroughAListOfBinaries) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
-  const Value node = tree(sum(over("i", from_1_to(kN)), R"({"type": "parenthesized_expression", "expression": )" +
+  const Value node = json_tree(sum(over("i", from_1_to(kN)), R"({"type": "parenthesized_expression", "expression": )" +
                                                             compare(">=", x_of("i"), number(3)) + "}"));
   std::string text;
   EXPECT_EQ(lines_written(gen, [&] { text = text_of(gen, node); }),
@@ -145,7 +145,7 @@ TEST(SolverApiSums, ASumOfComparisonsCountsThroughAListOfBinaries) {
 
   // The same node again, and an equal sum elsewhere, reuse the list.
   EXPECT_TRUE(lines_written(gen, [&] { EXPECT_EQ(text_of(gen, node), "gp.quicksum(_cmp_sum_list_1)"); }).empty());
-  const Value equal = tree(sum(over("i", from_1_to(kN)), compare(">=", x_of("i"), number(3))));
+  const Value equal = json_tree(sum(over("i", from_1_to(kN)), compare(">=", x_of("i"), number(3))));
   EXPECT_TRUE(lines_written(gen, [&] { EXPECT_EQ(text_of(gen, equal), "gp.quicksum(_cmp_sum_list_1)"); }).empty());
 }
 
@@ -154,10 +154,10 @@ TEST(SolverApiSums, SumsOverOtherRangesGetTheirOwnLists) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
   const std::string body = compare("<=", x_of("i"), number(1));
-  text_of(gen, tree(sum(over("i", from_1_to(kN)), body)));
+  text_of(gen, json_tree(sum(over("i", from_1_to(kN)), body)));
   std::string text;
   const std::vector<std::string> lines =
-      lines_written(gen, [&] { text = text_of(gen, tree(sum(over("i", from_1_to(number(2))), body))); });
+      lines_written(gen, [&] { text = text_of(gen, json_tree(sum(over("i", from_1_to(number(2))), body))); });
   EXPECT_EQ(text, "gp.quicksum(_cmp_sum_list_2)");
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "for i in range(1, 2 + 1):");
@@ -166,7 +166,7 @@ TEST(SolverApiSums, SumsOverOtherRangesGetTheirOwnLists) {
 TEST(SolverApiSums, FiltersAndSeveralIteratorsInASumOfComparisons) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
-  const Value node = tree(sum(over("i", from_1_to(kN)) + ", " + over("j", from_1_to(kN)),
+  const Value node = json_tree(sum(over("i", from_1_to(kN)) + ", " + over("j", from_1_to(kN)),
                               compare(">=", y_of("i", "j"), number(1)),
                               compare("<", R"({"type": "name", "value": "i"})", R"({"type": "name", "value": "j"})")));
   const std::vector<std::string> lines = lines_written(gen, [&] { text_of(gen, node); });
@@ -185,7 +185,7 @@ TEST(SolverApiSums, InsideAnotherSumTheListIsKeyedByTheOuterIterator) {
   auto owned = declared();
   GurobiCodeGenerator& gen = *owned;
   const Value node =
-      tree(sum(over("i", from_1_to(kN)), sum(over("j", from_1_to(kN)), compare(">=", y_of("i", "j"), number(1)))));
+      json_tree(sum(over("i", from_1_to(kN)), sum(over("j", from_1_to(kN)), compare(">=", y_of("i", "j"), number(1)))));
   std::string text;
   const std::vector<std::string> lines = lines_written(gen, [&] { text = text_of(gen, node); });
   EXPECT_EQ(text, "gp.quicksum(gp.quicksum(_cmp_sum_list_1[(i,)]) for i in range(1, n + 1))");
@@ -211,13 +211,13 @@ TEST(SolverApiSums, InsideOpenLoopsTheListBelongsToItsStatement) {
   const std::string body = compare(">=", y_of("i", "j"), number(1));
   std::string text;
   const std::vector<std::string> lines =
-      lines_written(gen, [&] { text = text_of(gen, tree(sum(over("j", from_1_to(kN)), body)), in_loop); });
+      lines_written(gen, [&] { text = text_of(gen, json_tree(sum(over("j", from_1_to(kN)), body)), in_loop); });
   EXPECT_EQ(text, "gp.quicksum(_cmp_sum_list_1)");
   ASSERT_EQ(lines.size(), 8u) << testing::joined_lines(lines);
   EXPECT_EQ(lines[0], "    _cmp_sum_list_1 = []  # auxiliaries for sum of comparisons");
   EXPECT_EQ(lines[1], "    for j in range(1, n + 1):");
   EXPECT_FALSE(gen._comparison_sum_key_map);
-  EXPECT_EQ(text_of(gen, tree(sum(over("j", from_1_to(kN)), body)), in_loop), "gp.quicksum(_cmp_sum_list_2)");
+  EXPECT_EQ(text_of(gen, json_tree(sum(over("j", from_1_to(kN)), body)), in_loop), "gp.quicksum(_cmp_sum_list_2)");
 }
 
 }  // namespace

@@ -18,17 +18,17 @@
 namespace zolmo::testing {
 
 // A model tree, node or data dictionary from JSON ("3" stays an int, "3.0" a float).
-inline Value tree(const std::string& json) { return host::json_loads(json); }
+inline Value json_tree(const std::string& json) { return host::json_loads(json); }
 
 // A model without objective with these declarations and constraints (JSON lists).
 inline Value model_tree(const std::string& declarations, const std::string& constraints = "[]") {
-  return tree(R"({"declarations": )" + declarations + R"(, "objective": null, "constraints": )" + constraints + "}");
+  return json_tree(R"({"declarations": )" + declarations + R"(, "objective": null, "constraints": )" + constraints + "}");
 }
 
 // A generator over such a model and this data.
 inline GurobiCodeGenerator generator_of(const std::string& declarations, const std::string& data = "{}",
                                         const std::string& constraints = "[]") {
-  return GurobiCodeGenerator(model_tree(declarations, constraints), tree(data));
+  return GurobiCodeGenerator(model_tree(declarations, constraints), json_tree(data));
 }
 
 // The lines `write` appends to the generator's script.

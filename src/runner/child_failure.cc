@@ -80,4 +80,8 @@ std::optional<std::uint64_t> address_space_limit_kib() {
   return static_cast<std::uint64_t>(limit.rlim_cur) / 1024;
 }
 
+bool lacks_solver_module(std::string_view solver_key, std::string_view failure) {
+  return solver_key == "gurobi" && failure.find("No module named 'gurobipy'") != std::string_view::npos;
+}
+
 }  // namespace zolmo::runner

@@ -30,6 +30,11 @@ struct ChildError {
 // either is then that limit.
 ChildError child_error(std::string_view stderr_text, std::optional<std::uint64_t> address_space_kib = std::nullopt);
 
+// Whether a failure of a script for `solver_key` says that the commercial solver's Python
+// module is not installed: the solver-API script imports it first, and the child's error
+// then names the module.
+bool lacks_solver_module(std::string_view solver_key, std::string_view failure);
+
 // The soft address-space limit of this process, which its children inherit, in KiB; none
 // when unlimited.
 std::optional<std::uint64_t> address_space_limit_kib();

@@ -69,5 +69,14 @@ TEST(ChildFailure, UnderAnAddressSpaceLimitAWantOfMemoryOrThreadsIsThatLimit) {
   EXPECT_EQ(child_error("ValueError: bad row 3\n", 80000).described(), "ValueError: bad row 3");
 }
 
+// Only the commercial solver's script imports a module that may be missing; another
+// module's absence, or the matrix script's, is a failure of its own.
+TEST(ChildFailure, AMissingSolverModuleIsTheCommercialSolversOwn) {
+  const std::string missing = "Traceback (most recent call last):\nModuleNotFoundError: No module named 'gurobipy'\n";
+  EXPECT_TRUE(lacks_solver_module("gurobi", missing));
+  EXPECT_FALSE(lacks_solver_module("highs", missing));
+  EXPECT_FALSE(lacks_solver_module("gurobi", "ModuleNotFoundError: No module named 'scipy'\n"));
+}
+
 }  // namespace
 }  // namespace zolmo::runner

@@ -5,6 +5,7 @@
 #include "host/convert.h"
 #include "host/text.h"
 #include "support/constant_arithmetic.h"
+#include "support/model_tree.h"
 
 namespace zolmo::constructs {
 
@@ -245,6 +246,44 @@ std::string range_domain(std::int64_t start, std::int64_t end) {
   return "[" + std::to_string(start) + ".." + std::to_string(end) + "]";
 }
 
+namespace {
+
+bool is_range_dimension(const host::Value& dimension) {
+  return tree::is_any(tree::node_kind(dimension), {tree::NodeKind::RangeIndex, tree::NodeKind::NamedRangeDimension});
+}
+
+}  // namespace
+
+Membership membership(const DimensionDomains& domains, const host::Value& value, const host::Value& dimension) {
+  if (tree::has_kind(dimension, tree::NodeKind::NamedSetDimension)) {
+    const std::optional<bool> holds = domains.set_holds(tree::Range(dimension).name(), value);
+    if (!holds) return Membership::Unknown;
+    return *holds ? Membership::Inside : Membership::Outside;
+  }
+  if (!is_range_dimension(dimension)) return Membership::Unknown;
+  const auto bounds = domains.range_bounds(dimension);
+  if (!bounds) return Membership::Unknown;
+  return in_range(value, bounds->first, bounds->second) ? Membership::Inside : Membership::Outside;
+}
+
+std::optional<std::string> domain_text(const DimensionDomains& domains, const host::Value& dimension) {
+  if (tree::has_kind(dimension, tree::NodeKind::NamedSetDimension)) return host::str(tree::Range(dimension).name());
+  if (!is_range_dimension(dimension)) return std::nullopt;
+  const auto bounds = domains.range_bounds(dimension);
+  if (!bounds) return std::nullopt;
+  return range_domain(bounds->first, bounds->second);
+}
+
+std::vector<DomainMiss> domain_misses(const DimensionDomains& domains, const host::Items& values,
+                                      const host::Items& dimensions) {
+  std::vector<DomainMiss> misses;
+  for (std::size_t k = 0; k < values.size() && k < dimensions.size(); ++k) {
+    if (membership(domains, values[k], dimensions[k]) == Membership::Outside)
+      misses.push_back({values[k], *domain_text(domains, dimensions[k])});
+  }
+  return misses;
+}
+
 std::string outside_domain_message(std::string_view name, const host::Items& indices,
                                    const std::vector<DomainMiss>& misses) {
   std::string details;
@@ -272,10 +311,7 @@ const DataPlace* divisor_data_place(const host::Value& divisor,
     return nullptr;
   }
   if (!divisor.is_dict()) return nullptr;
-  const host::Value type = divisor.get("type");
-  const host::Value name = type == host::Value("name")           ? divisor.get("value")
-                           : type == host::Value("indexed_name") ? divisor.get("name")
-                                                                 : host::Value();
+  const host::Value name = tree::reference_name(divisor);
   if (name.is_str()) {
     auto found = places.find(name.as_str());
     if (found != places.end()) return &found->second;

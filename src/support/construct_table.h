@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,6 +111,28 @@ struct DomainMiss {
   host::Value value;
   std::string domain;
 };
+// Where an index value stands with respect to one declared dimension, as far as the model
+// and its data tell.
+enum class Membership { Inside, Outside, Unknown };
+
+// How a generator reads the domains of declared dimensions where it keeps the model's data:
+// the bounds of a range dimension (range_index, named_range_dimension), and whether the set
+// a named_set_dimension names holds an index value; nullopt where the model and its data do
+// not tell. A failure either raises goes on to the caller.
+struct DimensionDomains {
+  std::function<std::optional<std::pair<std::int64_t, std::int64_t>>(const host::Value& dimension)> range_bounds;
+  std::function<std::optional<bool>(const host::Value& set_name, const host::Value& value)> set_holds;
+};
+// Where `value` stands with respect to `dimension`: Unknown for a dimension of no such kind.
+Membership membership(const DimensionDomains& domains, const host::Value& value, const host::Value& dimension);
+// How a refusal names a dimension's domain: a set's name, a range's bounds; nullopt where the
+// model and its data do not tell them.
+std::optional<std::string> domain_text(const DimensionDomains& domains, const host::Value& dimension);
+// The one walk over a read's index values, one per declared dimension in order: those that
+// lie outside their dimension's domain, with that domain as a refusal names it.
+std::vector<DomainMiss> domain_misses(const DimensionDomains& domains, const host::Items& values,
+                                      const host::Items& dimensions);
+
 // The refusal of the read name[indices] (index values as index_value gives them) whose
 // values `misses` lie outside their dimensions.
 std::string outside_domain_message(std::string_view name, const host::Items& indices,

@@ -44,4 +44,11 @@ std::string missing_entry_message(const std::string& name, const host::Items& in
          ". Hint: give the parameter's data an entry for every member of its index sets.";
 }
 
+std::size_t key_span(const host::Value& key, std::size_t remaining, const std::function<bool()>& member_here) {
+  if (!key.is_tuple()) return 1;
+  const std::size_t fields = key.items().size();
+  if (fields < 2 || fields > remaining || member_here()) return 1;
+  return fields;
+}
+
 }  // namespace zolmo::data_shape

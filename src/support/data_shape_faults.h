@@ -3,7 +3,9 @@
 // which check what reaches them by other roads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/value.h"
@@ -36,5 +38,12 @@ std::string scalar_for_array_message(const std::string& name, std::int64_t remai
 // A map that leaves out an index of the declared dimensions, one value per dimension:
 // "Parameter 'd' has no value for index [2]. Hint: ..."
 std::string missing_entry_message(const std::string& name, const host::Items& index);
+
+// How many dimensions a key of a map indexes, from the dimension the map is keyed by on
+// (`remaining` of them from there): a tuple of two or more fields that is no member of that
+// dimension (`member_here` tells, asked only then) indexes one dimension per field where
+// there are as many; any other key, a one-field tuple too, indexes that dimension alone.
+// Whether each field is a member of the dimension it indexes is the checker's to refuse.
+std::size_t key_span(const host::Value& key, std::size_t remaining, const std::function<bool()>& member_here);
 
 }  // namespace zolmo::data_shape

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/text.h"
+#include "support/model_tree.h"
 
 namespace zolmo::model_text {
 
@@ -10,21 +11,31 @@ using host::Value;
 
 namespace {
 
+using tree::NodeKind;
+
 // Binding strength of a node as an operand; loosest first.
 int strength(const Value& node) {
-  const std::string type = node_type(node);
-  if (type == "implies" || type == "implication_constraint") return 1;
-  if (type == "or") return 2;
-  if (type == "and") return 3;
-  if (type == "constraint") return 4;
-  if (type == "binop") {
-    const std::string& op = node.at("op").as_str();
-    if (op == "+" || op == "-") return 5;
-    if (op == "*" || op == "/") return 6;
-    return 4;
+  switch (tree::node_kind(node)) {
+    case NodeKind::Implies:
+    case NodeKind::ImplicationConstraint:
+      return 1;
+    case NodeKind::Or:
+      return 2;
+    case NodeKind::And:
+      return 3;
+    case NodeKind::Constraint:
+      return 4;
+    case NodeKind::Binop: {
+      const std::string& op = tree::Binary(node).op().as_str();
+      if (op == "+" || op == "-") return 5;
+      if (op == "*" || op == "/") return 6;
+      return 4;
+    }
+    case NodeKind::Conditional:
+      return 0;
+    default:
+      return 8;
   }
-  if (type == "conditional") return 0;
-  return 8;
 }
 
 std::string operand(const Value& node, int parent, bool right_side) {
@@ -34,9 +45,9 @@ std::string operand(const Value& node, int parent, bool right_side) {
   return wrap ? "(" + text + ")" : text;
 }
 
-std::string binary(const Value& node, const std::string& left_key, const std::string& op, const std::string& right_key) {
+std::string binary(const Value& node, const Value& left, const std::string& op, const Value& right) {
   int own = strength(node);
-  return operand(node.at(left_key), own, false) + " " + op + " " + operand(node.at(right_key), own, true);
+  return operand(left, own, false) + " " + op + " " + operand(right, own, true);
 }
 
 std::string joined(const Value& list, const std::string& separator) {
@@ -57,21 +68,21 @@ std::string string_literal(const std::string& text) {
   return out + "\"";
 }
 
-std::string domain_text(const Value& range) {
-  if (range.contains("name")) return range.at("name").as_str();
-  return expression_text(range.at("start")) + ".." + expression_text(range.at("end"));
+std::string domain_text(const tree::Range& range) {
+  if (range.has_name()) return range.name().as_str();
+  return expression_text(range.start()) + ".." + expression_text(range.end());
 }
 
-std::string iterators_text(const Value& node) {
+// "i in I, j in 1..n : filter" of a sum's or a forall's iterators and filter.
+std::string iterators_text(const Value& iterators, const Value& filter) {
   std::string text;
-  const Value iterators = node.get("iterators");
   if (iterators.is_list()) {
-    for (const Value& spec : iterators.items()) {
+    for (const Value& item : iterators.items()) {
+      const tree::IteratorSpec spec(item);
       if (!text.empty()) text += ", ";
-      text += spec.at("iterator").as_str() + " in " + domain_text(spec.at("range"));
+      text += spec.iterator().as_str() + " in " + domain_text(tree::Range(spec.range()));
     }
   }
-  const Value filter = node.get("index_constraint");
   if (!filter.is_none()) text += " : " + expression_text(filter);
   return text;
 }
@@ -79,8 +90,8 @@ std::string iterators_text(const Value& node) {
 }  // namespace
 
 std::string node_type(const Value& node) {
-  const Value* type = node.is_dict() ? node.find("type") : nullptr;
-  return type && type->is_str() ? type->as_str() : "";
+  const Value type = tree::node_kind(node) == NodeKind::NotARecord ? Value() : tree::Node(node).type();
+  return type.is_str() ? type.as_str() : "";
 }
 
 std::string number_text(double v) {
@@ -101,44 +112,81 @@ std::string value_text(const Value& v) {
 }
 
 std::string expression_text(const Value& node) {
-  const std::string type = node_type(node);
-  if (type == "number" || type == "number_literal_index" || type == "string_literal" || type == "boolean_literal") {
-    return value_text(node.get("value"));
+  const NodeKind kind = tree::node_kind(node);
+  switch (kind) {
+    case NodeKind::Number:
+    case NodeKind::NumberLiteralIndex:
+    case NodeKind::StringLiteral:
+    case NodeKind::BooleanLiteral:
+      return value_text(tree::Literal(node).value());
+    case NodeKind::Name:
+      return tree::Name(node).name().as_str();
+    case NodeKind::NameReferenceIndex:
+      return tree::NameIndex(node).name().as_str();
+    case NodeKind::IndexedName: {
+      const tree::IndexedName reference(node);
+      return reference.name().as_str() + "[" + joined(reference.indices(), ",") + "]";
+    }
+    case NodeKind::FieldAccess:
+    case NodeKind::FieldAccessIndex: {
+      const tree::FieldAccess access(node);
+      return expression_text(access.base()) + "." + access.field().as_str();
+    }
+    case NodeKind::TupleLiteral:
+      return "<" + joined(tree::TupleLiteral(node).elements(), ",") + ">";
+    case NodeKind::ParenthesizedExpression:
+      return "(" + expression_text(tree::Parenthesized(node).inner()) + ")";
+    case NodeKind::Uminus:
+      return "-" + operand(tree::Unary(node).operand(), 7, false);
+    case NodeKind::Not:
+      return "!" + operand(tree::Unary(node).operand(), 7, false);
+    case NodeKind::Binop:
+    case NodeKind::Constraint: {
+      const tree::Binary relation(node);
+      return binary(node, relation.left(), relation.op().as_str(), relation.right());
+    }
+    case NodeKind::And:
+      return binary(node, tree::Binary(node).left(), "&&", tree::Binary(node).right());
+    case NodeKind::Or:
+      return binary(node, tree::Binary(node).left(), "||", tree::Binary(node).right());
+    case NodeKind::Implies:
+      return binary(node, tree::Binary(node).left(), "=>", tree::Binary(node).right());
+    case NodeKind::ImplicationConstraint: {
+      const tree::Implication implication(node);
+      return binary(node, implication.antecedent(), "=>", implication.consequent());
+    }
+    case NodeKind::Conditional: {
+      const tree::Conditional choice(node);
+      return "(" + expression_text(choice.condition()) + ") ? " + expression_text(choice.then_branch()) + " : " +
+             expression_text(choice.else_branch());
+    }
+    case NodeKind::Minl:
+    case NodeKind::Maxl:
+      return std::string(tree::kind_text(kind)) + "(" + joined(tree::Call(node).args(), ", ") + ")";
+    case NodeKind::Funcall: {
+      const tree::Call call(node);
+      return call.name().as_str() + "(" + joined(call.args(), ", ") + ")";
+    }
+    case NodeKind::Sum:
+    case NodeKind::MinAgg:
+    case NodeKind::MaxAgg: {
+      const tree::Aggregate aggregate(node);
+      const char* name = kind == NodeKind::Sum ? "sum" : kind == NodeKind::MinAgg ? "min" : "max";
+      return std::string(name) + "(" + iterators_text(aggregate.iterators(), aggregate.filter()) + ") " +
+             operand(aggregate.body(), 7, false);
+    }
+    default:
+      return host::str(node);
   }
-  if (type == "name") return node.at("value").as_str();
-  if (type == "name_reference_index") return node.at("name").as_str();
-  if (type == "indexed_name") return node.at("name").as_str() + "[" + joined(node.at("dimensions"), ",") + "]";
-  if (type == "field_access" || type == "field_access_index") {
-    return expression_text(node.at("base")) + "." + node.at("field").as_str();
-  }
-  if (type == "tuple_literal") return "<" + joined(node.at("elements"), ",") + ">";
-  if (type == "parenthesized_expression") return "(" + expression_text(node.at("expression")) + ")";
-  if (type == "uminus") return "-" + operand(node.at("value"), 7, false);
-  if (type == "not") return "!" + operand(node.at("value"), 7, false);
-  if (type == "binop" || type == "constraint") return binary(node, "left", node.at("op").as_str(), "right");
-  if (type == "and") return binary(node, "left", "&&", "right");
-  if (type == "or") return binary(node, "left", "||", "right");
-  if (type == "implies") return binary(node, "left", "=>", "right");
-  if (type == "implication_constraint") return binary(node, "antecedent", "=>", "consequent");
-  if (type == "conditional") {
-    return "(" + expression_text(node.at("condition")) + ") ? " + expression_text(node.at("then")) + " : " +
-           expression_text(node.at("else"));
-  }
-  if (type == "minl" || type == "maxl") return type + "(" + joined(node.at("args"), ", ") + ")";
-  if (type == "funcall") return node.at("name").as_str() + "(" + joined(node.at("args"), ", ") + ")";
-  if (type == "sum" || type == "min_agg" || type == "max_agg") {
-    std::string name = type == "sum" ? "sum" : type == "min_agg" ? "min" : "max";
-    return name + "(" + iterators_text(node) + ") " + operand(node.at("expression"), 7, false);
-  }
-  return host::str(node);
 }
 
 std::string statement_text(const Value& node) {
-  if (node_type(node) != "forall_constraint") return expression_text(node) + ";";
-  std::string head = "forall(" + iterators_text(node) + ") ";
-  if (node.contains("constraint")) return head + statement_text(node.at("constraint"));
+  if (!tree::has_kind(node, NodeKind::ForallConstraint)) return expression_text(node) + ";";
+  const tree::Forall forall(node);
+  std::string head = "forall(" + iterators_text(forall.iterators(), forall.filter()) + ") ";
+  if (forall.has_single_statement()) return head + statement_text(forall.single_statement());
   std::string body;
-  for (const Value& inner : node.get("constraints").items()) body += " " + statement_text(inner);
+  for (const Value& inner : forall.statement_list().items()) body += " " + statement_text(inner);
   return head + "{" + body + " }";
 }
 

@@ -6,6 +6,7 @@
 #include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
 #include "support/fault_report.h"
+#include "support/model_tree.h"
 #include "support/model_text.h"
 
 namespace zolmo::range_bound {
@@ -14,10 +15,7 @@ using host::Value;
 
 namespace {
 
-std::string kind_of(const Value& node) {
-  const Value type = node.is_dict() ? node.get("type") : Value();
-  return type.is_str() ? type.as_str() : std::string();
-}
+using tree::NodeKind;
 
 [[noreturn]] void unsupported(const Value& node) {
   throw SemanticError(Value(constructs::hinted_refusal_message(constructs::Refusal::BoundUnsupported, text(node))));
@@ -35,7 +33,7 @@ Value read_number(const Value& v, Reading reading) {
 }
 
 Value number_of_name(const Value& node, const NameLookup& names, Reading reading) {
-  const Value name = node.get("value");
+  const Value name = tree::Name(node).name();
   std::optional<Value> found = name.is_str() ? names(name.as_str()) : std::nullopt;
   if (!found) unsupported(node);
   if (!found->is_number()) {
@@ -45,7 +43,7 @@ Value number_of_name(const Value& node, const NameLookup& names, Reading reading
 }
 
 Value arithmetic(const Value& node, const Value& left, const Value& right, Reading reading) {
-  const Value op = node.get("op");
+  const Value op = tree::Binary(node).op();
   const std::string symbol = op.is_str() ? op.as_str() : std::string();
   if (symbol != "+" && symbol != "-" && symbol != "*" && symbol != "/") unsupported(node);
   try {
@@ -57,7 +55,7 @@ Value arithmetic(const Value& node, const Value& left, const Value& right, Readi
 }
 
 Value extreme(const Value& node, const NameLookup& names, constant_arithmetic::Extreme which, Reading reading) {
-  const Value args = node.get("args");
+  const Value args = tree::Call(node).args();
   if (!args.is_sequence() || args.items().empty()) unsupported(node);
   std::optional<Value> best;
   for (const Value& arg : args.items()) {
@@ -68,41 +66,56 @@ Value extreme(const Value& node, const NameLookup& names, constant_arithmetic::E
 }
 
 Value evaluate(const Value& node, const NameLookup& names, Reading reading) {
-  const std::string kind = kind_of(node);
-  if (kind == "number") {
-    const Value v = node.get("value");
-    if (!v.is_number()) unsupported(node);
-    return read_number(v, reading);
+  switch (tree::node_kind(node)) {
+    case NodeKind::Number: {
+      const Value v = tree::Literal(node).value();
+      if (!v.is_number()) unsupported(node);
+      return read_number(v, reading);
+    }
+    case NodeKind::Name:
+      return number_of_name(node, names, reading);
+    case NodeKind::Binop: {
+      const tree::Binary binop(node);
+      const Value left = evaluate(binop.left(), names, reading);
+      return arithmetic(node, left, evaluate(binop.right(), names, reading), reading);
+    }
+    case NodeKind::Uminus:
+      return constant_arithmetic::negate(evaluate(tree::Unary(node).operand(), names, reading));
+    case NodeKind::ParenthesizedExpression:
+      return evaluate(tree::Parenthesized(node).inner(), names, reading);
+    case NodeKind::Minl:
+      return extreme(node, names, constant_arithmetic::Extreme::Smallest, reading);
+    case NodeKind::Maxl:
+      return extreme(node, names, constant_arithmetic::Extreme::Largest, reading);
+    default:
+      unsupported(node);
   }
-  if (kind == "name") return number_of_name(node, names, reading);
-  if (kind == "binop") {
-    const Value left = evaluate(node.get("left"), names, reading);
-    return arithmetic(node, left, evaluate(node.get("right"), names, reading), reading);
-  }
-  if (kind == "uminus") return constant_arithmetic::negate(evaluate(node.get("value"), names, reading));
-  if (kind == "parenthesized_expression") return evaluate(node.get("expression"), names, reading);
-  if (kind == "minl") return extreme(node, names, constant_arithmetic::Extreme::Smallest, reading);
-  if (kind == "maxl") return extreme(node, names, constant_arithmetic::Extreme::Largest, reading);
-  unsupported(node);
 }
 
 // Whether the lookup knows every name that value() would read in `node`.
 bool names_known(const Value& node, const NameLookup& names) {
-  const std::string kind = kind_of(node);
-  if (kind == "name") {
-    const Value name = node.get("value");
-    return name.is_str() && names(name.as_str()).has_value();
+  switch (tree::node_kind(node)) {
+    case NodeKind::Name: {
+      const Value name = tree::Name(node).name();
+      return name.is_str() && names(name.as_str()).has_value();
+    }
+    case NodeKind::Binop:
+      return names_known(tree::Binary(node).left(), names) && names_known(tree::Binary(node).right(), names);
+    case NodeKind::Uminus:
+      return names_known(tree::Unary(node).operand(), names);
+    case NodeKind::ParenthesizedExpression:
+      return names_known(tree::Parenthesized(node).inner(), names);
+    case NodeKind::Minl:
+    case NodeKind::Maxl: {
+      const Value args = tree::Call(node).args();
+      if (!args.is_sequence()) return true;
+      for (const Value& arg : args.items())
+        if (!names_known(arg, names)) return false;
+      return true;
+    }
+    default:
+      return true;
   }
-  if (kind == "binop") return names_known(node.get("left"), names) && names_known(node.get("right"), names);
-  if (kind == "uminus") return names_known(node.get("value"), names);
-  if (kind == "parenthesized_expression") return names_known(node.get("expression"), names);
-  if (kind == "minl" || kind == "maxl") {
-    const Value args = node.get("args");
-    if (!args.is_sequence()) return true;
-    for (const Value& arg : args.items())
-      if (!names_known(arg, names)) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "support/record_pool.h"
 
+#include <optional>
+
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
@@ -24,15 +27,19 @@ bool is_flat_tuple(const host::Value& val) {
   return true;
 }
 
-// The members of a set record: its "elements", else its "value"; nullptr when it has neither.
-const host::Value* member_source(const host::Value& record) {
-  if (const host::Value* elements = record.find("elements")) return elements;
-  return record.find("value");
+// The members of a set record (set data or a set's declaration): its "elements", else its
+// "value"; none when it has neither.
+std::optional<host::Value> member_source(const host::Value& record) {
+  const tree::TupleMember members(record);
+  if (members.has_elements()) return members.elements();
+  const tree::Declaration decl(record);
+  if (decl.has_value()) return decl.value();
+  return std::nullopt;
 }
 
-bool is_set_declaration_type(const host::Value& type) {
-  return type == host::Value("set") || type == host::Value("set_of_tuples") ||
-         type == host::Value("set_of_tuples_external");
+bool is_set_declaration(const host::Value& decl) {
+  const tree::NodeKind kind = tree::node_kind(decl);
+  return kind == tree::NodeKind::Set || tree::is_tuple_set_kind(kind);
 }
 
 const host::Value& require_dict(const host::Value& v, const char* what) {
@@ -49,17 +56,20 @@ host::Value TupleSetHelper::get_tuple_set(const host::Value& set_name, const hos
     throw host::TypeError("argument of type '" + std::string(host::kind_name(data_dict)) + "' is not iterable");
   if (const host::Value* stored = data_dict.as_dict().find(set_name)) {
     if (stored->is_dict()) {
-      if (const host::Value* members = member_source(*stored)) return host::Value::list(converted_members(*members));
+      if (const std::optional<host::Value> members = member_source(*stored))
+        return host::Value::list(converted_members(*members));
     } else if (stored->is_sequence()) {
       return host::Value::list(converted_members(*stored));
     } else {
       return *stored;
     }
   }
-  if (const host::Value* declarations = require_dict(ast, "get").find("declarations")) {
-    for (const host::Value& decl : host::iteration_items(*declarations)) {
-      if (require_dict(decl, "get").get("name") != set_name || !is_set_declaration_type(decl.get("type"))) continue;
-      if (const host::Value* members = member_source(decl)) return host::Value::list(converted_members(*members));
+  const tree::ModelTree model(require_dict(ast, "get"));
+  if (model.has_declarations()) {
+    for (const host::Value& decl : host::iteration_items(model.declarations())) {
+      if (tree::Declaration(require_dict(decl, "get")).name() != set_name || !is_set_declaration(decl)) continue;
+      if (const std::optional<host::Value> members = member_source(decl))
+        return host::Value::list(converted_members(*members));
     }
   }
   return host::Value::list();
@@ -67,9 +77,9 @@ host::Value TupleSetHelper::get_tuple_set(const host::Value& set_name, const hos
 
 host::Value TupleSetHelper::_to_tuple_recursive(const host::Value& val) {
   if (val.is_dict()) {
-    const host::Value* elements = val.find("elements");
-    if (!elements) return val;
-    return host::Value::tuple(converted_members(*elements));
+    const tree::TupleMember member(val);
+    if (!member.has_elements()) return val;
+    return host::Value::tuple(converted_members(member.elements()));
   }
   // Tuples never change, so a member that is already a tuple of scalars is shared rather
   // than copied: a set of a million tuples is read whole by every loop over it.

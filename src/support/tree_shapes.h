@@ -1,6 +1,7 @@
 // Shape tests on model-tree records that both generators use: whether a value is a given
-// text, one of several, or a record of a given "type". A value of an unexpected kind (a
-// missing key reads as None) simply fails the test.
+// text or one of several, a record's parentheses looked through, a search of a subtree, the
+// operands of a chain of one connective. A value of an unexpected kind (a missing key reads
+// as None) simply fails the test. Kinds are read as tree::NodeKind (support/model_tree.h).
 #pragma once
 
 #include <initializer_list>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host/value.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
@@ -20,28 +22,32 @@ inline bool is_one_of(const host::Value& v, std::initializer_list<std::string_vi
   return false;
 }
 
-// Whether `v` is a record whose "type" is `type`.
+// Whether `v` is a record whose "type" is `type`: the kind tests of the matrix generator,
+// which reads kinds by their texts until it reads them as NodeKind.
 inline bool has_type(const host::Value& v, std::string_view type) {
   if (!v.is_dict()) return false;
-  const host::Value* found = v.as_dict().find("type");
+  const host::Value* found = v.as_dict().find(tree::key::type);
   return found && is_text(*found, type);
 }
 
 // Whether `v` is a record whose "type" is one of `types`: the type is read once.
 inline bool has_type_in(const host::Value& v, std::initializer_list<std::string_view> types) {
   if (!v.is_dict()) return false;
-  const host::Value* found = v.as_dict().find("type");
+  const host::Value* found = v.as_dict().find(tree::key::type);
   return found && is_one_of(*found, types);
 }
 
 // A "name" or "indexed_name" record.
-inline bool is_variable_reference(const host::Value& v) { return has_type_in(v, {"name", "indexed_name"}); }
+inline bool is_variable_reference(const host::Value& v) {
+  return tree::is_any(tree::node_kind(v), {tree::NodeKind::Name, tree::NodeKind::IndexedName});
+}
 
 // `node` with every enclosing "parenthesized_expression" removed (a wrapper without an
 // "expression" gives None); any other value comes back unchanged.
 inline host::Value unwrap_parens(const host::Value& node) {
   host::Value current = node;
-  while (has_type(current, "parenthesized_expression")) current = current.get("expression");
+  while (tree::has_kind(current, tree::NodeKind::ParenthesizedExpression))
+    current = tree::Parenthesized(current).inner();
   return current;
 }
 
@@ -61,22 +67,27 @@ bool any_record(const host::Value& node, Test&& test) {
   return false;
 }
 
-// The operands of a tree of one connective `kind` ("or", "and"), left to right, each without
+// The operands of a tree of one connective `kind` (Or, And), left to right, each without
 // its parentheses: (a || (b)) || c gives a, b, c; any other node is its own one operand.
-inline std::vector<host::Value> connective_operands(const host::Value& node, std::string_view kind) {
+inline std::vector<host::Value> connective_operands(const host::Value& node, tree::NodeKind kind) {
   std::vector<host::Value> operands;
   std::vector<host::Value> pending{node};
   while (!pending.empty()) {
     const host::Value inner = unwrap_parens(pending.back());
     pending.pop_back();
-    if (has_type(inner, kind)) {
-      pending.push_back(inner.get("right"));
-      pending.push_back(inner.get("left"));
+    if (tree::has_kind(inner, kind)) {
+      const tree::Binary connective(inner);
+      pending.push_back(connective.right());
+      pending.push_back(connective.left());
     } else {
       operands.push_back(inner);
     }
   }
   return operands;
+}
+// The same with the connective named by its text ("or", "and"), as the matrix generator names it.
+inline std::vector<host::Value> connective_operands(const host::Value& node, std::string_view kind) {
+  return connective_operands(node, tree::kind_named(kind));
 }
 
 }  // namespace zolmo

@@ -24,6 +24,7 @@
 #include "host/files.h"
 #include "host/literal.h"
 #include "host/text.h"
+#include "runner/child_failure.h"
 #include "support/fault_report.h"
 #include "workbench/error_text.h"
 
@@ -326,9 +327,7 @@ namespace {
 // The commercial solver's script imports its module first. Where the module is missing,
 // what to install or choose is all the user needs to know, not the script's traceback.
 std::optional<std::string> missing_solver_module(const std::string& solver_choice, const std::exception& error) {
-  if (solver_choice != "gurobi" || error_message(error).find("No module named 'gurobipy'") == std::string::npos) {
-    return std::nullopt;
-  }
+  if (!runner::lacks_solver_module(solver_choice, error_message(error))) return std::nullopt;
   return "The solver Gurobi needs its Python module gurobipy, which is not installed: install it "
          "(pip install gurobipy) or choose Solve > Solver > Scipy (HiGHS).";
 }

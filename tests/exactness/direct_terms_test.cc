@@ -13,7 +13,7 @@
 
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "frontend/compiler.h"
-#include "support/matrix_select.h"
+#include "colmatrix_writer/matrix_select.h"
 #include "tests/exactness/harness.h"
 #include "tests/exactness/random_models.h"
 

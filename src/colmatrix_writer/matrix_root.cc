@@ -1,4 +1,4 @@
-#include "support/matrix_root.h"
+#include "colmatrix_writer/matrix_root.h"
 
 #include "host/errors.h"
 

@@ -7,7 +7,7 @@
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "host/value.h"
 #include "support/fault_report.h"
-#include "support/matrix_root.h"
+#include "colmatrix_writer/matrix_root.h"
 
 namespace zolmo {
 

@@ -1,4 +1,4 @@
-#include "support/matrix_select.h"
+#include "colmatrix_writer/matrix_select.h"
 
 #include <gtest/gtest.h>
 
