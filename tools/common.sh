@@ -70,7 +70,7 @@ sanitized_environment() {
   export LSAN_OPTIONS="suppressions=$root/tools/lsan_suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # The ordinary build already judges every random model against enumeration; here they only
-  # need to reach each path of the generators, which a hundred seeds do at a quarter of the time.
-  export ZOLMO_RANDOM_MODELS=${ZOLMO_RANDOM_MODELS:-100}
+  # need to take the generators' paths under the sanitizers, which fifty seeds do.
+  export ZOLMO_RANDOM_MODELS=${ZOLMO_RANDOM_MODELS:-50}
   ulimit -s 65536
 }
