@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The benchmark models written directly with NumPy and SciPy: the yardstick of `zolmo solve`.
 
-usage: direct_scipy.py {transport,facility} DATA.json LAUNCH_TIME
+usage: direct_scipy.py {transport,facility,cfl} DATA.json LAUNCH_TIME
 
 Reads the instance that bench/gen_large.py wrote as JSON, builds the same matrix zolmo's script
 builds (same columns, rows, signs and order, so that HiGHS does the same work) with vectorised
@@ -82,11 +82,49 @@ def facility(data):
     return problem, names
 
 
+def cfl(data):
+    """open[s] binary, then x[s][c] >= 0; served rows sum_s x == 1; capacity rows
+    sum_c demand[c] x - capacity[s] open[s] <= 0; link rows x[s][c] - open[s] <= 0."""
+    sites, customers = data["sites"], data["customers"]
+    n_s, n_c = len(sites), len(customers)
+    n_x = n_s * n_c
+    n = n_s + n_x
+    x = n_s + np.arange(n_x)
+    site_of_x = np.repeat(np.arange(n_s), n_c)
+    demand = np.array(data["demand"])
+    served = csr_matrix((np.ones(n_x), (np.tile(np.arange(n_c), n_s), x)), shape=(n_c, n))
+    capacity_rows = csr_matrix(
+        (np.concatenate([-np.array(data["capacity"]), np.tile(demand, n_s)]),
+         (np.concatenate([np.arange(n_s), site_of_x]), np.concatenate([np.arange(n_s), x]))),
+        shape=(n_s, n))
+    pair = np.arange(n_x)
+    link_rows = csr_matrix(
+        (np.concatenate([-np.ones(n_x), np.ones(n_x)]),
+         (np.concatenate([pair, pair]), np.concatenate([site_of_x, x]))),
+        shape=(n_x, n))
+    bounds = np.zeros((n, 2))
+    bounds[:n_s, 1] = 1
+    bounds[n_s:, 1] = np.inf
+    integrality = np.zeros(n, dtype=int)
+    integrality[:n_s] = 1
+    problem = {
+        "c": np.concatenate([np.array(data["fixed_cost"]), (np.array(data["unit_cost"], dtype=float) * demand).ravel()]),
+        "A_ub": vstack([capacity_rows, link_rows]).tocsr(),
+        "b_ub": np.zeros(n_s + n_x),
+        "A_eq": served,
+        "b_eq": np.ones(n_c),
+        "bounds": bounds,
+        "integrality": integrality,
+    }
+    names = ["open_%s" % s for s in sites] + ["x_%s_%s" % (s, c) for s in sites for c in customers]
+    return problem, names
+
+
 def main():
     kind, data_path, launch_time = sys.argv[1], sys.argv[2], float(sys.argv[3])
     with open(data_path) as source:
         data = json.load(source)
-    problem, names = {"transport": transport, "facility": facility}[kind](data)
+    problem, names = {"transport": transport, "facility": facility, "cfl": cfl}[kind](data)
     start = time.time()
     res = linprog(method="highs", **problem)
     end = time.time()

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using zolmo::exactness::Backend;
 using zolmo::exactness::ModelCase;
 
-constexpr const char* kBenchSizes[] = {"queens 12", "transport 9", "facility 7"};
+constexpr const char* kBenchSizes[] = {"queens 12", "transport 9", "facility 7", "cfl 12", "rows 60"};
 
 std::string script_of(const ModelCase& c, Backend generator) {
   const std::optional<std::string_view> data =
