@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -431,6 +432,14 @@ std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases, const 
   std::vector<CaseVerdict> verdicts;
   for (CaseCheck& check : checks) verdicts.push_back(check.early_verdict() ? *check.early_verdict() : check.judge());
   return verdicts;
+}
+
+std::vector<ModelCase> seeded_cases(std::size_t default_count, const std::function<ModelCase(std::size_t)>& draw) {
+  const char* wanted = std::getenv("ZOLMO_RANDOM_MODELS");
+  const std::size_t count = wanted ? std::stoul(wanted) : default_count;
+  std::vector<ModelCase> cases;
+  for (std::size_t seed = 1; seed <= count; ++seed) cases.push_back(draw(seed));
+  return cases;
 }
 
 std::vector<ModelCase> corpus_cases(const std::string& directory) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ std::string record_problem(const ModelMeaning& model, const Optimum& expected, c
 // refuses the model on line N.
 std::vector<CaseVerdict> check_cases(const std::vector<ModelCase>& cases,
                                      const std::vector<Backend>& backends = {Backend::Matrix});
+
+// The random models `draw` gives for the seeds 1 to N, where N is ZOLMO_RANDOM_MODELS or,
+// without it, `default_count`.
+std::vector<ModelCase> seeded_cases(std::size_t default_count, const std::function<ModelCase(std::size_t)>& draw);
 
 // Every *.mod of `directory` with the .dat of the same stem (empty when there is none),
 // sorted by name.

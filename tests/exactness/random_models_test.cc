@@ -11,17 +11,8 @@
 namespace zolmo::exactness {
 namespace {
 
-std::size_t model_count() {
-  const char* wanted = std::getenv("ZOLMO_RANDOM_MODELS");
-  return wanted ? std::stoul(wanted) : 300;
-}
-
 const std::vector<ModelCase>& models() {
-  static const std::vector<ModelCase> cases = [] {
-    std::vector<ModelCase> out;
-    for (std::size_t seed = 1; seed <= model_count(); ++seed) out.push_back(random_model(seed));
-    return out;
-  }();
+  static const std::vector<ModelCase> cases = seeded_cases(300, random_model);
   return cases;
 }
 

@@ -13,11 +13,6 @@
 namespace zolmo::exactness {
 namespace {
 
-std::size_t random_count() {
-  const char* wanted = std::getenv("ZOLMO_RANDOM_MODELS");
-  return wanted ? std::stoul(wanted) : 300;
-}
-
 const std::vector<ModelCase>& cases() {
   static const std::vector<ModelCase> all = [] {
     std::vector<ModelCase> out = corpus_cases(ZOLMO_SOURCE_DIR "/tests/exactness/models");
@@ -25,7 +20,7 @@ const std::vector<ModelCase>& cases() {
       own.name = "solver_api_" + own.name;
       out.push_back(std::move(own));
     }
-    for (std::size_t seed = 1; seed <= random_count(); ++seed) out.push_back(random_model(seed));
+    for (ModelCase& random : seeded_cases(300, random_model)) out.push_back(std::move(random));
     return out;
   }();
   return all;

@@ -14,17 +14,8 @@
 namespace zolmo::exactness {
 namespace {
 
-std::size_t model_count() {
-  const char* wanted = std::getenv("ZOLMO_RANDOM_MODELS");
-  return wanted ? std::stoul(wanted) : 150;
-}
-
 const std::vector<ModelCase>& models() {
-  static const std::vector<ModelCase> cases = [] {
-    std::vector<ModelCase> out;
-    for (std::size_t seed = 1; seed <= model_count(); ++seed) out.push_back(random_unbounded_model(seed));
-    return out;
-  }();
+  static const std::vector<ModelCase> cases = seeded_cases(150, random_unbounded_model);
   return cases;
 }
 
