@@ -45,6 +45,16 @@ def transport(data):
     return problem, names
 
 
+def sites_then_flows(n_s, n):
+    """The bounds and integrality of n_s binary columns followed by continuous ones of no upper bound."""
+    bounds = np.zeros((n, 2))
+    bounds[:n_s, 1] = 1
+    bounds[n_s:, 1] = np.inf
+    integrality = np.zeros(n, dtype=int)
+    integrality[:n_s] = 1
+    return bounds, integrality
+
+
 def facility(data):
     """open[s] binary, then ship[s][c] >= 0; served rows -sum_s ship == -demand[c]; capacity rows
     sum_c ship - capacity[s] open[s] <= 0; closed-site rows -M open[s] + ship[s][c] <= 0."""
@@ -64,11 +74,7 @@ def facility(data):
         (np.concatenate([np.full(n_ship, -BIG_M), np.ones(n_ship)]),
          (np.concatenate([pair, pair]), np.concatenate([site_of_ship, ship]))),
         shape=(n_ship, n))
-    bounds = np.zeros((n, 2))
-    bounds[:n_s, 1] = 1
-    bounds[n_s:, 1] = np.inf
-    integrality = np.zeros(n, dtype=int)
-    integrality[:n_s] = 1
+    bounds, integrality = sites_then_flows(n_s, n)
     problem = {
         "c": np.concatenate([np.array(data["fixed_cost"]), np.array(data["unit_cost"], dtype=float).ravel()]),
         "A_ub": vstack([capacity_rows, closed_rows]).tocsr(),
@@ -102,11 +108,7 @@ def cfl(data):
         (np.concatenate([-np.ones(n_x), np.ones(n_x)]),
          (np.concatenate([pair, pair]), np.concatenate([site_of_x, x]))),
         shape=(n_x, n))
-    bounds = np.zeros((n, 2))
-    bounds[:n_s, 1] = 1
-    bounds[n_s:, 1] = np.inf
-    integrality = np.zeros(n, dtype=int)
-    integrality[:n_s] = 1
+    bounds, integrality = sites_then_flows(n_s, n)
     problem = {
         "c": np.concatenate([np.array(data["fixed_cost"]), (np.array(data["unit_cost"], dtype=float) * demand).ravel()]),
         "A_ub": vstack([capacity_rows, link_rows]).tocsr(),
@@ -120,18 +122,16 @@ def cfl(data):
     return problem, names
 
 
-def main():
-    kind, data_path, launch_time = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    with open(data_path) as source:
-        data = json.load(source)
-    problem, names = {"transport": transport, "facility": facility, "cfl": cfl}[kind](data)
+def solve_and_report(problem, solution_of, first_line, launch_time):
+    """Solves the problem with linprog and prints its record, the solution as solution_of(x)
+    gives it, and on standard error its phases, from the script's first line at `first_line`."""
     start = time.time()
     res = linprog(method="highs", **problem)
     end = time.time()
     statuses = {0: "OPTIMAL", 1: "ITERATION_LIMIT", 2: "INFEASIBLE", 3: "UNBOUNDED"}
     record = {"status": statuses.get(res.status, "ERROR")}
     if res.status == 0:
-        record.update(objective_value=res.fun, solution=dict(zip(names, res.x.tolist())),
+        record.update(objective_value=res.fun, solution=solution_of(res.x),
                       stats={"status": res.status, "message": res.message, "nit": res.nit,
                              "crossover_nit": getattr(res, "crossover_nit", None), "time": end - start})
     else:
@@ -140,8 +140,16 @@ def main():
     sys.stdout.flush()
     done = time.time()
     nonzeros = sum(problem[key].nnz for key in ("A_ub", "A_eq") if key in problem)
-    sys.stderr.write(json.dumps({"startup": FIRST_LINE - launch_time, "loading": start - FIRST_LINE,
+    sys.stderr.write(json.dumps({"startup": first_line - launch_time, "loading": start - first_line,
                                  "solver": end - start, "handback": done - end, "nonzeros": nonzeros}) + "\n")
+
+
+def main():
+    kind, data_path, launch_time = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    with open(data_path) as source:
+        data = json.load(source)
+    problem, names = {"transport": transport, "facility": facility, "cfl": cfl}[kind](data)
+    solve_and_report(problem, lambda x: dict(zip(names, x.tolist())), FIRST_LINE, launch_time)
 
 
 if __name__ == "__main__":

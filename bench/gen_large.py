@@ -232,6 +232,20 @@ def transport(n):
     return TRANSPORT_MOD, dat, gmpl, direct
 
 
+def sites_and_customers(gmpl_model, sites, customers, fixed, capacity, demand, cost):
+    """The data of a facility model (its sets, fixed costs, capacities, demands and unit costs) for
+    zolmo, with `gmpl_model` for glpsol, and for the direct scripts."""
+    dat = (zolmo_set("Sites", sites) + zolmo_set("Customers", customers) + zolmo_list("fixedCost", fixed) +
+           zolmo_list("capacity", capacity) + zolmo_list("demand", demand) + zolmo_matrix("unitCost", cost))
+    gmpl = (gmpl_model + "data;\n" + gmpl_set("Sites", sites) + gmpl_set("Customers", customers) +
+            gmpl_param("fixedCost", sites, fixed) + gmpl_param("capacity", sites, capacity) +
+            gmpl_param("demand", customers, demand) + gmpl_matrix("unitCost", sites, customers, cost) +
+            "end;\n")
+    direct = {"sites": sites, "customers": customers, "fixed_cost": floats(fixed), "capacity": floats(capacity),
+              "demand": floats(demand), "unit_cost": [floats(row) for row in cost]}
+    return dat, gmpl, direct
+
+
 def facility(n):
     rng = random.Random(n + 7)
     sites = ["s%d" % i for i in range(1, n + 1)]
@@ -240,15 +254,7 @@ def facility(n):
     capacity = [number(rng, 50, 150) for _ in sites]
     fixed = [number(rng, 500, 2000) for _ in sites]
     cost = [[number(rng, 1, 99) for _ in customers] for _ in sites]
-    dat = (zolmo_set("Sites", sites) + zolmo_set("Customers", customers) + zolmo_list("fixedCost", fixed) +
-           zolmo_list("capacity", capacity) + zolmo_list("demand", demand) + zolmo_matrix("unitCost", cost))
-    gmpl = (FACILITY_GMPL + "data;\n" + gmpl_set("Sites", sites) + gmpl_set("Customers", customers) +
-            gmpl_param("fixedCost", sites, fixed) + gmpl_param("capacity", sites, capacity) +
-            gmpl_param("demand", customers, demand) + gmpl_matrix("unitCost", sites, customers, cost) +
-            "end;\n")
-    direct = {"sites": sites, "customers": customers, "fixed_cost": floats(fixed), "capacity": floats(capacity),
-              "demand": floats(demand), "unit_cost": [floats(row) for row in cost]}
-    return FACILITY_MOD, dat, gmpl, direct
+    return (FACILITY_MOD,) + sites_and_customers(FACILITY_GMPL, sites, customers, fixed, capacity, demand, cost)
 
 
 def cfl(n):
@@ -262,15 +268,7 @@ def cfl(n):
     capacity = [number(rng, 25 * per_site, 75 * per_site) for _ in sites]
     fixed = [number(rng, 50, 200) for _ in sites]
     cost = [[number(rng, 1, 99) for _ in customers] for _ in sites]
-    dat = (zolmo_set("Sites", sites) + zolmo_set("Customers", customers) + zolmo_list("fixedCost", fixed) +
-           zolmo_list("capacity", capacity) + zolmo_list("demand", demand) + zolmo_matrix("unitCost", cost))
-    gmpl = (CFL_GMPL + "data;\n" + gmpl_set("Sites", sites) + gmpl_set("Customers", customers) +
-            gmpl_param("fixedCost", sites, fixed) + gmpl_param("capacity", sites, capacity) +
-            gmpl_param("demand", customers, demand) + gmpl_matrix("unitCost", sites, customers, cost) +
-            "end;\n")
-    direct = {"sites": sites, "customers": customers, "fixed_cost": floats(fixed), "capacity": floats(capacity),
-              "demand": floats(demand), "unit_cost": [floats(row) for row in cost]}
-    return CFL_MOD, dat, gmpl, direct
+    return (CFL_MOD,) + sites_and_customers(CFL_GMPL, sites, customers, fixed, capacity, demand, cost)
 
 
 def rows(m):

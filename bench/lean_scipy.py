@@ -20,8 +20,9 @@ import json
 import sys
 
 import numpy as np
-from scipy.optimize import linprog
 from scipy.sparse import coo_matrix
+
+from direct_scipy import sites_then_flows, solve_and_report
 
 # Zolmo writes the implication "open[s] == 0 => ship[s][c] <= 0" over an unbounded ship column
 # with its default big-M.
@@ -71,11 +72,7 @@ def facility(data):
            np.concatenate([-np.array(data["capacity"]), np.ones(n_ship)]), n_s)
     ub.add(np.concatenate([pair, pair]), np.concatenate([site, ship]),
            np.concatenate([np.full(n_ship, -BIG_M), np.ones(n_ship)]), n_ship)
-    bounds = np.zeros((n, 2))
-    bounds[:n_s, 1] = 1
-    bounds[n_s:, 1] = np.inf
-    integrality = np.zeros(n, dtype=int)
-    integrality[:n_s] = 1
+    bounds, integrality = sites_then_flows(n_s, n)
     c = np.concatenate([np.array(data["fixed_cost"]), np.array(data["unit_cost"], dtype=float).ravel()])
     return {"c": c, "A_ub": ub.csr(), "b_ub": np.zeros(n_s + n_ship), "A_eq": eq.csr(),
             "b_eq": -np.array(data["demand"]), "bounds": bounds, "integrality": integrality}
@@ -96,11 +93,7 @@ def cfl(data):
            np.concatenate([-np.array(data["capacity"]), demand[customer]]), n_s)
     ub.add(np.concatenate([pair, pair]), np.concatenate([site, x]),
            np.concatenate([-np.ones(n_x), np.ones(n_x)]), n_x)
-    bounds = np.zeros((n, 2))
-    bounds[:n_s, 1] = 1
-    bounds[n_s:, 1] = np.inf
-    integrality = np.zeros(n, dtype=int)
-    integrality[:n_s] = 1
+    bounds, integrality = sites_then_flows(n_s, n)
     c = np.concatenate([np.array(data["fixed_cost"]), (np.array(data["unit_cost"], dtype=float) * demand).ravel()])
     return {"c": c, "A_ub": ub.csr(), "b_ub": np.zeros(n_s + n_x), "A_eq": eq.csr(), "b_eq": np.ones(n_c),
             "bounds": bounds, "integrality": integrality}
@@ -111,22 +104,7 @@ def main():
     with open(data_path) as source:
         data = json.load(source)
     problem = {"transport": transport, "facility": facility, "cfl": cfl}[kind](data)
-    start = time.time()
-    res = linprog(method="highs", **problem)
-    end = time.time()
-    statuses = {0: "OPTIMAL", 1: "ITERATION_LIMIT", 2: "INFEASIBLE", 3: "UNBOUNDED"}
-    record = {"status": statuses.get(res.status, "ERROR")}
-    if res.status == 0:
-        record.update(objective_value=res.fun, solution={"columns": res.x.size, "sum": float(res.x.sum())},
-                      stats={"status": res.status, "time": end - start})
-    else:
-        record.update(objective_value=None, message=res.message)
-    sys.stdout.write(json.dumps(record, sort_keys=True) + "\n")
-    sys.stdout.flush()
-    done = time.time()
-    nonzeros = sum(problem[key].nnz for key in ("A_ub", "A_eq") if key in problem)
-    sys.stderr.write(json.dumps({"startup": FIRST_LINE - launch_time, "loading": start - FIRST_LINE,
-                                 "solver": end - start, "handback": done - end, "nonzeros": nonzeros}) + "\n")
+    solve_and_report(problem, lambda x: {"columns": x.size, "sum": float(x.sum())}, FIRST_LINE, launch_time)
 
 
 if __name__ == "__main__":

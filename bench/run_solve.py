@@ -30,8 +30,9 @@ time on a loaded machine), and the peak resident memory of the whole process tre
 constraint-matrix nonzero. Both programs' records carry the time of their own linprog call
 (stats.time), so each run also gives its time outside the solver: the solver's time on the same
 matrix moves from run to run by more than zolmo's whole margin, and the ratio of the times
-outside it shows what zolmo itself adds or saves; with --lean each is also given against the lean
-script's.
+outside it shows what zolmo itself adds or saves (with --lean also against the lean script's);
+each program's own solver call against the direct script's shows what the heap it runs with
+does to the solver.
 
 --load N keeps N processes spinning on the processor for the whole run, so that a figure on a
 loaded machine can be taken again under the same load; they end with the run however it ends.
@@ -125,8 +126,10 @@ def run(command, env=None):
     if status != 0:
         sys.exit("%s failed:\n%s" % (" ".join(command), errors[-2000:]))
     lines = errors.strip().splitlines()
-    # The sampler can miss the last moments of a short process; its own peak bounds it below.
-    return (wall, usage.ru_utime + usage.ru_stime, max(peak[0], usage.ru_maxrss), output,
+    # A process too short for the sampler has its own peak, which is no floor otherwise: a child
+    # starts with this process's resident set as its peak, and this one holds the output of the
+    # runs before.
+    return (wall, usage.ru_utime + usage.ru_stime, peak[0] or usage.ru_maxrss, output,
             json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None)
 
 
@@ -184,8 +187,8 @@ def measure(args, kind, n):
             record = exported_answer(output) if name == "exported" else json.loads(output)
             if not same_answer(direct_record, record):
                 sys.exit("%s_%d: %s and the direct script disagree" % (kind, n, name))
-            outside = None if name == "exported" else wall - solver_seconds(record)
-            runs[name].append((wall, peak, outside, cpu))
+            solver = None if name == "exported" else solver_seconds(record)
+            runs[name].append((wall, peak, None if solver is None else wall - solver, cpu, solver))
         back_memory(args.warm_memory)
         _, _, _, _, phases = run([args.phases, stem + ".mod", stem + ".dat"])
         runs["phases"].append(phases)
@@ -215,6 +218,8 @@ def measure(args, kind, n):
         result[name + "_kb_ratio"] = [z[1] / d[1] for z, d in zip(runs[name], direct)]
         result[name + "_over_solver"] = [z[0] / d[2]["solver"] for z, d in zip(runs[name], direct)]
         if name != "exported":
+            result[name + "_solver"] = [r[4] for r in runs[name]]
+            result[name + "_solver_ratio"] = [z[4] / d[2]["solver"] for z, d in zip(runs[name], direct)]
             result[name + "_outside"] = [r[2] for r in runs[name]]
             result[name + "_outside_ratio"] = [z[2] / d[3] for z, d in zip(runs[name], direct)]
     if args.lean:
@@ -242,6 +247,9 @@ def report(result, builds):
     print("  outside the solver   direct %s s, %s" % (spread(result["direct_outside"]), ", ".join(
         "%s %s s (%s x direct)" % (name, spread(result[name + "_outside"]), spread(result[name + "_outside_ratio"]))
         for name in builds if name != "exported")))
+    print("  own solver call      %s" % ", ".join(
+        "%s %s s (%s x direct)" % (name, spread(result[name + "_solver"]), spread(result[name + "_solver_ratio"]))
+        for name in builds if name != "exported"))
     if "lean" in builds:
         print("  outside, x lean      %s" % ", ".join(
             "%s %s" % (name, spread(result[name + "_outside_lean_ratio"]))
