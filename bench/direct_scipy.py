@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The benchmark models written directly with NumPy and SciPy: the yardstick of `zolmo solve`.
 
-usage: direct_scipy.py {transport,facility} DATA.json LAUNCH_TIME
+usage: direct_scipy.py {transport,facility,cfl} DATA.json LAUNCH_TIME
 
 Reads the instance that bench/gen_large.py wrote as JSON, builds the same matrix zolmo's script
 builds (same columns, rows, signs and order, so that HiGHS does the same work) with vectorised
@@ -45,6 +45,16 @@ def transport(data):
     return problem, names
 
 
+def sites_then_flows(n_s, n):
+    """The bounds and integrality of n_s binary columns followed by continuous ones of no upper bound."""
+    bounds = np.zeros((n, 2))
+    bounds[:n_s, 1] = 1
+    bounds[n_s:, 1] = np.inf
+    integrality = np.zeros(n, dtype=int)
+    integrality[:n_s] = 1
+    return bounds, integrality
+
+
 def facility(data):
     """open[s] binary, then ship[s][c] >= 0; served rows -sum_s ship == -demand[c]; capacity rows
     sum_c ship - capacity[s] open[s] <= 0; closed-site rows -M open[s] + ship[s][c] <= 0."""
@@ -64,11 +74,7 @@ def facility(data):
         (np.concatenate([np.full(n_ship, -BIG_M), np.ones(n_ship)]),
          (np.concatenate([pair, pair]), np.concatenate([site_of_ship, ship]))),
         shape=(n_ship, n))
-    bounds = np.zeros((n, 2))
-    bounds[:n_s, 1] = 1
-    bounds[n_s:, 1] = np.inf
-    integrality = np.zeros(n, dtype=int)
-    integrality[:n_s] = 1
+    bounds, integrality = sites_then_flows(n_s, n)
     problem = {
         "c": np.concatenate([np.array(data["fixed_cost"]), np.array(data["unit_cost"], dtype=float).ravel()]),
         "A_ub": vstack([capacity_rows, closed_rows]).tocsr(),
@@ -82,18 +88,50 @@ def facility(data):
     return problem, names
 
 
-def main():
-    kind, data_path, launch_time = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    with open(data_path) as source:
-        data = json.load(source)
-    problem, names = {"transport": transport, "facility": facility}[kind](data)
+def cfl(data):
+    """open[s] binary, then x[s][c] >= 0; served rows sum_s x == 1; capacity rows
+    sum_c demand[c] x - capacity[s] open[s] <= 0; link rows x[s][c] - open[s] <= 0."""
+    sites, customers = data["sites"], data["customers"]
+    n_s, n_c = len(sites), len(customers)
+    n_x = n_s * n_c
+    n = n_s + n_x
+    x = n_s + np.arange(n_x)
+    site_of_x = np.repeat(np.arange(n_s), n_c)
+    demand = np.array(data["demand"])
+    served = csr_matrix((np.ones(n_x), (np.tile(np.arange(n_c), n_s), x)), shape=(n_c, n))
+    capacity_rows = csr_matrix(
+        (np.concatenate([-np.array(data["capacity"]), np.tile(demand, n_s)]),
+         (np.concatenate([np.arange(n_s), site_of_x]), np.concatenate([np.arange(n_s), x]))),
+        shape=(n_s, n))
+    pair = np.arange(n_x)
+    link_rows = csr_matrix(
+        (np.concatenate([-np.ones(n_x), np.ones(n_x)]),
+         (np.concatenate([pair, pair]), np.concatenate([site_of_x, x]))),
+        shape=(n_x, n))
+    bounds, integrality = sites_then_flows(n_s, n)
+    problem = {
+        "c": np.concatenate([np.array(data["fixed_cost"]), (np.array(data["unit_cost"], dtype=float) * demand).ravel()]),
+        "A_ub": vstack([capacity_rows, link_rows]).tocsr(),
+        "b_ub": np.zeros(n_s + n_x),
+        "A_eq": served,
+        "b_eq": np.ones(n_c),
+        "bounds": bounds,
+        "integrality": integrality,
+    }
+    names = ["open_%s" % s for s in sites] + ["x_%s_%s" % (s, c) for s in sites for c in customers]
+    return problem, names
+
+
+def solve_and_report(problem, solution_of, first_line, launch_time):
+    """Solves the problem with linprog and prints its record, the solution as solution_of(x)
+    gives it, and on standard error its phases, from the script's first line at `first_line`."""
     start = time.time()
     res = linprog(method="highs", **problem)
     end = time.time()
     statuses = {0: "OPTIMAL", 1: "ITERATION_LIMIT", 2: "INFEASIBLE", 3: "UNBOUNDED"}
     record = {"status": statuses.get(res.status, "ERROR")}
     if res.status == 0:
-        record.update(objective_value=res.fun, solution=dict(zip(names, res.x.tolist())),
+        record.update(objective_value=res.fun, solution=solution_of(res.x),
                       stats={"status": res.status, "message": res.message, "nit": res.nit,
                              "crossover_nit": getattr(res, "crossover_nit", None), "time": end - start})
     else:
@@ -102,8 +140,16 @@ def main():
     sys.stdout.flush()
     done = time.time()
     nonzeros = sum(problem[key].nnz for key in ("A_ub", "A_eq") if key in problem)
-    sys.stderr.write(json.dumps({"startup": FIRST_LINE - launch_time, "loading": start - FIRST_LINE,
+    sys.stderr.write(json.dumps({"startup": first_line - launch_time, "loading": start - first_line,
                                  "solver": end - start, "handback": done - end, "nonzeros": nonzeros}) + "\n")
+
+
+def main():
+    kind, data_path, launch_time = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    with open(data_path) as source:
+        data = json.load(source)
+    problem, names = {"transport": transport, "facility": facility, "cfl": cfl}[kind](data)
+    solve_and_report(problem, lambda x: dict(zip(names, x.tolist())), FIRST_LINE, launch_time)
 
 
 if __name__ == "__main__":

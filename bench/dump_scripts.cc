@@ -26,13 +26,16 @@ namespace fs = std::filesystem;
 using zolmo::exactness::Backend;
 using zolmo::exactness::ModelCase;
 
-constexpr const char* kBenchSizes[] = {"queens 12", "transport 9", "facility 7"};
+constexpr const char* kBenchSizes[] = {"queens 12", "transport 9", "facility 7", "cfl 12", "rows 60"};
 
 std::string script_of(const ModelCase& c, Backend generator) {
   const std::optional<std::string_view> data =
       c.data_text.empty() ? std::nullopt : std::optional<std::string_view>(c.data_text);
   try {
-    return zolmo::frontend::OPLCompiler().compile_model(c.model_text, data, solver_key(generator)).code;
+    // A fixed limit, not one fitted to the memory, so that a refusal reads the same on every run.
+    zolmo::frontend::CompileOptions options;
+    options.size_limit = zolmo::frontend::SizeLimit::given(zolmo::frontend::kUnknownMemorySizeLimit);
+    return zolmo::frontend::OPLCompiler().compile_model(c.model_text, data, solver_key(generator), options).code;
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what() + "\n";
   }

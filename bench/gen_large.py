@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Writes a large benchmark instance in Zolmo's language and the same model in GNU MathProg.
 
-usage: gen_large.py {queens,transport,facility,rows} N OUTDIR
+usage: gen_large.py {queens,transport,facility,cfl,rows} N OUTDIR
 
 Writes OUTDIR/<kind>_<N>.mod and .dat (Zolmo) and OUTDIR/<kind>_<N>.gmpl (MathProg, data
-included), and for transport and facility also OUTDIR/<kind>_<N>.json, the same data for
-the directly written SciPy scripts (bench/direct_scipy.py). The models have the same
+included), and for transport, facility and cfl also OUTDIR/<kind>_<N>.json, the same data for
+the directly written SciPy scripts (bench/direct_scipy.py and bench/lean_scipy.py). The models have the same
 columns, rows and nonzeros; data come from a seeded generator, so an instance is the same
 on every run.
 
@@ -13,6 +13,9 @@ on every run.
   transport  N plants x N markets, supply and demand rows (2 N^2 nonzeros)
   facility   N sites x N customers with fixed opening costs and capacities; a site that is closed
              ships nothing (an implication per pair; in MathProg its big-M row): about 4 N^2 nonzeros
+  cfl        capacitated facility location, N / 4 sites x N customers (cfl 400: 100 x 400, 40,100
+             columns): x[s][c], the share of customer c's demand site s serves, at most open[s], a
+             boolean (a link row per pair): about 4 N^2 / 4 nonzeros
   rows       N covering rows of two nonzeros each over N / 10 columns, a row's columns,
              coefficient and right-hand side a tuple of the data (in MathProg, parameters indexed
              by the row's number) (2 N nonzeros): many rows, little work in each
@@ -106,6 +109,39 @@ s.t. closed{s in Sites, c in Customers}: ship[s,c] <= 1000000 * open[s];
 """
 
 
+CFL_MOD = """{string} Sites = ...;
+{string} Customers = ...;
+float fixedCost[Sites] = ...;
+float capacity[Sites] = ...;
+float demand[Customers] = ...;
+float unitCost[Sites][Customers] = ...;
+dvar boolean open[Sites];
+dvar float+ x[Sites][Customers];
+minimize sum(s in Sites) fixedCost[s] * open[s]
+       + sum(s in Sites, c in Customers) unitCost[s][c] * demand[c] * x[s][c];
+subject to {
+  forall(c in Customers) served: sum(s in Sites) x[s][c] == 1;
+  forall(s in Sites) cap: sum(c in Customers) demand[c] * x[s][c] <= capacity[s] * open[s];
+  forall(s in Sites, c in Customers) link: x[s][c] <= open[s];
+}
+"""
+
+CFL_GMPL = """set Sites;
+set Customers;
+param fixedCost{Sites};
+param capacity{Sites};
+param demand{Customers};
+param unitCost{Sites, Customers};
+var open{Sites} binary;
+var x{Sites, Customers} >= 0;
+minimize total: sum{s in Sites} fixedCost[s] * open[s]
+              + sum{s in Sites, c in Customers} unitCost[s,c] * demand[c] * x[s,c];
+s.t. served{c in Customers}: sum{s in Sites} x[s,c] = 1;
+s.t. cap{s in Sites}: sum{c in Customers} demand[c] * x[s,c] <= capacity[s] * open[s];
+s.t. link{s in Sites, c in Customers}: x[s,c] <= open[s];
+"""
+
+
 ROWS_MOD = """tuple Link {
   int k;
   int first;
@@ -196,6 +232,20 @@ def transport(n):
     return TRANSPORT_MOD, dat, gmpl, direct
 
 
+def sites_and_customers(gmpl_model, sites, customers, fixed, capacity, demand, cost):
+    """The data of a facility model (its sets, fixed costs, capacities, demands and unit costs) for
+    zolmo, with `gmpl_model` for glpsol, and for the direct scripts."""
+    dat = (zolmo_set("Sites", sites) + zolmo_set("Customers", customers) + zolmo_list("fixedCost", fixed) +
+           zolmo_list("capacity", capacity) + zolmo_list("demand", demand) + zolmo_matrix("unitCost", cost))
+    gmpl = (gmpl_model + "data;\n" + gmpl_set("Sites", sites) + gmpl_set("Customers", customers) +
+            gmpl_param("fixedCost", sites, fixed) + gmpl_param("capacity", sites, capacity) +
+            gmpl_param("demand", customers, demand) + gmpl_matrix("unitCost", sites, customers, cost) +
+            "end;\n")
+    direct = {"sites": sites, "customers": customers, "fixed_cost": floats(fixed), "capacity": floats(capacity),
+              "demand": floats(demand), "unit_cost": [floats(row) for row in cost]}
+    return dat, gmpl, direct
+
+
 def facility(n):
     rng = random.Random(n + 7)
     sites = ["s%d" % i for i in range(1, n + 1)]
@@ -204,15 +254,21 @@ def facility(n):
     capacity = [number(rng, 50, 150) for _ in sites]
     fixed = [number(rng, 500, 2000) for _ in sites]
     cost = [[number(rng, 1, 99) for _ in customers] for _ in sites]
-    dat = (zolmo_set("Sites", sites) + zolmo_set("Customers", customers) + zolmo_list("fixedCost", fixed) +
-           zolmo_list("capacity", capacity) + zolmo_list("demand", demand) + zolmo_matrix("unitCost", cost))
-    gmpl = (FACILITY_GMPL + "data;\n" + gmpl_set("Sites", sites) + gmpl_set("Customers", customers) +
-            gmpl_param("fixedCost", sites, fixed) + gmpl_param("capacity", sites, capacity) +
-            gmpl_param("demand", customers, demand) + gmpl_matrix("unitCost", sites, customers, cost) +
-            "end;\n")
-    direct = {"sites": sites, "customers": customers, "fixed_cost": floats(fixed), "capacity": floats(capacity),
-              "demand": floats(demand), "unit_cost": [floats(row) for row in cost]}
-    return FACILITY_MOD, dat, gmpl, direct
+    return (FACILITY_MOD,) + sites_and_customers(FACILITY_GMPL, sites, customers, fixed, capacity, demand, cost)
+
+
+def cfl(n):
+    rng = random.Random(n + 13)
+    sites = ["s%d" % i for i in range(1, max(1, n // 4) + 1)]
+    customers = ["c%d" % j for j in range(1, n + 1)]
+    demand = [number(rng, 5, 50) for _ in customers]
+    # The sites together can serve every customer about twice over; opening costs are low
+    # against the service costs, so that HiGHS solves the instance in seconds.
+    per_site = n // len(sites)
+    capacity = [number(rng, 25 * per_site, 75 * per_site) for _ in sites]
+    fixed = [number(rng, 50, 200) for _ in sites]
+    cost = [[number(rng, 1, 99) for _ in customers] for _ in sites]
+    return (CFL_MOD,) + sites_and_customers(CFL_GMPL, sites, customers, fixed, capacity, demand, cost)
 
 
 def rows(m):
@@ -235,7 +291,7 @@ def rows(m):
 
 
 def main():
-    kinds = {"queens": queens, "transport": transport, "facility": facility, "rows": rows}
+    kinds = {"queens": queens, "transport": transport, "facility": facility, "cfl": cfl, "rows": rows}
     if len(sys.argv) != 4 or sys.argv[1] not in kinds:
         sys.exit(__doc__)
     kind, n, outdir = sys.argv[1], int(sys.argv[2]), sys.argv[3]

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End-to-end time and memory of `zolmo solve` against a directly written NumPy/SciPy script of the same model.
 
-usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--exported] [--direct-huge-pages]
+usage: bench/run_solve.py [--zolmo PATH] [--baseline PATH] [--exported] [--direct-huge-pages] [--lean]
                           [--phases PATH] [--python PATH]
                           [--cases transport:300,transport:600,transport:1000] [--reps 3] [--load N]
                           [--warm-memory MB] [--workdir DIR]
@@ -13,7 +13,9 @@ the figure compared), with --baseline the same command of another build, with --
 `zolmo solve MODEL DATA --out py` exports (written once, then run by the same Python as the direct
 script; its answer is read from what it prints), with --direct-huge-pages the direct script again
 with the heap zolmo gives its Python child (GLIBC_TUNABLES=glibc.malloc.hugetlb=1: glibc's malloc
-asks the kernel for huge pages), and build/solve_phases
+asks the kernel for huge pages), with --lean the lean direct script (bench/lean_scipy.py: the same
+matrix built as leanly as NumPy allows, no dict of the columns by name, no JSON of the solution),
+whose time outside the solver is the second yardstick, and build/solve_phases
 (the same steps as zolmo, timed one by one). The run stops when the two disagree on the status or
 the objective.
 
@@ -28,7 +30,9 @@ time on a loaded machine), and the peak resident memory of the whole process tre
 constraint-matrix nonzero. Both programs' records carry the time of their own linprog call
 (stats.time), so each run also gives its time outside the solver: the solver's time on the same
 matrix moves from run to run by more than zolmo's whole margin, and the ratio of the times
-outside it shows what zolmo itself adds or saves.
+outside it shows what zolmo itself adds or saves (with --lean also against the lean script's);
+each program's own solver call against the direct script's shows what the heap it runs with
+does to the solver.
 
 --load N keeps N processes spinning on the processor for the whole run, so that a figure on a
 loaded machine can be taken again under the same load; they end with the run however it ends.
@@ -122,8 +126,10 @@ def run(command, env=None):
     if status != 0:
         sys.exit("%s failed:\n%s" % (" ".join(command), errors[-2000:]))
     lines = errors.strip().splitlines()
-    # The sampler can miss the last moments of a short process; its own peak bounds it below.
-    return (wall, usage.ru_utime + usage.ru_stime, max(peak[0], usage.ru_maxrss), output,
+    # A process too short for the sampler has its own peak, which is no floor otherwise: a child
+    # starts with this process's resident set as its peak, and this one holds the output of the
+    # runs before.
+    return (wall, usage.ru_utime + usage.ru_stime, peak[0] or usage.ru_maxrss, output,
             json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None)
 
 
@@ -155,9 +161,11 @@ def measure(args, kind, n):
     solve = ["solve", stem + ".mod", stem + ".dat", "--size-limit", str(10**15)]
     builds = [("zolmo", [args.zolmo] + solve)] + ([("baseline", [args.baseline] + solve)] if args.baseline else [])
     direct = [args.python, os.path.join(HERE, "direct_scipy.py"), kind, stem + ".json"]
+    # Their phases are not read, so the launch time they are given does not matter.
     if args.direct_huge_pages:
-        # Its phases are not read, so the launch time it is given does not matter.
         builds.append(("direct, huge pages", direct + ["0"]))
+    if args.lean:
+        builds.append(("lean", [args.python, os.path.join(HERE, "lean_scipy.py"), kind, stem + ".json", "0"]))
     if args.exported:
         # The script as `zolmo solve ... --out py` exports it, written once and run as a user runs it.
         script = stem + ".exported.py"
@@ -179,8 +187,8 @@ def measure(args, kind, n):
             record = exported_answer(output) if name == "exported" else json.loads(output)
             if not same_answer(direct_record, record):
                 sys.exit("%s_%d: %s and the direct script disagree" % (kind, n, name))
-            outside = None if name == "exported" else wall - solver_seconds(record)
-            runs[name].append((wall, peak, outside, cpu))
+            solver = None if name == "exported" else solver_seconds(record)
+            runs[name].append((wall, peak, None if solver is None else wall - solver, cpu, solver))
         back_memory(args.warm_memory)
         _, _, _, _, phases = run([args.phases, stem + ".mod", stem + ".dat"])
         runs["phases"].append(phases)
@@ -210,8 +218,14 @@ def measure(args, kind, n):
         result[name + "_kb_ratio"] = [z[1] / d[1] for z, d in zip(runs[name], direct)]
         result[name + "_over_solver"] = [z[0] / d[2]["solver"] for z, d in zip(runs[name], direct)]
         if name != "exported":
+            result[name + "_solver"] = [r[4] for r in runs[name]]
+            result[name + "_solver_ratio"] = [z[4] / d[2]["solver"] for z, d in zip(runs[name], direct)]
             result[name + "_outside"] = [r[2] for r in runs[name]]
             result[name + "_outside_ratio"] = [z[2] / d[3] for z, d in zip(runs[name], direct)]
+    if args.lean:
+        for name, _ in builds:
+            if name not in ("exported", "lean"):
+                result[name + "_outside_lean_ratio"] = [z[2] / l[2] for z, l in zip(runs[name], runs["lean"])]
     return result
 
 
@@ -233,6 +247,13 @@ def report(result, builds):
     print("  outside the solver   direct %s s, %s" % (spread(result["direct_outside"]), ", ".join(
         "%s %s s (%s x direct)" % (name, spread(result[name + "_outside"]), spread(result[name + "_outside_ratio"]))
         for name in builds if name != "exported")))
+    print("  own solver call      %s" % ", ".join(
+        "%s %s s (%s x direct)" % (name, spread(result[name + "_solver"]), spread(result[name + "_solver_ratio"]))
+        for name in builds if name != "exported"))
+    if "lean" in builds:
+        print("  outside, x lean      %s" % ", ".join(
+            "%s %s" % (name, spread(result[name + "_outside_lean_ratio"]))
+            for name in builds if name not in ("exported", "lean")))
     for label, split in (("direct split", result["direct_split"]), ("zolmo split", result["zolmo_split"])):
         print("  %-20s %s" % (label, ", ".join("%s %s" % (phase, spread(split[phase])) for phase in PHASES)))
     print("  %-20s %s s of processor time (user and system)" % ("zolmo generation", spread(result["generation_cpu"])))
@@ -252,13 +273,15 @@ def main():
                         help="also run the script that `zolmo solve --out py` exports, as a user runs it")
     parser.add_argument("--direct-huge-pages", action="store_true",
                         help="also run the direct script with the huge-page heap zolmo gives its Python child")
+    parser.add_argument("--lean", action="store_true",
+                        help="also run the lean direct script, the second yardstick of the time outside the solver")
     parser.add_argument("--warm-memory", type=int, default=0, metavar="MB",
                         help="back MB of memory right before each program runs (see back_memory)")
     parser.add_argument("--workdir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "zolmo-bench"))
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
     builds = (["zolmo"] + (["baseline"] if args.baseline else []) + (["exported"] if args.exported else [])
-              + (["direct, huge pages"] if args.direct_huge_pages else []))
+              + (["direct, huge pages"] if args.direct_huge_pages else []) + (["lean"] if args.lean else []))
     with BusyLoad(args.load):
         for case in args.cases.split(","):
             kind, n = case.split(":")

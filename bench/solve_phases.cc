@@ -57,7 +57,7 @@ std::string read_file(const char* path) {
 // Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
 const zolmo::frontend::CompileOptions kHandChosenSizes = [] {
   zolmo::frontend::CompileOptions options;
-  options.size_limit = 1'000'000'000'000'000;
+  options.size_limit = zolmo::frontend::SizeLimit::given(1'000'000'000'000'000);
   return options;
 }();
 

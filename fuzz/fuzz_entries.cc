@@ -24,7 +24,7 @@ void compile(std::string_view input) {
     data = input.substr(at + kDataSeparator.size());
   }
   frontend::CompileOptions options;
-  options.size_limit = kCompileSizeLimit;
+  options.size_limit = frontend::SizeLimit::given(kCompileSizeLimit);
   frontend::OPLCompiler().compile_model(model, data, "scipy", options);
 }
 

@@ -213,16 +213,28 @@ void SciPyCSCCodeGenerator::_record_bool_column(_ConstraintBuildContext& ctx, co
 
 std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEnv& env,
                                                   _ConstraintBuildContext& ctx) {
+  if (std::optional<std::string> column = _truth_column_if_any(node, env, ctx)) return *column;
+  // The refusal names the node inside the parentheses, which is what was read.
+  Value refused = node;
+  while (has_type(refused, "parenthesized_expression")) refused = refused.get("expression");
+  if (!refused.is_dict()) throw SemanticError("Invalid boolean expr node (not a dict): " + host::repr(refused));
+  throw SemanticError(with_hint("Unsupported or non-resolvable boolean expression node type: " +
+                                    host::str(refused.get("type")) + " (" + host::repr(refused) + ")",
+                                Hint::Unsupported));
+}
+
+std::optional<std::string> SciPyCSCCodeGenerator::_truth_column_if_any(const Node& node, const EvalEnv& env,
+                                                                      _ConstraintBuildContext& ctx) {
   const Value sk = _bool_struct_key(node, env);
   if (const Value* cached = ctx.subtree_var_cache.as_dict().find(sk)) return cached->as_str();
-  if (!node.is_dict()) throw SemanticError("Invalid boolean expr node (not a dict): " + host::repr(node));
+  if (!node.is_dict()) return std::nullopt;
 
   const Value type = node.get("type");
   const Value op = node.get("op");
   const bool boolean_binop = is_text(type, "binop") && is_text(node.get("sem_type"), "boolean");
   if (is_text(type, "aux_var") && is_text(node.get("sem_type"), "boolean"))
     return _reify_aux_var(node, ctx, sk);
-  if (is_text(type, "parenthesized_expression")) return _bool_expr_var(node.get("expression"), env, ctx);
+  if (is_text(type, "parenthesized_expression")) return _truth_column_if_any(node.get("expression"), env, ctx);
   if ((boolean_binop || is_text(type, "constraint")) && is_one_of(op, {"!=", "=="}))
     if (std::optional<std::string> z = _reify_truth_relation(node, env, ctx, sk)) return *z;
   if (boolean_binop && is_one_of(op, {"<=", ">=", "!=", "=="})) return _reify_comparison(node, env, ctx, sk);
@@ -232,7 +244,8 @@ std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEn
   if (is_text(type, "and") || is_text(type, "or")) return _reify_and_or(node, env, ctx, sk);
   if (is_text(type, "implies")) return _reify_implication(node, env, ctx);
   if (is_text(type, "boolean_literal")) return _reify_literal(node, ctx, sk);
-  // A truth the data give (a boolean parameter) is a literal here.
+  // A truth the data give (a boolean parameter) is a literal here; a decision variable that
+  // is no boolean has a column, but no truth value.
   if (is_variable_reference(node) && !_is_bool_var_node(node)) {
     const LinearForm value = _eval_expr(node, env);
     if (value.coefs.empty() && (value.constant.is_bool() || value.constant.is_number())) {
@@ -241,9 +254,7 @@ std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEn
       return z;
     }
   }
-  throw SemanticError(with_hint(
-      "Unsupported or non-resolvable boolean expression node type: " + host::str(type) + " (" + host::repr(node) + ")",
-      Hint::Unsupported));
+  return std::nullopt;
 }
 
 std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintBuildContext& ctx,

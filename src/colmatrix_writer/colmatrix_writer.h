@@ -488,6 +488,11 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   static bool _is_bool_composite_node(const Value& node, bool include_not = false);
   Value _bool_struct_key(const Node& node, const EvalEnv& env);
   std::string _bool_expr_var(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx);
+  // The same column, or nullopt where _bool_expr_var refuses the node for being no truth
+  // value it reads (a number, arithmetic, a decision variable that is no boolean): the
+  // encodings ask this of a side that may be a truth value or a number.
+  std::optional<std::string> _truth_column_if_any(const Node& node, const EvalEnv& env,
+                                                  _ConstraintBuildContext& ctx);
   // The 0/1 column holding the truth of `side`: a boolean variable's own column, else the
   // reified column of the expression.
   std::string _operand_truth_column(const Node& side, const EvalEnv& env, _ConstraintBuildContext& ctx);

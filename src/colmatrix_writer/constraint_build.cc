@@ -209,6 +209,10 @@ std::string BuildFrame::_bool_expr_var(const Node& node, const EvalEnv& env) {
   return self._bool_expr_var(node, env, ctx);
 }
 
+std::optional<std::string> BuildFrame::_truth_column_if_any(const Node& node, const EvalEnv& env) {
+  return self._truth_column_if_any(node, env, ctx);
+}
+
 std::string BuildFrame::_comparison_truth_var(const Node& node, const EvalEnv& env) {
   return self._comparison_truth_var(node, env, ctx);
 }
@@ -480,15 +484,9 @@ bool DispatchFrame::_is_decl_bool_var(const Value& node) {
   return pair[0] == Value(0) && (pair[1] == Value(1) || pair[1].is_none());
 }
 
-// A side the reification cannot read as a truth value is left to the later stages; any
-// other error is no such refusal and stands.
-std::optional<std::string> DispatchFrame::_try_expr(const Value& node) {
-  try {
-    return build._bool_expr_var(node, env);
-  } catch (const SemanticError&) {
-    return std::nullopt;
-  }
-}
+// A side the reification cannot read as a truth value is left to the later stages; a fault
+// met inside one it reads stands.
+std::optional<std::string> DispatchFrame::_try_expr(const Value& node) { return build._truth_column_if_any(node, env); }
 
 std::optional<std::pair<std::set<std::string>, Value>> DispatchFrame::_collect_sum(const Value& node) const {
   if (!node.is_dict()) return std::nullopt;

@@ -43,6 +43,7 @@ class BuildFrame {
   void append_ub_coef_row(const CoefMap& row_coef_dict, double rhs);
   // The generator's reification and truth columns.
   std::string _bool_expr_var(const Node& node, const EvalEnv& env);
+  std::optional<std::string> _truth_column_if_any(const Node& node, const EvalEnv& env);
   std::string _comparison_truth_var(const Node& node, const EvalEnv& env);
   std::string _operand_truth_column(const Node& side, const EvalEnv& env);
   // Direct row store into a block (entries with magnitude above 1e-12, column order);
@@ -120,9 +121,12 @@ class DispatchFrame {
   void _handle_comparison();
   // A comparison by <=, >= or == of plain arithmetic: numbers, references that are no truth
   // values, fields, + - * / and negation, parentheses only inside a side, and no variable
-  // alone on a side of ==. No stage before the general row reads such a statement.
+  // alone on a side of ==; or by <= or >= between a boolean variable and such arithmetic
+  // that holds no truth value. No stage before the general row reads such a statement, so
+  // the verdict, taken once for a forall's body, sends every row there.
   const BuildFrame::PlainVerdict& _plain_verdict();
   bool _reads_as_plain_comparison() const;
+  bool _holds_no_truth_value(const Value& side) const;
   bool _bounds_a_variable() const;
   void _read_sides();
   bool _weighted_bool_sum_stage();
@@ -230,6 +234,8 @@ class DispatchFrame {
   static host::Items flatten(const Value& op_node, const std::string& op_type);
   // (column, 1) for "v == 1", (column, -1) for "v == 0"; SemanticError for other atoms.
   std::pair<std::string, int> resolve_var_and_polarity(const Value& atom);
+  // The same, or nullopt for an atom of another shape or over a name that is no column.
+  std::optional<std::pair<std::string, int>> _literal_if_any(const Value& atom);
   // Hands every conjunct of an and-tree to the dispatcher as a constraint of its own.
   void _emit_conj(const Value& node);
   // An or-tree as a list of conjunctions of linear comparisons.

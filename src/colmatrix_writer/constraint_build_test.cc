@@ -217,8 +217,16 @@ TEST(NodePredicates, PlainComparisonsAreThoseNoEncodingReads) {
       {statement("==", number(3), indexed), false},
       // Parentheses at the top of a side are unwrapped into the record by the cascade.
       {statement(">=", paren(binop("+", name("f"), name("n"))), number(1)), false},
-      // A declared boolean variable on a side is related to the other side's truth value.
-      {statement(">=", name("b1"), name("f")), false},
+      // A declared boolean variable on a side is related to the other side's truth value,
+      // which arithmetic and a decision variable that is no boolean do not hold.
+      {statement(">=", name("b1"), name("f")), true},
+      {statement("<=", binop("-", indexed, number(1)), name("b1")), true},
+      {statement("<=", name("b1"), number(1)), true},
+      {statement(">=", name("b1"), name("p")), false},
+      {statement(">=", name("b1"), name("q")), false},
+      {statement(">=", name("b1"), name("b2")), false},
+      {statement(">=", name("b1"), paren(name("f"))), false},
+      {statement("==", name("b1"), name("f")), false},
       {statement("<=", binop("+", name("f"), boolean_ref), number(1)), false},
       {statement(">=", binop("+", name("f"), binop("<=", name("n"), number(2), R"(, "sem_type": "boolean")")), number(1)),
        false},
@@ -408,7 +416,8 @@ TEST(BuildFrameRows, DirectAndForwardedRowsShareOneNumbering) {
   EXPECT_EQ(f.build.ub_row_idx, 3);
   EXPECT_EQ(f.build.eq_row_idx, 1);
 
-  // The comparison gets its truth column and big-M rows before the second operand fails.
+  // The comparison gets its truth column and big-M rows before the second operand fails,
+  // which is the statement's fault, not a side that holds no truth value.
   f.add_column("x", Value(0), Value(10), 0);
   f.gen.aux_created.emplace();
   const Node half_supported = node(R"({"type": "and", "left": {"type": "binop", "op": ">=", "sem_type": "boolean",
@@ -417,7 +426,7 @@ TEST(BuildFrameRows, DirectAndForwardedRowsShareOneNumbering) {
   f.build._comparison_truth_var(node(R"({"type": "binop", "op": "<=", "sem_type": "boolean",
       "left": {"type": "name", "value": "x"}, "right": {"type": "number", "value": 9}})"), EvalEnv());
   const std::size_t rows_before = f.build.state.b_ub.size();
-  EXPECT_FALSE(f.frame._try_expr(half_supported));
+  EXPECT_THROW(f.frame._try_expr(half_supported), SemanticError);
   ASSERT_GT(f.build.state.b_ub.size(), rows_before);
   f.build.store_ub_row(row, 5);
   EXPECT_EQ(f.build.state.A_ub_rows.back(), static_cast<std::int64_t>(f.build.state.b_ub.size()) - 1);

@@ -451,18 +451,37 @@ bool DispatchFrame::_bounds_a_variable() const {
 
 // Each stage of the cascade tests the top of a side for a truth value, a sum, a boolean
 // variable, a literal or a connective, and the == stages a variable alone on a side;
-// parentheses at the top would be unwrapped into the record. None of these is plain.
+// parentheses at the top would be unwrapped into the record. None of these is plain, but
+// for one: a boolean variable bounding, or bounded by, arithmetic that holds no truth value.
 bool DispatchFrame::_reads_as_plain_comparison() const {
   if (!constr.is_dict() || !is_text(constr.get("type"), "constraint")) return false;
   const Value op = constr.get("op");
   if (!is_one_of(op, {"<=", ">=", "=="})) return false;
-  for (const char* key : {"left", "right"}) {
-    const Value side = constr.get(key);
+  const Value left = constr.get("left");
+  const Value right = constr.get("right");
+  if (!is_text(op, "==") && (_is_boolean_var(left) != _is_boolean_var(right)))
+    return _holds_no_truth_value(_is_boolean_var(left) ? right : left);
+  for (const Value& side : {left, right}) {
     if (!is_plain_arithmetic(side) || has_type(side, "parenthesized_expression") || _is_boolean_var(side))
       return false;
     if (is_text(op, "==") && is_variable_reference(side)) return false;
   }
   return true;
+}
+
+// Of the other side of `b <= side` or `b >= side` with b a boolean variable: whether the
+// cascade finds no truth value in it, and so leaves the statement to the general row, which
+// reads b as its 0/1 column. Arithmetic holds none, and a reference none where it names a
+// decision variable that is no boolean (x[s][c] <= open[s]); a reference to data may hold
+// one, which the relation of two truth values reads.
+bool DispatchFrame::_holds_no_truth_value(const Value& side) const {
+  if (!is_plain_arithmetic(side) || has_type(side, "parenthesized_expression") || _is_boolean_var(side)) return false;
+  if (!is_variable_reference(side)) return true;
+  const Value name = has_type(side, "indexed_name") ? side.get("name") : side.get("value");
+  if (!name.is_str()) return false;
+  const std::vector<Value> decls = self._find_decls(name);
+  return std::any_of(decls.begin(), decls.end(),
+                     [](const Value& decl) { return is_one_of(decl.get("type"), {"dvar", "dvar_indexed"}); });
 }
 
 void DispatchFrame::run() {
@@ -1282,21 +1301,19 @@ bool DispatchFrame::_bool_trees_and_relations() {
   if (left_is_bool == right_is_bool) return false;
   const Value& var = left_is_bool ? left : right;
   const Value& expr = left_is_bool ? right : left;
-  try {
-    const std::string expr_var = build._bool_expr_var(_unwrap_paren(expr), env);
-    const std::string vname = _var_name(var);
-    if (expr_var != vname) {
-      const std::string target =
-          left_is_bool ? _emit_bool_relation(vname, expr_var) : _emit_bool_relation(expr_var, vname);
-      if (target == "eq")
-        ++build.eq_row_idx;
-      else
-        ++build.ub_row_idx;
-    }
-    return true;
-  } catch (const SemanticError&) {
-    return false;
+  // A number on the other side (x[s][c] <= open[s]) is left to the general row.
+  const std::optional<std::string> expr_var = build._truth_column_if_any(_unwrap_paren(expr), env);
+  if (!expr_var) return false;
+  const std::string vname = _var_name(var);
+  if (*expr_var != vname) {
+    const std::string target =
+        left_is_bool ? _emit_bool_relation(vname, *expr_var) : _emit_bool_relation(*expr_var, vname);
+    if (target == "eq")
+      ++build.eq_row_idx;
+    else
+      ++build.ub_row_idx;
   }
+  return true;
 }
 
 // Operands without parentheses; weighted boolean sums, counts of comparisons and a variable
@@ -1394,12 +1411,14 @@ bool DispatchFrame::_and_or_fixed_to_literal() {
 
   const Columns cols(self);
   const Items operands = flatten(left, bool_op);
-  std::optional<std::vector<std::pair<std::string, int>>> literals;
-  try {
-    literals.emplace();
-    for (const Value& atom : operands) literals->push_back(resolve_var_and_polarity(atom));
-  } catch (const SemanticError&) {
-    literals.reset();
+  std::optional<std::vector<std::pair<std::string, int>>> literals(std::in_place);
+  for (const Value& atom : operands) {
+    std::optional<std::pair<std::string, int>> literal = _literal_if_any(atom);
+    if (!literal) {
+      literals.reset();
+      break;
+    }
+    literals->push_back(std::move(*literal));
   }
   // Fixing each literal is exact for any column; the counting rows read the columns as
   // 0/1 values and need 0/1 columns.
@@ -1439,15 +1458,12 @@ bool DispatchFrame::_and_or_fixed_to_literal() {
       }
     }
   }
-  try {
-    const std::string expr_var = build._bool_expr_var(left, env);
-    DenseRow row(cols.width());
-    row.add(cols.at(expr_var), 1.0);
-    build.store_eq_row(row, target ? 1.0 : 0.0);
-    return true;
-  } catch (const SemanticError&) {
-    return false;
-  }
+  const std::optional<std::string> expr_var = build._truth_column_if_any(left, env);
+  if (!expr_var) return false;
+  DenseRow row(cols.width());
+  row.add(cols.at(*expr_var), 1.0);
+  build.store_eq_row(row, target ? 1.0 : 0.0);
+  return true;
 }
 
 // An and/or of linear comparisons compared with ==: conjuncts become statements of their

@@ -331,28 +331,41 @@ std::string DispatchFrame::_emit_bool_relation(const std::string& lhs_var, const
   return equality ? "eq" : "ub";
 }
 
+namespace {
+
+// The variable and the 0/1 value of an atom v == 0/1 or 0/1 == v; nullopt for another node.
+std::optional<std::pair<Value, Value>> atom_parts(const Value& atom) {
+  if (type_of(atom) != "constraint" || op_of(atom) != "==") return std::nullopt;
+  const Value& left = atom.at("left");
+  const Value& right = atom.at("right");
+  if (is_variable_reference(left) && is_number_01(right)) return std::pair{left, right.get("value")};
+  if (is_number_01(left) && is_variable_reference(right)) return std::pair{right, left.get("value")};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, int>> DispatchFrame::_literal_if_any(const Value& atom) {
+  const std::optional<std::pair<Value, Value>> parts = atom_parts(atom);
+  if (!parts) return std::nullopt;
+  const auto& [var_node, val] = *parts;
+  const Value varname = type_of(var_node) == "indexed_name" ? Value(_var_name(var_node)) : var_node.get("value");
+  if (!self.var_indices.as_dict().contains(varname)) return std::nullopt;
+  return std::pair<std::string, int>{text_of(varname), val == Value(1) ? 1 : -1};
+}
+
 std::pair<std::string, int> DispatchFrame::resolve_var_and_polarity(const Value& atom) {
+  if (std::optional<std::pair<std::string, int>> literal = _literal_if_any(atom)) return *literal;
   if (type_of(atom) != "constraint" || op_of(atom) != "==")
     throw SemanticError(
         Value(with_hint("Unsupported atomic boolean term for SciPy AND/OR linearization", Hint::Unsupported)));
-  const Value& left = atom.at("left");
-  const Value& right = atom.at("right");
-  Value var_node;
-  Value val;
-  if (is_variable_reference(left) && is_number_01(right)) {
-    var_node = left;
-    val = right.get("value");
-  } else if (is_number_01(left) && is_variable_reference(right)) {
-    var_node = right;
-    val = left.get("value");
-  } else {
+  const std::optional<std::pair<Value, Value>> parts = atom_parts(atom);
+  if (!parts)
     throw SemanticError(
         Value(with_hint("Unsupported comparison in boolean linearization (expected v == 0/1)", Hint::Unsupported)));
-  }
-  Value varname = type_of(var_node) == "indexed_name" ? Value(_var_name(var_node)) : var_node.get("value");
-  if (!self.var_indices.as_dict().contains(varname))
-    throw SemanticError(Value("Variable '" + text_of(varname) + "' not found for boolean linearization"));
-  return {text_of(varname), val == Value(1) ? 1 : -1};
+  const Value& var_node = parts->first;
+  const Value varname = type_of(var_node) == "indexed_name" ? Value(_var_name(var_node)) : var_node.get("value");
+  throw SemanticError(Value("Variable '" + text_of(varname) + "' not found for boolean linearization"));
 }
 
 // ---- and/or trees ----

@@ -30,8 +30,8 @@ def build():
     s.add_argument("--solver", choices=["highs", "gurobi"], default="highs", help="Solver to use (default highs)")
     s.add_argument("--out", choices=["json", "py"], default="json", help="Output format")
     s.add_argument("--out-file", help="Write output to file instead of stdout")
-    s.add_argument("--size-limit", type=int, default=10000000,
-                   help="Refuse models with more columns, rows or loop index combinations than this (default 10000000)")
+    s.add_argument("--size-limit", type=int,
+                   help="Refuse models with more columns, rows or loop index combinations than this (default: one per 1400 bytes of the memory available)")
     g = sub.add_parser("genai", help="Generative AI utilities")
     gs = g.add_subparsers(dest="genai_cmd")
     lm = gs.add_parser("list-models", help="List LLM models")

@@ -91,9 +91,8 @@ void add_solve(SubcommandGroup& commands) {
   solve.add_argument("--out-file").help("Write output to file instead of stdout");
   solve.add_argument("--size-limit")
       .integer()
-      .default_value(static_cast<std::int64_t>(frontend::kDefaultSizeLimit))
-      .help("Refuse models with more columns, rows or loop index combinations than this (default " +
-            std::to_string(frontend::kDefaultSizeLimit) + ")");
+      .help("Refuse models with more columns, rows or loop index combinations than this (default: one per " +
+            std::to_string(frontend::kMemoryBytesPerUnit) + " bytes of the memory available)");
 }
 
 void add_list_commands(SubcommandGroup& genai) {
@@ -192,15 +191,17 @@ int check_exists(const std::string& path, const std::string& which) {
   return 2;
 }
 
-// The --size-limit value, or nullopt after the error line for one below 1.
-std::optional<std::uint64_t> size_limit_of(const host::Value& args) {
+// Sets the --size-limit value given (none: the compile fits the default to the memory);
+// false after the error line for one below 1.
+bool read_size_limit(const host::Value& args, frontend::CompileOptions& options) {
   host::Value limit = args.get("size_limit");
-  if (limit.is_none()) return frontend::kDefaultSizeLimit;
+  if (limit.is_none()) return true;
   if (limit.as_int() < 1) {
     print_error_line("Error: --size-limit must be at least 1, not " + host::str(limit));
-    return std::nullopt;
+    return false;
   }
-  return static_cast<std::uint64_t>(limit.as_int());
+  options.size_limit = frontend::SizeLimit::given(static_cast<std::uint64_t>(limit.as_int()));
+  return true;
 }
 
 int run_solve_command(const host::Value& args) {
@@ -217,11 +218,9 @@ int run_solve_command(const host::Value& args) {
     if (int status = check_exists(*data_path, "data")) return status;
   }
   if (int status = check_output_path(args.get("out_file"), model_path, data_path)) return status;
-  std::optional<std::uint64_t> size_limit = size_limit_of(args);
-  if (!size_limit) return 2;
-  const std::string solver_key = solver_key_for(args.get("solver"));
   frontend::CompileOptions options;
-  options.size_limit = *size_limit;
+  if (!read_size_limit(args, options)) return 2;
+  const std::string solver_key = solver_key_for(args.get("solver"));
   try {
     check_report_writable(args.get("out_file"));
     if (args.get("out") == host::Value("py")) {

@@ -21,19 +21,26 @@ void check_solver_key(const std::string& solver) {
   }
 }
 
-// The matrix generator's script, built within the size limit and handed to `sink`.
+// The options with the size limit settled, so that the check and the build keep to one figure.
+CompileOptions with_settled_limit(const CompileOptions& options) {
+  CompileOptions settled = options;
+  if (!settled.size_limit) settled.size_limit = machine_size_limit();
+  return settled;
+}
+
+// The matrix generator's script, built within the (settled) size limit and handed to `sink`.
 void write_matrix_script(CheckedModel checked, const CompileOptions& options,
                          const std::function<void(std::string_view)>& sink, ListValues* lists) {
   std::unique_ptr<SciPyCSCCodeGenerator> generator =
       SciPyCodeGenerator(std::move(checked.tree), std::move(checked.data), host::Value("csc"));
-  generator->size_limit = options.size_limit;
+  generator->size_limit = options.size_limit->units;
   generator->stop = options.stop;
   generator->data_places = std::move(checked.data_places);
   if (options.compact_from) generator->compact_from = *options.compact_from;
   try {
     generator->write_code(sink, lists);
   } catch (const SizeLimitExceeded& e) {
-    refuse_loops_beyond_limit(e.limit(), e.building());
+    refuse_loops_beyond_limit(*options.size_limit, e.building());
   } catch (const std::bad_alloc&) {
     throw host::MemoryError("Out of memory while building " + element_name(generator->building) +
                             ": the model is too large for this machine");
@@ -92,13 +99,14 @@ CheckedModel OPLCompiler::check_within_limit(std::string_view model_text, std::o
     throw host::MemoryError("Out of memory while reading the model and its data");
   }
   stop_if_requested(options.stop);
-  check_model_size(checked, options.size_limit, solver == "gurobi" ? Generator::SolverApi : Generator::Matrix);
+  check_model_size(checked, *options.size_limit, solver == "gurobi" ? Generator::SolverApi : Generator::Matrix);
   stop_if_requested(options.stop);
   return checked;
 }
 
 CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optional<std::string_view> data_text,
-                                         const std::string& solver, const CompileOptions& options) const {
+                                         const std::string& solver, const CompileOptions& given) const {
+  const CompileOptions options = with_settled_limit(given);
   CheckedModel checked = check_within_limit(model_text, data_text, solver, options);
   CompileResult result;
   result.ast = checked.tree;
@@ -109,8 +117,9 @@ CompileResult OPLCompiler::compile_model(std::string_view model_text, std::optio
 }
 
 void OPLCompiler::write_script(std::string_view model_text, std::optional<std::string_view> data_text,
-                               const std::string& solver, const CompileOptions& options,
+                               const std::string& solver, const CompileOptions& given,
                                const std::function<void(std::string_view)>& sink, ListValues* lists) const {
+  const CompileOptions options = with_settled_limit(given);
   write_generated(check_within_limit(model_text, data_text, solver, options), solver, options, sink, lists);
 }
 

@@ -25,8 +25,9 @@ struct CompileResult {
 };
 
 struct CompileOptions {
-  // The most columns, rows and index combinations the compile builds (see size_guard.h).
-  std::uint64_t size_limit = kDefaultSizeLimit;
+  // The most columns, rows and index combinations the compile builds (see size_guard.h);
+  // none: the default, fitted to the memory the machine has available as the compile starts.
+  std::optional<SizeLimit> size_limit;
   // How messages about the data name its file; empty: the data was given as text without a
   // file ("data text, line 4"). None: solve() names the data file by its path, while
   // compile_model and write_script, which get a text, take it for data given as text.

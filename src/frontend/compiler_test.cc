@@ -271,7 +271,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       {long_members, long_members_data.c_str(), 4000, "", 1,
        "Model too large: the model's data take 308,000 bytes in the script in all, 240,320 of them those of 'S'; the "
        "limit of 4,000 allows 256,000 bytes of data (64 a unit)"},
-      {doubled, nullptr, kDefaultSizeLimit, "", 19,
+      {doubled, nullptr, 10'000'000, "", 19,
        "Model too large: the dexprs that this constraint reads take 98,302,000 evaluations of their nodes, each node "
        "once for every combination of the loops that evaluate it; the limit is 10,000,000"},
   };
@@ -282,7 +282,7 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       std::optional<std::string_view> data;
       if (c.data) data = c.data;
       CompileOptions options;
-      options.size_limit = c.limit;
+      options.size_limit = SizeLimit::given(c.limit);
       const std::string refusal = std::string(solver) == "gurobi" ? c.solver_api_refusal.value_or(c.refusal) : c.refusal;
       try {
         OPLCompiler().compile_model(c.model, data, solver, options);
@@ -293,6 +293,45 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       }
     }
   }
+}
+
+// The default limit is what the memory available holds, and a refusal under it says what it
+// was fitted to; where the memory is not known it is a fixed figure.
+TEST(FrontendCompiler, TheDefaultSizeLimitIsFittedToTheMemoryAvailable) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::pair<std::uint64_t, std::uint64_t> fitted[] = {
+      {0, kUnknownMemorySizeLimit}, {1, 1}, {kMemoryBytesPerUnit * 2 - 1, 1}, {kMemoryBytesPerUnit * 2, 2},
+      {24 * 1024 * kMiB, 24 * 1024 * kMiB / kMemoryBytesPerUnit},
+  };
+  for (const auto& [memory, units] : fitted) {
+    const SizeLimit limit = size_limit_for_memory(memory);
+    EXPECT_EQ(limit.units, units) << memory;
+    EXPECT_EQ(limit.memory_bytes, memory ? std::optional(memory) : std::nullopt) << memory;
+  }
+  // Transportation at 2,000 x 2,000 (4,000,000 columns, its loops visit 12,006,000 index
+  // combinations) takes 2.9 GB end to end: within the default of a 24 GB machine.
+  EXPECT_GT(size_limit_for_memory(22 * 1024 * kMiB).units, 12'006'000u);
+
+  const std::string model = "dvar float x[1..100000];\nminimize sum(i in 1..100000) x[i];\n";
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {256 * kMiB, ""},
+      {128 * kMiB, "Model too large: 'x' has 100,000 columns; the limit is " +
+                       grouped_digits(128 * kMiB / kMemoryBytesPerUnit) +
+                       " (fitted to 128 MiB of available memory, 1,400 bytes a unit)"},
+  };
+  for (const auto& [memory, refusal] : cases)
+    for (const char* solver : {"scipy", "gurobi"}) {
+      SCOPED_TRACE(std::to_string(memory) + " " + solver);
+      CompileOptions options;
+      options.size_limit = size_limit_for_memory(memory);
+      try {
+        OPLCompiler().compile_model(model, std::nullopt, solver, options);
+        EXPECT_EQ(refusal, "") << "accepted";
+      } catch (const SemanticError& e) {
+        EXPECT_EQ(e.message().substr(0, e.message().find(" Hint: ")), refusal);
+        EXPECT_EQ(e.lineno(), host::Value(1));
+      }
+    }
 }
 
 // Declared bounds known at compile time reach the generators as numbers, so the column

@@ -9,6 +9,7 @@
 
 #include "host/convert.h"
 #include "host/errors.h"
+#include "host/heap.h"
 #include "host/text.h"
 #include "support/range_bound.h"
 #include "support/compact_literals.h"
@@ -671,22 +672,32 @@ struct Bound {
   const char* hint;
 };
 
-Bound count_bound(std::uint64_t limit) { return {limit, "the limit is " + grouped_digits(limit), kHint}; }
+// "10,000,000", and where it is the default what it was fitted to: "16,071,428 (fitted to
+// 21,503 MiB of available memory, 1,400 bytes a unit)".
+std::string limit_text(const SizeLimit& limit) {
+  std::string text = grouped_digits(limit.units);
+  if (limit.memory_bytes)
+    text += " (fitted to " + grouped_digits(*limit.memory_bytes >> 20) + " MiB of available memory, " +
+            grouped_digits(kMemoryBytesPerUnit) + " bytes a unit)";
+  return text;
+}
 
-Bound dexpr_bound(std::uint64_t limit) { return {limit, "the limit is " + grouped_digits(limit), kDexprHint}; }
+Bound count_bound(const SizeLimit& limit) { return {limit.units, "the limit is " + limit_text(limit), kHint}; }
 
-Bound data_bytes_bound(std::uint64_t limit) {
-  const std::uint64_t budget = saturating_mul(limit, kDataBytesPerUnit);
+Bound dexpr_bound(const SizeLimit& limit) { return {limit.units, "the limit is " + limit_text(limit), kDexprHint}; }
+
+Bound data_bytes_bound(const SizeLimit& limit) {
+  const std::uint64_t budget = saturating_mul(limit.units, kDataBytesPerUnit);
   return {budget,
-          "the limit of " + grouped_digits(limit) + " allows " + amount_text(budget) + " bytes of data (" +
+          "the limit of " + limit_text(limit) + " allows " + amount_text(budget) + " bytes of data (" +
               std::to_string(kDataBytesPerUnit) + " a unit)",
           kDataHint};
 }
 
-Bound name_bytes_bound(std::uint64_t limit) {
-  const std::uint64_t budget = saturating_mul(limit, kNameBytesPerUnit);
+Bound name_bytes_bound(const SizeLimit& limit) {
+  const std::uint64_t budget = saturating_mul(limit.units, kNameBytesPerUnit);
   return {budget,
-          "the limit of " + grouped_digits(limit) + " allows " + amount_text(budget) + " bytes of names (" +
+          "the limit of " + limit_text(limit) + " allows " + amount_text(budget) + " bytes of names (" +
               std::to_string(kNameBytesPerUnit) + " a unit)",
           kNamesHint};
 }
@@ -705,11 +716,18 @@ void check_measure(const std::vector<Share>& shares, const Bound& bound, Alone a
 
 }  // namespace
 
-void refuse_loops_beyond_limit(std::uint64_t limit, const Value& building) {
+SizeLimit size_limit_for_memory(std::uint64_t memory_bytes) {
+  if (memory_bytes == 0) return {};
+  return {std::max<std::uint64_t>(memory_bytes / kMemoryBytesPerUnit, 1), memory_bytes};
+}
+
+SizeLimit machine_size_limit() { return size_limit_for_memory(host::available_memory_bytes()); }
+
+void refuse_loops_beyond_limit(const SizeLimit& limit, const Value& building) {
   const Value lineno = building.is_dict() ? building.get("lineno") : Value();
   std::string where = building.is_none() ? "" : ", reached in " + owner_of(building);
   throw SemanticError(Value("Model too large: its loops (forall and sum) run beyond the limit of " +
-                            grouped_digits(limit) + " index combinations while the script is built" + where + kHint),
+                            limit_text(limit) + " index combinations while the script is built" + where + kHint),
                       lineno);
 }
 
@@ -731,7 +749,7 @@ std::string grouped_digits(std::uint64_t count) {
   return text;
 }
 
-void check_model_size(const CheckedModel& checked, std::uint64_t limit, Generator generator) {
+void check_model_size(const CheckedModel& checked, const SizeLimit& limit, Generator generator) {
   const Value& tree = checked.tree;
   SizeReader reader(checked, generator);
   std::vector<Share> columns;

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace zolmo::host {
 
@@ -20,11 +24,7 @@ constexpr int kDefaultTopPad = 128 * 1024;  // glibc's own
 // The heap to map ahead: an eighth of the machine's memory, at most kMostAhead; 0 where
 // that is too little to hold a huge page or two.
 std::size_t heap_ahead() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  const std::size_t eighth = static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(page_size);
-  const std::size_t ahead = std::min(eighth, kMostAhead);
+  const std::size_t ahead = std::min(static_cast<std::size_t>(physical_memory_bytes() / 8), kMostAhead);
   return ahead >= 4 * kHugePage ? ahead : 0;
 }
 
@@ -64,6 +64,33 @@ void release_free_memory() {
 #if defined(__GLIBC__) && !defined(ZOLMO_ADDRESS_SANITIZER)
   malloc_trim(0);
 #endif
+}
+
+std::uint64_t physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
+}
+
+std::uint64_t available_memory_bytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  const std::string text((std::istreambuf_iterator<char>(meminfo)), std::istreambuf_iterator<char>());
+  return mem_available_in(text).value_or(physical_memory_bytes());
+}
+
+std::optional<std::uint64_t> mem_available_in(std::string_view meminfo) {
+  constexpr std::string_view kKey = "MemAvailable:";
+  std::size_t at = meminfo.starts_with(kKey) ? 0 : meminfo.find("\n" + std::string(kKey));
+  if (at == std::string_view::npos) return std::nullopt;
+  at = meminfo.find_first_not_of(' ', meminfo.find(':', at) + 1);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::uint64_t kilobytes = 0;
+  const auto [end, fault] = std::from_chars(meminfo.data() + at, meminfo.data() + meminfo.size(), kilobytes);
+  // The kernel gives the figure in kibibytes, whatever the unit's letters say.
+  if (fault != std::errc() || !std::string_view(end, meminfo.data() + meminfo.size()).starts_with(" kB") ||
+      kilobytes > UINT64_MAX / 1024)
+    return std::nullopt;
+  return kilobytes * 1024;
 }
 
 }  // namespace zolmo::host

@@ -12,6 +12,10 @@
 #endif
 #endif
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 namespace zolmo::host {
 
 // Maps the heap ahead (up to 1 GiB, an eighth of the machine's memory at most) with the
@@ -29,5 +33,16 @@ void prefer_huge_pages();
 // at once; nothing under AddressSanitizer, where the C library's heap is never set up (and
 // two threads setting it up at once through malloc_trim crash).
 void release_free_memory();
+
+// The machine's physical memory in bytes; 0 where the system does not say.
+std::uint64_t physical_memory_bytes();
+
+// The memory a new process can take without pushing others out: the kernel's estimate
+// (MemAvailable of /proc/meminfo), the physical memory where there is none; 0 where neither
+// is known.
+std::uint64_t available_memory_bytes();
+
+// MemAvailable of a /proc/meminfo text, in bytes; nullopt where the text gives none.
+std::optional<std::uint64_t> mem_available_in(std::string_view meminfo);
 
 }  // namespace zolmo::host

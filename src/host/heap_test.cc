@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -76,6 +77,25 @@ TEST(Heap, LargeBlocksComeFromTheAdvisedHeapAndFreedMemoryReturnsWhenReleased) {
   std::free(block);
   release_free_memory();
   EXPECT_LT(resident_bytes() + kBlock / 2, resident);
+}
+
+// The kernel's figure of the memory a new process can take, read from its text; a text
+// without one leaves the caller to the physical memory.
+TEST(Memory, TheAvailableFigureIsReadFromMeminfo) {
+  const std::pair<const char*, std::optional<std::uint64_t>> rows[] = {
+      {"MemTotal:       24567812 kB\nMemFree:        13012344 kB\nMemAvailable:   22901236 kB\n",
+       std::uint64_t{22901236} * 1024},
+      {"MemAvailable: 0 kB\n", 0},
+      {"MemTotal:       24567812 kB\nMemFree:        13012344 kB\n", std::nullopt},  // kernels before 3.14
+      {"NotMemAvailable: 5 kB\n", std::nullopt},
+      {"MemAvailable:   lots\n", std::nullopt},
+      {"MemAvailable:   99999999999999999999 kB\n", std::nullopt},
+      {"MemAvailable:   18014398509481984 kB\n", std::nullopt},  // bytes past 64 bits
+      {"", std::nullopt},
+  };
+  for (const auto& [text, bytes] : rows) EXPECT_EQ(mem_available_in(text), bytes) << text;
+  EXPECT_GT(available_memory_bytes(), 0u);
+  EXPECT_LE(available_memory_bytes(), physical_memory_bytes());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "tool_servers/file_budget.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "host/errors.h"
 #include "host/files.h"
+#include "host/heap.h"
 
 namespace zolmo::tool_servers {
 
@@ -21,12 +21,6 @@ std::uint64_t file_size(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   return size <= host::kReadLimitBytes ? size : 0;
-}
-
-std::uint64_t machine_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  return pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
 }
 
 }  // namespace
@@ -56,7 +50,7 @@ void FileBudget::give_back(std::uint64_t bytes) {
 }
 
 FileBudget& file_budget() {
-  static FileBudget budget(machine_memory() / kMemoryShare);
+  static FileBudget budget(host::physical_memory_bytes() / kMemoryShare);
   return budget;
 }
 

@@ -427,13 +427,15 @@ TEST(UserErrors, EachHasItsMessageAndExitStatusAndPrintsNothingOnStandardOutput)
       {"output folder missing, found before the model is built",
        {"solve", model_path("huge_variable.mod"), "--out-file", missing_dir + "/r.json"}, 1,
        "Error during solve/export: [Errno 2] No such file or directory: '" + missing_dir + "/r.json'", ""},
-      {"a variable beyond the size limit", {"solve", model_path("huge_variable.mod")}, 1,
-       "Error during solve/export: Semantic Error (Line 2): Model too large: 'x' has 100,000,000 columns; the limit is "
-       "10,000,000" + kSizeHint, ""},
+      // The default limit is fitted to the machine's memory, which no machine has for this one.
+      {"a variable beyond the default size limit", {"solve", model_path("huge_variable.mod")}, 1,
+       "Error during solve/export: Semantic Error (Line 2): Model too large: 'x' has 100,000,000,000,000 columns; the "
+       "limit is ",
+       " MiB of available memory, 1,400 bytes a unit)" + kSizeHint},
       {"a filtered forall over the whole 64-bit range", {"solve", model_path("huge_filtered_forall.mod")}, 1,
        "Error during solve/export: Semantic Error (Line 4): Model too large: this constraint makes up to "
-       "9,223,372,036,854,775,807 rows, one per index combination of its forall; the limit is 10,000,000" + kSizeHint,
-       ""},
+       "9,223,372,036,854,775,807 rows, one per index combination of its forall; the limit is ",
+       kSizeHint},
       {"a lowered size limit", {"solve", model_path("two_thousand_columns.mod"), "--size-limit", "1000"}, 1,
        "Error during solve/export: Semantic Error (Line 2): Model too large: 'x' has 2,000 columns; the limit is 1,000",
        ""},

@@ -1,3 +1,3 @@
-range R = 1..100000000;
+range R = 1..100000000000000;
 dvar float x[R];
 minimize sum(i in R) x[i];
