@@ -239,6 +239,7 @@ class ModelTree : public Node {
   Value declarations() const { return read(key::declarations); }
   bool has_declarations() const { return holds(key::declarations); }
   Value objective() const { return read(key::objective); }
+  bool has_objective() const { return holds(key::objective); }
   Value constraints() const { return read(key::constraints); }
   bool has_constraints() const { return holds(key::constraints); }
 };
