@@ -401,6 +401,7 @@ class Aggregate : public Node {
  public:
   using Node::Node;
   Value iterators() const { return read(key::iterators); }
+  bool has_iterators() const { return holds(key::iterators); }
   Value filter() const { return read(key::index_constraint); }
   Value body() const { return read(key::expression); }
 };
