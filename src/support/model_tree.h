@@ -345,6 +345,7 @@ class TupleLiteral : public Node {
  public:
   using Node::Node;
   Value elements() const { return read(key::elements); }
+  bool has_elements() const { return holds(key::elements); }
 };
 
 // parenthesized_expression: ( inner ).
