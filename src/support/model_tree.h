@@ -284,6 +284,7 @@ class Range : public Node {
   Value start() const { return read(key::start); }
   Value end() const { return read(key::end); }
   bool has_start() const { return holds(key::start); }
+  bool has_end() const { return holds(key::end); }
   bool has_bounds() const { return holds(key::start) && holds(key::end); }
   // The ends where a range's size is read from them: KeyError where one is missing.
   const Value& required_start() const { return require(key::start); }
