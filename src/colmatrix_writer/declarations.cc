@@ -29,11 +29,6 @@ using tree::NodeKind;
 // Whether `decl` is a record declaring a set of tuples.
 bool declares_tuple_set(const Value& decl) { return decl.is_dict() && tree::is_tuple_set_kind(tree::node_kind(decl)); }
 
-// A set stored in the data as {"elements": [...]} stands for its elements.
-Value stored_members(const Value& stored) {
-  return stored.is_dict() && tree::TupleMember(stored).has_elements() ? tree::TupleMember(stored).elements() : stored;
-}
-
 // Bounds and integrality of a column by its declared var_type; any other value is a free
 // continuous column.
 struct ColumnKind {
@@ -596,7 +591,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     if (declares_tuple_set(set_decl)) {
       elements = TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
     } else if (const Value* stored = data.find(set_name)) {
-      elements = stored_members(*stored);
+      elements = stored_set_members(*stored);
     } else if (set_decl.truthy()) {
       Value inline_members = tree::Declaration(set_decl).value();
       elements = inline_members.truthy() ? inline_members : Value::list();
@@ -675,7 +670,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
         set_vals = TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
       } else {
         const Value* stored = data.find(set_name);
-        set_vals = stored ? stored_members(*stored) : Value::list();
+        set_vals = stored ? stored_set_members(*stored) : Value::list();
       }
       log.debug([&] { return "[SciPyCSCCodeGenerator] Named set for " + base + ": " + host::str(set_vals); });
       dim_ranges.push_back(host::iteration_items(set_vals));
