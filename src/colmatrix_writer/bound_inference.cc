@@ -24,6 +24,13 @@ namespace zolmo {
 namespace {
 
 using Interval = std::array<Value, 2>;
+using tree::NodeKind;
+
+// The statements of a forall's body; nullopt where it holds none.
+std::optional<host::Items> body_statements(const tree::Forall& forall) {
+  if (!forall.has_single_statement() && forall.statement_list().is_none()) return std::nullopt;
+  return forall.body();
+}
 
 const Interval kUnknown{Value(), Value()};
 
@@ -71,11 +78,11 @@ class TighteningPass {
 
   // A fault that ends the pass is the statement's own: it carries the statement's line.
   void tighten_constraint(const Value& constr, const EvalEnv& env) {
-    const Value& type = constr.at("type");
+    const NodeKind kind = tree::Node(constr, tree::required).record_kind();
     at_line_of(constr, [&] {
-      if (is_text(type, "constraint"))
+      if (kind == NodeKind::Constraint)
         tighten_simple_constraint(constr, env);
-      else if (is_text(type, "forall_constraint"))
+      else if (kind == NodeKind::ForallConstraint)
         tighten_forall_constraint(constr, env);
     });
   }
@@ -88,21 +95,22 @@ class TighteningPass {
   // A row over a single column bounds it: one variable on the left compared with a
   // constant on the right, or any other linear row whose terms cancel to one column.
   void tighten_simple_constraint(const Value& constr, const EvalEnv& env) {
-    const Value& left = constr.at("left");
-    const Value& right = constr.at("right");
-    const Value& type = left.at("type");
+    const tree::Binary statement(constr, tree::required);
+    const Value left = statement.left();
+    const Value right = statement.right();
+    const NodeKind kind = tree::Node(left, tree::required).record_kind();
     const std::optional<double> rhs_val =
-        is_text(type, "name") || is_text(type, "indexed_name") ? constant_of(right, env) : std::nullopt;
+        tree::is_any(kind, {NodeKind::Name, NodeKind::IndexedName}) ? constant_of(right, env) : std::nullopt;
     if (!rhs_val) {
       tighten_single_column(constr, env);
       return;
     }
-    if (is_text(type, "name")) {
-      update_bounds(column_of(left.at("value")), constr.at("op"), rhs_val);
-    } else if (is_text(type, "indexed_name")) {
+    if (kind == NodeKind::Name) {
+      update_bounds(column_of(tree::Name(left, tree::required).name()), statement.op(), rhs_val);
+    } else if (kind == NodeKind::IndexedName) {
       try {
         const std::string name = gen_._resolved_indexed_name(left, env);
-        update_bounds(column_of(Value(name)), constr.at("op"), rhs_val);
+        update_bounds(column_of(Value(name)), statement.op(), rhs_val);
         return;
       } catch (const host::Exception&) {
       }
@@ -113,10 +121,11 @@ class TighteningPass {
   // a*x + c op 0 from the two sides of a row without sums (a sum rarely has one term): x op
   // -c/a, the direction turned for a negative a. Any other row bounds nothing.
   void tighten_single_column(const Value& constr, const EvalEnv& env) {
-    const Value& op = constr.at("op");
+    const tree::Binary statement(constr, tree::required);
+    const Value op = statement.op();
     if (!is_one_of(op, {"<=", ">=", "=="})) return;
-    const Value& left = constr.at("left");
-    const Value& right = constr.at("right");
+    const Value left = statement.left();
+    const Value right = statement.right();
     if (!may_bound_one_column(constr)) return;
     try {
       const LinearForm l = gen_._eval_expr(left, env);
@@ -149,8 +158,9 @@ class TighteningPass {
   bool may_bound_one_column(const Value& constr) {
     const auto [known, fresh] = one_column_.try_emplace(constr.identity(), false);
     if (!fresh) return known->second;
-    const Value& left = constr.at("left");
-    const Value& right = constr.at("right");
+    const tree::Binary statement(constr, tree::required);
+    const Value left = statement.left();
+    const Value right = statement.right();
     if (has_sum(left) || has_sum(right)) return false;
     std::vector<std::string> references;
     variable_references(left, references);
@@ -166,8 +176,8 @@ class TighteningPass {
   void variable_references(const Value& node, std::vector<std::string>& out) const {
     any_record(node, [&](const Value& record) {
       if (!is_variable_reference(record)) return false;
-      const Value decl = gen_._find_decl(has_type(record, "name") ? record.get("value") : record.get("name"));
-      if (decl.is_dict() && is_one_of(decl.get("type"), {"dvar", "dvar_indexed"})) out.push_back(host::repr(record));
+      const Value decl = gen_._find_decl(tree::reference_name(record));
+      if (tree::is_variable_declaration(decl)) out.push_back(host::repr(record));
       return false;
     });
   }
@@ -179,7 +189,7 @@ class TighteningPass {
   }
 
   static bool has_sum(const Value& node) {
-    if (has_type(node, "sum")) return true;
+    if (tree::has_kind(node, NodeKind::Sum)) return true;
     if (!node.is_dict()) return false;
     for (const host::Dict::Entry& entry : node.as_dict())
       if ((entry.value.is_dict() && has_sum(entry.value)) || (entry.value.is_list() && list_has_sum(entry.value)))
@@ -208,26 +218,29 @@ class TighteningPass {
   void tighten_by_lookup(const Value& constr, const Value& left, const EvalEnv& env,
                          const std::optional<double>& rhs_val) {
     host::Items indices;
-    for (const Value& dim : left.at("dimensions").items()) {
-      const Value& kind = dim.at("type");
+    const tree::IndexedName reference(left, tree::required);
+    const Value dims = reference.indices();
+    for (const Value& dim : dims.items()) {
       Value index;
-      if (is_text(kind, "name_reference_index")) {
-        const Value& name = dim.at("name");
-        const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
-        if (bound) index = *bound;
-      } else if (is_text(kind, "number_literal_index")) {
-        index = dim.at("value");
-      } else {
-        index = gen_._eval_index_expr(dim, env).constant;
+      switch (tree::Node(dim, tree::required).record_kind()) {
+        case NodeKind::NameReferenceIndex: {
+          const Value name = tree::NameIndex(dim, tree::required).name();
+          const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
+          if (bound) index = *bound;
+          break;
+        }
+        case NodeKind::NumberLiteralIndex: index = tree::Literal(dim, tree::required).value(); break;
+        default: index = gen_._eval_index_expr(dim, env).constant;
       }
       if (index.is_float())
         if (const auto whole = host::integral_value(index.as_float())) index = Value(*whole);
       indices.push_back(std::move(index));
     }
-    const Value& base = left.at("name");
+    const Value base = reference.name();
     if (!base.is_str()) throw host::TypeError(std::string("name must be a str, not ") + host::kind_name(base));
     const LookupResult found = gen_._lookup_var_or_param(base.as_str(), &indices, env);
-    if (found.is_column && found.value.is_str()) update_bounds(column_of(found.value), constr.at("op"), rhs_val);
+    if (found.is_column && found.value.is_str())
+      update_bounds(column_of(found.value), tree::Binary(constr, tree::required).op(), rhs_val);
   }
 
   // Runs the block's statements under every combination of its iterators that its filter
@@ -236,15 +249,15 @@ class TighteningPass {
   // is the column bound of that element. A filter that cannot be evaluated is the
   // statement's fault, as in the build.
   void tighten_forall_constraint(const Value& constr, const EvalEnv& env) {
-    const Value iterators = constr.get("iterators");
+    const tree::Forall forall(constr);
+    const Value iterators = forall.iterators();
     if (!iterators.truthy()) return;
-    const Value filter = constr.get("index_constraint");
-    const Value* single = constr.find("constraint");
-    const Value statements = single ? Value::list({*single}) : constr.get("constraints");
-    if (statements.is_none()) return;
+    const Value filter = forall.filter();
+    const std::optional<host::Items> statements = body_statements(forall);
+    if (!statements) return;
     gen_._for_each_iteration(iterators, env, [&](const EvalEnv& combination, const host::Items&) {
       if (!filter.is_none() && !gen_._filter_holds(filter, combination)) return;
-      for (const Value& statement : statements.items()) tighten_constraint(statement, combination);
+      for (const Value& statement : *statements) tighten_constraint(statement, combination);
     });
   }
 
@@ -300,11 +313,19 @@ bool finite_number(const Value& v) { return v.is_number() && std::isfinite(v.as_
 // inequality "!=", which the encodings give big-M rows.
 bool reads_truth_values(const Value& node) {
   return any_record(node, [](const Value& record) {
-    const Value type = record.get("type");
-    if (has_type_in(record, {"or", "and", "not", "implies", "implication_constraint"})) return true;
-    if (is_text(type, "binop") && (is_comparison_op(record.get("op")) || is_text(record.get("op"), "!=")))
-      return true;
-    return is_text(type, "constraint") && is_text(record.get("op"), "!=");
+    switch (tree::node_kind(record)) {
+      case NodeKind::Or:
+      case NodeKind::And:
+      case NodeKind::Not:
+      case NodeKind::Implies:
+      case NodeKind::ImplicationConstraint: return true;
+      case NodeKind::Binop: {
+        const Value op = tree::Binary(record).op();
+        return is_comparison_op(op) || is_text(op, "!=");
+      }
+      case NodeKind::Constraint: return is_text(tree::Binary(record).op(), "!=");
+      default: return false;
+    }
   });
 }
 
@@ -329,24 +350,25 @@ class ImpliedBounds {
 
   // Reads one statement under `env`: a forall under every combination its filter keeps.
   void read(const Value& constr, const EvalEnv& env) {
-    const Value& type = constr.at("type");
-    if (is_text(type, "forall_constraint")) {
-      const Value iterators = constr.get("iterators");
-      const Value filter = constr.get("index_constraint");
-      const Value* single = constr.find("constraint");
-      const Value statements = single ? Value::list({*single}) : constr.get("constraints");
-      if (!iterators.truthy() || statements.is_none()) return;
+    const NodeKind kind = tree::Node(constr, tree::required).record_kind();
+    if (kind == NodeKind::ForallConstraint) {
+      const tree::Forall forall(constr);
+      const Value iterators = forall.iterators();
+      const Value filter = forall.filter();
+      const std::optional<host::Items> statements = body_statements(forall);
+      if (!iterators.truthy() || !statements) return;
       gen_._for_each_iteration(iterators, env, [&](const EvalEnv& combination, const host::Items&) {
         if (!filter.is_none() && !gen_._filter_holds(filter, combination)) return;
-        for (const Value& statement : statements.items()) read(statement, combination);
+        for (const Value& statement : *statements) read(statement, combination);
       });
       return;
     }
-    if (!is_text(type, "constraint")) return;
-    const Value& op = constr.at("op");
-    const Value& left = constr.at("left");
-    const Value& right = constr.at("right");
-    if (is_text(op, "==") && is_boolean_literal(right, true) && has_type(unwrap_parens(left), "or")) {
+    if (kind != NodeKind::Constraint) return;
+    const tree::Binary statement(constr, tree::required);
+    const Value op = statement.op();
+    const Value left = statement.left();
+    const Value right = statement.right();
+    if (is_text(op, "==") && is_boolean_literal(right, true) && tree::has_kind(unwrap_parens(left), NodeKind::Or)) {
       read_disjunction(unwrap_parens(left), env);
     } else if (is_one_of(op, {"<=", ">=", "==", "<", ">"}) && is_linear(constr)) {
       read_row(op, left, right, env);
@@ -389,7 +411,10 @@ class ImpliedBounds {
   // A statement whose sides are arithmetic without truth values: its rows are the model's.
   bool is_linear(const Value& constr) {
     const auto [known, fresh] = linear_.try_emplace(constr.identity(), false);
-    if (fresh) known->second = !reads_truth_values(constr.at("left")) && !reads_truth_values(constr.at("right"));
+    if (fresh) {
+      const tree::Binary statement(constr, tree::required);
+      known->second = !reads_truth_values(statement.left()) && !reads_truth_values(statement.right());
+    }
     return known->second;
   }
 
@@ -429,11 +454,12 @@ class ImpliedBounds {
   std::optional<std::pair<std::size_t, std::pair<double, double>>> comparison_interval(const Value& comp,
                                                                                         const EvalEnv& env) {
     if (!is_boolean_comparison(comp)) return std::nullopt;
-    const std::optional<std::pair<Terms, double>> diff = difference(comp.at("left"), comp.at("right"), env, false);
+    const tree::Binary comparison(comp, tree::required);
+    const std::optional<std::pair<Terms, double>> diff = difference(comparison.left(), comparison.right(), env, false);
     if (!diff || diff->first.size() != 1) return std::nullopt;
     const auto [column, a] = diff->first.front();
     const double at = -diff->second / a;
-    const std::string op = host::str(comp.at("op"));
+    const std::string op = host::str(comparison.op());
     // x op at, the direction turned for a negative a; a strict side is closed, which bounds
     // no less than the comparison.
     const bool below = a > 0 ? (op == "<=" || op == "<") : (op == ">=" || op == ">");
@@ -554,7 +580,7 @@ void SciPyCSCCodeGenerator::_infer_bounds_for_big_m(const Value& constraints) {
     return !finite_number(side[0]) || !finite_number(side[1]);
   });
   if (!open_column || !constraints.is_list()) return;
-  if (!reads_truth_values(constraints) && !reads_truth_values(ast.get("objective"))) return;
+  if (!reads_truth_values(constraints) && !reads_truth_values(tree::ModelTree(ast).objective())) return;
   ImpliedBounds implied(*this, bounds, *integrality);
   TruthValuesAsColumns no_columns(*this, false);
   // The loops read here are the build's own again: they count against the size limit once.
@@ -580,21 +606,20 @@ void SciPyCSCCodeGenerator::_infer_bounds_for_big_m(const Value& constraints) {
 
 Interval SciPyCSCCodeGenerator::_var_bounds_safe(const Node& node) const {
   require_record(node, "node");
-  const Value type = node.get("type");
-  if (is_text(type, "number")) {
-    const Value* value = node.find("value");
-    const double v = host::to_float(value ? *value : Value(0));
+  if (tree::has_kind(node, NodeKind::Number)) {
+    const tree::Literal number(node);
+    const double v = host::to_float(number.has_value() ? number.value() : Value(0));
     return {Value(v), Value(v)};
   }
-  if (!is_text(type, "name") && !is_text(type, "indexed_name")) return kUnknown;
-  const Value name = is_text(type, "name") ? node.get("value") : node.get("name");
-  const Value declarations = ast.get("declarations");
+  if (!is_variable_reference(node)) return kUnknown;
+  const Value name = tree::reference_name(node);
+  const Value declarations = tree::ModelTree(ast).declarations();
   if (declarations.is_none()) return kUnknown;
   for (const Value& decl : declarations.items()) {
-    if (decl.get("name") != name) continue;
-    const Value decl_type = decl.get("type");
-    if (!is_text(decl_type, "dvar") && !is_text(decl_type, "dvar_indexed")) continue;
-    const Value var_type = decl.get("var_type");
+    const tree::Declaration declaration(decl);
+    if (declaration.name() != name) continue;
+    if (!tree::is_variable_kind(declaration.kind())) continue;
+    const Value var_type = declaration.var_type();
     if (is_text(var_type, "boolean")) return {Value(0.0), Value(1.0)};
     if (is_text(var_type, "int+") || is_text(var_type, "float+")) return {Value(0.0), Value()};
     if (is_text(var_type, "int") || is_text(var_type, "float")) return kUnknown;
@@ -604,25 +629,25 @@ Interval SciPyCSCCodeGenerator::_var_bounds_safe(const Node& node) const {
 
 Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
   require_record(node, "node");
-  const Value type = node.get("type");
-  if (is_text(type, "number")) return _var_bounds_safe(node);
+  const NodeKind kind = tree::node_kind(node);
+  if (kind == NodeKind::Number) return _var_bounds_safe(node);
 
   if (is_variable_reference(node)) {
     Value vname;
-    if (is_text(type, "name")) {
-      vname = node.get("value");
+    if (kind == NodeKind::Name) {
+      vname = tree::Name(node).name();
     } else {
       try {
         vname = Value(_multi_indexed_var_name(node, EvalEnv()));
       } catch (const host::Exception&) {
-        vname = node.get("name");
+        vname = tree::IndexedName(node).name();
       }
     }
     if (!_collected_lbs) return _var_bounds_safe(node);
     Value lb = collected_bound(_collected_lbs, vname);
     Value ub = collected_bound(_collected_ubs, vname);
-    if (lb.is_none() && ub.is_none() && is_text(type, "indexed_name")) {
-      const Value base_sym = node.get("name");
+    if (lb.is_none() && ub.is_none() && kind == NodeKind::IndexedName) {
+      const Value base_sym = tree::IndexedName(node).name();
       lb = collected_bound(_collected_lbs, base_sym);
       ub = collected_bound(_collected_ubs, base_sym);
     }
@@ -633,18 +658,21 @@ Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
     return {lb, ub};
   }
 
-  if (is_text(type, "unaryop") && is_text(node.get("op"), "-")) {
-    const Value operand = node.get("value");
+  // "unaryop" is a kind no tree has (a negation is uminus, without an operator): kept as the
+  // text it is, so that big-M sizing reads what it always read.
+  if (is_text(tree::Node(node).type(), "unaryop") && is_text(tree::Binary(node).op(), "-")) {
+    const Value operand = tree::Unary(node).operand();
     if (!operand.is_dict()) return kUnknown;
     const auto [low, high] = _linear_bounds_safe(operand);
     if (low.is_none() || high.is_none()) return kUnknown;
     return {constant_arithmetic::negate(high), constant_arithmetic::negate(low)};
   }
 
-  if (!is_text(type, "binop")) return kUnknown;
-  const Value op = node.get("op");
-  const Value left = node.get("left");
-  const Value right = node.get("right");
+  if (kind != NodeKind::Binop) return kUnknown;
+  const tree::Binary binop(node);
+  const Value op = binop.op();
+  const Value left = binop.left();
+  const Value right = binop.right();
   if (!left.is_dict() || !right.is_dict()) return kUnknown;
   if (is_text(op, "+") || is_text(op, "-")) {
     const auto [lL, lU] = _linear_bounds_safe(left);
@@ -657,17 +685,17 @@ Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
   // A constant times a variable, bounded by the variable's declared type alone.
   const Value* constant_node = nullptr;
   const Value* variable = nullptr;
-  if (has_type(left, "number") && is_variable_reference(right)) {
+  if (tree::has_kind(left, NodeKind::Number) && is_variable_reference(right)) {
     constant_node = &left;
     variable = &right;
-  } else if (has_type(right, "number") && is_variable_reference(left)) {
+  } else if (tree::has_kind(right, NodeKind::Number) && is_variable_reference(left)) {
     constant_node = &right;
     variable = &left;
   } else {
     return kUnknown;
   }
-  const Value* raw = constant_node->find("value");
-  const double factor = host::to_float(raw ? *raw : Value(0));
+  const tree::Literal constant(*constant_node);
+  const double factor = host::to_float(constant.has_value() ? constant.value() : Value(0));
   const auto [vL, vU] = _var_bounds_safe(*variable);
   if (vL.is_none() || vU.is_none()) return kUnknown;
   const double low = factor * vL.as_number();

@@ -19,6 +19,8 @@ namespace zolmo {
 
 namespace {
 
+using tree::NodeKind;
+
 int sign_of(long double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
 // Kinds that have no order between them sort by kind, so every pair of keys is ordered.
@@ -127,56 +129,64 @@ Value SciPyCSCCodeGenerator::_env_snapshot(const EvalEnv& env, const std::set<st
 
 Value SciPyCSCCodeGenerator::_index_values(const Node& part, const EvalEnv& env) {
   host::Items values;
-  const Value dims = part.get("dimensions");
+  const Value dims = tree::IndexedName(part).indices();
   if (dims.is_sequence())
     for (const Value& dim : dims.items())
-      values.push_back(_frozen(has_type(dim, "number_literal_index") ? dim.get("value")
-                                                                          : _eval_index_expr(dim, env).constant));
+      values.push_back(_frozen(tree::has_kind(dim, NodeKind::NumberLiteralIndex) ? tree::Literal(dim).value()
+                                                                                 : _eval_index_expr(dim, env).constant));
   return Value::tuple(std::move(values));
 }
 
 Value SciPyCSCCodeGenerator::_bound_key(const Value& part_in, const EvalEnv& env) {
   const Value part = unwrap_parens(part_in);
   if (!part.is_dict()) return Value::tuple({"lit", _frozen(part)});
-  const Value type = part.get("type");
-  if (is_text(type, "indexed_name")) {
-    // The index values are part of the key: a reference that resolves to no column (data,
-    // or an index out of range) would otherwise key alike for every index.
-    try {
-      const std::string name = _resolved_indexed_name(part, env);
-      return Value::tuple({"indexed", Value(name), _index_values(part, env)});
-    } catch (const host::Exception&) {
-      return Value::tuple({"indexed_raw", _frozen(part.get("name")), host::str(part.get("dimensions")),
-                           _env_snapshot(env)});
+  const Value type = tree::Node(part).type();
+  switch (tree::node_kind(part)) {
+    case NodeKind::IndexedName:
+      // The index values are part of the key: a reference that resolves to no column (data,
+      // or an index out of range) would otherwise key alike for every index.
+      try {
+        const std::string name = _resolved_indexed_name(part, env);
+        return Value::tuple({"indexed", Value(name), _index_values(part, env)});
+      } catch (const host::Exception&) {
+        const tree::IndexedName reference(part);
+        return Value::tuple({"indexed_raw", _frozen(reference.name()), host::str(reference.indices()),
+                             _env_snapshot(env)});
+      }
+    case NodeKind::Name: {
+      const Value id = tree::Name(part).name();
+      const Value* bound = id.is_str() ? env.find(id.as_str()) : nullptr;
+      return Value::tuple({"name", _frozen(bound ? *bound : id)});
     }
+    case NodeKind::Number:
+    case NodeKind::StringLiteral:
+    case NodeKind::BooleanLiteral: return Value::tuple({type, _frozen(tree::Literal(part).value())});
+    case NodeKind::Binop: {
+      const tree::Binary binop(part);
+      return Value::tuple({"binop", _frozen(binop.op()), _bound_key(binop.left(), env), _bound_key(binop.right(), env)});
+    }
+    case NodeKind::Sum: {
+      const tree::Aggregate sum(part);
+      std::set<std::string> local_iterators;
+      const Value iterators = sum.iterators();
+      if (iterators.is_sequence())
+        for (const Value& it : iterators.items())
+          if (const Value name = it.is_dict() ? tree::IteratorSpec(it).iterator() : Value(); name.truthy())
+            local_iterators.insert(host::str(name));
+      return Value::tuple({"sum", host::str(iterators), _env_snapshot(env, local_iterators),
+                           _bound_key(sum.body(), env), _bound_key(sum.filter(), env)});
+    }
+    default:
+      // Other kinds are keyed by their text, which holds no binding: the bindings come along.
+      return Value::tuple({_frozen(type), host::str(part), _env_snapshot(env)});
   }
-  if (is_text(type, "name")) {
-    const Value id = part.get("value");
-    const Value* bound = id.is_str() ? env.find(id.as_str()) : nullptr;
-    return Value::tuple({"name", _frozen(bound ? *bound : id)});
-  }
-  if (is_one_of(type, {"number", "string_literal", "boolean_literal"}))
-    return Value::tuple({type, _frozen(part.get("value"))});
-  if (is_text(type, "binop"))
-    return Value::tuple(
-        {"binop", _frozen(part.get("op")), _bound_key(part.get("left"), env), _bound_key(part.get("right"), env)});
-  if (is_text(type, "sum")) {
-    std::set<std::string> local_iterators;
-    const Value iterators = part.get("iterators");
-    if (iterators.is_sequence())
-      for (const Value& it : iterators.items())
-        if (it.is_dict() && it.get("iterator").truthy()) local_iterators.insert(host::str(it.get("iterator")));
-    return Value::tuple({"sum", host::str(iterators), _env_snapshot(env, local_iterators),
-                         _bound_key(part.get("expression"), env), _bound_key(part.get("index_constraint"), env)});
-  }
-  // Other kinds are keyed by their text, which holds no binding: the bindings come along.
-  return Value::tuple({_frozen(type), host::str(part), _env_snapshot(env)});
 }
 
 Value SciPyCSCCodeGenerator::_comparison_key(const Node& node, const EvalEnv& env) {
-  const Value op = node.get("op");
-  Value first = _bound_key(node.get("left"), env);
-  Value second = _bound_key(node.get("right"), env);
+  const tree::Binary comparison(node);
+  const Value op = comparison.op();
+  Value first = _bound_key(comparison.left(), env);
+  Value second = _bound_key(comparison.right(), env);
   if (is_one_of(op, {"==", "!="}) && _key_order(second, first) < 0) std::swap(first, second);
   return Value::tuple({"cmp", op, first, second});
 }
@@ -241,7 +251,8 @@ void SciPyCSCCodeGenerator::_warn_unbounded_column(const std::string& name) {
 // The comparison's rows are built from the same difference, so a fault reading it is the
 // statement's own, raised here first.
 double SciPyCSCCodeGenerator::_big_m_for_comparison(const Node& comp, const EvalEnv& env) {
-  const LinearForm diff = _comparison_difference(comp.get("left"), comp.get("right"), env, false);
+  const tree::Binary comparison(comp);
+  const LinearForm diff = _comparison_difference(comparison.left(), comparison.right(), env, false);
   double f_min = diff.constant.as_number();
   double f_max = f_min;
   bool unbounded = false;
@@ -377,20 +388,22 @@ void SciPyCSCCodeGenerator::_add_comparison_flag_rows(const std::string& op, con
 std::optional<std::vector<std::string>> SciPyCSCCodeGenerator::_sum_comparison_truth_vars(
     const Value& sum_node, const EvalEnv& env_local, _ConstraintBuildContext& ctx) {
   const Value sum = unwrap_parens(sum_node);
-  if (!has_type(sum, "sum")) return std::nullopt;
-  const Value inner_cmp = unwrap_parens(sum.get("expression"));
+  if (!tree::has_kind(sum, NodeKind::Sum)) return std::nullopt;
+  const tree::Aggregate aggregate(sum);
+  const Value inner_cmp = unwrap_parens(aggregate.body());
+  const tree::Binary comparison(inner_cmp);
   // Only comparisons with a flag of their own: a strict one is the negation of its
   // complement's flag, which the general reading of the sum makes.
-  if (!is_boolean_comparison(inner_cmp) || is_one_of(inner_cmp.get("op"), {"<", ">"})) return std::nullopt;
-  const Value iterators = sum.contains("iterators") ? sum.get("iterators") : Value::list();
+  if (!is_boolean_comparison(inner_cmp) || is_one_of(comparison.op(), {"<", ">"})) return std::nullopt;
+  const Value iterators = aggregate.has_iterators() ? aggregate.iterators() : Value::list();
   std::vector<std::string> z_names;
-  const Value filter = sum.get("index_constraint");
+  const Value filter = aggregate.filter();
   _for_each_iteration(iterators, env_local, [&](const EvalEnv& env2, const host::Items&) {
     if (!filter.is_none() && !_filter_holds(filter, env2)) return;
     const Value comp_inst = Value::dict({{"type", "binop"},
-                                         {"op", inner_cmp.get("op")},
-                                         {"left", inner_cmp.get("left")},
-                                         {"right", inner_cmp.get("right")},
+                                         {"op", comparison.op()},
+                                         {"left", comparison.left()},
+                                         {"right", comparison.right()},
                                          {"sem_type", "boolean"}});
     z_names.push_back(_comparison_truth_var(comp_inst, env2, ctx));
   });
@@ -400,11 +413,12 @@ std::optional<std::vector<std::string>> SciPyCSCCodeGenerator::_sum_comparison_t
 std::optional<std::string> SciPyCSCCodeGenerator::_conjunction_truth_var(const Node& node, const EvalEnv& env,
                                                                          _ConstraintBuildContext& ctx,
                                                                          const Value& key) {
-  const auto left_truths = _sum_comparison_truth_vars(node.get("left"), env, ctx);
-  const auto right_truths = _sum_comparison_truth_vars(node.get("right"), env, ctx);
+  const tree::Binary equality(node);
+  const auto left_truths = _sum_comparison_truth_vars(equality.left(), env, ctx);
+  const auto right_truths = _sum_comparison_truth_vars(equality.right(), env, ctx);
   if (!left_truths && !right_truths) return std::nullopt;
   const std::vector<std::string>& z_names = left_truths ? *left_truths : *right_truths;
-  const std::optional<double> count = _ground_numeric_value(node.get(left_truths ? "right" : "left"), env);
+  const std::optional<double> count = _ground_numeric_value(left_truths ? equality.right() : equality.left(), env);
   const double n = static_cast<double>(z_names.size());
   if (!count || !(std::fabs(*count - n) < 1e-12)) return std::nullopt;
 
@@ -423,17 +437,19 @@ std::optional<std::string> SciPyCSCCodeGenerator::_conjunction_truth_var(const N
 
 std::string SciPyCSCCodeGenerator::_comparison_truth_var(const Node& node, const EvalEnv& env,
                                                          _ConstraintBuildContext& ctx) {
-  if (!has_type(node, "binop") || !is_text(node.get("sem_type"), "boolean") ||
-      !is_one_of(node.get("op"), {"<=", ">=", "!=", "=="}))
+  const tree::Binary comparison(node);
+  if (!tree::has_kind(node, NodeKind::Binop) || !comparison.is_boolean_typed() ||
+      !is_one_of(comparison.op(), {"<=", ">=", "!=", "=="}))
     throw SemanticError("Not a supported comparison binop for truth var");
   const Value key = _comparison_key(node, env);
   if (const Value* cached = ctx.comparison_truth_cache.as_dict().find(key)) return cached->as_str();
-  const std::string op = node.get("op").as_str();
+  const std::string op = comparison.op().as_str();
   if (op == "==")
     if (std::optional<std::string> conjunction = _conjunction_truth_var(node, env, ctx, key)) return *conjunction;
 
-  LinearForm lhs = _eval_number(node.at("left"), env);
-  LinearForm rhs = _eval_number(node.at("right"), env);
+  const tree::Binary sides(node, tree::required);
+  LinearForm lhs = _eval_number(sides.left(), env);
+  LinearForm rhs = _eval_number(sides.right(), env);
   if (lhs.coefs.empty() && rhs.coefs.empty()) {
     // Decided by values of the model (texts compare by code points, which have no linear
     // form): a column fixed to the truth.

@@ -26,13 +26,16 @@ namespace zolmo {
 
 namespace {
 
-constexpr auto is_parameter_kind = &SciPyCSCCodeGenerator::_is_parameter_kind;
-
 using Items = host::Items;
+using tree::NodeKind;
+
+// Whether `decl` is a record declaring parameters (TypeError for anything else, as a read by
+// key raises).
+bool declares_parameters(const Value& decl) { return tree::is_parameter_kind(tree::Declaration(decl).record_kind()); }
 
 // A declaration's dimension nodes; none when the key is absent or empty.
 Items dimensions_of(const Value& decl) {
-  Value dims = decl.get("dimensions");
+  Value dims = tree::Declaration(decl).dimensions();
   return dims.truthy() ? host::iteration_items(dims) : Items();
 }
 
@@ -229,8 +232,8 @@ std::int64_t data_range_bound(const Value& expr, const Value& data) {
 class DataSection {
  public:
   DataSection(SciPyCSCCodeGenerator& gen, Value& data) : gen_(gen), data_(data) {
-    const Value* declarations = gen.ast.find("declarations");
-    decls_ = declarations ? host::iteration_items(*declarations) : Items();
+    const tree::ModelTree model(gen.ast);
+    decls_ = model.has_declarations() ? host::iteration_items(model.declarations()) : Items();
   }
 
   void run() {
@@ -252,15 +255,16 @@ class DataSection {
   void check_scalar_values_per_key(const Value& param_decl_map) {
     for (const host::Dict::Entry& entry : param_decl_map.as_dict()) {
       Items dims = dimensions_of(entry.value);
-      if (dims.size() != 1 || !is_one_of(dims[0].get("type"), {"named_set_dimension", "named_range_dimension"}))
+      if (dims.size() != 1 || !tree::is_any(tree::Range(dims[0]).record_kind(),
+                                            {NodeKind::NamedSetDimension, NodeKind::NamedRangeDimension}))
         continue;
       Value val = data().get(entry.key);
       if (!val.is_dict()) continue;
       for (const host::Dict::Entry& item : val.as_dict()) {
         if (!item.value.is_sequence() && !item.value.is_dict()) continue;
-        const Value* dim_name = dims[0].find("name");
+        const tree::Range dim(dims[0]);
         throw SemanticError(data_shape::scalar_per_key_message(host::str(entry.key),
-                                                               dim_name ? host::str(*dim_name) : std::string(),
+                                                               dim.has_name() ? host::str(dim.name()) : std::string(),
                                                                item.key),
                             lineno_of(entry.value));
       }
@@ -269,26 +273,29 @@ class DataSection {
 
   void normalize_parameter_lists() {
     for (const Value& decl : decls_) {
-      if (!is_parameter_kind(decl.get("type")) || dimensions_of(decl).empty()) continue;
-      const Value& name = decl.at("name");
+      if (!declares_parameters(decl) || dimensions_of(decl).empty()) continue;
+      const Value name = tree::Declaration(decl, tree::required).name();
       Value param_data = data().get(name);
       Value converted = SciPyCSCCodeGenerator::_convert_flat_kv_to_dict(param_data);
       if (!converted.is_none())
         data().set(name, converted);
       else if (param_data.is_sequence())
-        at_line_of(decl, [&] { check_shape(param_data, decl.get("dimensions"), name); });
+        at_line_of(decl, [&] { check_shape(param_data, tree::Declaration(decl).dimensions(), name); });
     }
   }
 
   // The number of members of a set value; 0 (unknown) for an absent or empty one.
   static std::size_t member_count(const Value& elems) {
-    if (elems.is_dict() && elems.contains("elements")) return elems.at("elements").size();
+    if (elems.is_dict() && tree::TupleMember(elems).has_elements()) return tree::TupleMember(elems).elements().size();
     return elems.truthy() ? elems.size() : 0;
   }
 
-  const Value* first_decl(const Value& name, std::initializer_list<std::string_view> kinds = {}) const {
-    for (const Value& decl : decls_)
-      if ((kinds.size() == 0 || is_one_of(decl.get("type"), kinds)) && decl.get("name") == name) return &decl;
+  const Value* first_decl(const Value& name, std::initializer_list<NodeKind> kinds = {}) const {
+    for (const Value& decl : decls_) {
+      const tree::Declaration declaration(decl);
+      if ((kinds.size() == 0 || tree::is_any(declaration.record_kind(), kinds)) && declaration.name() == name)
+        return &decl;
+    }
     return nullptr;
   }
 
@@ -297,23 +304,25 @@ class DataSection {
     const Items& dim_nodes = dims.items();
     std::int64_t items = static_cast<std::int64_t>(param_data.size());
     if (dim_nodes.size() == 1 && param_data.is_list()) {
-      const Value& d0 = dim_nodes[0];
-      const Value kind = d0.get("type");
-      if (kind == Value("named_range_dimension")) {
-        const Value& rng_name = d0.at("name");
-        const Value* rng_decl = first_decl(rng_name, {"range_declaration_inline"});
+      const tree::Range d0(dim_nodes[0], tree::required);
+      const NodeKind kind = tree::Range(dim_nodes[0]).record_kind();
+      if (kind == NodeKind::NamedRangeDimension) {
+        const Value rng_name = d0.name();
+        const Value* rng_decl = first_decl(rng_name, {NodeKind::RangeDeclarationInline});
         if (!rng_decl) return;
-        std::int64_t start = data_range_bound(rng_decl->at("start"), data_);
-        std::int64_t end = data_range_bound(rng_decl->at("end"), data_);
+        const tree::Range bounds(*rng_decl);
+        std::int64_t start = data_range_bound(bounds.required_start(), data_);
+        std::int64_t end = data_range_bound(bounds.required_end(), data_);
         std::int64_t expected = host::inclusive_range_count(start, end);
         if (items != expected) throw range_mismatch(param_name, items, rng_name, expected);
-      } else if (kind == Value("named_set_dimension")) {
-        const Value& set_name = d0.at("name");
+      } else if (kind == NodeKind::NamedSetDimension) {
+        const Value set_name = d0.name();
         Value elems = data().get(set_name);
         if (elems.is_none()) {
           const Value* set_decl = first_decl(set_name);
-          if (set_decl && is_one_of(set_decl->get("type"), {"typed_set", "set_declaration"})) {
-            Value members = set_decl->get("value");
+          if (set_decl &&
+              tree::is_any(tree::Declaration(*set_decl).record_kind(), {NodeKind::TypedSet, NodeKind::SetDeclaration})) {
+            Value members = tree::Declaration(*set_decl).value();
             elems = members.truthy() ? members : Value::list();
           }
         }
@@ -351,24 +360,23 @@ class DataSection {
   // nullopt when neither knows the set.
   std::optional<Value> resolve_set_elems(const Value& set_name) {
     if (const Value* stored = data().find(set_name)) {
-      Value members = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
+      Value members = stored_set_members(*stored);
       Items out;
       for (const Value& m : host::iteration_items(members)) out.push_back(m.is_sequence() ? Value::tuple(m.items()) : m);
       return Value::list(std::move(out));
     }
     for (const Value& decl : decls_) {
-      if (decl.get("name") != set_name) continue;
-      const Value type = decl.get("type");
-      if (is_one_of(type, {"typed_set", "set_declaration"})) {
-        Value members = decl.get("value");
+      const tree::Declaration declaration(decl);
+      if (declaration.name() != set_name) continue;
+      const NodeKind kind = declaration.kind();
+      if (tree::is_any(kind, {NodeKind::TypedSet, NodeKind::SetDeclaration})) {
+        Value members = declaration.value();
         return members.truthy() ? members : Value::list();
       }
-      if (type == Value("set_of_tuples") && decl.get("value").truthy()) {
+      if (kind == NodeKind::SetOfTuples && declaration.value().truthy()) {
         Items out;
-        for (const Value& m : host::iteration_items(decl.at("value"))) {
-          bool record = m.is_dict() && m.contains("elements");
-          out.push_back(Value::tuple(host::iteration_items(record ? m.at("elements") : m)));
-        }
+        for (const Value& m : host::iteration_items(declaration.value()))
+          out.push_back(Value::tuple(host::iteration_items(stored_set_members(m))));
         return Value::list(std::move(out));
       }
     }
@@ -376,21 +384,24 @@ class DataSection {
   }
 
   std::pair<std::int64_t, std::int64_t> get_range_bounds(const Value& rng_dim) {
-    Value start = rng_dim.get("start"), end = rng_dim.get("end");
+    const tree::Range dim(rng_dim);
+    Value start = dim.start(), end = dim.end();
     if (start.is_dict() && end.is_dict()) {
       std::int64_t first = data_range_bound(start, data_);
       return {first, data_range_bound(end, data_)};
     }
-    const Value range_name = rng_dim.get("name");
-    Value decl = gen_._find_decl(range_name, Value("range_declaration_inline"));
+    const Value range_name = dim.name();
+    Value decl = gen_._find_decl(range_name, Value(tree::kind_text(NodeKind::RangeDeclarationInline)));
     if (decl.is_dict()) {
-      std::int64_t first = data_range_bound(decl.at("start"), data_);
-      return {first, data_range_bound(decl.at("end"), data_)};
+      const tree::Range bounds(decl);
+      std::int64_t first = data_range_bound(bounds.required_start(), data_);
+      return {first, data_range_bound(bounds.required_end(), data_)};
     }
     Value record = data().get(range_name);
-    if (record.is_dict() && record.get("type") == Value("range_data")) {
-      std::int64_t first = host::to_int(record.at("start"));
-      return {first, host::to_int(record.at("end"))};
+    if (tree::has_kind(record, NodeKind::RangeData)) {
+      const tree::Range bounds(record);
+      std::int64_t first = host::to_int(bounds.required_start());
+      return {first, host::to_int(bounds.required_end())};
     }
     throw SemanticError("Named range '" + host::str(range_name) + "' has no bounds.");
   }
@@ -423,13 +434,13 @@ class DataSection {
   // Calls `convert(name, dims, entry)` for every parameter declared over a named set and a
   // second dimension of kind `second`, whose data entry is present.
   template <class Convert>
-  void for_each_over_a_set_and(const char* second, Convert&& convert) {
+  void for_each_over_a_set_and(NodeKind second, Convert&& convert) {
     for (const Value& decl : decls_) {
-      if (!is_parameter_kind(decl.get("type"))) continue;
-      const Value& name = decl.at("name");
+      if (!declares_parameters(decl)) continue;
+      const Value name = tree::Declaration(decl, tree::required).name();
       Items dims = dimensions_of(decl);
-      if (dims.size() != 2 || dims[0].get("type") != Value("named_set_dimension") ||
-          dims[1].get("type") != Value(second))
+      if (dims.size() != 2 || tree::Range(dims[0]).record_kind() != NodeKind::NamedSetDimension ||
+          tree::Range(dims[1]).record_kind() != second)
         continue;
       Value entry = data().get(name);
       if (!entry.is_none()) at_line_of(decl, [&] { convert(name, dims, entry); });
@@ -466,16 +477,17 @@ class DataSection {
 
 
   void convert_set_by_range() {
-    for_each_over_a_set_and("named_range_dimension", [&](const Value& name, const Items& dims, const Value& entry) {
+    for_each_over_a_set_and(NodeKind::NamedRangeDimension, [&](const Value& name, const Items& dims, const Value& entry) {
       std::int64_t start = 0, end = 0;
       try {
-        start = data_range_bound(dims[1].at("start"), data_);
-        end = data_range_bound(dims[1].at("end"), data_);
+        const tree::Range range(dims[1]);
+        start = data_range_bound(range.required_start(), data_);
+        end = data_range_bound(range.required_end(), data_);
       } catch (const host::Exception&) {
         return;  // a range without usable bounds leaves the data as it is
       }
       const std::size_t row_len = host::inclusive_range_length(start, end);
-      std::optional<Value> members = resolve_set_elems(dims[0].at("name"));
+      std::optional<Value> members = resolve_set_elems(tree::Range(dims[0], tree::required).name());
       auto row = [&](const Value& r) { return range_row(r, start, end); };
       if (entry.is_dict() && rows_only(entry)) {
         Value result = rows_by_key(
@@ -489,9 +501,9 @@ class DataSection {
   }
 
   void convert_two_sets() {
-    for_each_over_a_set_and("named_set_dimension", [&](const Value& name, const Items& dims, const Value& entry) {
-      const Value& first_set = dims[0].at("name");
-      const Value& second_set = dims[1].at("name");
+    for_each_over_a_set_and(NodeKind::NamedSetDimension, [&](const Value& name, const Items& dims, const Value& entry) {
+      const Value first_set = tree::Range(dims[0], tree::required).name();
+      const Value second_set = tree::Range(dims[1], tree::required).name();
       std::optional<Value> keys1 = resolve_set_elems(first_set);
       std::optional<Value> keys2 = resolve_set_elems(second_set);
       if (!keys1 || !keys2 || !keys1->truthy() || !keys2->truthy()) return;
@@ -524,17 +536,18 @@ class DataSection {
   }
 
   void convert_tuple_set_by_range() {
-    for_each_over_a_set_and("named_range_dimension", [&](const Value& name, const Items& dims, const Value& rows) {
+    for_each_over_a_set_and(NodeKind::NamedRangeDimension, [&](const Value& name, const Items& dims, const Value& rows) {
       if (!rows.is_list()) return;
-      const Value& set_name = dims[0].at("name");
-      Value set_decl = gen_._find_decl(set_name, Value("set_of_tuples"));
-      if (set_decl.is_none()) set_decl = gen_._find_decl(set_name, Value("set_of_tuples_external"));
+      const Value set_name = tree::Range(dims[0], tree::required).name();
+      Value set_decl = gen_._find_decl(set_name, Value(tree::kind_text(NodeKind::SetOfTuples)));
+      if (set_decl.is_none()) set_decl = gen_._find_decl(set_name, Value(tree::kind_text(NodeKind::SetOfTuplesExternal)));
       Value members;
       if (const Value* stored = data().find(set_name)) {
-        members = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
-      } else if (set_decl.truthy() && set_decl.get("value").truthy()) {
+        members = stored_set_members(*stored);
+      } else if (set_decl.truthy() && tree::Declaration(set_decl).value().truthy()) {
         Items records;
-        for (const Value& record : host::iteration_items(set_decl.at("value"))) records.push_back(record.at("elements"));
+        for (const Value& record : host::iteration_items(tree::Declaration(set_decl, tree::required).value()))
+          records.push_back(tree::TupleMember(record, tree::required).elements());
         members = Value::list(std::move(records));
       }
       if (members.is_none()) return;
@@ -555,18 +568,18 @@ class DataSection {
 
   void write_declared_collections() {
     for (const Value& decl : decls_) {
-      const Value type = decl.get("type");
+      const NodeKind kind = tree::Declaration(decl).record_kind();
       at_line_of(decl, [&] {
-        if (type == Value("tuple_type"))
-          gen_._handle_tuple_type_declaration(decl);
-        else if (type == Value("set_of_tuples"))
-          write_tuple_set(decl);
-        else if (is_one_of(type, {"typed_set", "typed_set_external"}))
-          write_typed_set(decl);
-        else if (is_one_of(type, {"tuple_array", "tuple_array_external"}))
-          write_tuple_array(decl);
-        else if (type == Value("parameter_inline_indexed"))
-          write_inline_array(decl);
+        switch (kind) {
+          case NodeKind::TupleType: gen_._handle_tuple_type_declaration(decl); break;
+          case NodeKind::SetOfTuples: write_tuple_set(decl); break;
+          case NodeKind::TypedSet:
+          case NodeKind::TypedSetExternal: write_typed_set(decl); break;
+          case NodeKind::TupleArray:
+          case NodeKind::TupleArrayExternal: write_tuple_array(decl); break;
+          case NodeKind::ParameterInlineIndexed: write_inline_array(decl); break;
+          default: break;
+        }
       });
     }
   }
@@ -581,7 +594,7 @@ class DataSection {
   }
 
   void write_tuple_set(const Value& decl) {
-    const Value& name = decl.at("name");
+    const Value name = tree::Declaration(decl, tree::required).name();
     Value tuple_list = TupleSetHelper::get_tuple_set(name, gen_.ast, data_);
     if (!tuple_list.truthy()) return;
     gen_._add_rendered_line(data_line(script_name(name), tuple_list, Deferral::Never));
@@ -590,12 +603,12 @@ class DataSection {
   }
 
   void write_typed_set(const Value& decl) {
-    const Value& name = decl.at("name");
+    const Value name = tree::Declaration(decl, tree::required).name();
     Value members;
     if (const Value* stored = data().find(name)) {
-      members = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
+      members = stored_set_members(*stored);
     } else {
-      Value inline_members = decl.get("value");
+      Value inline_members = tree::Declaration(decl).value();
       members = inline_members.truthy() ? inline_members : Value::list();
     }
     const std::string line_name = script_name(name);
@@ -614,14 +627,15 @@ class DataSection {
   }
 
   void write_tuple_array(const Value& decl) {
-    const Value& arr_name = decl.at("name");
-    const Value& tuple_type = decl.at("tuple_type");
-    const Value& index_set = decl.at("index_set");
+    const tree::Declaration array(decl, tree::required);
+    const Value arr_name = array.name();
+    const Value tuple_type = array.tuple_type();
+    const Value index_set = array.index_set();
     Value data_list = data().get(arr_name);
     if (data_list.is_none() || !gen_.tuple_types || !gen_.tuple_types->as_dict().contains(tuple_type)) return;
     Items field_names;
     for (const Value& field : host::iteration_items(gen_.tuple_types->as_dict().at(tuple_type)))
-      field_names.push_back(field.at("name"));
+      field_names.push_back(tree::TupleField(field, tree::required).name());
     Items tuple_dicts;
     for (const Value& t : host::iteration_items(data_list)) {
       Value record = Value::dict();
@@ -663,20 +677,22 @@ class DataSection {
 
   void write_inline_array(const Value& decl) {
     Items dims = dimensions_of(decl);
-    const Value& name = decl.at("name");
-    if (dims.size() == 1 && dims[0].at("type") == Value("named_set_dimension")) {
-      const Value& set_name = dims[0].at("name");
-      const Value* set_decl = nullptr;
-      for (const Value& d : host::iteration_items(gen_.ast.at("declarations")))
-        if (d.get("type") == Value("set_of_tuples") && d.at("name") == set_name) {
-          set_decl = &d;
+    const tree::Declaration array(decl, tree::required);
+    const Value name = array.name();
+    if (dims.size() == 1 && tree::Range(dims[0], tree::required).record_kind() == NodeKind::NamedSetDimension) {
+      const Value set_name = tree::Range(dims[0], tree::required).name();
+      bool over_tuple_set = false;
+      for (const Value& d : host::iteration_items(tree::ModelTree(gen_.ast, tree::required).declarations()))
+        if (tree::Declaration(d).record_kind() == NodeKind::SetOfTuples &&
+            tree::Declaration(d, tree::required).name() == set_name) {
+          over_tuple_set = true;
           break;
         }
-      if (set_decl) {
+      if (over_tuple_set) {
         Items tuple_keys;
         for (const Value& m : host::iteration_items(TupleSetHelper::get_tuple_set(set_name, gen_.ast, data_)))
           tuple_keys.push_back(m.is_tuple() ? m : Value::tuple(host::iteration_items(m)));
-        Items param_vals = host::iteration_items(decl.at("value"));
+        Items param_vals = host::iteration_items(array.value());
         Value param_dict = Value::dict();
         for (std::size_t i = 0; i < tuple_keys.size() && i < param_vals.size(); ++i)
           param_dict.as_dict().set(tuple_keys[i], param_vals[i]);
@@ -685,7 +701,7 @@ class DataSection {
         return;
       }
     }
-    const Value& value = decl.at("value");
+    const Value value = array.value();
     gen_._add_rendered_line(data_line(script_name(name), value, Deferral::Never));
     defined_.insert(name.as_str());
     try_store([&] { gen_.data_dict.as_dict().set(name, value); });
@@ -701,12 +717,13 @@ class DataSection {
     gen_._add_code_line("# Data from .dat file");
     std::unordered_set<std::string> tuple_array_names, tuple_kind_names;
     for (const Value& decl : decls_) {
-      const Value type = decl.get("type");
-      const Value name = decl.get("name");
+      const tree::Declaration declaration(decl);
+      const NodeKind kind = declaration.record_kind();
+      const Value name = declaration.name();
       if (!name.is_str()) continue;
-      if (is_one_of(type, {"tuple_array", "tuple_array_external"})) tuple_array_names.insert(name.as_str());
-      if (is_one_of(type, {"tuple_array", "tuple_array_external", "set_of_tuples", "set_of_tuples_external"}))
-        tuple_kind_names.insert(name.as_str());
+      const bool tuple_array = tree::is_any(kind, {NodeKind::TupleArray, NodeKind::TupleArrayExternal});
+      if (tuple_array) tuple_array_names.insert(name.as_str());
+      if (tuple_array || tree::is_tuple_set_kind(kind)) tuple_kind_names.insert(name.as_str());
     }
     for (const host::Dict::Entry& entry : data()) {
       stop_if_requested(gen_.stop);
@@ -715,7 +732,7 @@ class DataSection {
       at_line_of(param_decl_map.as_dict().get(name), [&] { check_size(param_decl_map, name, value); });
       const bool text_name = name.is_str();
       if (text_name && tuple_array_names.count(name.as_str())) continue;
-      if (value.is_dict() && value.get("type") == Value("range_data")) continue;
+      if (tree::has_kind(value, NodeKind::RangeData)) continue;
       const std::string line_name = script_name(name);
       gen_._add_rendered_line(data_line(line_name, value));
       if (value.is_list() && !value.items().empty() && !tuple_kind_names.count(line_name) && is_member_list(value))
@@ -726,26 +743,26 @@ class DataSection {
 
   void check_size(const Value& param_decl_map, const Value& name, const Value& value) {
     const Value* param_decl = param_decl_map.as_dict().find(name);
-    if (!param_decl || !is_parameter_kind(param_decl->get("type")) || !value.is_list() || value.items().empty()) return;
+    if (!param_decl || !declares_parameters(*param_decl) || !value.is_list() || value.items().empty()) return;
     Items dims = dimensions_of(*param_decl);
     if (dims.size() != 1) return;
-    const Value& dim = dims[0];
-    const Value type = dim.get("type");
+    const tree::Range dim(dims[0], tree::required);
+    const NodeKind kind = tree::Range(dims[0]).record_kind();
     std::int64_t items = static_cast<std::int64_t>(value.items().size());
-    if (type == Value("named_range_dimension")) {
-      const Value& range_name = dim.at("name");
-      Value range_decl = gen_._find_decl(range_name, Value("range_declaration_inline"));
+    if (kind == NodeKind::NamedRangeDimension) {
+      const Value range_name = dim.name();
+      Value range_decl = gen_._find_decl(range_name, Value(tree::kind_text(NodeKind::RangeDeclarationInline)));
       if (!range_decl.truthy()) return;
-      std::int64_t start = data_range_bound(range_decl.at("start"), data_);
-      std::int64_t end = data_range_bound(range_decl.at("end"), data_);
+      const tree::Range bounds(range_decl);
+      std::int64_t start = data_range_bound(bounds.required_start(), data_);
+      std::int64_t end = data_range_bound(bounds.required_end(), data_);
       std::int64_t expected = host::inclusive_range_count(start, end);
       if (items != expected) throw range_mismatch(name, items, range_name, expected);
-    } else if (type == Value("named_set_dimension")) {
-      const Value& set_name = dim.at("name");
+    } else if (kind == NodeKind::NamedSetDimension) {
+      const Value set_name = dim.name();
       Value set_vals = data().get(set_name);
       if (set_vals.is_none()) return;
-      std::size_t set_len =
-          set_vals.is_dict() && set_vals.contains("elements") ? set_vals.at("elements").size() : set_vals.size();
+      std::size_t set_len = stored_set_members(set_vals).size();
       if (static_cast<std::size_t>(items) != set_len) throw set_mismatch(name, items, set_name, set_len);
     }
   }

@@ -24,9 +24,10 @@ namespace zolmo {
 
 namespace {
 
-bool is_tuple_set_kind(const Value& type) {
-  return is_one_of(type, {"set_of_tuples", "set_of_tuples_external"});
-}
+using tree::NodeKind;
+
+// Whether `decl` is a record declaring a set of tuples.
+bool declares_tuple_set(const Value& decl) { return decl.is_dict() && tree::is_tuple_set_kind(tree::node_kind(decl)); }
 
 // Bounds and integrality of a column by its declared var_type; any other value is a free
 // continuous column.
@@ -348,8 +349,8 @@ const std::vector<Value>* declarations_named(const Value& declarations, const Va
     index->declarations = declarations;
     index->size = items.size();
     for (const Value& decl : items) {
-      const Value* decl_name = decl.as_dict().find("name");
-      if (decl_name && decl_name->is_str()) index->by_name[decl_name->as_str()].push_back(decl);
+      const Value decl_name = tree::Declaration(decl).name();
+      if (decl_name.is_str()) index->by_name[decl_name.as_str()].push_back(decl);
     }
     slot = std::move(index);
   }
@@ -359,18 +360,17 @@ const std::vector<Value>* declarations_named(const Value& declarations, const Va
 }
 
 bool has_decl_type(const Value& decl, const Value& decl_type) {
-  return decl_type.is_none() || decl.get("type") == decl_type;
+  return decl_type.is_none() || tree::Declaration(decl).type() == decl_type;
 }
 
 }  // namespace
 
 bool SciPyCSCCodeGenerator::_is_parameter_kind(const Value& type) {
-  return is_one_of(type, {"parameter_external", "parameter_external_indexed", "parameter_external_explicit",
-                           "parameter_external_explicit_indexed", "parameter_inline", "parameter_inline_indexed"});
+  return type.is_str() && tree::is_parameter_kind(tree::kind_named(type.as_str()));
 }
 
 Value SciPyCSCCodeGenerator::_find_decl(const Value& name, const Value& decl_type) const {
-  const Value& declarations = ast.at("declarations");
+  const Value declarations = tree::ModelTree(ast, tree::required).declarations();
   if (const std::vector<Value>* named = declarations_named(declarations, name, _declaration_index)) {
     for (const Value& decl : *named)
       if (has_decl_type(decl, decl_type)) return decl;
@@ -378,7 +378,7 @@ Value SciPyCSCCodeGenerator::_find_decl(const Value& name, const Value& decl_typ
   }
   host::Items storage;
   for (const Value& decl : host::iteration_items(declarations, storage))
-    if (decl.get("name") == name && has_decl_type(decl, decl_type)) return decl;
+    if (tree::Declaration(decl).name() == name && has_decl_type(decl, decl_type)) return decl;
   return Value();
 }
 
@@ -387,25 +387,29 @@ std::vector<Value> SciPyCSCCodeGenerator::_find_decls(const Value& name, const V
   if (!decl_type.is_none() && !decl_type.is_str())
     throw host::TypeError(std::string("Argument 'decl_type' must be a str or None, got ") + host::kind_name(decl_type));
   std::vector<Value> found;
-  const Value* declarations = ast.find("declarations");
-  if (!declarations) return found;
-  if (const std::vector<Value>* named = declarations_named(*declarations, name, _declaration_index)) {
+  const tree::ModelTree model(ast);
+  if (!model.has_declarations()) return found;
+  const Value declarations = model.declarations();
+  if (const std::vector<Value>* named = declarations_named(declarations, name, _declaration_index)) {
     for (const Value& decl : *named)
       if (has_decl_type(decl, decl_type)) found.push_back(decl);
     return found;
   }
   host::Items storage;
-  for (const Value& decl : host::iteration_items(*declarations, storage))
-    if (decl.get("name") == name && has_decl_type(decl, decl_type)) found.push_back(decl);
+  for (const Value& decl : host::iteration_items(declarations, storage))
+    if (tree::Declaration(decl).name() == name && has_decl_type(decl, decl_type)) found.push_back(decl);
   return found;
 }
 
 Value SciPyCSCCodeGenerator::_get_param_decl_map() const {
   Value map = Value::dict();
   host::Items storage;
-  if (const Value* declarations = ast.find("declarations"))
-    for (const Value& decl : host::iteration_items(*declarations, storage))
-      if (_is_parameter_kind(decl.get("type"))) map.as_dict().set(decl.at("name"), decl);
+  const tree::ModelTree model(ast);
+  const Value declarations = model.declarations();
+  if (model.has_declarations())
+    for (const Value& decl : host::iteration_items(declarations, storage))
+      if (tree::is_parameter_kind(tree::Declaration(decl).record_kind()))
+        map.as_dict().set(tree::Declaration(decl, tree::required).name(), decl);
   return map;
 }
 
@@ -427,38 +431,44 @@ void SciPyCSCCodeGenerator::_build_variables() {
   std::vector<Value> names;
   std::vector<std::array<Value, 2>> column_bounds;
   std::vector<int> flags;
-  const Value& declarations = ast.at("declarations");
+  const tree::ModelTree model(ast, tree::required);
+  const Value declarations = model.declarations();
   tuple_types = Value::dict();
   _column_families.clear();
   _member_places_by_value.clear();
   for (const Value& decl : host::iteration_items(declarations)) {
-    if (is_one_of(decl.get("type"), {"dexpr", "dexpr_indexed"})) continue;
+    const NodeKind kind = tree::Declaration(decl).record_kind();
+    if (tree::is_any(kind, {NodeKind::Dexpr, NodeKind::DexprIndexed})) continue;
     stop_if_requested(stop);
     building = decl;
-    const Value& type = decl.at("type");
+    const Value type = tree::Declaration(decl, tree::required).type();
     at_line_of(decl, [&] {
-      if (is_text(type, "tuple_type")) {
-        _handle_tuple_type_declaration(decl);
-      } else if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external",
-                                   "tuple_array", "tuple_array_external"})) {
-        _handle_set_of_tuples_declaration(decl, data_dict);
-      } else if (is_text(type, "dvar")) {
-        _handle_scalar_variable_declaration(decl, names, column_bounds, flags);
-      } else if (is_text(type, "dvar_indexed")) {
-        _handle_indexed_variable_declaration(decl, names, column_bounds, flags);
-      } else if (!is_one_of(type, {"range_declaration_inline", "range_declaration_external", "set_declaration"}) &&
-                 !_is_parameter_kind(type)) {
-        throw SemanticError(with_hint("Unsupported declaration type: " + host::str(type), Hint::Unsupported));
+      switch (kind) {
+        case NodeKind::TupleType: _handle_tuple_type_declaration(decl); break;
+        case NodeKind::SetOfTuples:
+        case NodeKind::SetOfTuplesExternal:
+        case NodeKind::TypedSet:
+        case NodeKind::TypedSetExternal:
+        case NodeKind::TupleArray:
+        case NodeKind::TupleArrayExternal: _handle_set_of_tuples_declaration(decl, data_dict); break;
+        case NodeKind::Dvar: _handle_scalar_variable_declaration(decl, names, column_bounds, flags); break;
+        case NodeKind::DvarIndexed: _handle_indexed_variable_declaration(decl, names, column_bounds, flags); break;
+        case NodeKind::RangeDeclarationInline:
+        case NodeKind::RangeDeclarationExternal:
+        case NodeKind::SetDeclaration: break;
+        default:
+          if (!tree::is_parameter_kind(kind))
+            throw SemanticError(with_hint("Unsupported declaration type: " + host::str(type), Hint::Unsupported));
       }
     });
   }
-  const Value* constraints = ast.find("constraints");
-  _tighten_bounds_from_constraints(column_bounds, names, var_indices, constraints ? *constraints : Value::list());
+  const Value constraints = model.has_constraints() ? model.constraints() : Value::list();
+  _tighten_bounds_from_constraints(column_bounds, names, var_indices, constraints);
   round_integer_bounds_inward(column_bounds, flags);
   var_names = std::move(names);
   bounds = std::move(column_bounds);
   integrality = std::move(flags);
-  _infer_bounds_for_big_m(constraints ? *constraints : Value::list());
+  _infer_bounds_for_big_m(constraints);
 
   _add_rendered_line(_var_names_line(), kColumnVectorLines);
   _add_alias_comments();
@@ -538,9 +548,10 @@ std::string SciPyCSCCodeGenerator::_integrality_text(const std::vector<int>& fla
 }
 
 void SciPyCSCCodeGenerator::_handle_tuple_type_declaration(const Node& decl) {
-  const Value& fields = decl.at("fields");
+  const tree::Declaration tuple_type(decl, tree::required);
+  const Value fields = tuple_type.fields();
   if (!tuple_types) tuple_types = Value::dict();
-  tuple_types->as_dict().set(decl.at("name"), fields);
+  tuple_types->as_dict().set(tuple_type.name(), fields);
 }
 
 // Members of tuple sets and typed sets are read where they are used.
@@ -550,9 +561,9 @@ void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl
                                                                 std::vector<std::array<Value, 2>>& column_bounds,
                                                                 std::vector<int>& flags) {
   require_dict(decl, "decl");
-  const Value& name = decl.at("name");
+  const Value name = tree::Declaration(decl, tree::required).name();
   _column_families.push_back({host::str(name), names.size(), {}});
-  register_column(*this, name, column_kind(decl.get("var_type")), names, column_bounds, flags,
+  register_column(*this, name, column_kind(tree::Declaration(decl).var_type()), names, column_bounds, flags,
                   _column_families.back().base, {});
 }
 
@@ -561,8 +572,10 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
                                                                  std::vector<int>& flags) {
   require_dict(decl, "decl");
   host::logging::Logger& log = colmatrix_logger();
-  const Value& name = decl.at("name");
-  const Value& dims = decl.at("dimensions");
+  const tree::Declaration variables(decl, tree::required);
+  const Value name = variables.name();
+  const Value dims = variables.dimensions();
+  const Value vtype = tree::Declaration(decl).var_type();
   const std::string base = host::str(name);
   log.debug([&] {
     return "[SciPyCSCCodeGenerator] _handle_indexed_variable_declaration: name=" + base + ", dims=" + host::str(dims);
@@ -571,17 +584,16 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   const host::Dict& data = data_dict.as_dict();
 
   // A single set dimension: one column per member, a tuple member in bracket form.
-  if (dim_nodes.size() == 1 && is_text(dim_nodes[0].at("type"), "named_set_dimension")) {
-    const Value& set_name = dim_nodes[0].at("name");
+  if (dim_nodes.size() == 1 && tree::Range(dim_nodes[0], tree::required).record_kind() == NodeKind::NamedSetDimension) {
+    const Value set_name = tree::Range(dim_nodes[0], tree::required).name();
     Value set_decl = _find_decl(set_name);
     Value elements;
-    if (set_decl.is_dict() && is_tuple_set_kind(set_decl.get("type"))) {
+    if (declares_tuple_set(set_decl)) {
       elements = TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
     } else if (const Value* stored = data.find(set_name)) {
-      // A set stored as {"elements": [...]} stands for its elements.
-      elements = stored->is_dict() && stored->contains("elements") ? stored->at("elements") : *stored;
+      elements = stored_set_members(*stored);
     } else if (set_decl.truthy()) {
-      Value inline_members = set_decl.get("value");
+      Value inline_members = tree::Declaration(set_decl).value();
       elements = inline_members.truthy() ? inline_members : Value::list();
     } else {
       elements = Value::list();
@@ -590,7 +602,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
       return "[SciPyCSCCodeGenerator] Elements for " + base + " over " + host::str(set_name) + ": " +
              host::str(elements);
     });
-    const ColumnKind kind = column_kind(decl.get("var_type"));
+    const ColumnKind kind = column_kind(vtype);
     _column_families.push_back({base, names.size(), {host::iteration_items(elements)}});
     const host::Items& members = _column_families.back().dims[0];
     if (std::none_of(members.begin(), members.end(), [](const Value& m) { return m.is_tuple(); })) {
@@ -610,7 +622,6 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   }
 
   log.debug([&] { return "[SciPyCSCCodeGenerator] Fallback for " + base + ", dims=" + host::str(dims); });
-  const Value vtype = decl.get("var_type");
   std::vector<host::Items> dim_ranges;
   std::vector<std::string> symbolic_dim_ranges;
   ColumnBlock block;
@@ -638,28 +649,28 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     symbolic_dim_ranges.push_back("range(" + start_text + ", " + end_text + " + 1)");
   };
   for (const Value& dim : dim_nodes) {
-    const Value& type = dim.at("type");
-    if (is_text(type, "range_index")) {
-      Value start_eval = _eval_bound(dim.at("start"));
-      Value end_eval = _eval_bound(dim.at("end"));
-      add_range("Range", dim.at("start"), dim.at("end"), start_eval, end_eval);
-    } else if (is_text(type, "named_range_dimension")) {
-      Value source = _named_range_source(dim.at("name"));
-      if (source.is_none()) throw _not_found_error("range", dim.at("name"));
+    const tree::Range range(dim, tree::required);
+    const NodeKind kind = range.record_kind();
+    if (kind == NodeKind::RangeIndex) {
+      Value start_eval = _eval_bound(range.start());
+      Value end_eval = _eval_bound(range.end());
+      add_range("Range", range.start(), range.end(), start_eval, end_eval);
+    } else if (kind == NodeKind::NamedRangeDimension) {
+      Value source = _named_range_source(range.name());
+      if (source.is_none()) throw _not_found_error("range", range.name());
       Value start_eval = _named_range_bound(source, "start");
       Value end_eval = _named_range_bound(source, "end");
-      add_range("Named range", source.at("start"), source.at("end"), start_eval, end_eval);
-    } else if (is_text(type, "named_set_dimension")) {
-      const Value& set_name = dim.at("name");
+      const tree::Range named(source, tree::required);
+      add_range("Named range", named.start(), named.end(), start_eval, end_eval);
+    } else if (kind == NodeKind::NamedSetDimension) {
+      const Value set_name = range.name();
       Value set_decl = _find_decl(set_name);
       Value set_vals;
-      if (set_decl.is_dict() && is_tuple_set_kind(set_decl.get("type"))) {
+      if (declares_tuple_set(set_decl)) {
         set_vals = TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
       } else {
         const Value* stored = data.find(set_name);
-        set_vals = !stored                                             ? Value::list()
-                   : stored->is_dict() && stored->contains("elements") ? stored->at("elements")
-                                                                       : *stored;
+        set_vals = stored ? stored_set_members(*stored) : Value::list();
       }
       log.debug([&] { return "[SciPyCSCCodeGenerator] Named set for " + base + ": " + host::str(set_vals); });
       dim_ranges.push_back(host::iteration_items(set_vals));

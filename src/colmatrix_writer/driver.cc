@@ -43,14 +43,15 @@ logging::Logger& instance_logger() {
 // Inline parameters of the model join the data under their names; data always wins, and of
 // several inline declarations of one name the first does.
 void merge_inline_parameters(const Value& ast, host::Dict& data) {
-  const Value* declarations = ast.find("declarations");
-  if (!declarations) return;
-  for (const Value& decl : host::iteration_items(*declarations)) {
+  const tree::ModelTree model(ast);
+  if (!model.has_declarations()) return;
+  for (const Value& decl : host::iteration_items(model.declarations())) {
     if (!decl.is_dict())
       throw host::AttributeError("'" + std::string(host::kind_name(decl)) + "' object has no attribute 'get'");
-    if (decl.get("type") != Value("parameter_inline")) continue;
-    const Value& name = decl.at("name");
-    if (!data.contains(name)) data.set(name, decl.at("value"));
+    if (tree::node_kind(decl) != tree::NodeKind::ParameterInline) continue;
+    const tree::Declaration parameter(decl, tree::required);
+    const Value name = parameter.name();
+    if (!data.contains(name)) data.set(name, parameter.value());
   }
 }
 
@@ -87,7 +88,7 @@ std::optional<std::int64_t> inexact_literal(const Value& node) {
     for (const Value& item : node.items())
       if (const std::optional<std::int64_t> found = inexact_literal(item)) return found;
   } else if (node.is_dict()) {
-    if (node.get("type") == Value("number")) return inexact_integer(node.get("value"));
+    if (tree::has_kind(node, tree::NodeKind::Number)) return inexact_integer(tree::Literal(node).value());
     for (const auto& entry : node.as_dict())
       if (const std::optional<std::int64_t> found = inexact_literal(entry.value)) return found;
   }
@@ -96,12 +97,13 @@ std::optional<std::int64_t> inexact_literal(const Value& node) {
 
 // The objective sense word: "minimize" unless the objective record names another.
 Value sense_of(const Value& ast) {
-  const Value* objective = ast.find("objective");
-  if (!objective) return Value("minimize");
-  if (!objective->is_dict())
-    throw host::AttributeError("'" + std::string(host::kind_name(*objective)) + "' object has no attribute 'get'");
-  const Value* type = objective->find("type");
-  return type ? *type : Value("minimize");
+  const tree::ModelTree model(ast);
+  if (!model.has_objective()) return Value("minimize");
+  const Value objective = model.objective();
+  if (!objective.is_dict())
+    throw host::AttributeError("'" + std::string(host::kind_name(objective)) + "' object has no attribute 'get'");
+  const Value type = tree::Objective(objective).type();
+  return type.is_none() ? Value("minimize") : type;
 }
 
 struct ScriptLine {
@@ -558,9 +560,10 @@ void SciPyCSCCodeGenerator::_write_row_facts() {
       _kept_rows ? _kept_rows : std::make_shared<const _ConstraintBuildState>();
   host::Items statements;
   for (const Value& statement : kept->statements) {
-    Value label = statement.is_dict() ? statement.get("label") : Value();
-    const Value label_template = statement.is_dict() ? statement.get("label_template") : Value();
-    if (label.is_none() && label_template.is_dict()) label = label_template.get("name");
+    const tree::Statement labelled(statement);
+    Value label = statement.is_dict() ? labelled.label() : Value();
+    const Value label_template = statement.is_dict() ? labelled.label_template() : Value();
+    if (label.is_none() && label_template.is_dict()) label = tree::LabelTemplate(label_template).name();
     statements.push_back(Value::list({lineno_of(statement), label}));
   }
   _add_code_line("_statements = " + host::repr(Value::list(std::move(statements))));

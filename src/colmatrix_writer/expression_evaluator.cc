@@ -24,13 +24,7 @@ namespace zolmo {
 namespace {
 
 using host::logging::DEBUG;
-using namespace std::string_view_literals;
-
-
-bool type_is(const Value& node, std::string_view kind) {
-  const Value* type = node.find("type");
-  return type && type->is_str() && type->as_str() == kind;
-}
+using tree::NodeKind;
 
 
 bool is_text_or_tuple(const Value& v) { return v.is_str() || v.is_tuple(); }
@@ -60,8 +54,8 @@ std::string binary_text(const Value& left, std::string_view op, const Value& rig
 
 // A handler result of a shape no caller can use: raised as a model fault, which its
 // statement's line then places.
-[[noreturn]] void reject_result(const std::string& t, const std::string& what) {
-  throw SemanticError(Value("ExpressionEvaluator.eval: handler for type '" + t + "' returned " + what));
+[[noreturn]] void reject_result(std::string_view t, const std::string& what) {
+  throw SemanticError(Value("ExpressionEvaluator.eval: handler for type '" + std::string(t) + "' returned " + what));
 }
 
 // An integral float index is the integer of the same value (2.0 addresses what 2 does).
@@ -161,17 +155,11 @@ BinopKind binop_kind(const Value& op) {
 
 // A boolean literal, or a comparison or logical binop as the front end marks them.
 bool is_bool_expr(const Value& e) {
-  if (!e.is_dict()) return false;
-  if (type_is(e, "boolean_literal")) return true;
-  return type_is(e, "binop") && is_text(e.get("sem_type"), "boolean");
-}
-
-// Whether `node` computes a truth value, looking through parentheses.
-bool yields_truth_value(const Value& node) {
-  const Value* inner = &node;
-  while (inner->is_dict() && type_is(*inner, "parenthesized_expression")) inner = &inner->at("expression");
-  if (has_type_in(*inner, {"not", "and", "or", "implies"})) return true;
-  return type_is(*inner, "binop") && is_text(inner->get("sem_type"), "boolean");
+  switch (tree::node_kind(e)) {
+    case NodeKind::BooleanLiteral: return true;
+    case NodeKind::Binop: return tree::Node(e).is_boolean_typed();
+    default: return false;
+  }
 }
 
 // Whether the value of `node` is built from a truth value: the truth itself, or arithmetic,
@@ -179,16 +167,21 @@ bool yields_truth_value(const Value& node) {
 // constant is the symbolic text of those truths, never a text of the data.
 bool carries_truth_value(const Value& node) {
   if (!node.is_dict()) return false;
-  if (yields_truth_value(node)) return true;
-  auto part_carries = [&node](std::string_view key) {
-    const Value* part = node.as_dict().find(key);
-    return part && carries_truth_value(*part);
-  };
-  if (type_is(node, "binop")) return part_carries("left") || part_carries("right");
-  if (type_is(node, "uminus")) return part_carries("value");
-  if (type_is(node, "parenthesized_expression") || type_is(node, "sum")) return part_carries("expression");
-  if (type_is(node, "conditional")) return part_carries("then") || part_carries("else");
-  return false;
+  if (is_truth_valued_node(node)) return true;
+  switch (tree::node_kind(node)) {
+    case NodeKind::Binop: {
+      const tree::Binary binop(node);
+      return carries_truth_value(binop.left()) || carries_truth_value(binop.right());
+    }
+    case NodeKind::Uminus: return carries_truth_value(tree::Unary(node).operand());
+    case NodeKind::ParenthesizedExpression: return carries_truth_value(tree::Parenthesized(node).inner());
+    case NodeKind::Sum: return carries_truth_value(tree::Aggregate(node).body());
+    case NodeKind::Conditional: {
+      const tree::Conditional choice(node);
+      return carries_truth_value(choice.then_branch()) || carries_truth_value(choice.else_branch());
+    }
+    default: return false;
+  }
 }
 
 // A constant that is a value of the model (a number, a text, a tuple), not the symbolic
@@ -217,17 +210,17 @@ bool is_undecided(const Node& node, const LinearForm& form) {
   return !form.coefs.empty() || (form.constant.is_str() && carries_truth_value(node));
 }
 
-// The name a field access reads its tuple from when its base is a plain "name" node.
-const Value* loop_name_of(const Value& base) {
-  if (!base.is_dict() || !type_is(base, "name")) return nullptr;
-  const Value* name = base.find("value");
-  return name && name->is_str() ? name : nullptr;
+// The name a field access reads its tuple from when its base is a plain "name" node; None
+// for any other base.
+Value loop_name_of(const Value& base) {
+  if (!tree::has_kind(base, NodeKind::Name)) return Value();
+  Value name = tree::Name(base).name();
+  return name.is_str() ? name : Value();
 }
 
 bool is_additive_binop(const Value& node) {
-  if (!node.is_dict() || !type_is(node, "binop")) return false;
-  const Value* op = node.find("op");
-  return op && (is_text(*op, "+") || is_text(*op, "-"));
+  if (!tree::has_kind(node, NodeKind::Binop)) return false;
+  return is_one_of(tree::Binary(node).op(), {"+", "-"});
 }
 
 // One step of a sum or difference: the coefficients of `right` merged into those of `left`,
@@ -297,25 +290,26 @@ LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
   }
   const bool debug = log_.is_enabled_for(DEBUG);
   if (debug)
-    log_.debug("[EVAL_ENTRY] type=" + host::str(expr.get("type")) + ", expr=" + host::str(expr) +
+    log_.debug("[EVAL_ENTRY] type=" + host::str(tree::Node(expr).type()) + ", expr=" + host::str(expr) +
                ", env=" + host::str(env.to_value()));
-  const Value* type = expr.find("type");
-  if (!type || !type->is_str()) throw parent._unsupported_type_error(Value("expr"), Value("missing or non-string 'type'"));
-  const std::string& t = type->as_str();
-  if (t == "implies") return eval(_rewrite_implies(expr), env);
+  const NodeKind kind = tree::node_kind(expr);
+  if (kind == NodeKind::NotARecord)
+    throw parent._unsupported_type_error(Value("expr"), Value("missing or non-string 'type'"));
+  if (kind == NodeKind::Implies) return eval(_rewrite_implies(expr), env);
   // A comparison written as a statement record (an atom b == 1 inside a connective) is a
   // truth value like any comparison: ground it is true or false, over decision variables it
   // is symbolic while constraints are built and a fault before. Read as the number 0, it
   // would let a stage drop it, or the bound pass take b == (a == 0 || c == 0) for b == 0.
-  if (t == "constraint") return _eval_binop(expr, env);
-  Handler handler = _get_handler(t);
-  if (!handler) return _handle_literal_fallback(t, expr, env);
+  if (kind == NodeKind::Constraint) return _eval_binop(expr, env);
+  Handler handler = _get_handler(kind);
+  if (!handler) return _handle_literal_fallback(kind, expr, env);
+  const std::string_view t = tree::kind_text(kind);
 
   LinearForm result = (this->*handler)(expr, env);
   if (debug) {
     const std::string text = form_text(result);
-    log_.debug("[EVAL] Handler for type '" + t + "' returned: " + text + " (type: <class 'tuple'>)");
-    log_.debug("[EVAL] Handler for type '" + t + "' returned tuple: coef=" + host::str(result.coefs.to_value()) +
+    log_.debug("[EVAL] Handler for type '" + std::string(t) + "' returned: " + text + " (type: <class 'tuple'>)");
+    log_.debug("[EVAL] Handler for type '" + std::string(t) + "' returned tuple: coef=" + host::str(result.coefs.to_value()) +
                ", val=" + host::str(result.constant) + " (type(val): " + host::type_text(result.constant) + ")");
   }
   switch (result.constant.kind()) {
@@ -336,7 +330,7 @@ LinearForm ExpressionEvaluator::eval(const Node& expr, const EvalEnv& env) {
 }
 
 LinearForm ExpressionEvaluator::_eval_operand(const Node& node, const EvalEnv& env) {
-  if (!parent._truth_values_as_columns || !node.is_dict() || !yields_truth_value(node)) return eval(node, env);
+  if (!parent._truth_values_as_columns || !node.is_dict() || !is_truth_valued_node(node)) return eval(node, env);
   LinearForm form;
   {
     // Decided by its operands, the truth value is a number; else it is read as symbolic text.
@@ -436,42 +430,46 @@ constexpr std::size_t kCompiledLimit = 1 << 16;
 std::unique_ptr<ExpressionEvaluator::GroundForm> ExpressionEvaluator::_compile_ground(const Value& expr) {
   using Form = ExpressionEvaluator::GroundForm;
   auto form = std::make_unique<Form>();
-  if (!expr.is_dict()) return form;
-  const host::Dict& node = expr.as_dict();
-  auto child = [&](std::string_view key) {
-    const Value* found = node.find(key);
-    return found ? _compile_ground(*found) : std::make_unique<Form>();
-  };
-  const Value* type = node.find("type");
-  if (!type || !type->is_str()) return form;
-  const std::string_view t = type->as_str();
-  if (t == "number"sv) {
-    const Value* value = node.find("value");
-    if (value && value->is_number()) {
-      form->kind = Form::Kind::Number;
-      form->number = value->as_number();
+  const NodeKind kind = tree::node_kind(expr);
+  switch (kind) {
+    case NodeKind::Number: {
+      const Value value = tree::Literal(expr).value();
+      if (value.is_number()) {
+        form->kind = Form::Kind::Number;
+        form->number = value.as_number();
+      }
+      break;
     }
-  } else if (t == "name"sv) {
-    const Value* name = node.find("value");
-    if (name && name->is_str()) {
-      form->kind = Form::Kind::Name;
-      form->name = name->as_str();
+    case NodeKind::Name: {
+      const Value name = tree::Name(expr).name();
+      if (name.is_str()) {
+        form->kind = Form::Kind::Name;
+        form->name = name.as_str();
+      }
+      break;
     }
-  } else if (t == "parenthesized_expression"sv) {
-    return child("expression");
-  } else if (t == "not"sv || t == "uminus"sv) {
-    form->kind = t == "not"sv ? Form::Kind::Not : Form::Kind::Negate;
-    form->left = child("value");
-  } else if (t == "and"sv || t == "or"sv || t == "binop"sv) {
-    form->kind = t == "binop"sv ? Form::Kind::Binop : Form::Kind::Connective;
-    form->conjunction = t == "and"sv;
-    form->left = child("left");
-    form->right = child("right");
-    const Value* op = node.find("op");
-    if (op && op->is_str()) {
-      form->op = binop_kind(*op);
-      form->op_text = op->as_str();
+    case NodeKind::ParenthesizedExpression: return _compile_ground(tree::Parenthesized(expr).inner());
+    case NodeKind::Not:
+    case NodeKind::Uminus:
+      form->kind = kind == NodeKind::Not ? Form::Kind::Not : Form::Kind::Negate;
+      form->left = _compile_ground(tree::Unary(expr).operand());
+      break;
+    case NodeKind::And:
+    case NodeKind::Or:
+    case NodeKind::Binop: {
+      const tree::Binary binary(expr);
+      form->kind = kind == NodeKind::Binop ? Form::Kind::Binop : Form::Kind::Connective;
+      form->conjunction = kind == NodeKind::And;
+      form->left = _compile_ground(binary.left());
+      form->right = _compile_ground(binary.right());
+      const Value op = binary.op();
+      if (op.is_str()) {
+        form->op = binop_kind(op);
+        form->op_text = op.as_str();
+      }
+      break;
     }
+    default: break;
   }
   return form;
 }
@@ -482,54 +480,58 @@ ExpressionEvaluator::IndexForm ExpressionEvaluator::_compile_index(const Value& 
   Form form;
   form.node = dim;
   if (!dim.is_dict()) return form;
-  const Value type = dim.get("type");
   auto set = [&](Form::Kind kind, Value value) {
     form.kind = kind;
     form.value = std::move(value);
     return form;
   };
-  if (is_text(type, "field_access_index") || is_text(type, "field_access")) {
-    // A field of a loop name's tuple, read through the base's tuple type.
-    const Value* base = dim.find("base");
-    const Value* name = base ? loop_name_of(*base) : nullptr;
-    const Value* field = dim.find("field");
-    if (!name || !field) return form;
-    form.sem_type = base->get("sem_type");
-    if (!form.sem_type.truthy()) return form;
-    form.field = *field;
-    return set(Form::Kind::Field, *name);
+  switch (tree::node_kind(dim)) {
+    case NodeKind::FieldAccessIndex:
+    case NodeKind::FieldAccess: {
+      // A field of a loop name's tuple, read through the base's tuple type.
+      const tree::FieldAccess access(dim);
+      const Value base = access.base();
+      Value name = loop_name_of(base);
+      if (name.is_none() || !access.has_field()) return form;
+      form.sem_type = tree::Node(base).sem_type();
+      if (!form.sem_type.truthy()) return form;
+      form.field = access.field();
+      return set(Form::Kind::Field, std::move(name));
+    }
+    case NodeKind::NumberLiteralIndex: {
+      const tree::Literal literal(dim);
+      return literal.has_value() ? set(Form::Kind::Literal, whole_number(literal.value())) : form;
+    }
+    case NodeKind::NameReferenceIndex: return set(Form::Kind::IndexName, tree::NameIndex(dim).name());
+    case NodeKind::Name: return set(Form::Kind::IndexName, tree::Name(dim).name());
+    case NodeKind::StringLiteral: return set(Form::Kind::Literal, tree::Literal(dim).value());
+    case NodeKind::Binop: {
+      const tree::Binary binop(dim);
+      if (!binop.has_operands()) return form;
+      form.kind = Form::Kind::Binop;
+      form.op = binop.op();
+      form.operands = {_compile_index(binop.left()), _compile_index(binop.right())};
+      return form;
+    }
+    case NodeKind::Uminus: {
+      const tree::Unary negation(dim);
+      if (!negation.has_operand()) return form;
+      form.kind = Form::Kind::Negate;
+      form.operands = {_compile_index(negation.operand())};
+      return form;
+    }
+    case NodeKind::ParenthesizedExpression: {
+      const tree::Parenthesized parens(dim);
+      return parens.has_inner() ? _compile_index(parens.inner()) : form;
+    }
+    case NodeKind::Minl:
+    case NodeKind::Maxl:
+    case NodeKind::TupleLiteral: return form;
+    default: break;
   }
-  if (is_text(type, "number_literal_index")) {
-    const Value* value = dim.find("value");
-    return value ? set(Form::Kind::Literal, whole_number(*value)) : form;
-  }
-  if (is_text(type, "name_reference_index")) return set(Form::Kind::IndexName, dim.get("name"));
-  if (is_text(type, "name")) return set(Form::Kind::IndexName, dim.get("value"));
-  if (is_text(type, "string_literal")) return set(Form::Kind::Literal, dim.get("value"));
-  if (is_text(type, "binop")) {
-    const Value* left = dim.find("left");
-    const Value* right = dim.find("right");
-    const Value* op = dim.find("op");
-    if (!left || !right || !op) return form;
-    form.kind = Form::Kind::Binop;
-    form.op = *op;
-    form.operands = {_compile_index(*left), _compile_index(*right)};
-    return form;
-  }
-  if (is_text(type, "uminus")) {
-    const Value* value = dim.find("value");
-    if (!value) return form;
-    form.kind = Form::Kind::Negate;
-    form.operands = {_compile_index(*value)};
-    return form;
-  }
-  if (is_text(type, "parenthesized_expression")) {
-    const Value* inner = dim.find("expression");
-    return inner ? _compile_index(*inner) : form;
-  }
-  if (is_text(type, "minl") || is_text(type, "maxl") || is_text(type, "tuple_literal")) return form;
-  if (const Value* value = dim.find("value")) return set(Form::Kind::Literal, whole_number(*value));
-  if (const Value* name = dim.find("name")) return set(Form::Kind::RawName, *name);
+  // Records of other kinds are read as _eval_index_expr reads them: by a value or a name.
+  if (const tree::Literal literal(dim); literal.has_value()) return set(Form::Kind::Literal, whole_number(literal.value()));
+  if (const tree::NameIndex named(dim); named.has_name()) return set(Form::Kind::RawName, named.name());
   return form;
 }
 
@@ -643,7 +645,7 @@ std::shared_ptr<const std::vector<ExpressionEvaluator::IndexForm>> ExpressionEva
                                                                                                  const Node& expr) {
   if (!compiled.dimensions) {
     std::vector<IndexForm> forms;
-    for (const Value& dim : host::iteration_items(expr.at("dimensions"))) forms.push_back(_compile_index(dim));
+    for (const Value& dim : host::iteration_items(tree::IndexedName(expr, tree::required).indices())) forms.push_back(_compile_index(dim));
     compiled.dimensions = std::make_shared<const std::vector<IndexForm>>(std::move(forms));
   }
   return compiled.dimensions;
@@ -702,13 +704,13 @@ host::Items ExpressionEvaluator::_indices_of(const Node& expr, const EvalEnv& en
 // Whether `expr` is an indexed name that eval reads through _resolve_variable first: its
 // declaration is neither over a set of tuples nor of a parameter.
 bool ExpressionEvaluator::_refers_to_variables(const Node& expr) const {
-  if (!type_is(expr, "indexed_name") || !expr.as_dict().contains("dimensions")) return false;
-  const Value* name = expr.find("name");
-  if (!name || !name->is_str()) return false;
-  const Value decl = parent._find_decl(*name);
+  if (!tree::has_kind(expr, NodeKind::IndexedName)) return false;
+  const tree::IndexedName reference(expr);
+  const Value name = reference.name();
+  if (!reference.has_indices() || !name.is_str()) return false;
+  const Value decl = parent._find_decl(name);
   if (decl.is_none() || parent._is_tuple_indexed(decl)) return false;
-  const Value decl_type = decl.get("type");
-  return !(decl_type.is_str() && decl_type.as_str().starts_with("parameter"));
+  return !tree::is_parameter_kind(tree::node_kind(decl));
 }
 
 ExpressionEvaluator::Compiled& ExpressionEvaluator::_reference(const Node& expr) {
@@ -716,7 +718,7 @@ ExpressionEvaluator::Compiled& ExpressionEvaluator::_reference(const Node& expr)
   const std::uint64_t span = parent._fixed_data_depth > 0 ? parent._fixed_data_span : 0;
   if (span == 0 || compiled.reference_span != span) {
     compiled.variable = _refers_to_variables(expr);
-    compiled.block = compiled.variable ? parent._column_block(expr.at("name").as_str()) : nullptr;
+    compiled.block = compiled.variable ? parent._column_block(tree::IndexedName(expr, tree::required).name().as_str()) : nullptr;
     compiled.reference_span = span;
   }
   return compiled;
@@ -742,15 +744,16 @@ ExpressionEvaluator::TermShape ExpressionEvaluator::term_shape(const Node& body)
   TermShape shape = TermShape::Other;
   try {
     // Each form is asked for in turn: asking for one may start the forms over.
-    const Value* left = body.find("left");
-    const Value* right = body.find("right");
+    const tree::Binary product(body);
+    const Value left = product.left();
+    const Value right = product.right();
     if (_reference(body).variable) {
       shape = TermShape::Column;
-    } else if (has_type(body, "binop") && is_text(body.get("op"), "*") && left && right && left->is_dict() &&
-               right->is_dict()) {
-      if (_reference(*left).variable) {
-        if (!is_truth_valued_node(*right)) shape = TermShape::ColumnTimesFactor;
-      } else if (_reference(*right).variable && !is_truth_valued_node(*left)) {
+    } else if (tree::has_kind(body, NodeKind::Binop) && is_text(product.op(), "*") && left.is_dict() &&
+               right.is_dict()) {
+      if (_reference(left).variable) {
+        if (!is_truth_valued_node(right)) shape = TermShape::ColumnTimesFactor;
+      } else if (_reference(right).variable && !is_truth_valued_node(left)) {
         shape = TermShape::FactorTimesColumn;
       }
     }
@@ -779,7 +782,7 @@ std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& ex
       if (const Value* column = parent._block_column(*block, indices))
         return parent._block_column_result(*column);
     const host::Items listed(indices.begin(), indices.end());
-    return parent._resolve_variable(expr.at("name").as_str(), &listed);
+    return parent._resolve_variable(tree::IndexedName(expr, tree::required).name().as_str(), &listed);
   } catch (const host::Exception&) {
     // eval meets the same fault and reports it.
     return std::nullopt;
@@ -787,13 +790,14 @@ std::optional<LookupResult> ExpressionEvaluator::column_reference(const Node& ex
 }
 
 Value ExpressionEvaluator::_data_map_read_alone(const Node& expr) const {
-  if (!type_is(expr, "indexed_name") || !expr.as_dict().contains("dimensions")) return Value();
-  const Value* name = expr.find("name");
-  if (!name || !name->is_str() || parent._column_block(name->as_str())) return Value();
-  const Value decl = parent._find_decl(*name);
-  if (!decl.is_dict() || parent._is_tuple_indexed(decl) || !SciPyCSCCodeGenerator::_is_parameter_kind(decl.get("type")))
+  if (!tree::has_kind(expr, NodeKind::IndexedName)) return Value();
+  const tree::IndexedName reference(expr);
+  const Value name = reference.name();
+  if (!reference.has_indices() || !name.is_str() || parent._column_block(name.as_str())) return Value();
+  const Value decl = parent._find_decl(name);
+  if (!decl.is_dict() || parent._is_tuple_indexed(decl) || !tree::is_parameter_kind(tree::node_kind(decl)))
     return Value();
-  const Value* data = parent._param_data(name->as_str());
+  const Value* data = parent._param_data(name.as_str());
   return data && data->is_dict() ? *data : Value();
 }
 
@@ -823,7 +827,7 @@ Value ExpressionEvaluator::_data_map_now(Compiled& compiled, const Node& expr) {
   // eval tries the name as a column's first; columns may be added within the span.
   const std::size_t columns = parent.var_indices.as_dict().size();
   if (compiled.data_columns != columns) {
-    if (parent._may_name_a_column(expr.at("name").as_str())) return Value();
+    if (parent._may_name_a_column(tree::IndexedName(expr, tree::required).name().as_str())) return Value();
     compiled.data_columns = columns;
   }
   return compiled.data_map;
@@ -905,50 +909,51 @@ std::optional<double> ExpressionEvaluator::data_at(DirectData& plan, const host:
   }
 }
 
-LinearForm ExpressionEvaluator::_handle_literal_fallback(const std::string& t, const Node& expr, const EvalEnv& env) {
+LinearForm ExpressionEvaluator::_handle_literal_fallback(NodeKind kind, const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  if (t == "number_literal_index" || t == "string_literal") return constant_form(expr.at("value"));
-  if (t == "boolean_literal") return _eval_boolean_literal(expr, env);
-  if (t == "conditional") return _eval_conditional(expr, env);
-  if (t == "tuple_literal") return _eval_tuple_literal(expr, env);
-  throw host::NotImplementedError("Expression type '" + host::str(expr.get("type")) +
-                                  "' is not supported by the SciPy code generator.");
+  switch (kind) {
+    case NodeKind::NumberLiteralIndex:
+    case NodeKind::StringLiteral: return constant_form(tree::Literal(expr, tree::required).value());
+    case NodeKind::BooleanLiteral: return _eval_boolean_literal(expr, env);
+    case NodeKind::Conditional: return _eval_conditional(expr, env);
+    case NodeKind::TupleLiteral: return _eval_tuple_literal(expr, env);
+    default:
+      throw host::NotImplementedError("Expression type '" + host::str(tree::Node(expr).type()) +
+                                      "' is not supported by the SciPy code generator.");
+  }
 }
 
 Node ExpressionEvaluator::_rewrite_implies(const Node& expr) const {
   require_dict(expr, "expr");
-  const Value& left = expr.at("left");
-  const Value& right = expr.at("right");
-  return Value::dict({{"type", "or"}, {"left", Value::dict({{"type", "not"}, {"value", left}})}, {"right", right}});
+  const tree::Binary implication(expr, tree::required);
+  return Value::dict({{"type", "or"},
+                      {"left", Value::dict({{"type", "not"}, {"value", implication.left()}})},
+                      {"right", implication.right()}});
 }
 
-ExpressionEvaluator::Handler ExpressionEvaluator::_get_handler(const std::string& t) {
-  // Every node evaluated asks for its handler: the kinds are compared directly, most
-  // frequent first, which costs less than hashing the kind.
-  static constexpr std::pair<std::string_view, Handler> handlers[] = {
-      {"binop", &ExpressionEvaluator::_eval_binop},
-      {"name", &ExpressionEvaluator::_eval_name},
-      {"indexed_name", &ExpressionEvaluator::_eval_indexed_name},
-      {"number", &ExpressionEvaluator::_eval_number},
-      {"sum", &ExpressionEvaluator::_eval_sum},
-      {"parenthesized_expression", &ExpressionEvaluator::_eval_parenthesized_expression},
-      {"and", &ExpressionEvaluator::_eval_and},
-      {"or", &ExpressionEvaluator::_eval_or},
-      {"not", &ExpressionEvaluator::_eval_not},
-      {"uminus", &ExpressionEvaluator::_eval_uminus},
-      {"field_access", &ExpressionEvaluator::_eval_field_access},
-      {"boolean_literal", &ExpressionEvaluator::_eval_boolean_literal},
-      {"tuple_literal", &ExpressionEvaluator::_eval_tuple_literal},
-      {"name_reference_index", &ExpressionEvaluator::_eval_name_reference_index},
-      {"conditional", &ExpressionEvaluator::_eval_conditional},
-      {"index_expr", &ExpressionEvaluator::_eval_index_expr},
-      {"minl", &ExpressionEvaluator::_eval_minl},
-      {"maxl", &ExpressionEvaluator::_eval_maxl},
-      {"funcall", &ExpressionEvaluator::_eval_funcall},
-  };
-  for (const auto& [kind, handler] : handlers)
-    if (host::same_text(t, kind)) return handler;
-  return nullptr;
+ExpressionEvaluator::Handler ExpressionEvaluator::_get_handler(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Binop: return &ExpressionEvaluator::_eval_binop;
+    case NodeKind::Name: return &ExpressionEvaluator::_eval_name;
+    case NodeKind::IndexedName: return &ExpressionEvaluator::_eval_indexed_name;
+    case NodeKind::Number: return &ExpressionEvaluator::_eval_number;
+    case NodeKind::Sum: return &ExpressionEvaluator::_eval_sum;
+    case NodeKind::ParenthesizedExpression: return &ExpressionEvaluator::_eval_parenthesized_expression;
+    case NodeKind::And: return &ExpressionEvaluator::_eval_and;
+    case NodeKind::Or: return &ExpressionEvaluator::_eval_or;
+    case NodeKind::Not: return &ExpressionEvaluator::_eval_not;
+    case NodeKind::Uminus: return &ExpressionEvaluator::_eval_uminus;
+    case NodeKind::FieldAccess: return &ExpressionEvaluator::_eval_field_access;
+    case NodeKind::BooleanLiteral: return &ExpressionEvaluator::_eval_boolean_literal;
+    case NodeKind::TupleLiteral: return &ExpressionEvaluator::_eval_tuple_literal;
+    case NodeKind::NameReferenceIndex: return &ExpressionEvaluator::_eval_name_reference_index;
+    case NodeKind::Conditional: return &ExpressionEvaluator::_eval_conditional;
+    case NodeKind::IndexExpr: return &ExpressionEvaluator::_eval_index_expr;
+    case NodeKind::Minl: return &ExpressionEvaluator::_eval_minl;
+    case NodeKind::Maxl: return &ExpressionEvaluator::_eval_maxl;
+    case NodeKind::Funcall: return &ExpressionEvaluator::_eval_funcall;
+    default: return nullptr;
+  }
 }
 
 bool ExpressionEvaluator::_allow_symbolic_bool() const { return parent._allow_symbolic_bool.value_or(false); }
@@ -962,17 +967,17 @@ Value ExpressionEvaluator::_extract_index_value(const Value& idx) {
 
 LinearForm ExpressionEvaluator::_eval_number(const Node& expr, const EvalEnv&) {
   require_dict(expr, "expr");
-  return constant_form(expr.at("value"));
+  return constant_form(tree::Literal(expr, tree::required).value());
 }
 
 LinearForm ExpressionEvaluator::_eval_boolean_literal(const Node& expr, const EvalEnv&) {
   require_dict(expr, "expr");
-  return truth_form(expr.get("value").truthy());
+  return truth_form(tree::Literal(expr).value().truthy());
 }
 
 LinearForm ExpressionEvaluator::_eval_parenthesized_expression(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  return kept_form(expr, env, Walk::Eval, [&] { return eval(expr.at("expression"), env); });
+  return kept_form(expr, env, Walk::Eval, [&] { return eval(tree::Parenthesized(expr, tree::required).inner(), env); });
 }
 
 ExpressionEvaluator::KeptNode& ExpressionEvaluator::_kept_node(const Node& expr) {
@@ -987,7 +992,9 @@ ExpressionEvaluator::KeptNode& ExpressionEvaluator::_kept_node(const Node& expr)
     kept.node = expr;
     // A kept node inside gives the words kept for it: nested dexprs are read once each.
     kept.words = tree_words(expr, [this](const Value& record) -> const std::vector<std::string>* {
-      return has_type_in(record, {"parenthesized_expression", "sum"}) ? &_kept_node(record).words : nullptr;
+      return tree::is_any(tree::node_kind(record), {NodeKind::ParenthesizedExpression, NodeKind::Sum})
+                 ? &_kept_node(record).words
+                 : nullptr;
     });
   }
   return kept;
@@ -1045,25 +1052,29 @@ LinearForm ExpressionEvaluator::_eval_tuple_literal(const Node& expr, const Eval
   require_dict(expr, "expr");
   auto to_tuple_recursive = [&](auto& self, const Value& e) -> Value {
     if (!e.is_dict()) return e;
-    if (type_is(e, "tuple_literal")) {
-      host::Items nested;
-      for (const Value& item : host::iteration_items(e.at("elements"))) nested.push_back(self(self, item));
-      return Value::tuple(std::move(nested));
+    switch (tree::node_kind(e)) {
+      case NodeKind::TupleLiteral: {
+        host::Items nested;
+        for (const Value& item : host::iteration_items(tree::TupleLiteral(e, tree::required).elements()))
+          nested.push_back(self(self, item));
+        return Value::tuple(std::move(nested));
+      }
+      case NodeKind::BooleanLiteral: return Value(tree::Literal(e).value().truthy());
+      default: break;
     }
-    if (type_is(e, "boolean_literal")) return Value(e.get("value").truthy());
     Value constant = eval(e, env).constant;
     if (constant.is_number() || is_text_or_tuple(constant)) return constant;
     throw SemanticError(Value("Tuple element evaluated to unsupported type: " + host::type_text(constant)));
   };
   host::Items members;
-  for (const Value& element : host::iteration_items(expr.at("elements")))
+  for (const Value& element : host::iteration_items(tree::TupleLiteral(expr, tree::required).elements()))
     members.push_back(to_tuple_recursive(to_tuple_recursive, element));
   return constant_form(Value::tuple(std::move(members)));
 }
 
 LinearForm ExpressionEvaluator::_eval_name(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const Value& name = expr.at("value");
+  const Value name = tree::Name(expr, tree::required).name();
   if (!name.is_str()) throw host::TypeError(std::string("name must be a str, got ") + host::kind_name(name));
   LookupResult found = parent._lookup_var_or_param(name.as_str(), nullptr, env);
   if (found.is_column) return column_form(found.value, found.column);
@@ -1074,7 +1085,7 @@ LinearForm ExpressionEvaluator::_eval_name(const Node& expr, const EvalEnv& env)
 
 LinearForm ExpressionEvaluator::_eval_name_reference_index(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const std::string name = host::str(expr.get("name"));
+  const std::string name = host::str(tree::NameIndex(expr).name());
   const Value* bound = env.find(name);
   const Value value = bound ? *bound : Value(name);
   if (value.is_number()) return constant_form(Value(value.as_number()));
@@ -1083,7 +1094,8 @@ LinearForm ExpressionEvaluator::_eval_name_reference_index(const Node& expr, con
 
 LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const Value& condition_node = expr.at("condition");
+  const tree::Conditional choice(expr, tree::required);
+  const Value condition_node = choice.condition();
   LinearForm condition = eval(condition_node, env);
   // A comparison over columns has no truth value while the script is written, also when it
   // comes back as symbolic text during the constraint build: the front end's refusal of such
@@ -1092,14 +1104,14 @@ LinearForm ExpressionEvaluator::_eval_conditional(const Node& expr, const EvalEn
     throw SemanticError(Value(constructs::refusal_message(constructs::Refusal::ConditionOverVariables)));
   // The branch stands where the conditional stands: a truth value there is read as a number
   // when the conditional is, as if it were written in its place.
-  return _eval_operand(expr.at(condition.constant.truthy() ? "then" : "else"), env);
+  return _eval_operand(condition.constant.truthy() ? choice.then_branch() : choice.else_branch(), env);
 }
 
 // ---- indexed names, tuple keys and fields ----
 
 LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const Value& name = expr.at("name");
+  const Value name = tree::IndexedName(expr, tree::required).name();
   const host::Items indices = _indices_of(expr, env);
 
   const Value decl = parent._find_decl(name);
@@ -1113,7 +1125,7 @@ LinearForm ExpressionEvaluator::_eval_indexed_name(const Node& expr, const EvalE
     // A read the data cannot answer is a fault wherever it stands, also in a sum or as a
     // factor of a column; an index outside the declared domain is named as such.
     parent._check_declared_domain(name.as_str(), indices);
-    if (decl.is_none() || !SciPyCSCCodeGenerator::_is_parameter_kind(decl.get("type"))) throw;
+    if (decl.is_none() || !tree::is_parameter_kind(tree::node_kind(decl))) throw;
     throw SemanticError(Value(data_shape::missing_entry_message(name.as_str(), indices)));
   }
   if (found.is_column) return column_form(found.value, found.column);
@@ -1142,55 +1154,65 @@ Value ExpressionEvaluator::_index_name_value(const Value& name, const EvalEnv& e
 
 LinearForm ExpressionEvaluator::_eval_index_expr(const Node& dim_expr, const EvalEnv& env) {
   require_dict(dim_expr, "dim_expr");
-  const Value tt = dim_expr.get("type");
-  if (is_text(tt, "field_access_index") || is_text(tt, "field_access")) {
-    LinearForm field = _eval_field_access(dim_expr, env);
-    field.constant = whole_number(field.constant);
-    return field;
+  const NodeKind kind = tree::node_kind(dim_expr);
+  switch (kind) {
+    case NodeKind::FieldAccessIndex:
+    case NodeKind::FieldAccess: {
+      LinearForm field = _eval_field_access(dim_expr, env);
+      field.constant = whole_number(field.constant);
+      return field;
+    }
+    case NodeKind::NumberLiteralIndex: return constant_form(whole_number(tree::Literal(dim_expr, tree::required).value()));
+    case NodeKind::NameReferenceIndex: return constant_form(_index_name_value(tree::NameIndex(dim_expr).name(), env));
+    case NodeKind::Name: return constant_form(_index_name_value(tree::Name(dim_expr).name(), env));
+    case NodeKind::StringLiteral: return constant_form(tree::Literal(dim_expr).value());
+    case NodeKind::Binop: {
+      const tree::Binary binop(dim_expr, tree::required);
+      const Value left = _eval_index_expr(binop.left(), env).constant;
+      const Value right = _eval_index_expr(binop.right(), env).constant;
+      return constant_form(index_arithmetic(left, binop.op(), right, parent));
+    }
+    case NodeKind::Uminus: {
+      const Value v = _eval_index_expr(tree::Unary(dim_expr, tree::required).operand(), env).constant;
+      if (v.is_str()) return constant_form(Value("-(" + v.as_str() + ")"));
+      return constant_form(constant_arithmetic::negate(whole_number(v)));
+    }
+    case NodeKind::ParenthesizedExpression: return _eval_index_expr(tree::Parenthesized(dim_expr, tree::required).inner(), env);
+    case NodeKind::Minl:
+    case NodeKind::Maxl: {
+      LinearForm extreme = kind == NodeKind::Minl ? _eval_minl(dim_expr, env) : _eval_maxl(dim_expr, env);
+      return constant_form(whole_number(extreme.constant));
+    }
+    case NodeKind::TupleLiteral: {
+      auto to_tuple_recursive = [&](auto& self, const Value& e) -> Value {
+        if (!e.is_dict()) return e;
+        if (tree::has_kind(e, NodeKind::TupleLiteral)) {
+          host::Items nested;
+          for (const Value& item : host::iteration_items(tree::TupleLiteral(e, tree::required).elements()))
+            nested.push_back(self(self, item));
+          return Value::tuple(std::move(nested));
+        }
+        return _eval_index_expr(e, env).constant;
+      };
+      return constant_form(to_tuple_recursive(to_tuple_recursive, dim_expr));
+    }
+    default: break;
   }
-  if (is_text(tt, "number_literal_index")) return constant_form(whole_number(dim_expr.at("value")));
-  if (is_text(tt, "name_reference_index")) return constant_form(_index_name_value(dim_expr.get("name"), env));
-  if (is_text(tt, "name")) return constant_form(_index_name_value(dim_expr.get("value"), env));
-  if (is_text(tt, "string_literal")) return constant_form(dim_expr.get("value"));
-  if (is_text(tt, "binop")) {
-    const Value left = _eval_index_expr(dim_expr.at("left"), env).constant;
-    const Value right = _eval_index_expr(dim_expr.at("right"), env).constant;
-    return constant_form(index_arithmetic(left, dim_expr.at("op"), right, parent));
+  // Records of other kinds are read by a value or a name.
+  if (const tree::Literal literal(dim_expr); literal.has_value()) return constant_form(whole_number(literal.value()));
+  if (const tree::NameIndex named(dim_expr); named.has_name()) {
+    const Value name = named.name();
+    const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
+    return constant_form(whole_number(bound ? *bound : name));
   }
-  if (is_text(tt, "uminus")) {
-    const Value v = _eval_index_expr(dim_expr.at("value"), env).constant;
-    if (v.is_str()) return constant_form(Value("-(" + v.as_str() + ")"));
-    return constant_form(constant_arithmetic::negate(whole_number(v)));
-  }
-  if (is_text(tt, "parenthesized_expression")) return _eval_index_expr(dim_expr.at("expression"), env);
-  if (is_text(tt, "minl") || is_text(tt, "maxl")) {
-    LinearForm extreme = is_text(tt, "minl") ? _eval_minl(dim_expr, env) : _eval_maxl(dim_expr, env);
-    return constant_form(whole_number(extreme.constant));
-  }
-  if (is_text(tt, "tuple_literal")) {
-    auto to_tuple_recursive = [&](auto& self, const Value& e) -> Value {
-      if (!e.is_dict()) return e;
-      if (type_is(e, "tuple_literal")) {
-        host::Items nested;
-        for (const Value& item : host::iteration_items(e.at("elements"))) nested.push_back(self(self, item));
-        return Value::tuple(std::move(nested));
-      }
-      return _eval_index_expr(e, env).constant;
-    };
-    return constant_form(to_tuple_recursive(to_tuple_recursive, dim_expr));
-  }
-  if (const Value* value = dim_expr.find("value")) return constant_form(whole_number(*value));
-  if (const Value* name = dim_expr.find("name")) {
-    const Value* bound = name->is_str() ? env.find(name->as_str()) : nullptr;
-    return constant_form(whole_number(bound ? *bound : *name));
-  }
-  throw SemanticError(Value(constructs::hinted_refusal_message(constructs::Refusal::IndexKind, host::str(tt))));
+  throw SemanticError(Value(
+      constructs::hinted_refusal_message(constructs::Refusal::IndexKind, host::str(tree::Node(dim_expr).type()))));
 }
 
 LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const host::Items& indices) {
   require_dict(expr, "expr");
   if (indices.empty()) throw host::IndexError("list index out of range");
-  const Value& name = expr.at("name");
+  const Value name = tree::IndexedName(expr, tree::required).name();
   const Value tuple_key = _extract_index_value(indices[0]);
   const host::Dict& columns = parent.var_indices.as_dict();
   const std::string vname_tuple = host::str(name) + "[" + host::repr(tuple_key) + "]";
@@ -1200,12 +1222,13 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
   if (param_data && param_data->is_dict())
     if (const Value* value = param_data->as_dict().find(tuple_key)) return constant_form(*value);
 
-  for (const Value& decl : parent._find_decls(name, Value("parameter_inline_indexed"))) {
-    const Value declared = decl.get("dimensions");
+  for (const Value& decl : parent._find_decls(name, Value(tree::kind_text(NodeKind::ParameterInlineIndexed)))) {
+    const tree::Declaration declaration(decl);
+    const Value declared = declaration.dimensions();
     if (!declared.truthy()) continue;
     const host::Items dims = host::iteration_items(declared);
-    if (dims.size() != 1 || !is_text(dims[0].get("type"), "named_set_dimension")) continue;
-    const Value members = TupleSetHelper::get_tuple_set(dims[0].get("name"), parent.ast, parent.data_dict);
+    if (dims.size() != 1 || !tree::has_kind(dims[0], NodeKind::NamedSetDimension)) continue;
+    const Value members = TupleSetHelper::get_tuple_set(tree::Range(dims[0]).name(), parent.ast, parent.data_dict);
     if (!members.truthy()) continue;
     std::optional<std::size_t> position;
     const host::Items listed = host::iteration_items(members);
@@ -1217,7 +1240,7 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
       }
     }
     if (!position) continue;
-    const Value values = decl.get("value");
+    const Value values = declaration.value();
     if (values.is_list() && values.items().size() > *position) return constant_form(values.items()[*position]);
   }
 
@@ -1256,13 +1279,14 @@ Value ExpressionEvaluator::_bound_tuple_field(const Value& name, const Value& se
 
 ExpressionEvaluator::FieldShape ExpressionEvaluator::_field_shape(const Node& expr) {
   FieldShape shape;
-  const Value* base = type_is(expr, "field_access") ? expr.find("base") : nullptr;
-  const Value* field = expr.find("field");
-  const Value* name = base ? loop_name_of(*base) : nullptr;
-  if (!name || !field) return shape;
-  shape.loop = *name;
-  shape.sem_type = base->get("sem_type");
-  shape.field = *field;
+  if (!tree::has_kind(expr, NodeKind::FieldAccess)) return shape;
+  const tree::FieldAccess access(expr);
+  const Value base = access.base();
+  Value name = loop_name_of(base);
+  if (name.is_none() || !access.has_field()) return shape;
+  shape.loop = std::move(name);
+  shape.sem_type = tree::Node(base).sem_type();
+  shape.field = access.field();
   return shape;
 }
 
@@ -1294,16 +1318,17 @@ LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalE
     ~InProgress() { --depth; }
   } in_progress(field_access_depth_);
 
-  const Value& base = expr.at("base");
-  const Value& field = expr.at("field");
+  const tree::FieldAccess access(expr, tree::required);
+  const Value base = access.base();
+  const Value field = access.field();
   log_.debug([&] {
     return "[_eval_field_access] base expr: " + host::str(base) + ", field: " + host::str(field) +
            ", env: " + host::str(env.to_value());
   });
   LinearForm result;
   std::size_t binding = 0;
-  const Value* name = loop_name_of(base);
-  if (const Value* tuple = name ? _bound_tuple(*name, env, binding) : nullptr)
+  const Value name = loop_name_of(base);
+  if (const Value* tuple = name.is_none() ? nullptr : _bound_tuple(name, env, binding))
     result.constant = *tuple;
   else
     result = eval(base, env);
@@ -1313,7 +1338,7 @@ LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalE
     return "[_eval_field_access] base_val: " + host::str(base_val) + " (type: " + host::type_text(base_val) + ")";
   });
 
-  const Value sem_type = base.get("sem_type");
+  const Value sem_type = tree::Node(base).sem_type();
   if (sem_type.truthy()) {
     Value val = parent._resolve_tuple_field(sem_type, field, base_val);
     log_.debug([&] { return "[_eval_field_access] _resolve_tuple_field result: " + host::str(val); });
@@ -1327,7 +1352,7 @@ LinearForm ExpressionEvaluator::_eval_field_access(const Node& expr, const EvalE
       return constant_form(*value);
     }
   }
-  const std::string base_str = type_is(base, "name") ? host::str(base.get("value")) : host::str(base);
+  const std::string base_str = tree::has_kind(base, NodeKind::Name) ? host::str(tree::Name(base).name()) : host::str(base);
   const std::string fallback = base_str + "['" + host::str(field) + "']";
   log_.debug([&] { return "[_eval_field_access] Fallback to string field access: " + fallback; });
   return constant_form(Value(fallback));
@@ -1339,7 +1364,7 @@ LinearForm ExpressionEvaluator::_resolve_tuple_field_access_by_index(const Node&
   if (!field.is_str()) throw host::TypeError(std::string("Argument 'field' must be a str, got ") + host::kind_name(field));
   if (!tuple_val.is_tuple())
     throw host::TypeError(std::string("Argument 'tuple_val' must be a tuple, got ") + host::kind_name(tuple_val));
-  const Value iterator = base.get("value");
+  const Value iterator = tree::Name(base).name();
   const std::optional<std::string> type_name = _find_tuple_type_for_iterator(iterator);
   const host::Dict* types = parent.tuple_types && parent.tuple_types->is_dict() ? &parent.tuple_types->as_dict() : nullptr;
   const host::Items& members = tuple_val.items();
@@ -1351,7 +1376,7 @@ LinearForm ExpressionEvaluator::_resolve_tuple_field_access_by_index(const Node&
   if (type_name && !type_name->empty() && types && types->contains(Value(*type_name))) {
     std::size_t position = 0;
     for (const Value& spec : host::iteration_items(types->at(Value(*type_name)))) {
-      if (spec.at("name") == field) return element_at(position);
+      if (tree::TupleField(spec, tree::required).name() == field) return element_at(position);
       ++position;
     }
     throw parent._not_found_error(Value("tuple field"), Value(field.as_str() + " in tuple type " + *type_name +
@@ -1362,7 +1387,7 @@ LinearForm ExpressionEvaluator::_resolve_tuple_field_access_by_index(const Node&
       const host::Items specs = host::iteration_items(type.value);
       if (specs.size() != members.size()) continue;
       for (std::size_t position = 0; position < specs.size(); ++position)
-        if (specs[position].at("name") == field) return element_at(position);
+        if (tree::TupleField(specs[position], tree::required).name() == field) return element_at(position);
     }
   }
   throw parent._not_found_error(Value("tuple field"),
@@ -1374,31 +1399,36 @@ std::optional<std::string> ExpressionEvaluator::_find_tuple_type_for_iterator(co
     throw host::TypeError(std::string("Argument 'iterator_name' must be a str, got ") + host::kind_name(iterator_name));
   const Value& ast = parent.ast;
   if (!ast.is_dict()) return std::nullopt;
-  const Value declarations = ast.get("declarations");
+  const Value declarations = tree::ModelTree(ast).declarations();
   const host::Dict& data = parent.data_dict.as_dict();
 
   // The tuple type of the set an iterator of a sum node ranges over; nullopt when this sum
   // node does not settle it.
   auto iterator_type = [&](const Value& sum) -> std::optional<Value> {
-    const Value iterators = sum.get("iterators");
+    const Value iterators = tree::Aggregate(sum).iterators();
     if (iterators.is_none()) return std::nullopt;
     for (const Value& it : host::iteration_items(iterators)) {
-      if (it.at("iterator") != iterator_name) continue;
-      const Value& range = it.at("range");
-      if (!is_text(range.at("type"), "named_range")) continue;
-      const Value& set_name = range.at("name");
+      const tree::IteratorSpec spec(it, tree::required);
+      if (spec.iterator() != iterator_name) continue;
+      const tree::Range range(spec.range(), tree::required);
+      if (range.record_kind() != NodeKind::NamedRange) continue;
+      const Value set_name = range.name();
       if (!declarations.is_none()) {
-        for (const Value& decl : host::iteration_items(declarations))
-          if (is_text(decl.get("type"), "set_of_tuples") && decl.get("name") == set_name) return decl.get("tuple_type");
+        for (const Value& decl : host::iteration_items(declarations)) {
+          const tree::Declaration declaration(decl);
+          if (declaration.kind() == NodeKind::SetOfTuples && declaration.name() == set_name)
+            return declaration.tuple_type();
+        }
       }
       const Value stored = data.get(set_name);
-      if (stored.is_dict() && stored.contains("tuple_type")) return stored.at("tuple_type");
+      // Set data a caller gives may carry its tuple type beside the members.
+      if (stored.is_dict() && stored.contains(tree::key::tuple_type)) return stored.at(tree::key::tuple_type);
     }
     return std::nullopt;
   };
   auto search_expr = [&](auto& self, const Value& expr) -> Value {
     if (expr.is_dict()) {
-      if (type_is(expr, "sum"))
+      if (tree::has_kind(expr, NodeKind::Sum))
         if (std::optional<Value> found = iterator_type(expr)) return *found;
       for (const auto& entry : expr.as_dict()) {
         Value res = self(self, entry.value);
@@ -1412,10 +1442,9 @@ std::optional<std::string> ExpressionEvaluator::_find_tuple_type_for_iterator(co
     }
     return Value();
   };
-  for (std::string_view key : {"objective", "constraints"}) {
-    const Value* part = ast.find(key);
-    if (!part) continue;
-    Value res = search_expr(search_expr, *part);
+  const tree::ModelTree model(ast);
+  for (const Value& part : {model.objective(), model.constraints()}) {
+    Value res = search_expr(search_expr, part);
     if (!res.truthy()) continue;
     if (!res.is_str()) throw host::TypeError(std::string("tuple type name must be a str, got ") + host::kind_name(res));
     return res.as_str();
@@ -1427,9 +1456,10 @@ std::optional<std::string> ExpressionEvaluator::_find_tuple_type_for_iterator(co
 
 LinearForm ExpressionEvaluator::_eval_binop(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const Value& left = expr.at("left");
-  const Value& right = expr.at("right");
-  const Value& op = expr.at("op");
+  const tree::Binary binop(expr, tree::required);
+  const Value left = binop.left();
+  const Value right = binop.right();
+  const Value op = binop.op();
   switch (binop_kind(op)) {
     case BinopKind::NotEqual:
       if (is_bool_expr(left) && is_bool_expr(right)) return _eval_boolean_inequality(left, right, env);
@@ -1465,8 +1495,8 @@ LinearForm ExpressionEvaluator::_eval_equality(const Node& left, const Node& rig
   LinearForm r = eval(right, env);
   // A bare iterator name compares by its bound value, unconverted.
   auto operand_value = [&env](const Node& node, const Value& constant) {
-    if (type_is(node, "name")) {
-      const Value key = node.get("value");
+    if (tree::has_kind(node, NodeKind::Name)) {
+      const Value key = tree::Name(node).name();
       if (key.is_str())
         if (const Value* bound = env.find(key.as_str())) return *bound;
     }
@@ -1649,7 +1679,7 @@ LinearForm ExpressionEvaluator::_handle_binop_cmp(const Node& left, const Node& 
 
 LinearForm ExpressionEvaluator::_eval_uminus(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  LinearForm operand = _eval_operand(expr.at("value"), env);
+  LinearForm operand = _eval_operand(tree::Unary(expr, tree::required).operand(), env);
   if (is_text_or_tuple(operand.constant)) {
     LinearForm negated = scaled(operand.coefs, -1.0, 0.0);
     negated.constant = Value("-(" + host::str(operand.constant) + ")");
@@ -1660,7 +1690,7 @@ LinearForm ExpressionEvaluator::_eval_uminus(const Node& expr, const EvalEnv& en
 
 LinearForm ExpressionEvaluator::_eval_not(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  LinearForm operand = eval(expr.at("value"), env);
+  LinearForm operand = eval(tree::Unary(expr, tree::required).operand(), env);
   if (!operand.coefs.empty() || operand.constant.is_str()) {
     if (!_allow_symbolic_bool())
       throw SemanticError(
@@ -1681,8 +1711,9 @@ LinearForm ExpressionEvaluator::_eval_or(const Node& expr, const EvalEnv& env) {
 // Both operands are always evaluated, left first, so a fault on either side is reported.
 LinearForm ExpressionEvaluator::_eval_connective(const Node& expr, const EvalEnv& env, bool conjunction) {
   require_dict(expr, "expr");
-  LinearForm l = eval(expr.at("left"), env);
-  LinearForm r = eval(expr.at("right"), env);
+  const tree::Binary connective(expr, tree::required);
+  LinearForm l = eval(connective.left(), env);
+  LinearForm r = eval(connective.right(), env);
   if (!l.coefs.empty() || !r.coefs.empty() || l.constant.is_str() || r.constant.is_str()) {
     if (!_allow_symbolic_bool())
       throw SemanticError(Value(with_hint(
@@ -1708,8 +1739,8 @@ LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalE
   const auto which = smallest ? constant_arithmetic::Extreme::Smallest : constant_arithmetic::Extreme::Largest;
   const std::string function = smallest ? "minl" : "maxl";
   std::optional<double> best;
-  if (const Value* args = expr.find("args")) {
-    for (const Value& arg : host::iteration_items(*args)) {
+  if (const tree::Call call(expr); call.has_args()) {
+    for (const Value& arg : host::iteration_items(call.args())) {
       LinearForm form = eval(arg, env);
       if (!form.coefs.empty()) throw SemanticError(Value("Non-ground argument in " + function + "()"));
       const Value& v = form.constant;
@@ -1736,10 +1767,11 @@ LinearForm ExpressionEvaluator::_eval_list_extreme(const Node& expr, const EvalE
 // generator knows.
 LinearForm ExpressionEvaluator::_eval_funcall(const Node& expr, const EvalEnv& env) {
   require_dict(expr, "expr");
-  const Value* args = expr.find("args");
-  const bool square_root = expr.get("name") == Value("sqrt") && args && args->is_list() && args->items().size() == 1;
-  if (!square_root) return _handle_literal_fallback("funcall", expr, env);
-  const LinearForm argument = eval(args->items().front(), env);
+  const tree::Call function(expr);
+  const Value args = function.args();
+  const bool square_root = function.name() == Value("sqrt") && args.is_list() && args.items().size() == 1;
+  if (!square_root) return _handle_literal_fallback(NodeKind::Funcall, expr, env);
+  const LinearForm argument = eval(args.items().front(), env);
   // The call's text only for a refusal: a sum over a large set takes a root per term.
   const auto call = [&expr] { return model_text::expression_text(expr); };
   if (!argument.coefs.empty()) throw SemanticError(Value(constructs::nonlinear_function_message(call(), "sqrt")));
@@ -1766,8 +1798,9 @@ LinearForm ExpressionEvaluator::_eval_sum(const Node& expr, const EvalEnv& env) 
 LinearForm ExpressionEvaluator::_sum_form(const Node& expr, const EvalEnv& env) {
   LinearForm total;
   SumConstant constant;
-  const Value& body = expr.at("expression");
-  parent._for_each_iteration(expr.at("iterators"), env, [&](const EvalEnv& env2, const host::Items&) {
+  const tree::Aggregate sum(expr, tree::required);
+  const Value body = sum.body();
+  parent._for_each_iteration(sum.iterators(), env, [&](const EvalEnv& env2, const host::Items&) {
     if (!_sum_index_constraint_satisfied(expr, env2)) return;
     const LinearForm term = _eval_operand(body, env2);
     for (const CoefMap::Entry& entry : term.coefs) total.coefs.at_entry(entry) += entry.coef;
@@ -1779,9 +1812,9 @@ LinearForm ExpressionEvaluator::_sum_form(const Node& expr, const EvalEnv& env) 
 
 bool ExpressionEvaluator::_sum_index_constraint_satisfied(const Node& expr, const EvalEnv& env2) {
   require_dict(expr, "expr");
-  const Value* filter = expr.find("index_constraint");
-  if (!filter || filter->is_none()) return true;
-  return parent._filter_holds(*filter, env2);
+  const Value filter = tree::Aggregate(expr).filter();
+  if (filter.is_none()) return true;
+  return parent._filter_holds(filter, env2);
 }
 
 }  // namespace zolmo

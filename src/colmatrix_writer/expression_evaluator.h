@@ -17,6 +17,7 @@
 #include "colmatrix_writer/colmatrix_writer.h"
 #include "host/logging.h"
 #include "support/fault_report.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
@@ -32,10 +33,10 @@ class ExpressionEvaluator {
   // Entry: every node kind reaches its handler from here, and every handler's result is
   // checked here (integer and boolean constants leave as floats).
   LinearForm eval(const Node& expr, const EvalEnv& env = EvalEnv());
-  LinearForm _handle_literal_fallback(const std::string& t, const Node& expr, const EvalEnv& env);
+  LinearForm _handle_literal_fallback(tree::NodeKind kind, const Node& expr, const EvalEnv& env);
   Node _rewrite_implies(const Node& expr) const;
-  // The handler named "_eval_" + t, or nullptr.
-  static Handler _get_handler(const std::string& t);
+  // The handler of a kind (_eval_ and its text), or nullptr for a kind eval reads otherwise.
+  static Handler _get_handler(tree::NodeKind kind);
   // The value eval gives a ground arithmetic or logical expression over numbers, iterators
   // and numeric data (filters such as `k - i >= 1 && k - i <= n`), computed without linear
   // forms; nullopt for anything else, which eval itself must read (and while debug tracing

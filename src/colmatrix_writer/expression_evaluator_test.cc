@@ -623,9 +623,9 @@ TEST_F(Evaluator, ImplicationsAreRewrittenIntoDisjunctions) {
   EXPECT_TRUE(rewritten.at("left").at("value").is(a));
   EXPECT_TRUE(rewritten.at("right").is(b));
   EXPECT_FALSE(ev._rewrite_implies(implication).is(rewritten));
-  EXPECT_TRUE(ExpressionEvaluator::_get_handler("number") == &ExpressionEvaluator::_eval_number);
+  EXPECT_TRUE(ExpressionEvaluator::_get_handler(tree::NodeKind::Number) == &ExpressionEvaluator::_eval_number);
   for (const char* none : {"string_literal", "number_literal_index", "implies", "", "aux_var"})
-    EXPECT_TRUE(ExpressionEvaluator::_get_handler(none) == nullptr) << none;
+    EXPECT_TRUE(ExpressionEvaluator::_get_handler(tree::kind_named(none)) == nullptr) << none;
 }
 
 TEST_F(Evaluator, TupleTypesOfSumIteratorsComeFromTheModel) {

@@ -22,8 +22,10 @@ namespace zolmo {
 
 namespace {
 
+using tree::NodeKind;
 
-const Value kRangeDeclInline("range_declaration_inline");
+// The kind _find_decl is asked for when a name may be a declared range.
+const Value kRangeDeclInline(tree::kind_text(NodeKind::RangeDeclarationInline));
 
 // A set stored as {"elements": [...]} stands for its elements.
 Value unwrap_elements(const Value& set_value) {
@@ -291,17 +293,17 @@ class IndexArithmetic {
 // The members of a declared set that the data do not hold: the first declaration of one of
 // the five set kinds decides how data and inline members combine.
 Value declared_set_members(SciPyCSCCodeGenerator& gen, const Value& set_name) {
-  for (const Value& decl : host::iteration_items(gen.ast.at("declarations"))) {
-    const Value type = decl.get("type");
+  for (const Value& decl : host::iteration_items(tree::ModelTree(gen.ast, tree::required).declarations())) {
+    const tree::Declaration declaration(decl);
+    const NodeKind kind = declaration.record_kind();
     bool named = false;
-    if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external", "set_declaration"}))
-      named = decl.at("name") == set_name;
-    else if (is_one_of(type, {"typed_set", "typed_set_external"}))
-      named = decl.get("name") == set_name;
+    if (tree::is_tuple_set_kind(kind) || kind == NodeKind::SetDeclaration)
+      named = tree::Declaration(decl, tree::required).name() == set_name;
+    else if (tree::is_any(kind, {NodeKind::TypedSet, NodeKind::TypedSetExternal}))
+      named = declaration.name() == set_name;
     if (!named) continue;
-    if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"}))
-      return TupleSetHelper::get_tuple_set(set_name, gen.ast, gen.data_dict);
-    Value inline_members = decl.get("value");
+    if (tree::is_tuple_set_kind(kind)) return TupleSetHelper::get_tuple_set(set_name, gen.ast, gen.data_dict);
+    Value inline_members = declaration.value();
     return inline_members.truthy() ? inline_members : Value::list();
   }
   throw gen._not_found_error("range or set", set_name);
@@ -310,8 +312,8 @@ Value declared_set_members(SciPyCSCCodeGenerator& gen, const Value& set_name) {
 // Whether `node` reads a name that `env` binds.
 bool reads_binding(const Value& node, const EvalEnv& env) {
   return any_record(node, [&env](const Value& record) {
-    if (!is_text(record.get("type"), "name")) return false;
-    const Value name = record.get("value");
+    if (!tree::has_kind(record, NodeKind::Name)) return false;
+    const Value name = tree::Name(record).name();
     return name.is_str() && env.contains(name.as_str());
   });
 }
@@ -319,26 +321,27 @@ bool reads_binding(const Value& node, const EvalEnv& env) {
 // Whether an iterator's domain may change with the values in `env`: only a range's bounds
 // read them, named ranges and sets are the same whatever is bound.
 bool range_reads_binding(const Value& range, const EvalEnv& env) {
-  return range.is_dict() && is_text(range.get("type"), "range_specifier") && reads_binding(range, env);
+  return tree::has_kind(range, NodeKind::RangeSpecifier) && reads_binding(range, env);
 }
 
 // The domain of one iterator under the values bound so far: a range that reads them
 // (`varies`) is read for these values, as whole numbers; sets come from the data first, then
 // from their declarations.
 host::Items dynamic_domain(SciPyCSCCodeGenerator& gen, const Value& it, const EvalEnv& env, bool varies) {
-  Value rng = it.get("range");
+  Value rng = tree::IteratorSpec(it).range();
   if (!rng.truthy()) rng = Value::dict();
-  const Value type = rng.get("type");
-  if (is_text(type, "range_specifier")) {
-    const auto end_of = [&](const char* which) {
-      return (varies ? gen._eval_bound_dynamic(rng.get(which), env) : gen._eval_bound(rng.get(which))).as_int();
+  const tree::Range range(rng);
+  const NodeKind kind = range.record_kind();
+  if (kind == NodeKind::RangeSpecifier) {
+    const auto end_of = [&](const Value& bound) {
+      return (varies ? gen._eval_bound_dynamic(bound, env) : gen._eval_bound(bound)).as_int();
     };
-    const std::int64_t start = end_of("start");
-    return gen._int_range(start, end_of("end"));
+    const std::int64_t start = end_of(range.start());
+    return gen._int_range(start, end_of(range.end()));
   }
-  if (!is_one_of(type, {"named_range", "named_set", "named_set_dimension"}))
-    throw gen._unsupported_type_error("iterator range type", type);
-  const Value set_name = rng.get("name");
+  if (!tree::is_any(kind, {NodeKind::NamedRange, NodeKind::NamedSet, NodeKind::NamedSetDimension}))
+    throw gen._unsupported_type_error("iterator range type", range.type());
+  const Value set_name = range.name();
   if (Value source = gen._named_range_source(set_name); !source.is_none()) {
     std::int64_t start = host::to_int(gen._named_range_bound(source, "start"));
     std::int64_t end = host::to_int(gen._named_range_bound(source, "end"));
@@ -369,12 +372,12 @@ Value SciPyCSCCodeGenerator::_named_range_source(const Value& name) {
   Value decl = _find_decl(name, kRangeDeclInline);
   if (decl.truthy()) return decl;
   Value record = data_dict.as_dict().get(name);
-  if (record.is_dict() && is_text(record.get("type"), "range_data")) return record;
+  if (tree::has_kind(record, NodeKind::RangeData)) return record;
   return Value();
 }
 
 Value SciPyCSCCodeGenerator::_named_range_bound(const Value& source, const char* which) {
-  if (source.get("type") == kRangeDeclInline) return _eval_bound(source.at(which));
+  if (tree::Range(source).record_kind() == NodeKind::RangeDeclarationInline) return _eval_bound(source.at(which));
   return source.at(which);
 }
 
@@ -483,7 +486,8 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
     }
     const Value& it = specs[idx];
     if (!it.is_dict()) throw host::TypeError(std::string("iterator record must be a dict, got ") + host::kind_name(it));
-    if (!varies[idx]) varies[idx] = range_reads_binding(it.get("range"), env);
+    const tree::IteratorSpec spec(it);
+    if (!varies[idx]) varies[idx] = range_reads_binding(spec.range(), env);
     host::Items varying;
     if (*varies[idx]) {
       varying = dynamic_domain(*this, it, env, true);
@@ -492,7 +496,7 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
     }
     const host::Items& domain = *varies[idx] ? varying : *fixed[idx];
     if (domain.empty()) return;
-    const std::string it_name = it.get("iterator").as_str();
+    const std::string it_name = spec.iterator().as_str();
     // An outer binding of the same name is put back after each value, so later domains and
     // later combinations still see it.
     std::optional<Value> outer;

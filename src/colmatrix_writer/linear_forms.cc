@@ -22,14 +22,16 @@ namespace zolmo {
 
 namespace {
 
+using tree::NodeKind;
+
 // Row entries at or below this magnitude are not stored.
 constexpr double kNegligible = 1e-12;
 
-// `operand.get("type")` as the host reads it: only a record has `get`.
-Value type_of_operand(const Value& operand) {
+// The kind of an operand as the host reads it: only a record has `get`.
+NodeKind kind_of_operand(const Value& operand) {
   if (!operand.is_dict())
     throw host::AttributeError("'" + std::string(host::kind_name(operand)) + "' object has no attribute 'get'");
-  return operand.get("type");
+  return tree::node_kind(operand);
 }
 
 std::size_t checked_index(std::size_t index, std::size_t size) {
@@ -39,11 +41,8 @@ std::size_t checked_index(std::size_t index, std::size_t size) {
 
 // A sum body comparing by one of these contributes nothing; "<=" is evaluated.
 bool is_skipped_comparison(const Value& body) {
-  if (!has_type(body, "binop")) return false;
-  const Value op = body.get("op");
-  for (const char* skipped : {">=", "==", ">", "<", "!="})
-    if (is_text(op, skipped)) return true;
-  return false;
+  if (!tree::has_kind(body, NodeKind::Binop)) return false;
+  return is_one_of(tree::Binary(body).op(), {">=", "==", ">", "<", "!="});
 }
 
 // A term whose value is the text of a truth value over decision variables (a comparison
@@ -319,21 +318,23 @@ namespace {
 
 // The branch _accumulate_sum_to_dict takes for a node, tested in its order.
 FormShape form_shape_of(const Node& expr) {
-  const Value& type = expr.at("type");
-  const Value op = expr.get("op");
-  auto type_is = [&](std::string_view kind) { return is_text(type, kind); };
-  if (type_is("sum")) return FormShape::Sum;
-  if (type_is("binop") && (is_text(op, "*") || is_text(op, "/"))) return FormShape::Scaled;
-  if (type_is("uminus")) return FormShape::Negation;
-  if (type_is("binop") &&
-      (is_text(type_of_operand(expr.at("left")), "sum") || is_text(type_of_operand(expr.at("right")), "sum")))
-    return FormShape::BinopWithSum;
-  if (type_is("indexed_name")) return FormShape::IndexedName;
-  if (type_is("name")) return FormShape::Name;
-  if (type_is("number")) return FormShape::Number;
-  if (type_is("binop") && (is_text(op, "+") || is_text(op, "-"))) return FormShape::PlusMinus;
-  if (type_is("parenthesized_expression")) return FormShape::Parenthesized;
-  return FormShape::Other;
+  switch (tree::Node(expr, tree::required).record_kind()) {
+    case NodeKind::Sum: return FormShape::Sum;
+    case NodeKind::Binop: {
+      const Value op = tree::Binary(expr).op();
+      if (is_one_of(op, {"*", "/"})) return FormShape::Scaled;
+      const tree::Binary sides(expr, tree::required);
+      if (kind_of_operand(sides.left()) == NodeKind::Sum || kind_of_operand(sides.right()) == NodeKind::Sum)
+        return FormShape::BinopWithSum;
+      return is_one_of(op, {"+", "-"}) ? FormShape::PlusMinus : FormShape::Other;
+    }
+    case NodeKind::Uminus: return FormShape::Negation;
+    case NodeKind::IndexedName: return FormShape::IndexedName;
+    case NodeKind::Name: return FormShape::Name;
+    case NodeKind::Number: return FormShape::Number;
+    case NodeKind::ParenthesizedExpression: return FormShape::Parenthesized;
+    default: return FormShape::Other;
+  }
 }
 
 }  // namespace
@@ -384,19 +385,21 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
     case FormShape::Scaled: {
       // A product or quotient of a form by a number is linear wherever a sum stands in it:
       // each operand is read as a form of its own, sums term by term.
-      const Value& left = expr.at("left");
-      const Value& right = expr.at("right");
+      const tree::Binary scaled(expr, tree::required);
+      const Value left = scaled.left();
+      const Value right = scaled.right();
       const LinearForm l = _accumulate_sum_to_dict(left, env, Value(1));
       const LinearForm r = _accumulate_sum_to_dict(right, env, Value(1));
       ExpressionEvaluator& evaluator = _evaluator();
       add_form(coef_dict, box,
-               is_text(expr.at("op"), "*") ? evaluator.product(left, l, right, r)
+               is_text(scaled.op(), "*") ? evaluator.product(left, l, right, r)
                                            : evaluator.quotient(left, l, right, r, env),
                sign);
       break;
     }
     case FormShape::Negation:
-      add_form(coef_dict, box, _accumulate_sum_to_dict(expr.at("value"), env, Value(1)), -sign);
+      add_form(coef_dict, box, _accumulate_sum_to_dict(tree::Unary(expr, tree::required).operand(), env, Value(1)),
+               -sign);
       break;
     case FormShape::BinopWithSum:
       _accumulate_binop_with_sum(expr, env, coef_dict, sign, box);
@@ -411,7 +414,7 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
     case FormShape::Name: {
       // A name that nothing defines is a fault of the model: dropping its term would change
       // the row, so the lookup's error stands.
-      const Value name = expr.get("value");
+      const Value name = tree::Name(expr).name();
       if (name.is_str()) {
         const LookupResult found = _lookup_var_or_param(name.as_str(), nullptr, env);
         if (found.is_column)
@@ -422,22 +425,23 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
       break;
     }
     case FormShape::Number: {
-      const Value* value = expr.find("value");
-      box += sign * host::to_float(value ? *value : Value(0.0));
+      const tree::Literal number(expr);
+      box += sign * host::to_float(number.has_value() ? number.value() : Value(0.0));
       break;
     }
     case FormShape::PlusMinus: {
-      const LinearForm left = _accumulate_sum_to_dict(expr.at("left"), env, Value(1));
-      const LinearForm right = _accumulate_sum_to_dict(expr.at("right"), env, Value(1));
+      const tree::Binary terms(expr, tree::required);
+      const LinearForm left = _accumulate_sum_to_dict(terms.left(), env, Value(1));
+      const LinearForm right = _accumulate_sum_to_dict(terms.right(), env, Value(1));
       for (const CoefMap::Entry& e : left.coefs) coef_dict.at_entry(e) += sign * e.coef;
-      const double factor = is_text(expr.at("op"), "+") ? 1.0 : -1.0;
+      const double factor = is_text(terms.op(), "+") ? 1.0 : -1.0;
       for (const CoefMap::Entry& e : right.coefs) coef_dict.at_entry(e) += (sign * factor) * e.coef;
       box += sign * (left.constant.as_float() + factor * right.constant.as_float());
       break;
     }
     case FormShape::Parenthesized: {
       const LinearForm inner = _evaluator().kept_form(expr, env, ExpressionEvaluator::Walk::LinearForm, [&] {
-        return _accumulate_sum_to_dict(expr.at("expression"), env, Value(1));
+        return _accumulate_sum_to_dict(tree::Parenthesized(expr, tree::required).inner(), env, Value(1));
       });
       for (const CoefMap::Entry& e : inner.coefs) coef_dict.at_entry(e) += sign * e.coef;
       box += sign * inner.constant.as_float();
@@ -460,11 +464,12 @@ LinearForm SciPyCSCCodeGenerator::_accumulate_sum_to_dict(const Node& expr, cons
 
 void SciPyCSCCodeGenerator::_accumulate_binop_with_sum(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
                                                        double sign, double& const_ref) {
-  const Value op = expr.get("op");
-  const Value left = expr.get("left");
-  const Value right = expr.get("right");
-  const bool left_is_sum = has_type(left, "sum");
-  const bool right_is_sum = has_type(right, "sum");
+  const tree::Binary binop(expr);
+  const Value op = binop.op();
+  const Value left = binop.left();
+  const Value right = binop.right();
+  const bool left_is_sum = tree::has_kind(left, NodeKind::Sum);
+  const bool right_is_sum = tree::has_kind(right, NodeKind::Sum);
 
   auto merge = [&](const CoefMap& temp, double factor) {
     for (const CoefMap::Entry& e : temp) {
@@ -544,15 +549,21 @@ namespace {
 
 using Shape = ExpressionEvaluator::TermShape;
 
-// The column reference and the factor of a body of that shape (nullptr for none).
-std::pair<const Value*, const Value*> term_operands(const Node& body, Shape shape) {
+// The column reference and the factor of a body of that shape (None for none).
+std::pair<Value, Value> term_operands(const Node& body, Shape shape) {
   switch (shape) {
-    case Shape::Column: return {&body, nullptr};
-    case Shape::FactorTimesColumn: return {&body.at("right"), &body.at("left")};
-    case Shape::ColumnTimesFactor: return {&body.at("left"), &body.at("right")};
+    case Shape::Column: return {body, Value()};
+    case Shape::FactorTimesColumn: {
+      const tree::Binary product(body, tree::required);
+      return {product.right(), product.left()};
+    }
+    case Shape::ColumnTimesFactor: {
+      const tree::Binary product(body, tree::required);
+      return {product.left(), product.right()};
+    }
     case Shape::Other: break;
   }
-  return {nullptr, nullptr};
+  return {Value(), Value()};
 }
 
 // The column and the factor's number (1.0 for a column alone) of a body of a column shape,
@@ -593,17 +604,15 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_
   ExpressionEvaluator& evaluator = _evaluator();
   const Shape shape = evaluator.term_shape(body);
   // Named apart, not bound as a pair: the readers below capture them.
-  const std::pair<const Value*, const Value*> operands = term_operands(body, shape);
-  const Value* column = operands.first;
-  const Value* factor = operands.second;
-  if (!column) return std::nullopt;
+  const auto [column, factor] = term_operands(body, shape);
+  if (column.is_none()) return std::nullopt;
   const auto read_factor = [&]() -> std::optional<double> {
-    if (std::optional<double> number = evaluator.data_number(*factor, env)) return number;
-    const LinearForm form = _eval_expr(*factor, env);
+    if (std::optional<double> number = evaluator.data_number(factor, env)) return number;
+    const LinearForm form = _eval_expr(factor, env);
     if (!form.coefs.empty() || !form.constant.is_number()) return std::nullopt;
     return form.constant.as_number();
   };
-  const auto term = read_term(shape, read_factor, [&] { return evaluator.column_reference(*column, env); });
+  const auto term = read_term(shape, read_factor, [&] { return evaluator.column_reference(column, env); });
   if (!term) return std::nullopt;
   return _column_term_from(term->first, shape != Shape::Column, term->second);
 }
@@ -615,12 +624,12 @@ struct SciPyCSCCodeGenerator::SumTerms {
       return;
     }
     for (const Value& spec : iterators.items()) {
-      const Value* name = spec.is_dict() ? spec.find("iterator") : nullptr;
-      if (!name || !name->is_str()) {
+      const Value name = spec.is_dict() ? tree::IteratorSpec(spec).iterator() : Value();
+      if (!name.is_str()) {
         planned = true;
         return;
       }
-      names.push_back(name->as_str());
+      names.push_back(name.as_str());
     }
   }
   std::vector<std::string> names;
@@ -641,9 +650,9 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_sum_col
     sum.shape = evaluator.term_shape(body);
     const auto [column, factor] = term_operands(body, sum.shape);
     std::optional<ExpressionEvaluator::DirectColumn> direct_column;
-    if (column) direct_column = evaluator.direct_column(*column, sum.names, env);
-    if (direct_column && factor) sum.factor = evaluator.direct_data(*factor, sum.names, env);
-    sum.direct = direct_column && (!factor || sum.factor);
+    if (!column.is_none()) direct_column = evaluator.direct_column(column, sum.names, env);
+    if (direct_column && !factor.is_none()) sum.factor = evaluator.direct_data(factor, sum.names, env);
+    sum.direct = direct_column && (factor.is_none() || sum.factor);
     if (sum.direct) sum.column = std::move(*direct_column);
   }
   if (sum.direct) {
@@ -659,9 +668,10 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_sum_col
 
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
                                                  double sign, double& const_ref) {
-  const Value& iterators = expr.at("iterators");
-  const Value index_constraint = expr.get("index_constraint");
-  const Value& body = expr.at("expression");
+  const tree::Aggregate sum(expr, tree::required);
+  const Value iterators = sum.iterators();
+  const Value index_constraint = tree::Aggregate(expr).filter();
+  const Value body = sum.body();
   // While truth values are read as numbers a comparison counts (as its 0/1 column).
   const bool skipped = is_skipped_comparison(body) && !_truth_values_as_columns;
   SumTerms terms(iterators);
@@ -689,14 +699,15 @@ void SciPyCSCCodeGenerator::_build_objective() {
   _add_code_line("# Objective vector c");
   std::vector<double> vec(var_names.size(), 0.0);
   // A feasibility model has no objective record: its objective is zero.
-  const Value objective = ast.get("objective");
+  const Value objective = tree::ModelTree(ast).objective();
   stop_if_requested(stop);
   building = objective;
   Value sense;
   std::optional<Value> expression;
   if (!objective.is_none()) {
-    sense = objective.at("type");
-    expression = objective.at("expression");
+    const tree::Objective stated(objective, tree::required);
+    sense = stated.type();
+    expression = stated.expression();
   }
   obj_const_offset = 0.0;
   TruthValuesAsColumns truth_values(*this);
@@ -727,26 +738,26 @@ void SciPyCSCCodeGenerator::_build_objective() {
 }
 
 void SciPyCSCCodeGenerator::_accumulate_objective(const Value& expr, std::vector<double>& vec) {
-  if (has_type(expr, "sum"))
-    _accumulate_objective_sum(expr, vec, 1.0);
-  else if (has_type(expr, "binop"))
-    _accumulate_objective_binop(expr, vec);
-  else
-    add_objective_form(*this, _eval_number(expr), vec, false);
+  switch (tree::node_kind(expr)) {
+    case NodeKind::Sum: _accumulate_objective_sum(expr, vec, 1.0); break;
+    case NodeKind::Binop: _accumulate_objective_binop(expr, vec); break;
+    default: add_objective_form(*this, _eval_number(expr), vec, false);
+  }
 }
 
 void SciPyCSCCodeGenerator::_accumulate_objective_binop(const Node& expr, std::vector<double>& vec) {
-  const Value& op = expr.at("op");
+  const tree::Binary binop(expr, tree::required);
+  const Value op = binop.op();
   const bool additive = is_text(op, "+") || is_text(op, "-");
   if (!additive) {
     // A product or quotient (of a sum by a number, say) is one linear form.
     add_objective_form(*this, _accumulate_sum_to_dict(expr, EvalEnv()), vec, false);
     return;
   }
-  const Value& left = expr.at("left");
-  const Value& right = expr.at("right");
-  const bool left_is_sum = has_type(left, "sum");
-  const bool right_is_sum = has_type(right, "sum");
+  const Value left = binop.left();
+  const Value right = binop.right();
+  const bool left_is_sum = tree::has_kind(left, NodeKind::Sum);
+  const bool right_is_sum = tree::has_kind(right, NodeKind::Sum);
   const double sign = is_text(op, "+") ? 1.0 : -1.0;  // of the right operand
 
   if (left_is_sum && right_is_sum) {
@@ -765,29 +776,30 @@ void SciPyCSCCodeGenerator::_accumulate_objective_binop(const Node& expr, std::v
 }
 
 void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vector<double>& vec, double sign) {
-  const Value& iterators = expr.at("iterators");
+  const tree::Aggregate sum(expr, tree::required);
+  const Value iterators = sum.iterators();
   Value names_env = Value::dict();
   std::string clauses;
   for (const Value& spec : iterators.items()) {
-    const Value& name = spec.at("iterator");
+    const tree::IteratorSpec loop(spec, tree::required);
+    const Value name = loop.iterator();
     const std::string var = host::str(name);
     names_env.as_dict().set(name, name);
-    const Value& range = spec.at("range");
+    const tree::Range range(loop.range(), tree::required);
     if (!clauses.empty()) clauses += ", ";
-    if (is_text(range.at("type"), "range_specifier")) {
-      const Value* start = range.find("start");
-      const Value* end = range.find("end");
-      clauses += var + " in range(" + _emit_symbolic_expr(start ? *start : Value("")) + ", " +
-                 _emit_symbolic_expr(end ? *end : Value("")) + " + 1)";
+    if (range.record_kind() == NodeKind::RangeSpecifier) {
+      const tree::Range ends(loop.range());
+      clauses += var + " in range(" + _emit_symbolic_expr(ends.has_start() ? ends.start() : Value("")) + ", " +
+                 _emit_symbolic_expr(ends.has_end() ? ends.end() : Value("")) + " + 1)";
     } else {
-      clauses += var + " in " + host::str(range.at("name"));
+      clauses += var + " in " + host::str(range.name());
     }
   }
-  const Value& body = expr.at("expression");
+  const Value body = sum.body();
   const std::string body_text = _emit_python_expr(body, names_env).value_or("None");
   _add_code_line("# Symbolic objective: sum(" + body_text + " for " + clauses + ")");
 
-  const Value index_constraint = expr.get("index_constraint");
+  const Value index_constraint = tree::Aggregate(expr).filter();
   SumTerms terms(iterators);
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items& values) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;

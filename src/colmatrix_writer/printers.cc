@@ -13,12 +13,10 @@ namespace zolmo {
 
 namespace {
 
+using tree::NodeKind;
 
-// An item list read leniently: absent or None counts as empty.
-host::Items lenient_items(const Value& node, std::string_view key) {
-  Value list = node.get(key);
-  return list.is_none() ? host::Items() : host::iteration_items(list);
-}
+// An item list read leniently: None (a key absent) counts as empty.
+host::Items lenient_items(const Value& list) { return list.is_none() ? host::Items() : host::iteration_items(list); }
 
 template <class Print>
 std::string joined(const host::Items& items, Print&& print) {
@@ -37,7 +35,7 @@ std::string field_access_text(const std::optional<Value>& tuple_types, const std
     if (const Value* fields = tuple_types->as_dict().find(sem_type)) {
       std::size_t position = 0;
       for (const Value& spec : host::iteration_items(*fields)) {
-        if (spec.at("name") == field) return base + "[" + std::to_string(position) + "]";
+        if (tree::TupleField(spec, tree::required).name() == field) return base + "[" + std::to_string(position) + "]";
         ++position;
       }
     }
@@ -51,36 +49,47 @@ std::string SciPyCSCCodeGenerator::_traverse_expression(const Value& expr) const
   require_dict(expr, "expr");
   auto child = [this](const Value& c) { return c.is_dict() ? _traverse_expression(c) : host::str(c); };
   auto node = [this](const Value& c) { return _traverse_expression(c); };
-  const Value type = expr.get("type");
-  if (is_text(type, "number")) return host::str(expr.get("value"));
-  if (is_text(type, "name")) {
-    Value name = expr.get("value");
-    return name.is_none() ? std::string() : host::str(name);
+  const NodeKind kind = tree::node_kind(expr);
+  switch (kind) {
+    case NodeKind::Number: return host::str(tree::Literal(expr).value());
+    case NodeKind::Name: {
+      const Value name = tree::Name(expr).name();
+      return name.is_none() ? std::string() : host::str(name);
+    }
+    case NodeKind::Binop: {
+      const tree::Binary binop(expr);
+      return "(" + child(binop.left()) + " " + host::str(binop.op()) + " " + child(binop.right()) + ")";
+    }
+    case NodeKind::Uminus: return "-(" + child(tree::Unary(expr).operand()) + ")";
+    case NodeKind::ParenthesizedExpression: return "(" + child(tree::Parenthesized(expr).inner()) + ")";
+    case NodeKind::Conditional: {
+      const tree::Conditional choice(expr);
+      return "(" + child(choice.then_branch()) + " if (" + child(choice.condition()) + ") else " +
+             child(choice.else_branch()) + ")";
+    }
+    case NodeKind::IndexedName: {
+      const tree::IndexedName reference(expr);
+      return host::str(reference.name()) + "[" + joined(lenient_items(reference.indices()), child) + "]";
+    }
+    case NodeKind::FieldAccess: {
+      const tree::FieldAccess access(expr);
+      const Value base = access.base();
+      const Value sem_type = base.is_dict() ? tree::Node(base).sem_type() : Value();
+      return field_access_text(tuple_types, child(base), access.field(), sem_type);
+    }
+    case NodeKind::NameReferenceIndex:
+    case NodeKind::NumberLiteralIndex:
+      if (const tree::Literal literal(expr); literal.has_value()) return host::str(literal.value());
+      if (const tree::NameIndex named(expr); named.has_name()) return host::str(named.name());
+      return host::str(expr);
+    case NodeKind::TupleLiteral: return "(" + joined(lenient_items(tree::TupleLiteral(expr).elements()), node) + ")";
+    case NodeKind::StringLiteral: return host::repr(tree::Literal(expr).value());
+    case NodeKind::Minl:
+    case NodeKind::Maxl:
+      return std::string(kind == NodeKind::Minl ? "min(" : "max(") + joined(lenient_items(tree::Call(expr).args()), node) +
+             ")";
+    default: return std::string();
   }
-  if (is_text(type, "binop"))
-    return "(" + child(expr.get("left")) + " " + host::str(expr.get("op")) + " " + child(expr.get("right")) + ")";
-  if (is_text(type, "uminus")) return "-(" + child(expr.get("value")) + ")";
-  if (is_text(type, "parenthesized_expression")) return "(" + child(expr.get("expression")) + ")";
-  if (is_text(type, "conditional"))
-    return "(" + child(expr.get("then")) + " if (" + child(expr.get("condition")) + ") else " +
-           child(expr.get("else")) + ")";
-  if (is_text(type, "indexed_name"))
-    return host::str(expr.get("name")) + "[" + joined(lenient_items(expr, "dimensions"), child) + "]";
-  if (is_text(type, "field_access")) {
-    const Value base = expr.get("base");
-    const Value sem_type = base.is_dict() ? base.get("sem_type") : Value();
-    return field_access_text(tuple_types, child(base), expr.get("field"), sem_type);
-  }
-  if (is_text(type, "name_reference_index") || is_text(type, "number_literal_index")) {
-    if (const Value* value = expr.find("value")) return host::str(*value);
-    if (const Value* name = expr.find("name")) return host::str(*name);
-    return host::str(expr);
-  }
-  if (is_text(type, "tuple_literal")) return "(" + joined(lenient_items(expr, "elements"), node) + ")";
-  if (is_text(type, "string_literal")) return host::repr(expr.get("value"));
-  if (is_text(type, "minl") || is_text(type, "maxl"))
-    return std::string(is_text(type, "minl") ? "min(" : "max(") + joined(lenient_items(expr, "args"), node) + ")";
-  return std::string();
 }
 
 std::string SciPyCSCCodeGenerator::_emit_symbolic_expr(const Value& expr) const { return _traverse_expression(expr); }
@@ -98,50 +107,56 @@ std::optional<std::string> SciPyCSCCodeGenerator::_emit_python_expr(const Value&
       throw host::TypeError(std::string(what) + " must be text or None, got " + host::kind_name(v));
     return v.as_str();
   };
-  const Value type = expr.get("type");
-  if (is_text(type, "number")) return host::str(expr.at("value"));
-  if (is_text(type, "name")) return text_or_none(expr.at("value"), "name");
-  if (is_text(type, "binop")) {
-    std::string left = child(expr.at("left"));
-    std::string op = host::str(expr.at("op"));
-    return "(" + left + " " + op + " " + child(expr.at("right")) + ")";
+  const NodeKind kind = tree::node_kind(expr);
+  switch (kind) {
+    case NodeKind::Number:
+    case NodeKind::NumberLiteralIndex: return host::str(tree::Literal(expr, tree::required).value());
+    case NodeKind::Name: return text_or_none(tree::Name(expr, tree::required).name(), "name");
+    case NodeKind::Binop: {
+      const tree::Binary binop(expr, tree::required);
+      std::string left = child(binop.left());
+      std::string op = host::str(binop.op());
+      return "(" + left + " " + op + " " + child(binop.right()) + ")";
+    }
+    case NodeKind::Uminus: return "-(" + child(tree::Unary(expr, tree::required).operand()) + ")";
+    case NodeKind::ParenthesizedExpression: return "(" + child(tree::Parenthesized(expr, tree::required).inner()) + ")";
+    case NodeKind::Conditional: {
+      const tree::Conditional choice(expr, tree::required);
+      std::string then_text = child(choice.then_branch());
+      std::string condition = child(choice.condition());
+      return "(" + then_text + " if (" + condition + ") else " + child(choice.else_branch()) + ")";
+    }
+    case NodeKind::IndexedName: {
+      const tree::IndexedName reference(expr, tree::required);
+      std::string name = host::str(reference.name());
+      return name + "[" + joined(host::iteration_items(reference.indices()), child) + "]";
+    }
+    case NodeKind::FieldAccess: {
+      const tree::FieldAccess access(expr, tree::required);
+      const Value base = access.base();
+      std::string base_text = child(base);
+      return field_access_text(tuple_types, base_text, access.field(), tree::Node(base).sem_type());
+    }
+    case NodeKind::NameReferenceIndex: {
+      const Value name = tree::NameIndex(expr, tree::required).name();
+      const Value* bound = bindings.as_dict().find(name);
+      return text_or_none(bound ? *bound : name, "index name");
+    }
+    case NodeKind::StringLiteral: return host::repr(tree::Literal(expr, tree::required).value());
+    case NodeKind::BooleanLiteral: return std::string(tree::Literal(expr).value().truthy() ? "True" : "False");
+    case NodeKind::Minl:
+    case NodeKind::Maxl: {
+      const tree::Call call(expr);
+      auto argument = [&](const Value& a) {
+        std::optional<std::string> text = _emit_python_expr(a, bindings);
+        if (!text) throw host::TypeError("sequence item: expected str instance, NoneType found");
+        return *text;
+      };
+      std::string inner = call.has_args() ? joined(host::iteration_items(call.args()), argument) : std::string();
+      return std::string(kind == NodeKind::Minl ? "min(" : "max(") + inner + ")";
+    }
+    default: return host::str(expr);
   }
-  if (is_text(type, "uminus")) return "-(" + child(expr.at("value")) + ")";
-  if (is_text(type, "parenthesized_expression")) return "(" + child(expr.at("expression")) + ")";
-  if (is_text(type, "conditional")) {
-    std::string then_text = child(expr.at("then"));
-    std::string condition = child(expr.at("condition"));
-    return "(" + then_text + " if (" + condition + ") else " + child(expr.at("else")) + ")";
-  }
-  if (is_text(type, "indexed_name")) {
-    std::string name = host::str(expr.at("name"));
-    return name + "[" + joined(host::iteration_items(expr.at("dimensions")), child) + "]";
-  }
-  if (is_text(type, "field_access")) {
-    const Value& base = expr.at("base");
-    std::string base_text = child(base);
-    const Value& field = expr.at("field");
-    return field_access_text(tuple_types, base_text, field, base.get("sem_type"));
-  }
-  if (is_text(type, "name_reference_index")) {
-    const Value& name = expr.at("name");
-    const Value* bound = bindings.as_dict().find(name);
-    return text_or_none(bound ? *bound : name, "index name");
-  }
-  if (is_text(type, "number_literal_index")) return host::str(expr.at("value"));
-  if (is_text(type, "string_literal")) return host::repr(expr.at("value"));
-  if (is_text(type, "boolean_literal")) return std::string(expr.get("value").truthy() ? "True" : "False");
-  if (is_text(type, "minl") || is_text(type, "maxl")) {
-    const Value* args = expr.find("args");
-    auto argument = [&](const Value& a) {
-      std::optional<std::string> text = _emit_python_expr(a, bindings);
-      if (!text) throw host::TypeError("sequence item: expected str instance, NoneType found");
-      return *text;
-    };
-    std::string inner = args ? joined(host::iteration_items(*args), argument) : std::string();
-    return std::string(is_text(type, "minl") ? "min(" : "max(") + inner + ")";
-  }
-  return host::str(expr);
 }
 
 }  // namespace zolmo

@@ -28,9 +28,8 @@ namespace {
 // The text before the first underscore.
 std::string_view first_part(std::string_view text) { return text.substr(0, text.find('_')); }
 
-
-
 using host::logging::Logger;
+using tree::NodeKind;
 
 // The printed form of an index list as messages show it; None for a name without indices.
 std::string indices_text(const host::Items* indices) {
@@ -286,19 +285,20 @@ std::optional<std::string> column_ignoring_parentheses(SciPyCSCCodeGenerator& ge
 std::optional<Value> declared_set_members(SciPyCSCCodeGenerator& gen, const Value& set_name) {
   Value set_decl = gen._find_decl(set_name);
   if (const Value* stored = gen.data_dict.as_dict().find(set_name)) {
-    if (stored->is_dict() && stored->contains("elements")) return stored->at("elements");
+    if (stored->is_dict() && tree::TupleMember(*stored).has_elements()) return tree::TupleMember(*stored).elements();
     return *stored;
   }
   if (!set_decl.truthy()) return std::nullopt;
-  const Value type = set_decl.get("type");
-  if (is_text(type, "typed_set")) {
-    Value members = set_decl.get("value");
+  const tree::Declaration declaration(set_decl);
+  const NodeKind kind = declaration.record_kind();
+  if (kind == NodeKind::TypedSet) {
+    Value members = declaration.value();
     return members.truthy() ? members : Value::list();
   }
-  if (is_one_of(type, {"set_of_tuples", "set_of_tuples_external"}) && set_decl.get("value").truthy()) {
+  if (tree::is_tuple_set_kind(kind) && declaration.value().truthy()) {
     host::Items tuples;
-    for (const Value& record : host::iteration_items(set_decl.at("value")))
-      tuples.push_back(Value::tuple(host::iteration_items(record.at("elements"))));
+    for (const Value& record : host::iteration_items(declaration.value()))
+      tuples.push_back(Value::tuple(host::iteration_items(tree::TupleMember(record, tree::required).elements())));
     return Value::list(std::move(tuples));
   }
   return std::nullopt;
@@ -312,21 +312,22 @@ void check_declared_domain(SciPyCSCCodeGenerator& gen, const std::string& name, 
                            bool with_parameters) {
   Value decl = gen._find_decl(Value(name));
   if (!decl.truthy()) return;
-  const Value decl_type = decl.get("type");
-  const bool data = with_parameters && (SciPyCSCCodeGenerator::_is_parameter_kind(decl_type) ||
-                                        is_one_of(decl_type, {"tuple_array", "tuple_array_external"}));
-  if (!is_text(decl_type, "dvar_indexed") && !data) return;
-  const Value* dimensions = decl.find("dimensions");
-  const host::Items dims = dimensions ? host::iteration_items(*dimensions) : host::Items();
+  const tree::Declaration declaration(decl);
+  const NodeKind kind = declaration.record_kind();
+  const bool data = with_parameters && (tree::is_parameter_kind(kind) ||
+                                        tree::is_any(kind, {NodeKind::TupleArray, NodeKind::TupleArrayExternal}));
+  if (kind != NodeKind::DvarIndexed && !data) return;
+  const host::Items dims = declaration.has_dimensions() ? host::iteration_items(declaration.dimensions()) : host::Items();
   if (dims.size() != norm_indices.size()) return;
   const constructs::DimensionDomains domains{
       [&gen](const Value& dim) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
-        if (has_type(dim, "range_index")) {
-          const Value start = gen._eval_bound(dim.at("start"));
-          const Value end = gen._eval_bound(dim.at("end"));
+        const tree::Range range(dim, tree::required);
+        if (tree::has_kind(dim, NodeKind::RangeIndex)) {
+          const Value start = gen._eval_bound(range.start());
+          const Value end = gen._eval_bound(range.end());
           return std::pair(host::to_int(start), host::to_int(end));
         }
-        Value source = gen._named_range_source(dim.at("name"));
+        Value source = gen._named_range_source(range.name());
         if (source.is_none()) return std::nullopt;
         const Value start = gen._named_range_bound(source, "start");
         const Value end = gen._named_range_bound(source, "end");
@@ -597,21 +598,25 @@ ListAxis list_axis(SciPyCSCCodeGenerator& gen, const std::string& name, std::siz
   try {
     Value decl = gen._find_decl(Value(name));
     if (!decl.truthy()) return axis;
-    Value dims = decl.get("dimensions");
+    Value dims = tree::Declaration(decl).dimensions();
     if (!dims.is_list() || i >= dims.items().size()) return axis;
-    const Value& dim = dims.items()[i];
-    const Value type = dim.get("type");
-    if (is_text(type, "range_index")) {
-      axis.start = host::to_int(gen._eval_bound(dim.at("start")));
-    } else if (is_text(type, "named_range_dimension")) {
-      Value source = gen._named_range_source(dim.at("name"));
-      if (!source.is_none()) axis.start = host::to_int(gen._named_range_bound(source, "start"));
-    } else if (is_text(type, "named_set_dimension")) {
-      std::optional<Value> members = declared_set_members(gen, dim.at("name"));
-      if (members && members->is_list()) {
-        axis.members = *members;
-        axis.set_name = host::str(dim.at("name"));
+    const tree::Range dim(dims.items()[i], tree::required);
+    switch (tree::Range(dims.items()[i]).record_kind()) {
+      case NodeKind::RangeIndex: axis.start = host::to_int(gen._eval_bound(dim.start())); break;
+      case NodeKind::NamedRangeDimension: {
+        Value source = gen._named_range_source(dim.name());
+        if (!source.is_none()) axis.start = host::to_int(gen._named_range_bound(source, "start"));
+        break;
       }
+      case NodeKind::NamedSetDimension: {
+        std::optional<Value> members = declared_set_members(gen, dim.name());
+        if (members && members->is_list()) {
+          axis.members = *members;
+          axis.set_name = host::str(dim.name());
+        }
+        break;
+      }
+      default: break;
     }
   } catch (const host::Exception&) {
   }
@@ -806,13 +811,14 @@ Value SciPyCSCCodeGenerator::normalize_index(const Value& idx) {
 
 LookupResult SciPyCSCCodeGenerator::_resolve_ast_parameter(const std::string& name, const host::Items* indices) {
   for (const Value& decl : _find_decls(Value(name))) {
-    const Value type = decl.get("type");
-    if (is_text(type, "parameter_inline")) return {false, Value(host::to_float(decl.at("value"))), false};
-    if (!indices || !is_text(type, "parameter_inline_indexed")) continue;
+    const tree::Declaration parameter(decl, tree::required);
+    const NodeKind kind = parameter.record_kind();
+    if (kind == NodeKind::ParameterInline) return {false, Value(host::to_float(parameter.value())), false};
+    if (!indices || kind != NodeKind::ParameterInlineIndexed) continue;
     // Read along the declared dimensions as data is; a position outside the lists skips the
     // declaration.
     try {
-      std::optional<LookupResult> found = indexed_lookup(*this, name, decl.at("value"), *indices, EvalEnv());
+      std::optional<LookupResult> found = indexed_lookup(*this, name, parameter.value(), *indices, EvalEnv());
       if (found && found->value.is_number()) return *found;
     } catch (const host::Exception&) {
     }
@@ -825,17 +831,18 @@ LookupResult SciPyCSCCodeGenerator::_resolve_ast_parameter(const std::string& na
 
 std::string SciPyCSCCodeGenerator::_multi_indexed_var_name(const Node& expr, const EvalEnv& env,
                                                            const IndexEvaluator& eval_index_expr) {
-  if (!is_text(expr.at("type"), "indexed_name")) return host::str(expr.at("name"));
-  const std::string base = host::str(expr.at("name"));
+  const tree::IndexedName reference(expr, tree::required);
+  if (reference.record_kind() != NodeKind::IndexedName) return host::str(reference.name());
+  const std::string base = host::str(reference.name());
   host::Items values;
-  if (const Value* dims = expr.find("dimensions")) {
-    for (const Value& dim : host::iteration_items(*dims)) {
+  if (const tree::IndexedName listed(expr); listed.has_indices()) {
+    for (const Value& dim : host::iteration_items(listed.indices())) {
       Value v;
-      if (is_text(dim.get("type"), "number_literal_index")) {
-        v = dim.at("value");
+      if (tree::Node(dim).record_kind() == NodeKind::NumberLiteralIndex) {
+        v = tree::Literal(dim, tree::required).value();
       } else if (eval_index_expr) {
         v = eval_index_expr(dim, env).constant;
-      } else if (Value iterator = dim.get("name"); iterator.is_str()) {
+      } else if (Value iterator = tree::NameIndex(dim).name(); iterator.is_str()) {
         if (const Value* bound = env.find(iterator.as_str())) v = *bound;
       }
       if (v.is_tuple() && v.items().size() == 2 && v.items()[0].is_dict()) v = Value(v.items()[1]);
@@ -940,22 +947,22 @@ Value SciPyCSCCodeGenerator::_normalize_index_for_varname(const Value& idx) { re
 // ---- index extraction ----
 
 bool SciPyCSCCodeGenerator::_is_number_literal_index(const Value& dim) {
-  return dim.is_dict() && is_text(dim.get("type"), "number_literal_index");
+  return tree::has_kind(dim, NodeKind::NumberLiteralIndex);
 }
 
 bool SciPyCSCCodeGenerator::_is_field_access_index(const Value& dim) {
-  return dim.is_dict() && is_text(dim.get("type"), "field_access_index");
+  return tree::has_kind(dim, NodeKind::FieldAccessIndex);
 }
 
 Value SciPyCSCCodeGenerator::_extract_tuple_index(const Node& dim, const EvalEnv& env) {
-  const Value* elements = dim.is_dict() ? dim.find("elements") : nullptr;
-  if (!elements) return _eval_expr(dim, env).constant;
+  const tree::TupleLiteral tuple(dim);
+  if (!dim.is_dict() || !tuple.has_elements()) return _eval_expr(dim, env).constant;
   host::Items values;
-  for (const Value& e : host::iteration_items(*elements)) {
+  for (const Value& e : host::iteration_items(tuple.elements())) {
     if (e.is_str()) {
       values.push_back(e);
-    } else if (e.is_dict() && e.contains("name")) {
-      const Value& name = e.at("name");
+    } else if (e.is_dict() && tree::NameIndex(e).has_name()) {
+      const Value name = tree::NameIndex(e).name();
       const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
       values.push_back(bound ? *bound : name);
     } else {
@@ -974,22 +981,23 @@ Value SciPyCSCCodeGenerator::_extract_normal_index(const Node& dim, const EvalEn
 }
 
 Value SciPyCSCCodeGenerator::_extract_field_access_index(const Node& dim, const EvalEnv& env) {
-  const Value& base_expr = dim.at("base");
-  const Value& field = dim.at("field");
+  const tree::FieldAccess access(dim, tree::required);
+  const Value base_expr = access.base();
+  const Value field = access.field();
   Value base_val;
-  if (is_text(base_expr.at("type"), "name")) {
-    const Value& name = base_expr.at("value");
+  if (tree::Node(base_expr, tree::required).record_kind() == NodeKind::Name) {
+    const Value name = tree::Name(base_expr, tree::required).name();
     const Value* bound = name.is_str() ? env.find(name.as_str()) : nullptr;
     base_val = bound ? *bound : name;
   } else {
     base_val = _eval_expr(base_expr, env).constant;
   }
   if (base_val.is_sequence()) {
-    const Value sem_type = base_expr.get("sem_type");
+    const Value sem_type = tree::Node(base_expr).sem_type();
     if (tuple_types && tuple_types->as_dict().contains(sem_type)) {
       const host::Items fields = host::iteration_items(tuple_types->as_dict().at(sem_type));
       for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].at("name") == field) return element_at(base_val, static_cast<std::int64_t>(i));
+        if (tree::TupleField(fields[i], tree::required).name() == field) return element_at(base_val, static_cast<std::int64_t>(i));
     }
     return base_val.items().empty() ? Value() : base_val.items().front();
   }
@@ -1048,7 +1056,7 @@ std::optional<std::size_t> SciPyCSCCodeGenerator::_field_position(const Value& t
   host::Items storage;
   const host::Items& specs = host::iteration_items(fields, storage);
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].at("name") != field) continue;
+    if (tree::TupleField(specs[i], tree::required).name() != field) continue;
     // A handful of fields are read row after row; a model reading more keeps the first.
     constexpr std::size_t kPlacesKept = 64;
     if (held && _field_places.size() < kPlacesKept) _field_places.push_back({tuple_type, field, fields, i});
@@ -1059,13 +1067,12 @@ std::optional<std::size_t> SciPyCSCCodeGenerator::_field_position(const Value& t
 
 bool SciPyCSCCodeGenerator::_is_tuple_indexed(const Value& decl) const {
   if (decl.is_none()) return false;
-  const Value* dimensions = decl.as_dict().find("dimensions");
+  const Value dimensions = tree::Declaration(decl).dimensions();
   host::Items storage;
-  const host::Items& dims =
-      dimensions && dimensions->truthy() ? host::iteration_items(*dimensions, storage) : storage;
-  if (dims.size() != 1 || !is_text(dims[0].get("type"), "named_set_dimension")) return false;
-  Value set_decl = _find_decl(dims[0].get("name"));
-  return set_decl.truthy() && is_one_of(set_decl.get("type"), {"set_of_tuples", "set_of_tuples_external"});
+  const host::Items& dims = dimensions.truthy() ? host::iteration_items(dimensions, storage) : storage;
+  if (dims.size() != 1 || tree::Range(dims[0]).record_kind() != NodeKind::NamedSetDimension) return false;
+  Value set_decl = _find_decl(tree::Range(dims[0]).name());
+  return set_decl.truthy() && tree::is_tuple_set_kind(tree::Declaration(set_decl).record_kind());
 }
 
 }  // namespace zolmo

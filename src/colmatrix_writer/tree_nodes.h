@@ -42,6 +42,12 @@ inline bool is_number_01(const Value& v) {
   return value == Value(0) || value == Value(1);
 }
 
+// A set stored in the data as {"elements": [...]} stands for its elements; any other value
+// stands for itself.
+inline Value stored_set_members(const Value& stored) {
+  return stored.is_dict() && tree::TupleMember(stored).has_elements() ? tree::TupleMember(stored).elements() : stored;
+}
+
 // The operators of a comparison, "!=" aside.
 inline bool is_comparison_op(const Value& op) { return is_one_of(op, {">=", "<=", "==", ">", "<"}); }
 

@@ -23,7 +23,8 @@
 //
 // A missing key reads as None through every view: records the generators make may leave
 // optional keys out, and the validator checks that the front end's records hold every key
-// their kind requires. Views check nothing themselves.
+// their kind requires. Views check nothing themselves, except a view made `required`, whose
+// every read raises KeyError where the record lacks the key.
 #pragma once
 
 #include <cstdint>
@@ -189,12 +190,18 @@ inline constexpr std::string_view lineno = "lineno";
 
 // ---- the views ----
 
+// The tag of a view whose reads require their keys: for the steps that cannot go on without
+// them, which report a record that lacks one as the host's read by key does.
+struct Required {};
+inline constexpr Required required{};
+
 // A record of the tree, read by key. The keys every kind may carry are here: "sem_type"
 // (expressions) and "lineno" (declarations, statements and the objective).
 class Node {
  public:
   Node() = default;
   explicit Node(Value record) : record_(std::move(record)) {}
+  Node(Value record, Required) : record_(std::move(record)), required_(true) {}
 
   const Value& record() const { return record_; }
   NodeKind kind() const { return node_kind(record_); }
@@ -214,7 +221,7 @@ class Node {
 
  protected:
   // A dict is required, as the host's record reads require one.
-  Value read(std::string_view key) const { return record_.get(key); }
+  Value read(std::string_view key) const { return required_ ? record_.at(key) : record_.get(key); }
   bool holds(std::string_view key) const { return record_.contains(key); }
   // KeyError where the record lacks the key: for the reads that cannot go on without it.
   const Value& require(std::string_view key) const { return record_.at(key); }
@@ -222,6 +229,7 @@ class Node {
 
  private:
   Value record_;
+  bool required_ = false;
 };
 
 // {"declarations", "objective", "constraints"}, in this order.
@@ -231,6 +239,7 @@ class ModelTree : public Node {
   Value declarations() const { return read(key::declarations); }
   bool has_declarations() const { return holds(key::declarations); }
   Value objective() const { return read(key::objective); }
+  bool has_objective() const { return holds(key::objective); }
   Value constraints() const { return read(key::constraints); }
   bool has_constraints() const { return holds(key::constraints); }
 };
@@ -275,6 +284,7 @@ class Range : public Node {
   Value start() const { return read(key::start); }
   Value end() const { return read(key::end); }
   bool has_start() const { return holds(key::start); }
+  bool has_end() const { return holds(key::end); }
   bool has_bounds() const { return holds(key::start) && holds(key::end); }
   // The ends where a range's size is read from them: KeyError where one is missing.
   const Value& required_start() const { return require(key::start); }
@@ -328,6 +338,7 @@ class FieldAccess : public Node {
   using Node::Node;
   Value base() const { return read(key::base); }
   Value field() const { return read(key::field); }
+  bool has_field() const { return holds(key::field); }
 };
 
 // tuple_literal: <e1, e2, ...>.
@@ -335,6 +346,7 @@ class TupleLiteral : public Node {
  public:
   using Node::Node;
   Value elements() const { return read(key::elements); }
+  bool has_elements() const { return holds(key::elements); }
 };
 
 // parenthesized_expression: ( inner ).
@@ -342,6 +354,7 @@ class Parenthesized : public Node {
  public:
   using Node::Node;
   Value inner() const { return read(key::expression); }
+  bool has_inner() const { return holds(key::expression); }
 };
 
 // uminus, not.
@@ -349,6 +362,7 @@ class Unary : public Node {
  public:
   using Node::Node;
   Value operand() const { return read(key::value); }
+  bool has_operand() const { return holds(key::value); }
 };
 
 // binop, constraint, and, or, implies: left op right (the connectives hold no op). The
@@ -359,6 +373,8 @@ class Binary : public Node {
   Value op() const { return read(key::op); }
   Value left() const { return read(key::left); }
   Value right() const { return read(key::right); }
+  // Whether the record holds its operator and both sides.
+  bool has_operands() const { return holds(key::op) && holds(key::left) && holds(key::right); }
   void set_op(Value op) const { write(key::op, std::move(op)); }
   void set_left(Value left) const { write(key::left, std::move(left)); }
   void set_right(Value right) const { write(key::right, std::move(right)); }
@@ -387,6 +403,7 @@ class Aggregate : public Node {
  public:
   using Node::Node;
   Value iterators() const { return read(key::iterators); }
+  bool has_iterators() const { return holds(key::iterators); }
   Value filter() const { return read(key::index_constraint); }
   Value body() const { return read(key::expression); }
 };
