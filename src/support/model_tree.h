@@ -473,6 +473,20 @@ class AuxVar : public Node {
 // malformed record is refused where it is read. Each read refers into the record itself,
 // which its holders keep, not into the view.
 
+// Any record, by its "type" text.
+class RequiredRecord : public Node {
+ public:
+  using Node::Node;
+  const Value& type() const { return require(key::type); }
+};
+
+// number, boolean_literal.
+class RequiredLiteral : public Node {
+ public:
+  using Node::Node;
+  const Value& value() const { return require(key::value); }
+};
+
 // binop, constraint, and, or, implies.
 class RequiredBinary : public Node {
  public:
