@@ -8,52 +8,62 @@
 #include "colmatrix_writer/tree_nodes.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
+using tree::NodeKind;
+
 namespace {
 
-int polarity(const Value& number01) { return number01.get("value") == Value(1) ? 1 : -1; }
+int polarity(const Value& number01) { return tree::Literal(number01).value() == Value(1) ? 1 : -1; }
+
+// An equality record "left == right" of the kind the checker writes for tests of a 0/1
+// variable.
+bool is_equality_constraint(const Value& node) {
+  return tree::has_kind(node, NodeKind::Constraint) && is_text(tree::Binary(node).op(), "==");
+}
 
 }  // namespace
 
 // ---- node tests ----
 
 bool SciPyCSCCodeGenerator::_is_bool_var_node(const Value& node) {
-  return is_variable_reference(node) && is_text(node.get("sem_type"), "boolean");
+  return is_variable_reference(node) && tree::Node(node).is_boolean_typed();
 }
 
 bool SciPyCSCCodeGenerator::_is_bool_composite_node(const Value& node, bool include_not) {
-  if (!node.is_dict() || !is_text(node.get("sem_type"), "boolean")) return false;
-  const Value type = node.get("type");
-  return is_one_of(type, {"and", "or", "binop", "parenthesized_expression"}) || (include_not && is_text(type, "not"));
+  if (!tree::Node(node).is_boolean_typed()) return false;
+  const NodeKind kind = tree::node_kind(node);
+  return tree::is_any(kind, {NodeKind::And, NodeKind::Or, NodeKind::Binop, NodeKind::ParenthesizedExpression}) ||
+         (include_not && kind == NodeKind::Not);
 }
 
 bool SciPyCSCCodeGenerator::_is_linear_comparison(const Value& node) const {
   if (!node.is_dict())
     throw host::TypeError("_is_linear_comparison() argument 'node' must be dict, not " +
                           std::string(host::kind_name(node)));
-  return has_type(node, "binop") && is_text(node.get("sem_type"), "boolean") &&
-         is_one_of(node.get("op"), {"<=", ">=", "==", "!="});
+  return tree::has_kind(node, NodeKind::Binop) && tree::Node(node).is_boolean_typed() &&
+         is_one_of(tree::Binary(node).op(), {"<=", ">=", "==", "!="});
 }
 
 host::Items SciPyCSCCodeGenerator::_flatten_bool(const Value& node, const std::string& target_type) const {
-  if (!has_type(node, target_type)) return {node};
-  host::Items leaves = _flatten_bool(node.get("left"), target_type);
-  host::Items right = _flatten_bool(node.get("right"), target_type);
+  if (!tree::has_kind(node, tree::kind_named(target_type))) return {node};
+  host::Items leaves = _flatten_bool(tree::Binary(node).left(), target_type);
+  host::Items right = _flatten_bool(tree::Binary(node).right(), target_type);
   leaves.insert(leaves.end(), right.begin(), right.end());
   return leaves;
 }
 
 bool SciPyCSCCodeGenerator::_is_bool_expr(const Value& x) {
   if (!x.is_dict()) return false;
-  if (is_text(x.get("sem_type"), "boolean")) return true;
-  const Value type = x.get("type");
-  if (is_text(type, "boolean_literal")) return true;
-  if (is_text(type, "constraint") && is_text(x.get("op"), "==") &&
-      (is_variable_reference(x.get("left")) || is_variable_reference(x.get("right"))))
+  if (tree::Node(x).is_boolean_typed()) return true;
+  const NodeKind kind = tree::node_kind(x);
+  if (kind == NodeKind::BooleanLiteral) return true;
+  if (is_equality_constraint(x) &&
+      (is_variable_reference(tree::Binary(x).left()) || is_variable_reference(tree::Binary(x).right())))
     return true;
-  return is_one_of(type, {"and", "or", "not"});
+  return tree::is_any(kind, {NodeKind::And, NodeKind::Or, NodeKind::Not});
 }
 
 // ---- columns ----
@@ -130,21 +140,21 @@ std::string SciPyCSCCodeGenerator::_resolved_indexed_name(const Node& part, cons
   // A reference that names no element falls back to the bare name; for a variable that is
   // an index outside its domain, which is reported here rather than met later as a column
   // that does not exist.
-  if (has_type(part, "indexed_name") && !var_indices.as_dict().contains(name))
+  if (tree::has_kind(part, NodeKind::IndexedName) && !var_indices.as_dict().contains(name))
     _check_declared_domain(name, _index_values(part, env).items(), false);
   return name;
 }
 
 Value SciPyCSCCodeGenerator::_var_column_name(const Node& var, const EvalEnv& env) {
-  if (has_type(var, "indexed_name")) return Value(_resolved_indexed_name(var, env));
-  return var.at("value");
+  if (tree::has_kind(var, NodeKind::IndexedName)) return Value(_resolved_indexed_name(var, env));
+  return tree::RequiredName(var).name();
 }
 
 std::pair<std::string, int> SciPyCSCCodeGenerator::_atomic_bool_var(const Node& node, const EvalEnv& env) {
   if (!node.is_dict()) throw SemanticError("Non-dict atomic boolean node");
-  if (has_type(node, "constraint") && is_text(node.get("op"), "==")) {
-    const Value& left = node.at("left");
-    const Value& right = node.at("right");
+  if (is_equality_constraint(node)) {
+    const Value left = tree::RequiredBinary(node).left();
+    const Value right = tree::RequiredBinary(node).right();
     if (is_variable_reference(left) && is_number_01(right)) return {host::str(_var_column_name(left, env)), polarity(right)};
     if (is_variable_reference(right) && is_number_01(left)) return {host::str(_var_column_name(right, env)), polarity(left)};
   }
@@ -162,34 +172,44 @@ Value SciPyCSCCodeGenerator::_identity_key(const Value& node) {
 Value SciPyCSCCodeGenerator::_bool_struct_key(const Node& node_in, const EvalEnv& env) {
   const Value node = unwrap_parens(node_in);
   if (!node.is_dict()) return Value::tuple({"lit", _frozen(node)});
-  const Value type = node.get("type");
-  if (is_text(type, "constraint") && is_text(node.get("op"), "==")) {
-    const Value& left = node.at("left");
-    const Value& right = node.at("right");
-    if (is_variable_reference(left) && is_number_01(right))
-      return Value::tuple({"atom", _var_column_name(left, env), right.get("value")});
-    if (is_variable_reference(right) && is_number_01(left))
-      return Value::tuple({"atom", _var_column_name(right, env), left.get("value")});
-  }
-  if (is_text(type, "boolean_literal")) return Value::tuple({"lit", Value(node.get("value").truthy())});
-  if (is_text(type, "not")) return Value::tuple({"not", _bool_struct_key(node.at("value"), env)});
-  if (is_text(type, "and") || is_text(type, "or")) {
-    Value a = _bool_struct_key(node.at("left"), env);
-    Value b = _bool_struct_key(node.at("right"), env);
-    if (_key_order(b, a) < 0) std::swap(a, b);
-    return Value::tuple({type, Value::tuple({a, b})});
-  }
-  const Value op = node.get("op");
-  if (is_text(type, "binop") && is_text(node.get("sem_type"), "boolean") && is_one_of(op, {"<=", ">=", "!=", "=="})) {
-    const Value left = node.get("left");
-    const Value right = node.get("right");
-    if (is_text(op, "==") && left.is_dict() && right.is_dict()) {
-      if (_is_bool_var_node(left) && _is_bool_composite_node(right))
-        return Value::tuple({"eq_link", _bound_key(left, env), _bool_struct_key(right, env)});
-      if (_is_bool_var_node(right) && _is_bool_composite_node(left))
-        return Value::tuple({"eq_link", _bound_key(right, env), _bool_struct_key(left, env)});
+  const tree::Binary binary(node);
+  switch (tree::node_kind(node)) {
+    case NodeKind::Constraint: {
+      if (!is_text(binary.op(), "==")) break;
+      const Value left = tree::RequiredBinary(node).left();
+      const Value right = tree::RequiredBinary(node).right();
+      if (is_variable_reference(left) && is_number_01(right))
+        return Value::tuple({"atom", _var_column_name(left, env), tree::Literal(right).value()});
+      if (is_variable_reference(right) && is_number_01(left))
+        return Value::tuple({"atom", _var_column_name(right, env), tree::Literal(left).value()});
+      break;
     }
-    return Value::tuple({"cmp", op, _bound_key(left, env), _bound_key(right, env)});
+    case NodeKind::BooleanLiteral:
+      return Value::tuple({"lit", Value(tree::Literal(node).value().truthy())});
+    case NodeKind::Not:
+      return Value::tuple({"not", _bool_struct_key(tree::RequiredUnary(node).operand(), env)});
+    case NodeKind::And:
+    case NodeKind::Or: {
+      Value a = _bool_struct_key(tree::RequiredBinary(node).left(), env);
+      Value b = _bool_struct_key(tree::RequiredBinary(node).right(), env);
+      if (_key_order(b, a) < 0) std::swap(a, b);
+      return Value::tuple({binary.type(), Value::tuple({a, b})});
+    }
+    case NodeKind::Binop: {
+      const Value op = binary.op();
+      if (!binary.is_boolean_typed() || !is_one_of(op, {"<=", ">=", "!=", "=="})) break;
+      const Value left = binary.left();
+      const Value right = binary.right();
+      if (is_text(op, "==") && left.is_dict() && right.is_dict()) {
+        if (_is_bool_var_node(left) && _is_bool_composite_node(right))
+          return Value::tuple({"eq_link", _bound_key(left, env), _bool_struct_key(right, env)});
+        if (_is_bool_var_node(right) && _is_bool_composite_node(left))
+          return Value::tuple({"eq_link", _bound_key(right, env), _bool_struct_key(left, env)});
+      }
+      return Value::tuple({"cmp", op, _bound_key(left, env), _bound_key(right, env)});
+    }
+    default:
+      break;
   }
   // Nodes keyed by identity are met again in every iteration of a forall: the bindings
   // keep one iteration's column from answering the next.
@@ -216,10 +236,10 @@ std::string SciPyCSCCodeGenerator::_bool_expr_var(const Node& node, const EvalEn
   if (std::optional<std::string> column = _truth_column_if_any(node, env, ctx)) return *column;
   // The refusal names the node inside the parentheses, which is what was read.
   Value refused = node;
-  while (has_type(refused, "parenthesized_expression")) refused = refused.get("expression");
+  while (tree::has_kind(refused, NodeKind::ParenthesizedExpression)) refused = tree::Parenthesized(refused).inner();
   if (!refused.is_dict()) throw SemanticError("Invalid boolean expr node (not a dict): " + host::repr(refused));
   throw SemanticError(with_hint("Unsupported or non-resolvable boolean expression node type: " +
-                                    host::str(refused.get("type")) + " (" + host::repr(refused) + ")",
+                                    host::str(tree::Node(refused).type()) + " (" + host::repr(refused) + ")",
                                 Hint::Unsupported));
 }
 
@@ -229,21 +249,41 @@ std::optional<std::string> SciPyCSCCodeGenerator::_truth_column_if_any(const Nod
   if (const Value* cached = ctx.subtree_var_cache.as_dict().find(sk)) return cached->as_str();
   if (!node.is_dict()) return std::nullopt;
 
-  const Value type = node.get("type");
-  const Value op = node.get("op");
-  const bool boolean_binop = is_text(type, "binop") && is_text(node.get("sem_type"), "boolean");
-  if (is_text(type, "aux_var") && is_text(node.get("sem_type"), "boolean"))
-    return _reify_aux_var(node, ctx, sk);
-  if (is_text(type, "parenthesized_expression")) return _truth_column_if_any(node.get("expression"), env, ctx);
-  if ((boolean_binop || is_text(type, "constraint")) && is_one_of(op, {"!=", "=="}))
-    if (std::optional<std::string> z = _reify_truth_relation(node, env, ctx, sk)) return *z;
-  if (boolean_binop && is_one_of(op, {"<=", ">=", "!=", "=="})) return _reify_comparison(node, env, ctx, sk);
-  if (boolean_binop && is_one_of(op, {"<", ">"})) return _reify_strict_comparison(node, env, ctx, sk);
-  if (is_text(type, "constraint") && is_text(op, "==")) return _reify_atom(node, env, ctx, sk);
-  if (is_text(type, "not")) return _reify_not(node, env, ctx, sk);
-  if (is_text(type, "and") || is_text(type, "or")) return _reify_and_or(node, env, ctx, sk);
-  if (is_text(type, "implies")) return _reify_implication(node, env, ctx);
-  if (is_text(type, "boolean_literal")) return _reify_literal(node, ctx, sk);
+  const tree::Binary binary(node);
+  switch (tree::node_kind(node)) {
+    case NodeKind::AuxVar:
+      if (binary.is_boolean_typed()) return _reify_aux_var(node, ctx, sk);
+      break;
+    case NodeKind::ParenthesizedExpression:
+      return _truth_column_if_any(tree::Parenthesized(node).inner(), env, ctx);
+    case NodeKind::Binop: {
+      if (!binary.is_boolean_typed()) break;
+      const Value op = binary.op();
+      if (is_one_of(op, {"!=", "=="}))
+        if (std::optional<std::string> z = _reify_truth_relation(node, env, ctx, sk)) return *z;
+      if (is_one_of(op, {"<=", ">=", "!=", "=="})) return _reify_comparison(node, env, ctx, sk);
+      if (is_one_of(op, {"<", ">"})) return _reify_strict_comparison(node, env, ctx, sk);
+      break;
+    }
+    case NodeKind::Constraint: {
+      const Value op = binary.op();
+      if (is_one_of(op, {"!=", "=="}))
+        if (std::optional<std::string> z = _reify_truth_relation(node, env, ctx, sk)) return *z;
+      if (is_text(op, "==")) return _reify_atom(node, env, ctx, sk);
+      break;
+    }
+    case NodeKind::Not:
+      return _reify_not(node, env, ctx, sk);
+    case NodeKind::And:
+    case NodeKind::Or:
+      return _reify_and_or(node, env, ctx, sk);
+    case NodeKind::Implies:
+      return _reify_implication(node, env, ctx);
+    case NodeKind::BooleanLiteral:
+      return _reify_literal(node, ctx, sk);
+    default:
+      break;
+  }
   // A truth the data give (a boolean parameter) is a literal here; a decision variable that
   // is no boolean has a column, but no truth value.
   if (is_variable_reference(node) && !_is_bool_var_node(node)) {
@@ -259,7 +299,7 @@ std::optional<std::string> SciPyCSCCodeGenerator::_truth_column_if_any(const Nod
 
 std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintBuildContext& ctx,
                                                   const Value& sk) {
-  const std::string name = node.at("name").as_str();
+  const std::string name = tree::AuxVar(node).name().as_str();
   if (const Value* position = var_indices.as_dict().find(name)) {
     colmatrix_logger().debug([&] {
       return "[DEBUG] aux_var node already registered: " + name + " (idx=" + host::repr(*position) + ")";
@@ -277,15 +317,15 @@ std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintB
 std::optional<std::string> SciPyCSCCodeGenerator::_reify_truth_relation(const Node& node, const EvalEnv& env,
                                                                         _ConstraintBuildContext& ctx,
                                                                         const Value& sk) {
-  const Value& left = node.at("left");
-  const Value& right = node.at("right");
+  const Value left = tree::RequiredBinary(node).left();
+  const Value right = tree::RequiredBinary(node).right();
   if (!_is_bool_expr(left) || !_is_bool_expr(right)) return std::nullopt;
-  const bool equal = is_text(node.get("op"), "==");
+  const bool equal = is_text(tree::Binary(node).op(), "==");
   // An equality with a variable or a literal on one side is a link or a linear comparison,
   // which have encodings of their own.
   auto plain = [](const Value& side) {
     const Value inner = unwrap_parens(side);
-    return is_variable_reference(inner) || has_type(inner, "boolean_literal");
+    return is_variable_reference(inner) || tree::has_kind(inner, NodeKind::BooleanLiteral);
   };
   if (equal && (plain(left) || plain(right))) return std::nullopt;
   const std::string x = _operand_truth_column(left, env, ctx);
@@ -322,9 +362,10 @@ std::string SciPyCSCCodeGenerator::_parity_column(const std::string& x, const st
 
 std::string SciPyCSCCodeGenerator::_reify_comparison(const Node& node, const EvalEnv& env,
                                                      _ConstraintBuildContext& ctx, const Value& sk) {
-  const Value left = node.get("left");
-  const Value right = node.get("right");
-  if (is_text(node.get("op"), "==") && left.is_dict() && right.is_dict()) {
+  const tree::Binary comparison(node);
+  const Value left = comparison.left();
+  const Value right = comparison.right();
+  if (is_text(comparison.op(), "==") && left.is_dict() && right.is_dict()) {
     std::optional<std::pair<Value, Value>> link;  // (boolean variable, boolean expression)
     if (_is_bool_var_node(left) && _is_bool_composite_node(right, true))
       link.emplace(left, right);
@@ -349,9 +390,9 @@ std::string SciPyCSCCodeGenerator::_reify_strict_comparison(const Node& node, co
                                                             _ConstraintBuildContext& ctx, const Value& sk) {
   // a < b holds exactly when a >= b fails, and a > b exactly when a <= b fails.
   const Value complement = Value::dict({{"type", "binop"},
-                                        {"op", is_text(node.get("op"), "<") ? ">=" : "<="},
-                                        {"left", node.at("left")},
-                                        {"right", node.at("right")},
+                                        {"op", is_text(tree::Binary(node).op(), "<") ? ">=" : "<="},
+                                        {"left", tree::RequiredBinary(node).left()},
+                                        {"right", tree::RequiredBinary(node).right()},
                                         {"sem_type", "boolean"}});
   const std::string column = _negation_column(_bool_expr_var(complement, env, ctx), ctx);
   _record_bool_column(ctx, sk, column);
@@ -366,8 +407,8 @@ std::string SciPyCSCCodeGenerator::_reify_atom(const Node& node, const EvalEnv& 
     // A general integer or continuous column is no truth value of its own: test it.
     const Value test = Value::dict({{"type", "binop"},
                                     {"op", "=="},
-                                    {"left", node.at("left")},
-                                    {"right", node.at("right")},
+                                    {"left", tree::RequiredBinary(node).left()},
+                                    {"right", tree::RequiredBinary(node).right()},
                                     {"sem_type", "boolean"}});
     const std::string flag = _comparison_truth_var(test, env, ctx);
     _record_bool_column(ctx, sk, flag);
@@ -388,7 +429,7 @@ std::string SciPyCSCCodeGenerator::_negation_column(const std::string& column, _
 
 std::string SciPyCSCCodeGenerator::_reify_not(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
                                               const Value& sk) {
-  const std::string inner = _bool_expr_var(node.at("value"), env, ctx);
+  const std::string inner = _bool_expr_var(tree::RequiredUnary(node).operand(), env, ctx);
   const std::string z = _negation_column(inner, ctx);
   ctx.subtree_var_cache.as_dict().set(sk, Value(z));
   return z;
@@ -396,8 +437,8 @@ std::string SciPyCSCCodeGenerator::_reify_not(const Node& node, const EvalEnv& e
 
 std::string SciPyCSCCodeGenerator::_reify_and_or(const Node& node, const EvalEnv& env,
                                                  _ConstraintBuildContext& ctx, const Value& sk) {
-  const Value& left = node.at("left");
-  const Value& right = node.at("right");
+  const Value left = tree::RequiredBinary(node).left();
+  const Value right = tree::RequiredBinary(node).right();
   const std::string left_v = _bool_expr_var(left, env, ctx);
   const std::string right_v = _bool_expr_var(right, env, ctx);
   if (left_v == right_v) {
@@ -406,7 +447,7 @@ std::string SciPyCSCCodeGenerator::_reify_and_or(const Node& node, const EvalEnv
   }
   const std::string z = _new_bool_aux_var();
   // "and": z <= l, z <= r, z >= l + r - 1. "or" mirrors it: z >= l, z >= r, z <= l + r.
-  const bool conjunction = has_type(node, "and");
+  const bool conjunction = tree::has_kind(node, NodeKind::And);
   const double s = conjunction ? 1.0 : -1.0;
   _append_reification_row(ctx.state, {{z, s}, {left_v, -s}}, 0.0, "ub");
   _append_reification_row(ctx.state, {{z, s}, {right_v, -s}}, 0.0, "ub");
@@ -417,7 +458,7 @@ std::string SciPyCSCCodeGenerator::_reify_and_or(const Node& node, const EvalEnv
 
 // A truth literal inside a connective: a column fixed to its value, one per build and value.
 std::string SciPyCSCCodeGenerator::_reify_literal(const Node& node, _ConstraintBuildContext& ctx, const Value& sk) {
-  const std::string z = _fixed_truth_column(node.get("value").truthy(), ctx);
+  const std::string z = _fixed_truth_column(tree::Literal(node).value().truthy(), ctx);
   _record_bool_column(ctx, sk, z);
   return z;
 }
@@ -433,8 +474,9 @@ std::string SciPyCSCCodeGenerator::_fixed_truth_column(bool truth, _ConstraintBu
 
 std::string SciPyCSCCodeGenerator::_reify_implication(const Node& node, const EvalEnv& env,
                                                       _ConstraintBuildContext& ctx) {
-  const Value not_left = Value::dict({{"type", "not"}, {"value", node.at("left")}});
-  const Value lowered = Value::dict({{"type", "or"}, {"left", not_left}, {"right", node.at("right")}});
+  const tree::RequiredBinary implication(node);
+  const Value not_left = Value::dict({{"type", "not"}, {"value", implication.left()}});
+  const Value lowered = Value::dict({{"type", "or"}, {"left", not_left}, {"right", implication.right()}});
   return _bool_expr_var(lowered, env, ctx);
 }
 
@@ -459,12 +501,13 @@ void SciPyCSCCodeGenerator::_add_coefs_to_dense_row(DenseRow& row, const CoefMap
 
 void SciPyCSCCodeGenerator::_expand_and(const host::Items& comparisons, const EvalEnv& env) {
   for (const Value& comp : comparisons) {
-    const Value op = comp.get("op");
+    const tree::RequiredBinary comparison(comp);
+    const Value op = tree::Binary(comp).op();
     // Both strict halves of "!=" cannot hold at once: a conjunction has no row form for it.
     if (is_text(op, "!="))
       throw SemanticError(with_hint("Unsupported '!=' in a conjunction of comparisons", Hint::Unsupported));
-    const LinearForm diff = _comparison_difference(comp.at("left"), comp.at("right"), env, true);
-    const Value& op_text = comp.at("op");
+    const LinearForm diff = _comparison_difference(comparison.left(), comparison.right(), env, true);
+    const Value& op_text = comparison.op();
     if (!is_one_of(op_text, {"==", "<=", ">=", "<", ">"}))
       throw SemanticError(
           with_hint("Unsupported comparison operator in a conjunction: " + host::repr(op_text), Hint::Unsupported));
@@ -485,7 +528,7 @@ void SciPyCSCCodeGenerator::_expand_and(const host::Items& comparisons, const Ev
 void SciPyCSCCodeGenerator::_linearize_or(const host::Items& comparisons, const EvalEnv& env) {
   std::vector<std::string> flags;
   for (const Value& comp : comparisons) {
-    if (!is_text(comp.get("op"), "!=")) {
+    if (!is_text(tree::Binary(comp).op(), "!=")) {
       _linearize_or_disjunct(comp, env, flags);
       continue;
     }
@@ -508,8 +551,9 @@ void SciPyCSCCodeGenerator::_linearize_or_disjunct(const Node& comp, const EvalE
   const std::string z = _ensure_aux_binary("or_flag");
   flags.push_back(z);
   const double big_m = _big_m_for_comparison(comp, env);
-  const LinearForm diff = _comparison_difference(comp.at("left"), comp.at("right"), env, false);
-  const Value op = comp.get("op");
+  const LinearForm diff =
+      _comparison_difference(tree::RequiredBinary(comp).left(), tree::RequiredBinary(comp).right(), env, false);
+  const Value op = tree::Binary(comp).op();
   if (!is_one_of(op, {"==", "<=", ">=", "<", ">"}))
     throw SemanticError(
         with_hint("Unsupported comparison operator in a disjunction: " + host::repr(op), Hint::Unsupported));

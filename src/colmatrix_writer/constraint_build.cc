@@ -13,18 +13,42 @@
 #include "host/errors.h"
 #include "host/text.h"
 #include "support/constant_arithmetic.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
+using tree::NodeKind;
+
 namespace {
 
-bool has_boolean_sem_type(const Value& v) { return v.is_dict() && is_text(v.get("sem_type"), "boolean"); }
+bool has_boolean_sem_type(const Value& v) { return tree::Node(v).is_boolean_typed(); }
 
 // A truth value by its node kind: a comparison, a connective, a negation, an implication.
 bool is_truth_node(const Value& node) {
-  const Value type = node.get("type");
-  if (is_text(type, "binop") || is_text(type, "constraint")) return has_boolean_sem_type(node) || is_text(type, "constraint");
-  return is_one_of(type, {"not", "and", "or", "implies"});
+  switch (tree::node_kind(node)) {
+    case NodeKind::Binop:
+      return has_boolean_sem_type(node);
+    case NodeKind::Constraint:
+    case NodeKind::Not:
+    case NodeKind::And:
+    case NodeKind::Or:
+    case NodeKind::Implies:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name a variable reference reads by its kind: a name's value, an indexed name's name.
+Value referenced_name(NodeKind kind, const Value& node) {
+  return kind == NodeKind::Name ? tree::Name(node).name() : tree::IndexedName(node).name();
+}
+
+// A record of the kinds that read decision variables whatever their operands: a column of
+// the generator's own, and the iterations, whose bodies read iterators not bound here.
+bool always_reads_variables(NodeKind kind) {
+  return tree::is_any(kind, {NodeKind::AuxVar, NodeKind::Sum, NodeKind::MinAgg, NodeKind::MaxAgg,
+                             NodeKind::ForallConstraint});
 }
 
 // Whether `name` denotes a decision variable here: not an iterator bound in `env`, and a
@@ -35,8 +59,7 @@ bool names_variable(SciPyCSCCodeGenerator& gen, const Value& name, const EvalEnv
   if (gen.var_indices.as_dict().contains(name)) return true;
   const Value decl = gen._find_decl(name);
   if (decl.is_none()) return !gen.data_dict.as_dict().contains(name);
-  const Value type = decl.get("type");
-  return type.is_str() && type.as_str().starts_with("dvar");
+  return tree::is_variable_declaration(decl);
 }
 
 // Whether `node` reads a declared decision variable anywhere.
@@ -74,11 +97,10 @@ Folded fold_decided_truths(SciPyCSCCodeGenerator& gen, const Value& node, const 
     return out;
   }
   if (!node.is_dict()) return {node, false};
-  const Value type = node.get("type");
-  if (is_text(type, "aux_var")) return {node, true};
-  if (is_text(type, "name")) return {node, names_variable(gen, node.get("value"), env)};
-  if (is_one_of(type, {"sum", "min_agg", "max_agg", "forall_constraint"})) return {node, true};
-  Folded out{node, is_text(type, "indexed_name") && names_variable(gen, node.get("name"), env)};
+  const NodeKind kind = tree::node_kind(node);
+  if (always_reads_variables(kind)) return {node, true};
+  if (kind == NodeKind::Name) return {node, names_variable(gen, referenced_name(kind, node), env)};
+  Folded out{node, kind == NodeKind::IndexedName && names_variable(gen, referenced_name(kind, node), env)};
   for (const host::Dict::Entry& entry : node.as_dict()) {
     if (!entry.value.is_dict() && !entry.value.is_list()) continue;
     Folded child = fold_decided_truths(gen, entry.value, env, false);
@@ -108,16 +130,16 @@ void read_fold_plan(const Value& node, bool top, FoldPlan& plan) {
     return;
   }
   if (!node.is_dict()) return;
-  const Value type = node.get("type");
-  if (is_one_of(type, {"aux_var", "sum", "min_agg", "max_agg", "forall_constraint"})) {
+  const NodeKind kind = tree::node_kind(node);
+  if (always_reads_variables(kind)) {
     plan.always_reads = true;
     return;
   }
-  if (is_text(type, "name")) {
-    plan.names.push_back(node.get("value"));
+  if (kind == NodeKind::Name) {
+    plan.names.push_back(referenced_name(kind, node));
     return;
   }
-  if (is_text(type, "indexed_name")) plan.names.push_back(node.get("name"));
+  if (kind == NodeKind::IndexedName) plan.names.push_back(referenced_name(kind, node));
   if (!top && is_truth_node(node)) plan.inner_truths = true;
   for (const host::Dict::Entry& entry : node.as_dict())
     if (entry.value.is_dict() || entry.value.is_list()) read_fold_plan(entry.value, false, plan);
@@ -137,15 +159,17 @@ Folded fold_statement(SciPyCSCCodeGenerator& gen, FoldPlan& plan, const Value& c
   return {constr, reads};
 }
 
-bool is_literal(const Value& node) { return node.is_dict() && is_text(node.get("type"), "boolean_literal"); }
+bool is_literal(const Value& node) { return tree::has_kind(node, NodeKind::BooleanLiteral); }
 
 // A side of an implication as a statement of its own: a comparison as it is or, required
 // to fail, the opposite comparison; any other truth value required to hold or to fail.
 Value as_statement(const Value& side, bool holds) {
-  if (!is_text(side.get("type"), "constraint")) return constraint_node("==", side, boolean_literal(holds));
+  if (tree::Node(side).record_kind() != NodeKind::Constraint)
+    return constraint_node("==", side, boolean_literal(holds));
   if (holds) return side;
-  const Value opposite = opposite_comparison_op(side.get("op"));
-  if (!opposite.is_none()) return constraint_node(opposite, side.get("left"), side.get("right"));
+  const tree::Binary comparison(side);
+  const Value opposite = opposite_comparison_op(comparison.op());
+  if (!opposite.is_none()) return constraint_node(opposite, comparison.left(), comparison.right());
   return constraint_node("==", side, boolean_literal(false));
 }
 
@@ -155,24 +179,24 @@ Value as_statement(const Value& side, bool holds) {
 Value decided_statement(SciPyCSCCodeGenerator& gen, FoldPlan& plan, const Value& constr, const EvalEnv& env) {
   const Folded folded = fold_statement(gen, plan, constr, env);
   const Value& node = folded.node;
-  const Value type = node.get("type");
+  const NodeKind kind = tree::node_kind(node);
   // Made only where a decided implication needs it: every row of a forall passes here.
   const auto always = [] { return constraint_node("==", boolean_literal(true), boolean_literal(true)); };
-  if (is_text(type, "constraint") && !folded.reads_variables) {
+  if (kind == NodeKind::Constraint && !folded.reads_variables) {
     const LinearForm truth = gen._eval_expr(node, env);
     if (truth.coefs.empty() && truth.constant.is_number())
       return constraint_node("==", boolean_literal(true), boolean_literal(truth.constant.as_number() != 0.0));
   }
-  if (!is_text(type, "implication_constraint")) return node;
-  const Value& antecedent = node.at("antecedent");
-  const Value& consequent = node.at("consequent");
+  if (kind != NodeKind::ImplicationConstraint) return node;
+  const Value antecedent = tree::RequiredImplication(node).antecedent();
+  const Value consequent = tree::RequiredImplication(node).consequent();
   if (is_literal(antecedent)) {
-    if (antecedent.get("value").truthy()) return as_statement(consequent, true);
+    if (tree::Literal(antecedent).value().truthy()) return as_statement(consequent, true);
     gen._check_reads(consequent, env);
     return always();
   }
   if (is_literal(consequent)) {
-    if (!consequent.get("value").truthy()) return as_statement(antecedent, false);
+    if (!tree::Literal(consequent).value().truthy()) return as_statement(antecedent, false);
     gen._check_reads(antecedent, env);
     return always();
   }
@@ -259,9 +283,9 @@ TruthValuesAsColumns::TruthValuesAsColumns(SciPyCSCCodeGenerator& gen, bool on)
 TruthValuesAsColumns::~TruthValuesAsColumns() { gen_._truth_values_as_columns = prev_; }
 
 void SciPyCSCCodeGenerator::_check_reads(const Node& node, const EvalEnv& env) {
-  if (has_type(node, "implication_constraint")) {
-    _check_reads(node.at("antecedent"), env);
-    _check_reads(node.at("consequent"), env);
+  if (tree::has_kind(node, NodeKind::ImplicationConstraint)) {
+    _check_reads(tree::RequiredImplication(node).antecedent(), env);
+    _check_reads(tree::RequiredImplication(node).consequent(), env);
     return;
   }
   SymbolicBoolScope symbolic(*this);
@@ -302,7 +326,7 @@ void SciPyCSCCodeGenerator::_build_constraints() {
     SymbolicBoolScope symbolic(*this);
     FixedData fixed_data(*this);
     TruthValuesAsColumns truth_values(*this);
-    for (const Value& constr : ast.at("constraints").items()) {
+    for (const Value& constr : tree::RequiredModelTree(ast).constraints().items()) {
       stop_if_requested(stop);
       building = constr;
       frame.handle_constraint(constr, EvalEnv());
@@ -319,17 +343,16 @@ DispatchFrame::DispatchFrame(BuildFrame& build_frame, const Node& constraint, co
     : build(build_frame), self(build_frame.self), constr(constraint), env(environment) {}
 
 bool DispatchFrame::_is_unbound_param_node(const Value& node) const {
-  if (!node.is_dict()) return false;
-  const Value type = node.get("type");
-  if (!is_text(type, "name") && !is_text(type, "indexed_name")) return false;
-  const Value name = is_text(type, "name") ? node.get("value") : node.get("name");
+  const NodeKind kind = tree::node_kind(node);
+  if (kind != NodeKind::Name && kind != NodeKind::IndexedName) return false;
+  const Value name = referenced_name(kind, node);
   if (name.is_none()) return false;
   const Value decl = self._find_decl(name);
   if (decl.is_none()) return false;
-  const Value decl_type = decl.get("type");
-  if (!SciPyCSCCodeGenerator::_is_parameter_kind(decl_type)) return false;
-  const bool inline_kind = is_text(decl_type, "parameter_inline") || is_text(decl_type, "parameter_inline_indexed");
-  if (inline_kind && !decl.get("value").is_none()) return false;
+  const NodeKind decl_kind = tree::node_kind(decl);
+  if (!tree::is_parameter_kind(decl_kind)) return false;
+  const bool inline_kind = tree::is_any(decl_kind, {NodeKind::ParameterInline, NodeKind::ParameterInlineIndexed});
+  if (inline_kind && !tree::Declaration(decl).value().is_none()) return false;
   const Value* data = self.data_dict.as_dict().find(name);
   return data == nullptr || data->is_none();
 }
@@ -342,11 +365,12 @@ std::tuple<bool, Value, Value> DispatchFrame::_detect_sum_of_comparisons(const V
                                                                          const std::string& op_sym_top) {
   const Value sum = _unwrap_paren(left);
   const Value count = _unwrap_paren(right);
-  if (!has_type(sum, "sum") || !has_type(count, "number") || (op_sym_top != ">=" && op_sym_top != "=="))
+  if (!tree::has_kind(sum, NodeKind::Sum) || !tree::has_kind(count, NodeKind::Number) ||
+      (op_sym_top != ">=" && op_sym_top != "=="))
     return {false, Value(), Value()};
-  const Value inner_cmp = _unwrap_paren(sum.get("expression"));
+  const Value inner_cmp = _unwrap_paren(tree::Aggregate(sum).body());
   if (!_is_simple_comparison(inner_cmp)) return {false, Value(), Value()};
-  return {true, inner_cmp, count.get("value")};
+  return {true, inner_cmp, tree::Literal(count).value()};
 }
 
 namespace {
@@ -379,54 +403,66 @@ void DispatchFrame::_tighten_bounds(const Value& symbol, double val) {
 
 bool DispatchFrame::_is_bool_tree(const Value& node) const {
   if (!node.is_dict()) return false;
-  const Value type = node.get("type");
-  if (is_text(type, "and") || is_text(type, "or"))
-    return _is_bool_tree(node.get("left")) && _is_bool_tree(node.get("right"));
-  if (is_text(type, "not")) return _is_bool_tree(node.get("value"));
+  switch (tree::node_kind(node)) {
+    case NodeKind::And:
+    case NodeKind::Or:
+      return _is_bool_tree(tree::Binary(node).left()) && _is_bool_tree(tree::Binary(node).right());
+    case NodeKind::Not:
+      return _is_bool_tree(tree::Unary(node).operand());
+    default:
+      break;
+  }
   return _is_atomic_bool(node);
 }
 
 bool DispatchFrame::_is_atomic_bool(const Value& node) const {
-  if (!has_type(node, "constraint") || !is_text(node.get("op"), "==")) return false;
-  const Value left = node.get("left");
-  const Value right = node.get("right");
+  if (!tree::has_kind(node, NodeKind::Constraint) || !is_text(tree::Binary(node).op(), "==")) return false;
+  const Value left = tree::Binary(node).left();
+  const Value right = tree::Binary(node).right();
   if (_is_var(left) && _is_number_01(right)) return true;
   return _is_var(right) && _is_number_01(left);
 }
 
 bool DispatchFrame::_is_tautology_bool_aux(const std::string& op, const Value& r) {
-  if (!has_type(r, "number")) return false;
-  const Value value = r.get("value");
+  if (!tree::has_kind(r, NodeKind::Number)) return false;
+  const Value value = tree::Literal(r).value();
   if (op == ">=") return value == Value(0);
   if (op == "<=") return value == Value(1);
   return false;
 }
 
 bool DispatchFrame::is_bool_expr(const Value& e) {
-  if (!e.is_dict()) return false;
-  const Value type = e.get("type");
-  if (is_text(type, "boolean_literal")) return true;
-  if (is_text(type, "binop") && has_boolean_sem_type(e)) return true;
-  if (is_text(type, "constraint") && is_text(e.get("op"), "==") &&
-      (is_variable_reference(e.get("left")) || is_variable_reference(e.get("right"))))
-    return true;
-  return is_text(type, "and") || is_text(type, "or") || is_text(type, "not");
+  const tree::Binary binary(e);
+  switch (tree::node_kind(e)) {
+    case NodeKind::BooleanLiteral:
+    case NodeKind::And:
+    case NodeKind::Or:
+    case NodeKind::Not:
+      return true;
+    case NodeKind::Binop:
+      return has_boolean_sem_type(e);
+    case NodeKind::Constraint:
+      return is_text(binary.op(), "==") &&
+             (is_variable_reference(binary.left()) || is_variable_reference(binary.right()));
+    default:
+      return false;
+  }
 }
 
 bool DispatchFrame::_is_var(const Value& n) { return is_variable_reference(n); }
 
-bool DispatchFrame::_is_num(const Value& n) { return has_type(n, "number"); }
+bool DispatchFrame::_is_num(const Value& n) { return tree::has_kind(n, NodeKind::Number); }
 
 bool DispatchFrame::_is_composite_boolean(const Value& expr_node) {
   return expr_node.is_dict() && !is_variable_reference(expr_node);
 }
 
 std::optional<std::tuple<Value, Value, Value>> DispatchFrame::weighted_bool_parts(const Value& sum_node) const {
-  if (!has_type(sum_node, "sum")) return std::nullopt;
-  const Value inner = _unwrap_paren(sum_node.get("expression"));
-  if (!has_type(inner, "binop") || !is_text(inner.get("op"), "*")) return std::nullopt;
-  const Value left = inner.get("left");
-  const Value right = inner.get("right");
+  if (!tree::has_kind(sum_node, NodeKind::Sum)) return std::nullopt;
+  const Value inner = _unwrap_paren(tree::Aggregate(sum_node).body());
+  if (!tree::has_kind(inner, NodeKind::Binop) || !is_text(tree::Binary(inner).op(), "*")) return std::nullopt;
+  const Value left = tree::Binary(inner).left();
+  const Value right = tree::Binary(inner).right();
   for (const auto& [weight, candidate] : {std::pair{left, right}, std::pair{right, left}}) {
     const Value boolean = _unwrap_paren(candidate);
     // A weight over decision variables makes the truth value a factor of a column: a truth
@@ -446,35 +482,32 @@ std::optional<std::tuple<Value, Value, Value>> DispatchFrame::_weighted_bool_sum
 }
 
 bool DispatchFrame::_is_boolean_var(const Value& node) const {
-  if (!node.is_dict()) return false;
-  const Value type = node.get("type");
-  if (!is_text(type, "name") && !is_text(type, "indexed_name")) return false;
-  const Value name = is_text(type, "name") ? node.get("value") : node.get("name");
+  if (!is_variable_reference(node)) return false;
+  const Value name = referenced_name(tree::node_kind(node), node);
   if (!name.is_str()) return false;
   for (const Value& decl : self._find_decls(name)) {
-    const Value decl_type = decl.get("type");
-    if (!is_text(decl_type, "dvar") && !is_text(decl_type, "dvar_indexed")) continue;
-    if (is_text(decl.get("var_type"), "boolean")) return true;
+    if (!tree::is_variable_declaration(decl)) continue;
+    if (is_text(tree::Declaration(decl).var_type(), "boolean")) return true;
   }
   return false;
 }
 
 bool DispatchFrame::_is_number_literal(const Value& node, const host::Items& vals) const {
-  if (!has_type(node, "number")) return false;
-  const Value value = node.get("value");
+  if (!tree::has_kind(node, NodeKind::Number)) return false;
+  const Value value = tree::Literal(node).value();
   for (const Value& candidate : vals)
     if (value == candidate) return true;
   return false;
 }
 
-bool DispatchFrame::_is_bool_literal(const Value& node) { return has_type(node, "boolean_literal"); }
+bool DispatchFrame::_is_bool_literal(const Value& node) { return tree::has_kind(node, NodeKind::BooleanLiteral); }
 
 bool DispatchFrame::_is_number_01(const Value& node) { return is_number_01(node); }
 
 bool DispatchFrame::_is_decl_bool_var(const Value& node) {
   if (!is_variable_reference(node)) return false;
-  const Value column = has_type(node, "indexed_name") ? Value(self._multi_indexed_var_name(node, env))
-                                                       : node.get("value");
+  const Value column = tree::has_kind(node, NodeKind::IndexedName) ? Value(self._multi_indexed_var_name(node, env))
+                                                                   : tree::Name(node).name();
   const Value* position = self.var_indices.as_dict().find(column);
   if (!position) return false;
   const std::size_t p = static_cast<std::size_t>(position->as_int());
@@ -489,21 +522,20 @@ bool DispatchFrame::_is_decl_bool_var(const Value& node) {
 std::optional<std::string> DispatchFrame::_try_expr(const Value& node) { return build._truth_column_if_any(node, env); }
 
 std::optional<std::pair<std::set<std::string>, Value>> DispatchFrame::_collect_sum(const Value& node) const {
-  if (!node.is_dict()) return std::nullopt;
-  const Value type = node.get("type");
-  if (is_text(type, "name") && _is_boolean_var(node))
-    return std::pair{std::set<std::string>{node.at("value").as_str()}, Value(0)};
-  if (is_text(type, "binop") && is_text(node.get("op"), "+")) {
-    const auto left = _collect_sum(node.at("left"));
-    const auto right = _collect_sum(node.at("right"));
+  const NodeKind kind = tree::node_kind(node);
+  if (kind == NodeKind::Name && _is_boolean_var(node))
+    return std::pair{std::set<std::string>{tree::RequiredName(node).name().as_str()}, Value(0)};
+  if (kind == NodeKind::Binop && is_text(tree::Binary(node).op(), "+")) {
+    const auto left = _collect_sum(tree::RequiredBinary(node).left());
+    const auto right = _collect_sum(tree::RequiredBinary(node).right());
     if (!left || !right) return std::nullopt;
     std::set<std::string> names = left->first;
     names.insert(right->first.begin(), right->first.end());
     return std::pair{std::move(names), constant_arithmetic::add(left->second, right->second)};
   }
-  if (is_text(type, "number")) {
-    const Value* value = node.find("value");
-    return std::pair{std::set<std::string>{}, value ? *value : Value(0)};
+  if (kind == NodeKind::Number) {
+    const tree::Literal number(node);
+    return std::pair{std::set<std::string>{}, number.has_value() ? number.value() : Value(0)};
   }
   return std::nullopt;
 }

@@ -37,12 +37,14 @@
 #include "host/text.h"
 #include "support/constant_arithmetic.h"
 #include "support/construct_table.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
 namespace {
 
 using host::Items;
+using tree::NodeKind;
 
 constexpr double kNegligible = 1e-12;
 // Deeper nesting of rewritten statements than this is refused instead of exhausting the stack.
@@ -75,7 +77,7 @@ double snap(double v) {
 }
 
 Value iterators_of(const Value& sum_node) {
-  const Value* its = sum_node.find("iterators");
+  const Value* its = sum_node.find(tree::key::iterators);
   return its ? *its : Value::list();
 }
 
@@ -157,10 +159,12 @@ enum class LiteralRelation { NotLiteral, Always, OnlyOne, OnlyZero, Never };
 
 LiteralRelation relation_to_literal(const Value& op, const Value& literal) {
   double r = 0.0;
-  if (has_type(literal, "boolean_literal") && literal.get("value").is_bool()) {
-    r = literal.get("value").as_bool() ? 1.0 : 0.0;
-  } else if (has_type(literal, "number") && literal.get("value").is_number()) {
-    r = literal.get("value").as_number();
+  const NodeKind kind = tree::node_kind(literal);
+  const Value value = kind == NodeKind::NotARecord ? Value() : tree::Literal(literal).value();
+  if (kind == NodeKind::BooleanLiteral && value.is_bool()) {
+    r = value.as_bool() ? 1.0 : 0.0;
+  } else if (kind == NodeKind::Number && value.is_number()) {
+    r = value.as_number();
   } else {
     return LiteralRelation::NotLiteral;
   }
@@ -175,8 +179,9 @@ LiteralRelation relation_to_literal(const Value& op, const Value& literal) {
 
 // A node whose value is a truth value: a comparison, a logical connective or an atom.
 bool is_truth_valued(const Value& node) {
-  if (has_type(node, "binop")) return is_relation_op(node.get("op"));
-  return has_type_in(node, {"and", "or", "not", "implies", "constraint"});
+  if (tree::has_kind(node, NodeKind::Binop)) return is_relation_op(tree::Binary(node).op());
+  return tree::is_any(tree::node_kind(node),
+                      {NodeKind::And, NodeKind::Or, NodeKind::Not, NodeKind::Implies, NodeKind::Constraint});
 }
 
 // A truth value of the model's variables that has a 0/1 column or gets one: a comparison,
@@ -277,7 +282,7 @@ class Columns {
   bool names_data(const std::string& name) const {
     if (gen_.data_dict.is_dict() && gen_.data_dict.as_dict().contains(Value(name))) return true;
     const Value decl = gen_._find_decl(Value(name));
-    return decl.is_dict() && !has_type(decl, "dvar") && !has_type(decl, "dvar_indexed");
+    return decl.is_dict() && !tree::is_variable_declaration(decl);
   }
 
  private:
@@ -392,10 +397,10 @@ bool fix_truth_column(DispatchFrame& f, const Value& truth, const std::function<
 // number: its reified column is fixed. (The other equalities have encodings of their own
 // further down.) The stages below would read the connective as a number.
 bool connective_fixed_by_literal(DispatchFrame& f) {
-  const Value op = f.constr.get("op");
-  const bool negation = has_type(f.left, "not");
+  const Value op = tree::Binary(f.constr).op();
+  const bool negation = tree::has_kind(f.left, NodeKind::Not);
   if (!negation && !f.is_and_or(f.left)) return false;
-  if (is_text(op, "==") && !(negation && has_type(f.right, "number"))) return false;
+  if (is_text(op, "==") && !(negation && tree::has_kind(f.right, NodeKind::Number))) return false;
   if (relation_to_literal(op, f.right) == LiteralRelation::NotLiteral) return false;
   return fix_truth_column(f, f.left, [&f] { return f.build._bool_expr_var(f.left, f.env); }, op, f.right);
 }
@@ -409,23 +414,31 @@ namespace {
 // Arithmetic that no encoding reads as a truth value: numbers, references, fields,
 // + - * / and negation, in parentheses or not, with no part marked boolean.
 bool is_plain_arithmetic(const Value& node) {
-  if (!node.is_dict()) return false;
+  if (!node.is_dict() || tree::Node(node).is_boolean_typed()) return false;
   const host::Dict& record = node.as_dict();
-  const Value* sem_type = record.find("sem_type");
-  if (sem_type && is_text(*sem_type, "boolean")) return false;
-  const Value* type = record.find("type");
-  if (!type || !type->is_str()) return false;
-  const std::string& kind = type->as_str();
-  if (kind == "number" || kind == "name" || kind == "indexed_name" || kind == "field_access") return true;
+  // Parts are looked up in place: this runs over every side of every row.
   auto part_is_plain = [&](std::string_view key) {
     const Value* part = record.find(key);
     return part && is_plain_arithmetic(*part);
   };
-  if (kind == "uminus") return part_is_plain("value");
-  if (kind == "parenthesized_expression") return part_is_plain("expression");
-  if (kind != "binop") return false;
-  const Value* op = record.find("op");
-  return op && is_one_of(*op, {"+", "-", "*", "/"}) && part_is_plain("left") && part_is_plain("right");
+  switch (tree::node_kind(node)) {
+    case NodeKind::Number:
+    case NodeKind::Name:
+    case NodeKind::IndexedName:
+    case NodeKind::FieldAccess:
+      return true;
+    case NodeKind::Uminus:
+      return part_is_plain(tree::key::value);
+    case NodeKind::ParenthesizedExpression:
+      return part_is_plain(tree::key::expression);
+    case NodeKind::Binop: {
+      const Value* op = record.find(tree::key::op);
+      return op && is_one_of(*op, {"+", "-", "*", "/"}) && part_is_plain(tree::key::left) &&
+             part_is_plain(tree::key::right);
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -444,8 +457,8 @@ const BuildFrame::PlainVerdict& DispatchFrame::_plain_verdict() {
 // Of a plain comparison: whether one side is a variable alone and the other a number, the
 // only statement of that kind in which _guarded_prepass records anything.
 bool DispatchFrame::_bounds_a_variable() const {
-  const Value l = constr.get("left");
-  const Value r = constr.get("right");
+  const Value l = tree::Binary(constr).left();
+  const Value r = tree::Binary(constr).right();
   return (_is_var(l) && _is_num(r)) || (_is_num(l) && _is_var(r));
 }
 
@@ -454,15 +467,15 @@ bool DispatchFrame::_bounds_a_variable() const {
 // parentheses at the top would be unwrapped into the record. None of these is plain, but
 // for one: a boolean variable bounding, or bounded by, arithmetic that holds no truth value.
 bool DispatchFrame::_reads_as_plain_comparison() const {
-  if (!constr.is_dict() || !is_text(constr.get("type"), "constraint")) return false;
-  const Value op = constr.get("op");
+  if (!constr.is_dict() || !tree::has_kind(constr, NodeKind::Constraint)) return false;
+  const Value op = tree::Binary(constr).op();
   if (!is_one_of(op, {"<=", ">=", "=="})) return false;
-  const Value left = constr.get("left");
-  const Value right = constr.get("right");
+  const Value left = tree::Binary(constr).left();
+  const Value right = tree::Binary(constr).right();
   if (!is_text(op, "==") && (_is_boolean_var(left) != _is_boolean_var(right)))
     return _holds_no_truth_value(_is_boolean_var(left) ? right : left);
   for (const Value& side : {left, right}) {
-    if (!is_plain_arithmetic(side) || has_type(side, "parenthesized_expression") || _is_boolean_var(side))
+    if (!is_plain_arithmetic(side) || tree::has_kind(side, NodeKind::ParenthesizedExpression) || _is_boolean_var(side))
       return false;
     if (is_text(op, "==") && is_variable_reference(side)) return false;
   }
@@ -475,20 +488,23 @@ bool DispatchFrame::_reads_as_plain_comparison() const {
 // decision variable that is no boolean (x[s][c] <= open[s]); a reference to data may hold
 // one, which the relation of two truth values reads.
 bool DispatchFrame::_holds_no_truth_value(const Value& side) const {
-  if (!is_plain_arithmetic(side) || has_type(side, "parenthesized_expression") || _is_boolean_var(side)) return false;
+  if (!is_plain_arithmetic(side) || tree::has_kind(side, NodeKind::ParenthesizedExpression) || _is_boolean_var(side))
+    return false;
   if (!is_variable_reference(side)) return true;
-  const Value name = has_type(side, "indexed_name") ? side.get("name") : side.get("value");
+  const Value name = tree::reference_name(side);
   if (!name.is_str()) return false;
   const std::vector<Value> decls = self._find_decls(name);
   return std::any_of(decls.begin(), decls.end(),
-                     [](const Value& decl) { return is_one_of(decl.get("type"), {"dvar", "dvar_indexed"}); });
+                     [](const Value& decl) { return tree::is_variable_declaration(decl); });
 }
 
 void DispatchFrame::run() {
   DepthGuard depth;
-  const Value type = constr.get("type");
-  if (is_text(type, "constraint") &&
-      (_is_unbound_param_node(constr.get("left")) || _is_unbound_param_node(constr.get("right"))))
+  // A statement that is no record raises TypeError, as a read by key does; the kind of
+  // one is read once, since this runs for every row.
+  const NodeKind kind = constr.is_dict() ? tree::node_kind(constr) : tree::Node(constr).record_kind();
+  if (kind == NodeKind::Constraint &&
+      (_is_unbound_param_node(tree::Binary(constr).left()) || _is_unbound_param_node(tree::Binary(constr).right())))
     throw SemanticError(Value("Constraint references parameter with no data provided"));
 
   // Most rows of a large model are plain comparisons, which every encoding below would only
@@ -506,37 +522,38 @@ void DispatchFrame::run() {
   }
   if (_implies_vs_literal()) return;
 
-  if (is_text(type, "implication_constraint")) {
-    _handle_implication();
-    return;
+  switch (kind) {
+    case NodeKind::ImplicationConstraint:
+      _handle_implication();
+      return;
+    case NodeKind::Constraint:
+      _handle_comparison();
+      return;
+    case NodeKind::ForallConstraint:
+      _expand_forall();
+      return;
+    default:
+      break;
   }
-  const Value& kind = constr.at("type");
-  if (is_text(kind, "constraint")) {
-    _handle_comparison();
-    return;
-  }
-  if (is_text(kind, "forall_constraint")) {
-    _expand_forall();
-    return;
-  }
-  logger().debug([&] { return "Unsupported constraint type: " + host::str(kind); });
+  const Value type = tree::RequiredRecord(constr).type();
+  logger().debug([&] { return "Unsupported constraint type: " + host::str(type); });
   // A statement the generator cannot read must not vanish from the model.
-  throw host::NotImplementedError("Constraint type '" + host::str(kind) +
+  throw host::NotImplementedError("Constraint type '" + host::str(type) +
                                   "' is not supported by the SciPy code generator.");
 }
 
 // An and/or/not tree of variable tests compared with a literal: one reified column fixed
 // by one row, or nothing when the relation always holds.
 bool DispatchFrame::_bool_tree_vs_literal() {
-  if (!is_text(constr.get("type"), "constraint")) return false;
-  const Value op = constr.get("op");
+  if (!tree::has_kind(constr, NodeKind::Constraint)) return false;
+  const Value op = tree::Binary(constr).op();
   if (!is_one_of(op, {"==", ">=", "<=", "!="})) return false;
-  const Value tree = constr.get("left");
+  const Value tree = tree::Binary(constr).left();
   if (!_is_bool_tree(tree)) return false;
   // Only a literal: a tree equal to another truth (`!c == (z <= x)`) is no test against 0,
   // and goes on to the comparison of two truths.
-  const Value lit = constr.get("right");
-  if (!has_type(lit, "number") && !has_type(lit, "boolean_literal")) return false;
+  const Value lit = tree::Binary(constr).right();
+  if (!tree::has_kind(lit, NodeKind::Number) && !tree::has_kind(lit, NodeKind::BooleanLiteral)) return false;
   const std::string aux = build._bool_expr_var(tree, env);
   logger().debug([&] { return "[DEBUG] Created auxiliary " + aux + " for boolean expr: " + host::str(tree); });
   const std::string& o = op.as_str();
@@ -548,7 +565,7 @@ bool DispatchFrame::_bool_tree_vs_literal() {
   DenseRow row(cols.width());
   row.set(cols.at(aux), 1.0);
   if (o == "==") {
-    const Value* v = lit.as_dict().find("value");
+    const Value* v = lit.as_dict().find(tree::key::value);
     build.append_eq_row(row, v ? host::to_float(*v) : 0.0);
     return true;
   }
@@ -563,10 +580,10 @@ bool DispatchFrame::_bool_tree_vs_literal() {
 // bounds that a comparison of one variable with a number states. Never finishes the
 // statement; a fault it meets is the statement's own, which no later stage would mend.
 void DispatchFrame::_guarded_prepass() {
-  if (!is_text(constr.get("type"), "constraint")) return;
-  const Value op = constr.get("op");
-  const Value l = constr.get("left");
-  const Value r = constr.get("right");
+  if (!tree::has_kind(constr, NodeKind::Constraint)) return;
+  const Value op = tree::Binary(constr).op();
+  const Value l = tree::Binary(constr).left();
+  const Value r = tree::Binary(constr).right();
   if (is_text(op, "!=") && is_bool_expr(l) && is_bool_expr(r)) build._bool_expr_var(constr, env);
   if (!is_one_of(op, {">=", "<=", "=="})) return;
   const std::string& o = op.as_str();
@@ -584,7 +601,7 @@ void DispatchFrame::_guarded_prepass() {
   }
   // Only the element's own column is recorded: a bound of x[1] says nothing about x[3].
   const Value symbol(_var_name(var));
-  const double val = host::to_float(num.at("value"));
+  const double val = host::to_float(tree::RequiredLiteral(num).value());
   if (lower) _tighten_lower_bound(symbol, val);
   if (upper) _tighten_upper_bound(symbol, val);
 }
@@ -592,38 +609,40 @@ void DispatchFrame::_guarded_prepass() {
 // An implication expression compared with a literal, on either side and in parentheses or
 // not: its reified column is fixed as the operator and the literal demand.
 bool DispatchFrame::_implies_vs_literal() {
-  if (!is_text(constr.get("type"), "constraint")) return false;
-  Value op = constr.get("op");
-  Value expr = unwrap_parens(constr.get("left"));
-  Value lit = constr.get("right");
-  if (!has_type(expr, "implies")) {
-    expr = unwrap_parens(constr.get("right"));
-    lit = constr.get("left");
+  if (!tree::has_kind(constr, NodeKind::Constraint)) return false;
+  Value op = tree::Binary(constr).op();
+  Value expr = unwrap_parens(tree::Binary(constr).left());
+  Value lit = tree::Binary(constr).right();
+  if (!tree::has_kind(expr, NodeKind::Implies)) {
+    expr = unwrap_parens(tree::Binary(constr).right());
+    lit = tree::Binary(constr).left();
     op = mirrored_op(op);
   }
-  if (!has_type(expr, "implies")) return false;
+  if (!tree::has_kind(expr, NodeKind::Implies)) return false;
   return fix_truth_column(*this, expr, [&] { return build._bool_expr_var(expr, env); }, op, lit);
 }
 
 // ---- implications ----
 
 void DispatchFrame::_handle_implication() {
-  const Value ant = constr.at("antecedent");
-  const Value cons = constr.at("consequent");
+  const Value ant = tree::RequiredImplication(constr).antecedent();
+  const Value cons = tree::RequiredImplication(constr).consequent();
   const auto [ant_u, cons_u] = _normalize_implication_nodes(ant, cons);
   const Value ant_var_node = _extract_var_eq_val(ant_u, Value(1));
   const Value ant_eq_zero = _extract_var_eq_val(ant_u, Value(0));
-  if (!ant_eq_zero.is_none() && has_type(cons_u, "constraint") && _implication_zero_forms(ant_eq_zero, cons_u)) return;
+  if (!ant_eq_zero.is_none() && tree::has_kind(cons_u, NodeKind::Constraint) &&
+      _implication_zero_forms(ant_eq_zero, cons_u))
+    return;
   if (_implication_positive_form(ant_u, cons_u)) return;
   // The antecedent column can stand for its own truth only when it is a 0/1 column.
   if (ant_var_node.truthy() && Columns(self).is_binary(_var_name(ant_var_node))) {
     _implication_var_eq_one(ant_var_node, cons_u);
     return;
   }
-  if (!has_type(ant_u, "constraint") || !has_type(cons_u, "constraint"))
+  if (!tree::has_kind(ant_u, NodeKind::Constraint) || !tree::has_kind(cons_u, NodeKind::Constraint))
     throw SemanticError(Value("Implication antecedent must be boolean var == 1 or linear constraint"));
-  const Value ant_op = ant_u.get("op");
-  if (!is_comparison_op(ant_op) || !is_comparison_op(cons_u.get("op")))
+  const Value ant_op = tree::Binary(ant_u).op();
+  if (!is_comparison_op(ant_op) || !is_comparison_op(tree::Binary(cons_u).op()))
     throw SemanticError(Value(with_hint("Unsupported implication comparison operator", Hint::Unsupported)));
   if (is_text(ant_op, "=="))
     _implication_equality(ant_u, cons_u);
@@ -635,11 +654,11 @@ void DispatchFrame::_handle_implication() {
 // non-negative integer x (so that x == 0 is the antecedent and x >= 1 relaxes the row) and
 // for y == 0 only when y cannot go below zero; other statements take the general path.
 bool DispatchFrame::_implication_zero_forms(const Value& ant_var, const Value& cons) {
-  const Value op_c = cons.get("op");
-  const Value lc = cons.get("left");
-  const Value rc = cons.get("right");
+  const Value op_c = tree::Binary(cons).op();
+  const Value lc = tree::Binary(cons).left();
+  const Value rc = tree::Binary(cons).right();
   if (!is_one_of(op_c, {"<=", "=="}) || !_is_var(lc) || !_is_num(rc)) return false;
-  const Value* rc_value = rc.as_dict().find("value");
+  const Value* rc_value = rc.as_dict().find(tree::key::value);
   const double c = rc_value ? host::to_float(*rc_value) : 0.0;
   const bool at_most = is_text(op_c, "<=");
   if (!at_most && !(std::fabs(c) < 1e-12)) return false;
@@ -698,7 +717,7 @@ bool DispatchFrame::_implication_positive_form(const Value& ant, const Value& co
   CoefMap x_alone;
   x_alone.set(Value(x_name), 1.0);
   const double step = self._separation_margin(x_alone, 0.0);
-  if (is_text(ant.get("op"), ">")) {
+  if (is_text(tree::Binary(ant).op(), ">")) {
     self._warn_if_slipping_past(big_m, step);
     row.add_big_m(*y_pos, -big_m);
     build.append_ub_row(row, 0.0);
@@ -713,10 +732,11 @@ bool DispatchFrame::_implication_positive_form(const Value& ant, const Value& co
 // b == 1 => consequent, b a 0/1 column: one row on b's column, no flag.
 void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Value& cons_simple) {
   const std::string ant_name = _var_name(ant_var_node);
-  if (!has_type(cons_simple, "constraint")) throw SemanticError(Value("Implication consequent must be a constraint"));
-  const Value op_c = cons_simple.get("op");
-  const Value lc = cons_simple.get("left");
-  const Value rc = cons_simple.get("right");
+  if (!tree::has_kind(cons_simple, NodeKind::Constraint))
+    throw SemanticError(Value("Implication consequent must be a constraint"));
+  const Value op_c = tree::Binary(cons_simple).op();
+  const Value lc = tree::Binary(cons_simple).left();
+  const Value rc = tree::Binary(cons_simple).right();
   const Value cons_var_one = _extract_var_eq_val(cons_simple, Value(1));
   const Value cons_var_zero = _extract_var_eq_val(cons_simple, Value(0));
   const bool forces_one =
@@ -778,7 +798,7 @@ void DispatchFrame::_implication_var_eq_one(const Value& ant_var_node, const Val
 // d = 0 enforces the consequent; f = 0 must then force d != 0, which one flag cannot
 // express when d can take both signs: a side binary g picks d >= e or d <= -e.
 void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_c) {
-  const LinearForm d = _diff_eq(ant_c.get("left"), ant_c.get("right"));
+  const LinearForm d = _diff_eq(tree::Binary(ant_c).left(), tree::Binary(ant_c).right());
   const double k = number(d.constant);
   const auto [dmin, dmax] = form_interval(self, d.coefs, k);
   if (_implication_decided(antecedent_by_bounds("==", dmin, dmax), cons_c)) return;
@@ -835,24 +855,24 @@ void DispatchFrame::_implication_equality(const Value& ant_c, const Value& cons_
     row.add_big_m(cols.at(flag), m_c);
     build.append_ub_row(row, m_c - c_const);
   };
-  for_each_direction(cons_c.get("op").as_str(), consequent_row);
+  for_each_direction(tree::Binary(cons_c).op().as_str(), consequent_row);
 }
 
 // An inequality antecedent D >= 0 (or > 0) with flag f: f = 1 forces D >= 0, f = 0 forces
 // D <= 0 for a strict antecedent and D <= -e for a non-strict one (so that the boundary
 // D = 0 enforces the consequent too); f = 1 forces the consequent.
 void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& cons_c) {
-  const std::string ant_op = ant_c.get("op").as_str();
+  const std::string ant_op = tree::Binary(ant_c).op().as_str();
   LinearForm d;
   if (ant_op == ">=" || ant_op == ">")
-    d = _diff_imp(ant_c.get("left"), ant_c.get("right"));
+    d = _diff_imp(tree::Binary(ant_c).left(), tree::Binary(ant_c).right());
   else if (ant_op == "<=" || ant_op == "<")
-    d = _diff_imp(ant_c.get("right"), ant_c.get("left"));
+    d = _diff_imp(tree::Binary(ant_c).right(), tree::Binary(ant_c).left());
   else
     throw SemanticError(Value(with_hint("Unsupported antecedent operator", Hint::Unsupported)));
 
-  const auto [l_lo, l_hi] = _bounds_expr(ant_c.get("left"));
-  const auto [r_lo, r_hi] = _bounds_expr(ant_c.get("right"));
+  const auto [l_lo, l_hi] = _bounds_expr(tree::Binary(ant_c).left());
+  const auto [r_lo, r_hi] = _bounds_expr(tree::Binary(ant_c).right());
   // Each end of the antecedent difference from the sides' bounds it needs: one end may
   // decide the antecedent, or size its row, while the other is unknown.
   const auto difference_of = [](const Value& a, const Value& b) -> std::optional<double> {
@@ -881,8 +901,8 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
     _add_le(d.coefs, -(u_a + step), -k_a - step);
   }
 
-  const auto [cl_lo, cl_hi] = _bounds_expr(cons_c.get("left"));
-  const auto [cr_lo, cr_hi] = _bounds_expr(cons_c.get("right"));
+  const auto [cl_lo, cl_hi] = _bounds_expr(tree::Binary(cons_c).left());
+  const auto [cr_lo, cr_hi] = _bounds_expr(tree::Binary(cons_c).right());
   const bool consequent_bounded = cl_lo.is_number() && cl_hi.is_number() && cr_lo.is_number() && cr_hi.is_number();
   // How far left may exceed right, and right left, over the bounds of the two sides.
   const double left_over = consequent_bounded ? cl_hi.as_number() - cr_lo.as_number() : 0.0;
@@ -904,7 +924,7 @@ void DispatchFrame::_implication_inequality(const Value& ant_c, const Value& con
     }
     _add_le(cdiff.coefs, m_c, m_c - c_const);
   };
-  for_each_direction(cons_c.get("op").as_str(), consequent_row);
+  for_each_direction(tree::Binary(cons_c).op().as_str(), consequent_row);
 }
 
 bool DispatchFrame::_implication_decided(std::optional<bool> antecedent, const Value& cons_c) {
@@ -931,9 +951,9 @@ std::string DispatchFrame::_new_implication_flag() {
 // ---- comparison statements ----
 
 void DispatchFrame::_read_sides() {
-  left = constr.at("left");
-  right = constr.at("right");
-  op_sym_top = constr.get("op");
+  left = tree::RequiredBinary(constr).left();
+  right = tree::RequiredBinary(constr).right();
+  op_sym_top = tree::Binary(constr).op();
 }
 
 void DispatchFrame::_handle_comparison() {
@@ -941,9 +961,9 @@ void DispatchFrame::_handle_comparison() {
   if (_weighted_bool_sum_stage()) return;
   _count_with_indicators();
   _bool_tied_to_count_early();
-  while (has_type(left, "parenthesized_expression") && left.get("expression").is_dict()) {
-    left = left.get("expression");
-    constr.as_dict().set(Value("left"), left);
+  while (tree::has_kind(left, NodeKind::ParenthesizedExpression) && tree::Parenthesized(left).inner().is_dict()) {
+    left = tree::Parenthesized(left).inner();
+    tree::Binary(constr).set_left(left);
   }
   if (connective_fixed_by_literal(*this)) return;
   if (_not_equal_and_negations()) return;
@@ -962,7 +982,7 @@ namespace {
 // each range read under the values bound before it. A filter that cannot be evaluated is a
 // fault of the statement: keeping or dropping its combination would both guess.
 void for_each_sum_term(DispatchFrame& f, const Value& sum_node, const std::function<void(const EvalEnv&)>& fn) {
-  const Value filter = sum_node.get("index_constraint");
+  const Value filter = tree::Aggregate(sum_node).filter();
   f.self._for_each_iteration(iterators_of(sum_node), f.env, [&](const EvalEnv& env2, const Items&) {
     if (!filter.is_none() && !f.self._filter_holds(filter, env2)) return;
     fn(env2);
@@ -1002,17 +1022,17 @@ std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& su
   std::vector<std::size_t> z_indices;
   for_each_sum_term(f, sum_node, [&](const EvalEnv& env2) {
     const Value comp = Value::dict({{"type", "binop"},
-                                    {"op", inner_cmp.get("op")},
-                                    {"left", inner_cmp.get("left")},
-                                    {"right", inner_cmp.get("right")},
+                                    {"op", tree::Binary(inner_cmp).op()},
+                                    {"left", tree::Binary(inner_cmp).left()},
+                                    {"right", tree::Binary(inner_cmp).right()},
                                     {"sem_type", "boolean"}});
     const std::string z_name = f.self._ensure_aux_binary("cmp_sum");
     const std::size_t z = Columns(f.self).at(z_name);
     z_indices.push_back(z);
     const double big_m = f.self._big_m_for_comparison(comp, env2);
     // A side that is a truth value ((z[i] >= 1) == 1) is its 0/1 column, as big-M read it.
-    const LinearForm lhs = f.self._eval_number(comp.get("left"), env2);
-    const Value rnode = comp.get("right");
+    const LinearForm lhs = f.self._eval_number(tree::Binary(comp).left(), env2);
+    const Value rnode = tree::Binary(comp).right();
     LinearForm rhs;
     if (rnode.is_dict())
       rhs = f.self._eval_number(rnode, env2);
@@ -1020,7 +1040,7 @@ std::vector<std::size_t> comparison_indicators(DispatchFrame& f, const Value& su
       rhs.constant = rnode.is_number() ? rnode : Value(0.0);
     const CoefMap diff = coef_difference(lhs.coefs, rhs.coefs);
     const double k = difference(lhs.constant, rhs.constant);
-    const std::string op = comp.get("op").as_str();
+    const std::string op = tree::Binary(comp).op().as_str();
     // s = 1 reads the comparison as left - right >= 0, s = -1 as right - left >= 0.
     auto indicator_rows = [&](double s) {
       DenseRow holds = form_row(f.self, diff, -s);
@@ -1081,18 +1101,18 @@ void DispatchFrame::_count_with_indicators() {
 // Passes the statement on. A name that is no 0/1 column, or that names data, is left to
 // the later encoding of the same shape, which handles both exactly.
 void DispatchFrame::_bool_tied_to_count_early() {
-  if (!is_text(op_sym_top, "==") || !has_type(left, "name")) return;
+  if (!is_text(op_sym_top, "==") || !tree::has_kind(left, NodeKind::Name)) return;
   const Value r_un = _unwrap_paren(right);
-  if (!has_type(r_un, "binop") || !is_one_of(r_un.get("op"), {">=", ">"})) return;
-  const Value sum_side = _unwrap_paren(r_un.get("left"));
-  const Value k_node = r_un.get("right");
-  if (!has_type(sum_side, "sum") || !has_type(k_node, "number")) return;
-  const Value inner = _unwrap_paren(sum_side.get("expression"));
+  if (!tree::has_kind(r_un, NodeKind::Binop) || !is_one_of(tree::Binary(r_un).op(), {">=", ">"})) return;
+  const Value sum_side = _unwrap_paren(tree::Binary(r_un).left());
+  const Value k_node = tree::Binary(r_un).right();
+  if (!tree::has_kind(sum_side, NodeKind::Sum) || !tree::has_kind(k_node, NodeKind::Number)) return;
+  const Value inner = _unwrap_paren(tree::Aggregate(sum_side).body());
   if (!_is_simple_comparison(inner)) return;
-  const double t = count_threshold(k_node.get("value"), is_text(r_un.get("op"), ">"));
+  const double t = count_threshold(tree::Literal(k_node).value(), is_text(tree::Binary(r_un).op(), ">"));
 
   Columns cols(self);
-  const std::string b_var = host::str(left.at("value"));
+  const std::string b_var = host::str(tree::RequiredName(left).name());
   const bool exists = cols.find(b_var).has_value();
   if (exists ? !cols.is_binary(b_var) : cols.names_data(b_var)) return;
 
@@ -1103,38 +1123,40 @@ void DispatchFrame::_bool_tied_to_count_early() {
 
 // != encodings, comparisons compared with true or false, negated comparisons.
 bool DispatchFrame::_not_equal_and_negations() {
-  host::Dict& record = constr.as_dict();
-  while (has_type(right, "parenthesized_expression") && right.get("expression").is_dict()) {
-    right = right.get("expression");
-    record.set(Value("right"), right);
+  const tree::Binary record(constr);
+  while (tree::has_kind(right, NodeKind::ParenthesizedExpression) && tree::Parenthesized(right).inner().is_dict()) {
+    right = tree::Parenthesized(right).inner();
+    record.set_right(right);
   }
   auto reread = [&] {
-    left = constr.at("left");
-    right = constr.at("right");
-    op_sym_top = constr.get("op");
+    left = tree::RequiredBinary(constr).left();
+    right = tree::RequiredBinary(constr).right();
+    op_sym_top = tree::Binary(constr).op();
   };
   auto is_linear_boolean_binop = [](const Value& n) {
-    return has_type(n, "binop") && is_text(n.get("sem_type"), "boolean") &&
-           is_one_of(n.get("op"), {"<=", ">=", "==", "!="});
+    return tree::has_kind(n, NodeKind::Binop) && tree::Node(n).is_boolean_typed() &&
+           is_one_of(tree::Binary(n).op(), {"<=", ">=", "==", "!="});
   };
   if (is_text(op_sym_top, "==") && is_boolean_literal(right, true) && is_linear_boolean_binop(left)) {
-    const Value cmp = left;
-    record.set(Value("op"), cmp.at("op"));
-    record.set(Value("left"), cmp.at("left"));
-    record.set(Value("right"), cmp.at("right"));
+    const tree::RequiredBinary cmp(left);
+    record.set_op(cmp.op());
+    record.set_left(cmp.left());
+    record.set_right(cmp.right());
     reread();
   }
   if (is_text(op_sym_top, "==") && is_boolean_literal(right, false) && is_linear_boolean_binop(left)) {
-    const Value wrapped = constraint_node(left.at("op"), left.at("left"), left.at("right"));
-    record.set(Value("left"), Value::dict({{"type", "not"}, {"value", wrapped}, {"sem_type", "boolean"}}));
-    record.set(Value("right"), boolean_literal(true));
+    const tree::RequiredBinary cmp(left);
+    const Value wrapped = constraint_node(cmp.op(), cmp.left(), cmp.right());
+    record.set_left(Value::dict({{"type", "not"}, {"value", wrapped}, {"sem_type", "boolean"}}));
+    record.set_right(boolean_literal(true));
     reread();
   }
   if (is_text(op_sym_top, "!=")) {
     _encode_not_equal();
     return true;
   }
-  if (is_text(op_sym_top, "==") && has_type(left, "not") && has_type(right, "boolean_literal")) {
+  if (is_text(op_sym_top, "==") && tree::has_kind(left, NodeKind::Not) &&
+      tree::has_kind(right, NodeKind::BooleanLiteral)) {
     _rewrite_negation();
     return true;
   }
@@ -1159,7 +1181,7 @@ void DispatchFrame::_encode_not_equal() {
     const Value& var_node = left_bool ? left : right;
     const Value& lit_node = left_bool ? right : left;
     row.set(cols.at(_var_name(var_node)), 1.0);
-    build.store_eq_row(row, 1.0 - number(lit_node.get("value")));
+    build.store_eq_row(row, 1.0 - number(tree::Literal(lit_node).value()));
     self._add_code_line("# encoded != (boolean var vs literal)");
     return;
   }
@@ -1177,16 +1199,17 @@ void DispatchFrame::_encode_not_equal() {
 // inequality is written strict (not(a <= b) is a > b), so the general row applies the
 // rounding that integer rows need.
 void DispatchFrame::_rewrite_negation() {
-  Value inner = left.get("value");
-  while (has_type(inner, "parenthesized_expression")) inner = inner.get("expression");
-  if (!right.get("value").truthy()) {
+  Value inner = tree::Unary(left).operand();
+  while (tree::has_kind(inner, NodeKind::ParenthesizedExpression)) inner = tree::Parenthesized(inner).inner();
+  if (!tree::Literal(right).value().truthy()) {
     build.handle_constraint(constraint_node("==", inner, boolean_literal(true)), env);
     return;
   }
-  const Value op_in = entry(inner, "op");
-  if (has_type(inner, "constraint") && is_one_of(op_in, {"<=", ">=", "==", "!="})) {
+  const Value op_in = entry(inner, tree::key::op);
+  if (tree::has_kind(inner, NodeKind::Constraint) && is_one_of(op_in, {"<=", ">=", "==", "!="})) {
     if (is_text(op_in, "==")) self._add_code_line("# encoded != (NOT of ==)");
-    build.handle_constraint(constraint_node(opposite_comparison_op(op_in), inner.get("left"), inner.get("right")), env);
+    const tree::Binary comparison(inner);
+    build.handle_constraint(constraint_node(opposite_comparison_op(op_in), comparison.left(), comparison.right()), env);
     return;
   }
   build.handle_constraint(constraint_node("==", inner, boolean_literal(false)), env);
@@ -1218,34 +1241,36 @@ bool DispatchFrame::_zero_one_equal_to_bool() {
     }
   }
 
-  if (!is_text(constr.get("op"), "==")) return false;
-  auto is_at_least = [](const Value& n) { return has_type(n, "constraint") && is_text(n.get("op"), ">="); };
+  if (!is_text(tree::Binary(constr).op(), "==")) return false;
+  auto is_at_least = [](const Value& n) {
+    return tree::has_kind(n, NodeKind::Constraint) && is_text(tree::Binary(n).op(), ">=");
+  };
   const bool var_left = _is_boolean_var(left) && is_at_least(right);
   if (!var_left && !(_is_boolean_var(right) && is_at_least(left))) return false;
   const Value& bool_side = var_left ? left : right;
   const Value& ineq = var_left ? right : left;
-  const Value ineq_r = ineq.get("right");
-  if (!has_type(ineq_r, "number")) return false;
-  const auto collected = _collect_sum(ineq.get("left"));
+  const Value ineq_r = tree::Binary(ineq).right();
+  if (!tree::has_kind(ineq_r, NodeKind::Number)) return false;
+  const auto collected = _collect_sum(tree::Binary(ineq).left());
   if (!collected) return false;
   const auto& [names, c_off] = *collected;
   // The rows count each name once and read it as a 0/1 value; a repeated name or a column
   // that is not 0/1 leaves the statement to the later stages.
   std::size_t occurrences = 0;
   std::function<void(const Value&)> count_names = [&](const Value& n) {
-    if (has_type(n, "name")) ++occurrences;
-    if (has_type(n, "binop")) {
-      count_names(n.get("left"));
-      count_names(n.get("right"));
+    if (tree::has_kind(n, NodeKind::Name)) ++occurrences;
+    if (tree::has_kind(n, NodeKind::Binop)) {
+      count_names(tree::Binary(n).left());
+      count_names(tree::Binary(n).right());
     }
   };
-  count_names(ineq.get("left"));
+  count_names(tree::Binary(ineq).left());
   if (occurrences != names.size()) return false;
   for (const std::string& name : names)
     if (!cols.is_binary(name)) return false;
 
   // The count is an integer: reaching k_adj means reaching its ceiling.
-  const double k_adj = std::ceil(snap(number(ineq_r.get("value")) - number(c_off)));
+  const double k_adj = std::ceil(snap(number(tree::Literal(ineq_r).value()) - number(c_off)));
   const double n = static_cast<double>(names.size());
   const std::size_t b = cols.at(_var_name(bool_side));
   DenseRow row(cols.width());
@@ -1263,7 +1288,7 @@ bool DispatchFrame::_zero_one_equal_to_bool() {
 // A boolean tree compared with 0/1 in either order; a declared boolean related to a
 // boolean expression by ==, <= or >=.
 bool DispatchFrame::_bool_trees_and_relations() {
-  const Value op_sym = constr.get("op");
+  const Value op_sym = tree::Binary(constr).op();
   auto is_lit01 = [](const Value& n) { return _is_bool_literal(n) || _is_number_01(n); };
   if (is_one_of(op_sym, {"==", "<=", ">="}) &&
       ((_is_bool_tree(left) && is_lit01(right)) || (_is_bool_tree(right) && is_lit01(left)))) {
@@ -1272,9 +1297,9 @@ bool DispatchFrame::_bool_trees_and_relations() {
       std::swap(left, right);
       op = mirrored_op(op_sym).as_str();
     }
-    const int target = _is_bool_literal(right) ? (right.get("value").truthy() ? 1 : 0)
-                                               : static_cast<int>(host::to_int(right.get("value")));
-    const bool and_or = has_type_in(left, {"and", "or"});
+    const Value literal = tree::Literal(right).value();
+    const int target = _is_bool_literal(right) ? (literal.truthy() ? 1 : 0) : static_cast<int>(host::to_int(literal));
+    const bool and_or = tree::is_any(tree::node_kind(left), {NodeKind::And, NodeKind::Or});
     std::optional<int> enforce;
     if (op == "==" && !and_or) enforce = target;
     if (op == ">=" && target == 1) enforce = 1;
@@ -1294,10 +1319,10 @@ bool DispatchFrame::_bool_trees_and_relations() {
     }
   }
 
-  if (!is_one_of(constr.get("op"), {"==", "<=", ">="})) return false;
+  if (!is_one_of(tree::Binary(constr).op(), {"==", "<=", ">="})) return false;
   const bool left_is_bool = _is_boolean_var(left);
   const bool right_is_bool = _is_boolean_var(right);
-  rel_op = constr.get("op").as_str();
+  rel_op = tree::Binary(constr).op().as_str();
   if (left_is_bool == right_is_bool) return false;
   const Value& var = left_is_bool ? left : right;
   const Value& expr = left_is_bool ? right : left;
@@ -1321,27 +1346,28 @@ bool DispatchFrame::_bool_trees_and_relations() {
 bool DispatchFrame::_late_sums() {
   left = _unwrap(left);
   right = _unwrap(right);
-  const Value op = constr.get("op");
+  const Value op = tree::Binary(constr).op();
   const auto weighted = _weighted_bool_sum(left);
-  if (is_comparison_op(op) && weighted && has_type(right, "number")) {
+  if (is_comparison_op(op) && weighted && tree::has_kind(right, NodeKind::Number)) {
     const auto& [sum_node, weight_node, bool_node] = *weighted;
-    emit_weighted_bool_sum(*this, sum_node, weight_node, bool_node, op.as_str(), host::to_float(right.get("value")));
+    emit_weighted_bool_sum(*this, sum_node, weight_node, bool_node, op.as_str(),
+                           host::to_float(tree::Literal(right).value()));
     return true;
   }
 
   const Columns cols(self);
   auto truth_columns = [&](const Value& sum_node) {
-    const Value comp = _unwrap(sum_node.get("expression"));
+    const Value comp = _unwrap(tree::Aggregate(sum_node).body());
     std::vector<std::string> z_vars;
     for_each_sum_term(*this, sum_node,
                       [&](const EvalEnv& env2) { z_vars.push_back(build._bool_expr_var(comp, env2)); });
     return z_vars;
   };
 
-  if (is_comparison_op(op) && _sum_of_comparisons(left) && has_type(right, "number")) {
+  if (is_comparison_op(op) && _sum_of_comparisons(left) && tree::has_kind(right, NodeKind::Number)) {
     const std::string& o = op.as_str();
     // The count is an integer: "> k" is ">= floor(k) + 1", "< k" is "<= ceil(k) - 1".
-    const double k = SciPyCSCCodeGenerator::_strict_as_non_strict(o, number(right.get("value")), 1.0).second;
+    const double k = SciPyCSCCodeGenerator::_strict_as_non_strict(o, number(tree::Literal(right).value()), 1.0).second;
     const std::vector<std::string> z_vars = truth_columns(left);
     DenseRow row(cols.width());
     const double coef = (o == ">=" || o == ">") ? -1.0 : 1.0;
@@ -1358,11 +1384,13 @@ bool DispatchFrame::_late_sums() {
   if (is_variable_reference(right)) std::swap(left, right);
   const Value bool_var = left;
   const Value cmp_expr = _unwrap(right);
-  if (!has_type(cmp_expr, "binop") || !is_one_of(cmp_expr.get("op"), {">=", ">"}) ||
-      !_sum_of_comparisons(cmp_expr.get("left")) || !has_type(cmp_expr.get("right"), "number"))
+  if (!tree::has_kind(cmp_expr, NodeKind::Binop) || !is_one_of(tree::Binary(cmp_expr).op(), {">=", ">"}) ||
+      !_sum_of_comparisons(tree::Binary(cmp_expr).left()) ||
+      !tree::has_kind(tree::Binary(cmp_expr).right(), NodeKind::Number))
     return false;
-  const double t = count_threshold(cmp_expr.get("right").get("value"), is_text(cmp_expr.get("op"), ">"));
-  const std::vector<std::string> z_vars = truth_columns(cmp_expr.get("left"));
+  const double t =
+      count_threshold(tree::Literal(tree::Binary(cmp_expr).right()).value(), is_text(tree::Binary(cmp_expr).op(), ">"));
+  const std::vector<std::string> z_vars = truth_columns(tree::Binary(cmp_expr).left());
 
   Columns writable(self);
   const std::string b_vname = _var_name(bool_var);
@@ -1401,12 +1429,13 @@ bool DispatchFrame::_late_sums() {
 // An and/or compared with == to a boolean literal: literal rows when every operand is a
 // test of a 0/1 variable, then (for and, or when literals fail) the reified column fixed.
 bool DispatchFrame::_and_or_fixed_to_literal() {
-  const bool equality = is_text(constr.get("op"), "==");
+  const bool equality = is_text(tree::Binary(constr).op(), "==");
   // Only an equality may be read with its sides exchanged.
   if (equality && is_bool_lit(left) && is_and_or(right)) std::swap(left, right);
   if (!equality || !is_and_or(left) || !is_bool_lit(right)) return false;
-  const std::string bool_op = left.at("type").as_str();
-  const Value* value = right.as_dict().find("value");
+  const std::string bool_op = tree::RequiredRecord(left).type().as_str();
+  const bool conjunction = tree::has_kind(left, NodeKind::And);
+  const Value* value = right.as_dict().find(tree::key::value);
   const bool target = value ? value->truthy() : true;
 
   const Columns cols(self);
@@ -1422,7 +1451,7 @@ bool DispatchFrame::_and_or_fixed_to_literal() {
   }
   // Fixing each literal is exact for any column; the counting rows read the columns as
   // 0/1 values and need 0/1 columns.
-  if (literals && !(bool_op == "and" && target)) {
+  if (literals && !(conjunction && target)) {
     for (const auto& lit : *literals)
       if (!cols.is_binary(lit.first)) {
         literals.reset();
@@ -1430,7 +1459,7 @@ bool DispatchFrame::_and_or_fixed_to_literal() {
       }
   }
   if (literals) {
-    if (bool_op == "and" && target) {
+    if (conjunction && target) {
       for (const auto& [name, polarity] : *literals) {
         DenseRow row(cols.width());
         row.add(cols.at(name), 1.0);
@@ -1447,7 +1476,7 @@ bool DispatchFrame::_and_or_fixed_to_literal() {
           const_shift += 1.0;
         }
       }
-      if (bool_op == "and") {
+      if (conjunction) {
         build.store_ub_row(coefs, static_cast<double>(literals->size()) - 1.0 - const_shift);
       } else {
         if (target)
@@ -1470,11 +1499,12 @@ bool DispatchFrame::_and_or_fixed_to_literal() {
 // own, disjuncts get flag columns with big-M rows and a covering row.
 bool DispatchFrame::_and_or_over_comparisons() {
   // An earlier stage may have moved the and/or to the right of ==, which is symmetric.
-  if (is_text(constr.get("op"), "==") && !is_and_or(left) && is_and_or(right)) std::swap(left, right);
-  const Value left_type = entry(left, "type");
-  if (!is_one_of(left_type, {"and", "or"}) || !is_text(constr.get("op"), "==")) return false;
+  if (is_text(tree::Binary(constr).op(), "==") && !is_and_or(left) && is_and_or(right)) std::swap(left, right);
+  const NodeKind left_kind = tree::node_kind(left);
+  if (!tree::is_any(left_kind, {NodeKind::And, NodeKind::Or}) || !is_text(tree::Binary(constr).op(), "=="))
+    return false;
   if (!is_boolean_literal(right, true) && !_and_or_other_target()) return true;
-  if (is_text(left_type, "and")) {
+  if (left_kind == NodeKind::And) {
     _emit_conj(left);
   } else if (_disjuncts_are_comparisons(left)) {
     _disjunction_rows();
@@ -1495,10 +1525,10 @@ bool DispatchFrame::_and_or_over_comparisons() {
 // or a true literal in another form).
 bool DispatchFrame::_and_or_other_target() {
   const Columns cols(self);
-  const bool literal = has_type(right, "boolean_literal") || has_type(right, "number");
+  const bool literal = tree::has_kind(right, NodeKind::BooleanLiteral) || tree::has_kind(right, NodeKind::Number);
   if (literal) {
-    const Value* v = right.as_dict().find("value");
-    const bool is_bool = has_type(right, "boolean_literal");
+    const Value* v = right.as_dict().find(tree::key::value);
+    const bool is_bool = tree::has_kind(right, NodeKind::BooleanLiteral);
     const bool truth = is_bool ? (v ? v->truthy() : true) : (v && *v == Value(1));
     const bool falsity = is_bool ? !truth : (v && *v == Value(0));
     if (truth) return true;
@@ -1513,7 +1543,7 @@ bool DispatchFrame::_and_or_other_target() {
     return false;
   }
   const std::string z = build._bool_expr_var(left, env);
-  const bool boolean_right = !_is_var(right) && (is_bool_expr(right) || is_text(entry(right, "sem_type"), "boolean"));
+  const bool boolean_right = !_is_var(right) && (is_bool_expr(right) || tree::Node(right).is_boolean_typed());
   if (boolean_right) {
     const std::string zr = build._bool_expr_var(right, env);
     DenseRow row(cols.width());
@@ -1540,8 +1570,8 @@ void DispatchFrame::_disjunction_rows() {
     flags.push_back(z);
     for (const Value& comp : disjuncts[k]) {
       const double big_m = self._big_m_for_comparison(comp, env);
-      const LinearForm lhs = self._eval_expr(comp.at("left"), env);
-      const Value right_node = comp.at("right");
+      const LinearForm lhs = self._eval_expr(tree::RequiredBinary(comp).left(), env);
+      const Value right_node = tree::RequiredBinary(comp).right();
       LinearForm rhs;
       if (right_node.is_dict())
         rhs = self._eval_expr(right_node, env);
@@ -1549,7 +1579,7 @@ void DispatchFrame::_disjunction_rows() {
         rhs.constant = right_node.is_number() ? right_node : Value(0.0);
       const CoefMap expr = coef_difference(lhs.coefs, rhs.coefs);
       const double c = difference(lhs.constant, rhs.constant);
-      const std::string op = comp.at("op").as_str();
+      const std::string op = tree::RequiredBinary(comp).op().as_str();
       auto guarded = [&](double sign, double rhs_value) {
         DenseRow row = form_row(self, expr, sign);
         row.add_big_m(z, big_m);
@@ -1584,7 +1614,7 @@ void DispatchFrame::_disjunction_rows() {
 // two; a literal on one side fixes the other side's column. Plain variables are left to the
 // general row, which is already exact over 0/1 columns.
 bool DispatchFrame::_truth_values_related() {
-  const Value op = constr.get("op");
+  const Value op = tree::Binary(constr).op();
   if (!is_relation_op(op)) return false;
   auto literal = [&](const Value& side) { return relation_to_literal(op, side) != LiteralRelation::NotLiteral; };
   if (is_composite_truth(left) && literal(right))
@@ -1662,7 +1692,7 @@ void DispatchFrame::_general_linear_row() {
     else
       build.append_ub_row(stored, bound);
   };
-  const Value& op = constr.at("op");
+  const Value op = tree::RequiredBinary(constr).op();
   if (is_text(op, "==")) {
     store(true, row, rhs_value);
   } else if (is_text(op, "<=")) {
@@ -1703,13 +1733,14 @@ class StatementInBuild {
 }  // namespace
 
 void DispatchFrame::_expand_forall() {
-  const Value iterators = constr.get("iterators");
-  if (iterators.is_none()) throw self._unsupported_type_error(Value("forall_constraint"), Value("missing iterators"));
+  const tree::Forall forall(constr);
+  if (forall.iterators().is_none())
+    throw self._unsupported_type_error(Value("forall_constraint"), Value("missing iterators"));
   Items inner;
-  if (const Value* one = constr.as_dict().find("constraint")) {
-    inner.push_back(*one);
-  } else if (const Value* many = constr.as_dict().find("constraints")) {
-    inner = many->items();
+  if (forall.has_single_statement()) {
+    inner.push_back(forall.single_statement());
+  } else if (forall.has_statement_list()) {
+    inner = forall.statement_list().items();
   } else {
     throw self._unsupported_type_error(Value("forall_constraint"), Value("missing constraint(s)"));
   }

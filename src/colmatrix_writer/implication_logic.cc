@@ -14,37 +14,39 @@
 #include "host/convert.h"
 #include "host/errors.h"
 #include "host/text.h"
+#include "support/model_tree.h"
 
 namespace zolmo {
 
 namespace {
 
+using tree::NodeKind;
+
 constexpr double kEntryTolerance = 1e-12;
 
-// The node's "type" when it is a record with a text type; empty otherwise.
-std::string_view type_of(const Value& node) {
-  if (!node.is_dict()) return {};
-  const Value* type = node.find("type");
-  return type && type->is_str() ? std::string_view(type->as_str()) : std::string_view();
-}
-
+// The operator of a comparison record as a text; empty where it holds none.
 std::string_view op_of(const Value& node) {
   if (!node.is_dict()) return {};
-  const Value* op = node.find("op");
+  const Value* op = node.find(tree::key::op);
   return op && op->is_str() ? std::string_view(op->as_str()) : std::string_view();
 }
 
+// A "constraint" record comparing with ==: an equality tested by an implication's side.
+bool is_equality_constraint(const Value& node) {
+  return tree::has_kind(node, NodeKind::Constraint) && op_of(node) == "==";
+}
+
 bool is_logic_tree(const Value& node) {
-  std::string_view type = type_of(node);
-  return type == "and" || type == "or" || type == "not" || type == "implies";
+  return tree::is_any(tree::node_kind(node), {NodeKind::And, NodeKind::Or, NodeKind::Not, NodeKind::Implies});
 }
 
 // A comparison tested for equality with true becomes the plain comparison; every other side
 // comes back as it is. At most one pair of parentheses around the comparison is removed.
 Value unwrap_bool_eq_true(const Value& node) {
-  if (type_of(node) != "constraint" || op_of(node) != "==") return node;
-  Value left = node.get("left");
-  Value right = node.get("right");
+  if (!is_equality_constraint(node)) return node;
+  const tree::Binary comparison(node);
+  Value left = comparison.left();
+  Value right = comparison.right();
   Value expr;
   if (is_boolean_literal(left, true))
     expr = right;
@@ -52,11 +54,12 @@ Value unwrap_bool_eq_true(const Value& node) {
     expr = left;
   else
     return node;
-  std::string_view expr_type = type_of(expr);
-  if (expr_type != "parenthesized_expression" && expr_type != "binop") return node;
-  Value inner = expr_type == "parenthesized_expression" ? expr.get("expression") : expr;
-  if (type_of(inner) != "binop") return node;
-  return constraint_node(inner.get("op"), inner.get("left"), inner.get("right"));
+  const NodeKind expr_kind = tree::node_kind(expr);
+  if (expr_kind != NodeKind::ParenthesizedExpression && expr_kind != NodeKind::Binop) return node;
+  Value inner = expr_kind == NodeKind::ParenthesizedExpression ? tree::Parenthesized(expr).inner() : expr;
+  if (!tree::has_kind(inner, NodeKind::Binop)) return node;
+  const tree::Binary binop(inner);
+  return constraint_node(binop.op(), binop.left(), binop.right());
 }
 
 // The and/or/not tree an implication side states, written bare or compared with true; None
@@ -64,9 +67,9 @@ Value unwrap_bool_eq_true(const Value& node) {
 Value logic_tree_of_side(const Value& side) {
   Value node = DispatchFrame::_unwrap(side);
   if (is_logic_tree(node)) return node;
-  if (type_of(node) != "constraint" || op_of(node) != "==") return Value();
-  Value left = DispatchFrame::_unwrap(node.get("left"));
-  Value right = DispatchFrame::_unwrap(node.get("right"));
+  if (!is_equality_constraint(node)) return Value();
+  Value left = DispatchFrame::_unwrap(tree::Binary(node).left());
+  Value right = DispatchFrame::_unwrap(tree::Binary(node).right());
   if (is_logic_tree(left) && is_boolean_literal(right, true)) return left;
   if (is_boolean_literal(left, true) && is_logic_tree(right)) return right;
   return Value();
@@ -77,11 +80,12 @@ Value logic_tree_of_side(const Value& side) {
 // each side, so the side is read through a 0/1 column as != is everywhere.
 Value not_equal_of_side(const Value& side) {
   const Value node = DispatchFrame::_unwrap(side);
-  if ((type_of(node) != "constraint" && type_of(node) != "binop") || op_of(node) != "!=") return Value();
+  if (!tree::is_any(tree::node_kind(node), {NodeKind::Constraint, NodeKind::Binop}) || op_of(node) != "!=")
+    return Value();
   return Value::dict({{"type", "binop"},
                       {"op", "!="},
-                      {"left", node.get("left")},
-                      {"right", node.get("right")},
+                      {"left", tree::Binary(node).left()},
+                      {"right", tree::Binary(node).right()},
                       {"sem_type", "boolean"}});
 }
 
@@ -129,8 +133,8 @@ LinearForm difference(DispatchFrame& frame, const Value& left, const Value& righ
 LinearForm consequent_form(DispatchFrame& frame, const Value& cons_node, const std::string& op,
                            bool separate_strict) {
   if (op == "==") throw SemanticError(Value("Equality consequent not yet supported"));
-  Value left = cons_node.get("left");
-  Value right = cons_node.get("right");
+  Value left = tree::Binary(cons_node).left();
+  Value right = tree::Binary(cons_node).right();
   LinearForm form;
   if (op == "<=" || op == "<")
     form = difference(frame, left, right);
@@ -196,14 +200,15 @@ DispatchFrame::Interval column_interval(SciPyCSCCodeGenerator& gen, const Value&
 // A comparison leaf of an and/or: the checker writes a comparison that stands as an
 // operand of a connective either as a boolean binop or as a "constraint" record.
 bool is_comparison_leaf(const SciPyCSCCodeGenerator& gen, const Value& node) {
-  if (has_type(node, "constraint")) return is_one_of(node.get("op"), {"<=", ">=", "==", "!="});
+  if (tree::has_kind(node, NodeKind::Constraint)) return is_one_of(tree::Binary(node).op(), {"<=", ">=", "==", "!="});
   return gen._is_linear_comparison(node);
 }
 
 // A leaf of an and/or tree that is a truth of another kind than a linear comparison.
 bool is_truth_leaf(const Value& node) {
-  return has_type_in(node, {"not", "or", "implies", "boolean_literal"}) ||
-         (has_type(node, "binop") && is_text(node.get("sem_type"), "boolean"));
+  const NodeKind kind = tree::node_kind(node);
+  return tree::is_any(kind, {NodeKind::Not, NodeKind::Or, NodeKind::Implies, NodeKind::BooleanLiteral}) ||
+         (kind == NodeKind::Binop && tree::Node(node).is_boolean_typed());
 }
 
 }  // namespace
@@ -228,26 +233,27 @@ std::pair<Value, Value> DispatchFrame::_normalize_implication_nodes(const Value&
 }
 
 Value DispatchFrame::_extract_var_eq_val(const Value& node, const Value& val) {
-  if (type_of(node) != "constraint" || op_of(node) != "==") return Value();
-  const Value& left = node.at("left");
-  const Value& right = node.at("right");
+  if (!is_equality_constraint(node)) return Value();
+  const Value left = tree::RequiredBinary(node).left();
+  const Value right = tree::RequiredBinary(node).right();
   if (is_variable_reference(left) && is_number_node(right, val)) return left;
   if (is_variable_reference(right) && is_number_node(left, val)) return right;
   return Value();
 }
 
 bool DispatchFrame::_is_zero_number(const Value& n) {
-  if (type_of(n) != "number") return false;
-  Value value = n.get("value");
+  if (!tree::has_kind(n, NodeKind::Number)) return false;
+  Value value = tree::Literal(n).value();
   if (!value.is_number())
     throw host::TypeError(std::string("bad operand type for abs(): '") + host::kind_name(value) + "'");
   return std::fabs(value.as_number()) < 1e-12;
 }
 
 Value DispatchFrame::_is_single_var_gt_zero(const Value& cnode) {
-  if (type_of(cnode) != "constraint" || (op_of(cnode) != ">" && op_of(cnode) != ">=")) return Value();
-  Value left = cnode.get("left");
-  if (is_variable_reference(left) && _is_zero_number(cnode.get("right"))) return left;
+  if (!tree::has_kind(cnode, NodeKind::Constraint) || (op_of(cnode) != ">" && op_of(cnode) != ">=")) return Value();
+  const tree::Binary comparison(cnode);
+  Value left = comparison.left();
+  if (is_variable_reference(left) && _is_zero_number(comparison.right())) return left;
   return Value();
 }
 
@@ -303,7 +309,7 @@ DispatchFrame::Interval DispatchFrame::_form_interval(
 // ---- names, relations between binaries and literals ----
 
 std::string DispatchFrame::_var_name(const Value& node) {
-  if (type_of(node) != "indexed_name") return text_of(node.at("value"));
+  if (!tree::has_kind(node, NodeKind::IndexedName)) return text_of(tree::RequiredName(node).name());
   // Indices are evaluated as everywhere else in the generator, so x[i + 1] and y["a"] name
   // their element instead of falling back to the base name.
   return self._resolved_indexed_name(node, env);
@@ -335,12 +341,19 @@ namespace {
 
 // The variable and the 0/1 value of an atom v == 0/1 or 0/1 == v; nullopt for another node.
 std::optional<std::pair<Value, Value>> atom_parts(const Value& atom) {
-  if (type_of(atom) != "constraint" || op_of(atom) != "==") return std::nullopt;
-  const Value& left = atom.at("left");
-  const Value& right = atom.at("right");
-  if (is_variable_reference(left) && is_number_01(right)) return std::pair{left, right.get("value")};
-  if (is_number_01(left) && is_variable_reference(right)) return std::pair{right, left.get("value")};
+  if (!is_equality_constraint(atom)) return std::nullopt;
+  const Value left = tree::RequiredBinary(atom).left();
+  const Value right = tree::RequiredBinary(atom).right();
+  if (is_variable_reference(left) && is_number_01(right)) return std::pair{left, tree::Literal(right).value()};
+  if (is_number_01(left) && is_variable_reference(right)) return std::pair{right, tree::Literal(left).value()};
   return std::nullopt;
+}
+
+// The name an atom's variable reads: an indexed name's column with its indices evaluated,
+// a bare name's own value.
+Value atom_variable_name(DispatchFrame& frame, const Value& var_node) {
+  return tree::has_kind(var_node, NodeKind::IndexedName) ? Value(frame._var_name(var_node))
+                                                         : tree::Name(var_node).name();
 }
 
 }  // namespace
@@ -349,14 +362,14 @@ std::optional<std::pair<std::string, int>> DispatchFrame::_literal_if_any(const 
   const std::optional<std::pair<Value, Value>> parts = atom_parts(atom);
   if (!parts) return std::nullopt;
   const auto& [var_node, val] = *parts;
-  const Value varname = type_of(var_node) == "indexed_name" ? Value(_var_name(var_node)) : var_node.get("value");
+  const Value varname = atom_variable_name(*this, var_node);
   if (!self.var_indices.as_dict().contains(varname)) return std::nullopt;
   return std::pair<std::string, int>{text_of(varname), val == Value(1) ? 1 : -1};
 }
 
 std::pair<std::string, int> DispatchFrame::resolve_var_and_polarity(const Value& atom) {
   if (std::optional<std::pair<std::string, int>> literal = _literal_if_any(atom)) return *literal;
-  if (type_of(atom) != "constraint" || op_of(atom) != "==")
+  if (!is_equality_constraint(atom))
     throw SemanticError(
         Value(with_hint("Unsupported atomic boolean term for SciPy AND/OR linearization", Hint::Unsupported)));
   const std::optional<std::pair<Value, Value>> parts = atom_parts(atom);
@@ -364,7 +377,7 @@ std::pair<std::string, int> DispatchFrame::resolve_var_and_polarity(const Value&
     throw SemanticError(
         Value(with_hint("Unsupported comparison in boolean linearization (expected v == 0/1)", Hint::Unsupported)));
   const Value& var_node = parts->first;
-  const Value varname = type_of(var_node) == "indexed_name" ? Value(_var_name(var_node)) : var_node.get("value");
+  const Value varname = atom_variable_name(*this, var_node);
   throw SemanticError(Value("Variable '" + text_of(varname) + "' not found for boolean linearization"));
 }
 
@@ -372,25 +385,25 @@ std::pair<std::string, int> DispatchFrame::resolve_var_and_polarity(const Value&
 
 Value DispatchFrame::_unwrap(const Value& node) { return unwrap_parens(node); }
 
-bool DispatchFrame::is_bool_lit(const Value& node) { return type_of(node) == "boolean_literal"; }
+bool DispatchFrame::is_bool_lit(const Value& node) { return tree::has_kind(node, NodeKind::BooleanLiteral); }
 
 bool DispatchFrame::is_and_or(const Value& node) {
-  std::string_view type = type_of(node);
-  return type == "and" || type == "or";
+  return tree::is_any(tree::node_kind(node), {NodeKind::And, NodeKind::Or});
 }
 
 bool DispatchFrame::_is_comparison(const Value& node) {
-  return has_type(node, "binop") && is_comparison_op(node.get("op"));
+  return tree::has_kind(node, NodeKind::Binop) && is_comparison_op(tree::Binary(node).op());
 }
 
 // A count of `!=` tests is a count of comparisons too: each term gets its exact truth column.
 bool DispatchFrame::_sum_of_comparisons(const Value& node) {
-  if (type_of(node) != "sum") return false;
-  const Value term = _unwrap(node.get("expression"));
-  return _is_comparison(term) || (has_type(term, "binop") && is_text(term.get("op"), "!="));
+  if (!tree::has_kind(node, NodeKind::Sum)) return false;
+  const Value term = _unwrap(tree::Aggregate(node).body());
+  return _is_comparison(term) || (tree::has_kind(term, NodeKind::Binop) && is_text(tree::Binary(term).op(), "!="));
 }
 
 host::Items DispatchFrame::flatten(const Value& op_node, const std::string& op_type) {
+  const NodeKind op_kind = tree::kind_named(op_type);
   // Left operands are read and walked before right ones, as a left-to-right recursion would.
   struct Pending {
     Value node;
@@ -401,9 +414,9 @@ host::Items DispatchFrame::flatten(const Value& op_node, const std::string& op_t
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
-    Value node = next.right_of_node ? next.node.at("right") : next.node;
-    if (node.is_dict() && node.get("type") == Value(op_type)) {
-      Value left = node.at("left");
+    Value node = next.right_of_node ? tree::RequiredBinary(next.node).right() : next.node;
+    if (tree::has_kind(node, op_kind)) {
+      Value left = tree::RequiredBinary(node).left();
       pending.push_back({node, true});
       pending.push_back({left, false});
     } else {
@@ -419,12 +432,12 @@ void DispatchFrame::_emit_conj(const Value& node) {
     Value leaf = _unwrap(pending.back());
     pending.pop_back();
     if (!leaf.is_dict()) continue;
-    std::string_view type = type_of(leaf);
-    if (type == "and") {
-      pending.push_back(leaf.get("right"));
-      pending.push_back(leaf.get("left"));
+    if (tree::has_kind(leaf, NodeKind::And)) {
+      pending.push_back(tree::Binary(leaf).right());
+      pending.push_back(tree::Binary(leaf).left());
     } else if (is_comparison_leaf(self, leaf)) {
-      build.handle_constraint(constraint_node(leaf.at("op"), leaf.at("left"), leaf.at("right")), env);
+      const tree::RequiredBinary comparison(leaf);
+      build.handle_constraint(constraint_node(comparison.op(), comparison.left(), comparison.right()), env);
     } else if (is_truth_leaf(leaf)) {
       // A negation, a disjunction, a strict comparison, a truth literal: required to hold.
       build.handle_constraint(constraint_node("==", leaf, boolean_literal(true)), env);
@@ -440,9 +453,9 @@ bool DispatchFrame::_disjuncts_are_comparisons(const Value& node_or) const {
     Value node = _unwrap(pending.back());
     pending.pop_back();
     if (!node.is_dict()) continue;
-    if (is_one_of(node.get("type"), {"or", "and"})) {
-      pending.push_back(node.get("right"));
-      pending.push_back(node.get("left"));
+    if (tree::is_any(tree::node_kind(node), {NodeKind::Or, NodeKind::And})) {
+      pending.push_back(tree::Binary(node).right());
+      pending.push_back(tree::Binary(node).left());
     } else if (!is_comparison_leaf(self, node)) {
       return false;
     }
@@ -457,13 +470,13 @@ std::vector<host::Items> DispatchFrame::_disjuncts(const Value& node_or) {
     Value node = _unwrap(pending.back());
     pending.pop_back();
     if (!node.is_dict()) continue;
-    std::string_view type = type_of(node);
-    if (type == "or") {
-      pending.push_back(node.get("right"));
-      pending.push_back(node.get("left"));
+    const NodeKind kind = tree::node_kind(node);
+    if (kind == NodeKind::Or) {
+      pending.push_back(tree::Binary(node).right());
+      pending.push_back(tree::Binary(node).left());
       continue;
     }
-    if (type != "and") {
+    if (kind != NodeKind::And) {
       if (!is_comparison_leaf(self, node)) throw self._unsupported_type_error(Value("boolean leaf"), node);
       disjuncts.push_back({node});
       continue;
@@ -475,9 +488,9 @@ std::vector<host::Items> DispatchFrame::_disjuncts(const Value& node_or) {
       Value cur = _unwrap(stack.back());
       stack.pop_back();
       if (!cur.is_dict()) continue;
-      if (type_of(cur) == "and") {
-        stack.push_back(cur.get("left"));
-        stack.push_back(cur.get("right"));
+      if (tree::has_kind(cur, NodeKind::And)) {
+        stack.push_back(tree::Binary(cur).left());
+        stack.push_back(tree::Binary(cur).right());
       } else if (is_comparison_leaf(self, cur)) {
         conjunction.push_back(cur);
       } else {

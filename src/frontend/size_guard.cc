@@ -14,6 +14,7 @@
 #include "support/range_bound.h"
 #include "support/compact_literals.h"
 #include "support/fault_report.h"
+#include "support/model_tree.h"
 #include "support/tree_words.h"
 
 namespace zolmo::frontend {
@@ -21,6 +22,7 @@ namespace zolmo::frontend {
 namespace {
 
 using host::Value;
+using tree::NodeKind;
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
@@ -29,12 +31,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kSat
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t product = 0;
   return __builtin_mul_overflow(a, b, &product) ? kSaturated : product;
-}
-
-bool is_type(const Value& node, std::string_view type) {
-  if (!node.is_dict()) return false;
-  const Value* found = node.find("type");
-  return found && found->is_str() && found->as_str() == type;
 }
 
 const host::Items& items_of(const Value& node, std::string_view key) {
@@ -144,8 +140,8 @@ void scope_names_in(const Value& node, const Scope& scope, std::vector<const Loo
     return;
   }
   if (!node.is_dict()) return;
-  if (is_type(node, "name")) {
-    const Value name = node.get("value");
+  if (tree::has_kind(node, NodeKind::Name)) {
+    const Value name = tree::Name(node).name();
     for (const LoopIterator& bound : scope) {
       if (bound.values && name.is_str() && name.as_str() == bound.name &&
           std::find(found.begin(), found.end(), &bound) == found.end())
@@ -162,22 +158,22 @@ class SizeReader {
   SizeReader(const CheckedModel& checked, Generator generator)
       : data_(checked.data), dexprs_kept_(generator == Generator::Matrix) {
     for (const Value& dexpr : checked.inlined_dexprs) inlined_dexprs_.insert(dexpr.identity());
-    for (const Value& decl : items_of(checked.tree, "declarations")) {
-      const Value* name = decl.is_dict() ? decl.find("name") : nullptr;
+    for (const Value& decl : items_of(checked.tree, tree::key::declarations)) {
+      const Value* name = decl.is_dict() ? decl.find(tree::key::name) : nullptr;
       if (name && name->is_str()) declarations_.emplace(name->as_str(), decl);
     }
   }
 
   std::optional<std::uint64_t> columns_of(const Value& decl) const {
-    if (!is_type(decl, "dvar") && !is_type(decl, "dvar_indexed")) return std::nullopt;
+    if (!tree::is_variable_declaration(decl)) return std::nullopt;
     return column_indexing(decl).combinations;
   }
 
   // The bytes of the names of a variable's columns ("x[a,1]"), which hold its indices' texts.
   std::optional<std::uint64_t> column_name_bytes(const Value& decl) const {
-    if (!is_type(decl, "dvar") && !is_type(decl, "dvar_indexed")) return std::nullopt;
-    const std::size_t indices = items_of(decl, "dimensions").size();
-    return column_indexing(decl).name_bytes(fixed_name_bytes(host::str(decl.get("name")), indices));
+    if (!tree::is_variable_declaration(decl)) return std::nullopt;
+    const std::size_t indices = items_of(decl, tree::key::dimensions).size();
+    return column_indexing(decl).name_bytes(fixed_name_bytes(host::str(tree::Declaration(decl).name()), indices));
   }
 
   // What the loops inside `node` visit, for every combination of the loops around it
@@ -207,7 +203,7 @@ class SizeReader {
       if (dexprs_kept_) outer = std::min(outer, bindings_read(node, scope));
     }
     if (in_dexpr) done.dexpr_nodes = outer;
-    const Value* iterators = node.find("iterators");
+    const Value* iterators = node.find(tree::key::iterators);
     const bool binds = iterators && iterators->is_sequence();
     std::uint64_t inner = outer;
     // Only a node that binds iterators widens the scope: the rest read the one around them.
@@ -222,7 +218,7 @@ class SizeReader {
       }
     }
     for (const host::Dict::Entry& entry : node.as_dict()) {
-      if (entry.key.is_str() && entry.key.as_str() == "iterators") continue;
+      if (entry.key.is_str() && entry.key.as_str() == tree::key::iterators) continue;
       done.add(work(entry.value, inner, binds ? inner_scope : scope, in_dexpr));
     }
     return done;
@@ -230,13 +226,15 @@ class SizeReader {
 
   // Constraint instances of a statement: one per index combination of its foralls.
   std::uint64_t rows(const Value& statement, std::uint64_t outer, Scope scope) const {
-    if (!is_type(statement, "forall_constraint")) return outer;
+    if (!tree::has_kind(statement, NodeKind::ForallConstraint)) return outer;
     std::uint64_t inner = outer;
-    for (const Value& spec : items_of(statement, "iterators")) inner = saturating_mul(inner, bind(spec, scope).members);
-    const Value* single = statement.find("constraint");
+    for (const Value& spec : items_of(statement, tree::key::iterators))
+      inner = saturating_mul(inner, bind(spec, scope).members);
+    const Value* single = statement.find(tree::key::constraint);
     if (single) return rows(*single, inner, scope);
     std::uint64_t total = 0;
-    for (const Value& body : items_of(statement, "constraints")) total = saturating_add(total, rows(body, inner, scope));
+    for (const Value& body : items_of(statement, tree::key::constraints))
+      total = saturating_add(total, rows(body, inner, scope));
     return total;
   }
 
@@ -246,16 +244,16 @@ class SizeReader {
   // kCompactTextBytes of texts or more, which the scripts write in its compact form, once;
   // and that as many times as the script writes the declaration's data.
   std::optional<std::uint64_t> data_bytes(const Value& decl, Generator generator) const {
-    const Value name = decl.get("name");
+    const Value name = tree::Declaration(decl).name();
     const Value* value = name.is_str() ? data_.as_dict().find(name) : nullptr;
-    if (!value && is_type(decl, "parameter_inline_indexed")) value = decl.find("value");
+    if (!value && tree::has_kind(decl, NodeKind::ParameterInlineIndexed)) value = decl.find(tree::key::value);
     if (!value) return std::nullopt;
     const std::uint64_t copies = copies_written(decl, generator);
     if (copies == 0) return std::nullopt;
     DataText text;
     text.add(*value);
     const std::uint64_t leaves = text.leaves;
-    for (const Value& dim : items_of(decl, "dimensions")) {
+    for (const Value& dim : items_of(decl, tree::key::dimensions)) {
       text.items = saturating_add(text.items, saturating_mul(leaves, kPositionBytes));
       const Value members = set_members_of(dim);
       if (!members.is_sequence() || members.items().empty()) continue;
@@ -276,25 +274,25 @@ class SizeReader {
   // iterators around that forall, its own iterators counting their members only.
   std::uint64_t row_name_bytes(const Value& statement, Indexing outer, Scope scope,
                                const Value* inherited = nullptr, Indexing named = {}) const {
-    const Value* label = statement.is_dict() ? statement.find("label_template") : nullptr;
+    const Value* label = statement.is_dict() ? statement.find(tree::key::label_template) : nullptr;
     if (label && label->is_dict()) {
       inherited = label;
       named = outer;
     }
-    if (!is_type(statement, "forall_constraint")) {
+    if (!tree::has_kind(statement, NodeKind::ForallConstraint)) {
       if (!inherited) return 0;
-      const std::size_t indices = items_of(*inherited, "iterators").size();
-      return named.name_bytes(fixed_name_bytes(host::str(inherited->get("name")), indices));
+      const std::size_t indices = items_of(*inherited, tree::key::iterators).size();
+      return named.name_bytes(fixed_name_bytes(host::str(tree::LabelTemplate(*inherited).name()), indices));
     }
-    for (const Value& spec : items_of(statement, "iterators")) {
+    for (const Value& spec : items_of(statement, tree::key::iterators)) {
       const IteratorDomain domain = bind(spec, scope);
       outer.extend(domain.members, domain.text_bytes);
       named.extend(domain.members, 0);
     }
-    const Value* single = statement.find("constraint");
+    const Value* single = statement.find(tree::key::constraint);
     if (single) return row_name_bytes(*single, outer, scope, inherited, named);
     std::uint64_t total = 0;
-    for (const Value& body : items_of(statement, "constraints"))
+    for (const Value& body : items_of(statement, tree::key::constraints))
       total = saturating_add(total, row_name_bytes(body, outer, scope, inherited, named));
     return total;
   }
@@ -374,20 +372,25 @@ class SizeReader {
   // twice), the matrix script a typed set twice; 0 for data no script writes (a range).
   static std::uint64_t copies_written(const Value& decl, Generator generator) {
     const bool solver_api = generator == Generator::SolverApi;
-    if (is_type(decl, "typed_set") || is_type(decl, "typed_set_external") || is_type(decl, "set_declaration"))
-      return solver_api ? 4 : 2;
-    if (is_type(decl, "set_of_tuples") || is_type(decl, "set_of_tuples_external") || is_type(decl, "tuple_array") ||
-        is_type(decl, "tuple_array_external"))
-      return solver_api ? 2 : 1;
-    const Value type = decl.get("type");
-    if (type.is_str() && type.as_str().starts_with("parameter_")) return 1;
-    return 0;
+    switch (const NodeKind kind = tree::node_kind(decl)) {
+      case NodeKind::TypedSet:
+      case NodeKind::TypedSetExternal:
+      case NodeKind::SetDeclaration:
+        return solver_api ? 4 : 2;
+      case NodeKind::SetOfTuples:
+      case NodeKind::SetOfTuplesExternal:
+      case NodeKind::TupleArray:
+      case NodeKind::TupleArrayExternal:
+        return solver_api ? 2 : 1;
+      default:
+        return tree::is_parameter_kind(kind) ? 1 : 0;
+    }
   }
 
   // The members of a dimension over a named set; None for any other dimension.
   Value set_members_of(const Value& dim) const {
-    if (!is_type(dim, "named_set_dimension")) return Value();
-    return set_members(dim.get("name"));
+    if (!tree::has_kind(dim, NodeKind::NamedSetDimension)) return Value();
+    return set_members(tree::Range(dim).name());
   }
 
   // What a domain runs over: a range's ground ends, or a set's members.
@@ -400,23 +403,24 @@ class SizeReader {
 
   Indexing column_indexing(const Value& decl) const {
     Indexing indexing;
-    for (const Value& dim : items_of(decl, "dimensions")) indexing.extend(domain_size(dim).value_or(1), text_bytes(dim));
+    for (const Value& dim : items_of(decl, tree::key::dimensions))
+      indexing.extend(domain_size(dim).value_or(1), text_bytes(dim));
     return indexing;
   }
 
   // The domain of an iterator, which then joins `scope` for the loops inside it.
   IteratorDomain bind(const Value& spec, Scope& scope) const {
-    const Value* range = spec.is_dict() ? spec.find("range") : nullptr;
+    const Value* range = spec.is_dict() ? spec.find(tree::key::range) : nullptr;
     if (!range) return IteratorDomain();
     IteratorDomain domain = iterator_domain(*range, scope);
-    const Value name = spec.get("iterator");
+    const Value name = tree::IteratorSpec(spec).iterator();
     if (name.is_str()) scope.push_back({name.as_str(), domain.members, domain.values});
     return domain;
   }
 
   IteratorDomain iterator_domain(const Value& range, const Scope& scope) const {
     std::vector<const LoopIterator*> read;
-    if (is_type(range, "range_specifier")) scope_names_in(range, scope, read);
+    if (tree::has_kind(range, NodeKind::RangeSpecifier)) scope_names_in(range, scope, read);
     if (!read.empty()) return range_over_iterators(range, read);
     IteratorDomain domain;
     domain.members = domain_size(range).value_or(1);
@@ -445,8 +449,8 @@ class SizeReader {
         }
         return named_bound(name);
       };
-      std::optional<std::int64_t> lo = dependent_bound(range.get("start"), at_corner);
-      std::optional<std::int64_t> hi = dependent_bound(range.get("end"), at_corner);
+      std::optional<std::int64_t> lo = dependent_bound(tree::Range(range).start(), at_corner);
+      std::optional<std::int64_t> hi = dependent_bound(tree::Range(range).end(), at_corner);
       if (!lo || !hi) return IteratorDomain();
       widest = std::max(widest, host::inclusive_range_length(*lo, *hi));
       if (*lo > *hi) continue;
@@ -505,21 +509,30 @@ class SizeReader {
   }
 
   Extent extent_of(const Value& node) const {
-    if (is_type(node, "range_specifier") || is_type(node, "range_index")) return range_extent(node);
-    if (is_type(node, "named_range") || is_type(node, "named_range_dimension")) {
-      const Value* decl = declaration(node.get("name"));
-      if (decl && is_type(*decl, "range_declaration_inline")) return range_extent(*decl);
-      return set_extent(node.get("name"));
+    switch (tree::node_kind(node)) {
+      case NodeKind::RangeSpecifier:
+      case NodeKind::RangeIndex:
+        return range_extent(node);
+      case NodeKind::NamedRange:
+      case NodeKind::NamedRangeDimension: {
+        const Value name = tree::Range(node).name();
+        const Value* decl = declaration(name);
+        if (decl && tree::has_kind(*decl, NodeKind::RangeDeclarationInline)) return range_extent(*decl);
+        return set_extent(name);
+      }
+      case NodeKind::NamedSet:
+      case NodeKind::NamedSetDimension:
+        return set_extent(tree::Range(node).name());
+      default:
+        return Extent();
     }
-    if (is_type(node, "named_set") || is_type(node, "named_set_dimension")) return set_extent(node.get("name"));
-    return Extent();
   }
 
   Extent range_extent(const Value& node) const {
     Extent extent;
     extent.is_range = true;
-    extent.lo = bound(node.get("start"));
-    extent.hi = bound(node.get("end"));
+    extent.lo = bound(tree::Range(node).start());
+    extent.hi = bound(tree::Range(node).end());
     return extent;
   }
 
@@ -531,10 +544,10 @@ class SizeReader {
 
   Value set_members(const Value& name) const {
     Value members = name.is_str() ? data_.get(name.as_str()) : Value();
-    if (members.is_dict() && members.contains("elements")) members = members.get("elements");
+    if (members.is_dict() && tree::TupleMember(members).has_elements()) members = tree::TupleMember(members).elements();
     if (members.is_none()) {
       const Value* decl = declaration(name);
-      if (decl) members = decl->get("value");
+      if (decl) members = tree::Declaration(*decl).value();
     }
     return members;
   }
@@ -574,9 +587,14 @@ class SizeReader {
     if (const Value* value = data_.as_dict().find(Value(name))) return *value;
     const Value* decl = declaration(Value(name));
     if (!decl) return std::nullopt;
-    if (is_type(*decl, "parameter_inline")) return decl->get("value");
-    if (is_type(*decl, "range_declaration_inline")) {
-      if (std::optional<std::int64_t> end = bound(decl->get("end"))) return Value(*end);
+    switch (tree::node_kind(*decl)) {
+      case NodeKind::ParameterInline:
+        return tree::Declaration(*decl).value();
+      case NodeKind::RangeDeclarationInline:
+        if (std::optional<std::int64_t> end = bound(tree::Declaration(*decl).end())) return Value(*end);
+        break;
+      default:
+        break;
     }
     return std::nullopt;
   }
@@ -610,20 +628,20 @@ class SizeReader {
 
 // A statement's name in a message that already gives its line.
 std::string statement_owner(const Value& statement) {
-  const Value label = statement.is_dict() ? statement.get("label") : Value();
+  const Value label = statement.is_dict() ? tree::Statement(statement).label() : Value();
   return label.is_str() ? "constraint '" + label.as_str() + "'" : "this constraint";
 }
 
 bool is_statement(const Value& element) {
-  return is_type(element, "constraint") || is_type(element, "implication_constraint") ||
-         is_type(element, "forall_constraint");
+  return tree::is_statement_kind(tree::node_kind(element));
 }
 
 // The declaration's, statement's or objective's name in a message that gives its line
 // itself, or "the objective".
 std::string owner_of(const Value& element) {
   if (is_statement(element)) return statement_owner(element);
-  if (element.is_dict() && element.contains("name")) return "'" + host::str(element.get("name")) + "'";
+  if (element.is_dict() && element.contains(tree::key::name))
+    return "'" + host::str(tree::Declaration(element).name()) + "'";
   return "the objective";
 }
 
@@ -724,7 +742,7 @@ SizeLimit size_limit_for_memory(std::uint64_t memory_bytes) {
 SizeLimit machine_size_limit() { return size_limit_for_memory(host::available_memory_bytes()); }
 
 void refuse_loops_beyond_limit(const SizeLimit& limit, const Value& building) {
-  const Value lineno = building.is_dict() ? building.get("lineno") : Value();
+  const Value lineno = building.is_dict() ? tree::Node(building).lineno() : Value();
   std::string where = building.is_none() ? "" : ", reached in " + owner_of(building);
   throw SemanticError(Value("Model too large: its loops (forall and sum) run beyond the limit of " +
                             limit_text(limit) + " index combinations while the script is built" + where + kHint),
@@ -733,8 +751,9 @@ void refuse_loops_beyond_limit(const SizeLimit& limit, const Value& building) {
 
 std::string element_name(const Value& element) {
   if (element.is_none()) return "the script";
-  const Value lineno = element.is_dict() ? element.get("lineno") : Value();
-  if (is_statement(element) && !element.get("label").is_str()) return "the constraint on line " + host::str(lineno);
+  const Value lineno = element.is_dict() ? tree::Node(element).lineno() : Value();
+  if (is_statement(element) && !tree::Statement(element).label().is_str())
+    return "the constraint on line " + host::str(lineno);
   std::string name = owner_of(element);
   return lineno.is_none() ? name : name + " (line " + host::str(lineno) + ")";
 }
@@ -755,32 +774,32 @@ void check_model_size(const CheckedModel& checked, const SizeLimit& limit, Gener
   std::vector<Share> columns;
   std::vector<Share> names;
   std::vector<Share> data;
-  for (const Value& decl : items_of(tree, "declarations")) {
+  for (const Value& decl : items_of(tree, tree::key::declarations)) {
     if (std::optional<std::uint64_t> bytes = reader.data_bytes(decl, generator))
-      data.push_back({owner_of(decl), decl.get("lineno"), *bytes});
+      data.push_back({owner_of(decl), tree::Node(decl).lineno(), *bytes});
     if (std::optional<std::uint64_t> count = reader.columns_of(decl))
-      columns.push_back({owner_of(decl), decl.get("lineno"), *count});
+      columns.push_back({owner_of(decl), tree::Node(decl).lineno(), *count});
     if (std::optional<std::uint64_t> bytes = reader.column_name_bytes(decl))
-      names.push_back({"the columns of " + owner_of(decl), decl.get("lineno"), *bytes});
+      names.push_back({"the columns of " + owner_of(decl), tree::Node(decl).lineno(), *bytes});
   }
   std::vector<Share> rows;
   std::vector<Share> combinations;
   std::vector<Share> dexpr_nodes;
   auto add_work = [&](const Value& element) {
-    const Value lineno = element.is_dict() ? element.get("lineno") : Value();
+    const Value lineno = element.is_dict() ? tree::Node(element).lineno() : Value();
     const SizeReader::Work work = reader.work(element, 1, {});
     combinations.push_back({owner_of(element), lineno, work.combinations});
     dexpr_nodes.push_back({owner_of(element), lineno, work.dexpr_nodes});
   };
-  for (const Value& statement : items_of(tree, "constraints")) {
-    const Value lineno = statement.is_dict() ? statement.get("lineno") : Value();
+  for (const Value& statement : items_of(tree, tree::key::constraints)) {
+    const Value lineno = statement.is_dict() ? tree::Node(statement).lineno() : Value();
     rows.push_back({owner_of(statement), lineno, reader.rows(statement, 1, {})});
     add_work(statement);
     // The solver-API scripts name a labelled statement's rows after its loops' values.
     if (generator == Generator::SolverApi)
       names.push_back({"the rows of " + owner_of(statement), lineno, reader.row_name_bytes(statement, {}, {})});
   }
-  if (const Value* objective = tree.find("objective")) add_work(*objective);
+  if (const Value* objective = tree.find(tree::key::objective)) add_work(*objective);
 
   check_measure(
       columns, count_bound(limit),
