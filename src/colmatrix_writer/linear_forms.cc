@@ -604,7 +604,9 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_column_
   ExpressionEvaluator& evaluator = _evaluator();
   const Shape shape = evaluator.term_shape(body);
   // Named apart, not bound as a pair: the readers below capture them.
-  const auto [column, factor] = term_operands(body, shape);
+  const std::pair<Value, Value> operands = term_operands(body, shape);
+  const Value& column = operands.first;
+  const Value& factor = operands.second;
   if (column.is_none()) return std::nullopt;
   const auto read_factor = [&]() -> std::optional<double> {
     if (std::optional<double> number = evaluator.data_number(factor, env)) return number;

@@ -130,9 +130,21 @@ constexpr std::string_view kForallChildren[] = {key::iterators, key::index_const
 
 }  // namespace
 
+namespace {
+
+// A record's "type": its first key in every record the front end and the generators make, so
+// that the generators, which ask a kind at every node of every row, seldom pay a look-up.
+const Value* type_of(const host::Dict& record) {
+  const auto first = record.begin();
+  if (first != record.end() && first->key.is_str() && first->key.as_str() == key::type) return &first->value;
+  return record.find(key::type);
+}
+
+}  // namespace
+
 NodeKind node_kind(const Value& node) {
   if (!node.is_dict()) return NodeKind::NotARecord;
-  const Value* type = node.as_dict().find(key::type);
+  const Value* type = type_of(node.as_dict());
   if (!type || !type->is_str()) return NodeKind::NotARecord;
   return kinds().find(type->as_str(), type->hash());
 }
