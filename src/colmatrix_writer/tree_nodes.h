@@ -26,19 +26,21 @@ inline void require_dict(const Value& value, const char* argument, bool none_all
 }
 
 // A "number" record whose value equals `value` (1 and 1.0 alike).
-inline bool is_number_node(const Value& v, const Value& value) { return has_type(v, "number") && v.get("value") == value; }
+inline bool is_number_node(const Value& v, const Value& value) {
+  return tree::has_kind(v, tree::NodeKind::Number) && tree::Literal(v).value() == value;
+}
 
 // A "boolean_literal" whose value is the truth value `value` itself (1 does not count).
 inline bool is_boolean_literal(const Value& v, bool value) {
-  if (!has_type(v, "boolean_literal")) return false;
-  const Value literal = v.get("value");
+  if (!tree::has_kind(v, tree::NodeKind::BooleanLiteral)) return false;
+  const Value literal = tree::Literal(v).value();
   return literal.is_bool() && literal.as_bool() == value;
 }
 
 // A "number" record whose value is 0 or 1 (a bool value counts, as in the host).
 inline bool is_number_01(const Value& v) {
-  if (!has_type(v, "number")) return false;
-  const Value value = v.get("value");
+  if (!tree::has_kind(v, tree::NodeKind::Number)) return false;
+  const Value value = tree::Literal(v).value();
   return value == Value(0) || value == Value(1);
 }
 
@@ -54,14 +56,17 @@ inline bool is_comparison_op(const Value& op) { return is_one_of(op, {">=", "<="
 // A comparison that is a truth value: a "binop" with a comparison operator and the
 // "sem_type" "boolean".
 inline bool is_boolean_comparison(const Value& v) {
-  return has_type(v, "binop") && is_comparison_op(v.get("op")) && is_text(v.get("sem_type"), "boolean");
+  if (!tree::has_kind(v, tree::NodeKind::Binop)) return false;
+  const tree::Binary comparison(v);
+  return is_comparison_op(comparison.op()) && comparison.is_boolean_typed();
 }
 
 // A comparison, a connective or a negation (in parentheses or not): a truth value.
 inline bool is_truth_valued_node(const Value& node) {
   const Value inner = unwrap_parens(node);
-  if (has_type(inner, "binop")) return is_text(inner.get("sem_type"), "boolean");
-  return has_type_in(inner, {"not", "and", "or", "implies"});
+  const tree::NodeKind kind = tree::node_kind(inner);
+  if (kind == tree::NodeKind::Binop) return tree::Node(inner).is_boolean_typed();
+  return tree::is_any(kind, {tree::NodeKind::Not, tree::NodeKind::And, tree::NodeKind::Or, tree::NodeKind::Implies});
 }
 
 // The operator of the comparison that holds exactly when `left op right` fails (the opposite
@@ -85,7 +90,7 @@ inline Value boolean_literal(bool value) {
 
 // The line a statement, declaration or objective record was written on; None for records
 // the generator makes itself.
-inline Value lineno_of(const Value& record) { return record.is_dict() ? record.get("lineno") : Value(); }
+inline Value lineno_of(const Value& record) { return record.is_dict() ? tree::Node(record).lineno() : Value(); }
 
 // Runs `step` on behalf of `record`: a fault of the model raised without a line gets the
 // record's line, so the user learns where it is; one that names a place in the data keeps

@@ -22,21 +22,6 @@ inline bool is_one_of(const host::Value& v, std::initializer_list<std::string_vi
   return false;
 }
 
-// Whether `v` is a record whose "type" is `type`: the kind tests of the matrix generator,
-// which reads kinds by their texts until it reads them as NodeKind.
-inline bool has_type(const host::Value& v, std::string_view type) {
-  if (!v.is_dict()) return false;
-  const host::Value* found = v.as_dict().find(tree::key::type);
-  return found && is_text(*found, type);
-}
-
-// Whether `v` is a record whose "type" is one of `types`: the type is read once.
-inline bool has_type_in(const host::Value& v, std::initializer_list<std::string_view> types) {
-  if (!v.is_dict()) return false;
-  const host::Value* found = v.as_dict().find(tree::key::type);
-  return found && is_one_of(*found, types);
-}
-
 // A "name" or "indexed_name" record.
 inline bool is_variable_reference(const host::Value& v) {
   return tree::is_any(tree::node_kind(v), {tree::NodeKind::Name, tree::NodeKind::IndexedName});
