@@ -658,9 +658,8 @@ Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
     return {lb, ub};
   }
 
-  // "unaryop" is a kind no tree has (a negation is uminus, without an operator): kept as the
-  // text it is, so that big-M sizing reads what it always read.
-  if (is_text(tree::Node(node).type(), "unaryop") && is_text(tree::Binary(node).op(), "-")) {
+  // Only a "unaryop" "-" is negated here, not a uminus: big-M sizing reads what it always read.
+  if (kind == NodeKind::Unaryop && is_text(tree::Binary(node).op(), "-")) {
     const Value operand = tree::Unary(node).operand();
     if (!operand.is_dict()) return kUnknown;
     const auto [low, high] = _linear_bounds_safe(operand);

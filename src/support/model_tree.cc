@@ -64,6 +64,7 @@ constexpr KindText kKindTexts[] = {
     {NodeKind::Funcall, "funcall"},
     {NodeKind::MinAgg, "min_agg"},
     {NodeKind::MaxAgg, "max_agg"},
+    {NodeKind::Unaryop, "unaryop"},
     {NodeKind::NameReferenceIndex, "name_reference_index"},
     {NodeKind::NumberLiteralIndex, "number_literal_index"},
     {NodeKind::FieldAccessIndex, "field_access_index"},
@@ -249,6 +250,7 @@ std::span<const std::string_view> child_keys(NodeKind kind) {
       return kParenChildren;
     case NodeKind::Uminus:
     case NodeKind::Not:
+    case NodeKind::Unaryop:
       return kUnaryChildren;
     case NodeKind::Binop:
     case NodeKind::And:

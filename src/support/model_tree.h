@@ -107,6 +107,8 @@ enum class NodeKind : std::uint8_t {
   Funcall,                  // name, args: sqrt(e) only
   MinAgg,                   // as Sum: never made (the checker refuses min/max over a set)
   MaxAgg,                   // as Sum: never made
+  Unaryop,                  // op, value: never made (a negation is Uminus); the matrix generator's
+                            // bounds of an expression still read a "-" over its operand
 
   // Index nodes (IndexedName.dimensions): beside these, StringLiteral, TupleLiteral, and
   // Binop, Uminus and ParenthesizedExpression over index nodes.
