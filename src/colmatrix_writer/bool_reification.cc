@@ -147,14 +147,14 @@ std::string SciPyCSCCodeGenerator::_resolved_indexed_name(const Node& part, cons
 
 Value SciPyCSCCodeGenerator::_var_column_name(const Node& var, const EvalEnv& env) {
   if (tree::has_kind(var, NodeKind::IndexedName)) return Value(_resolved_indexed_name(var, env));
-  return tree::RequiredName(var).name();
+  return tree::Name(var, tree::required).name();
 }
 
 std::pair<std::string, int> SciPyCSCCodeGenerator::_atomic_bool_var(const Node& node, const EvalEnv& env) {
   if (!node.is_dict()) throw SemanticError("Non-dict atomic boolean node");
   if (is_equality_constraint(node)) {
-    const Value left = tree::RequiredBinary(node).left();
-    const Value right = tree::RequiredBinary(node).right();
+    const Value left = tree::Binary(node, tree::required).left();
+    const Value right = tree::Binary(node, tree::required).right();
     if (is_variable_reference(left) && is_number_01(right)) return {host::str(_var_column_name(left, env)), polarity(right)};
     if (is_variable_reference(right) && is_number_01(left)) return {host::str(_var_column_name(right, env)), polarity(left)};
   }
@@ -176,8 +176,8 @@ Value SciPyCSCCodeGenerator::_bool_struct_key(const Node& node_in, const EvalEnv
   switch (tree::node_kind(node)) {
     case NodeKind::Constraint: {
       if (!is_text(binary.op(), "==")) break;
-      const Value left = tree::RequiredBinary(node).left();
-      const Value right = tree::RequiredBinary(node).right();
+      const Value left = tree::Binary(node, tree::required).left();
+      const Value right = tree::Binary(node, tree::required).right();
       if (is_variable_reference(left) && is_number_01(right))
         return Value::tuple({"atom", _var_column_name(left, env), tree::Literal(right).value()});
       if (is_variable_reference(right) && is_number_01(left))
@@ -187,11 +187,11 @@ Value SciPyCSCCodeGenerator::_bool_struct_key(const Node& node_in, const EvalEnv
     case NodeKind::BooleanLiteral:
       return Value::tuple({"lit", Value(tree::Literal(node).value().truthy())});
     case NodeKind::Not:
-      return Value::tuple({"not", _bool_struct_key(tree::RequiredUnary(node).operand(), env)});
+      return Value::tuple({"not", _bool_struct_key(tree::Unary(node, tree::required).operand(), env)});
     case NodeKind::And:
     case NodeKind::Or: {
-      Value a = _bool_struct_key(tree::RequiredBinary(node).left(), env);
-      Value b = _bool_struct_key(tree::RequiredBinary(node).right(), env);
+      Value a = _bool_struct_key(tree::Binary(node, tree::required).left(), env);
+      Value b = _bool_struct_key(tree::Binary(node, tree::required).right(), env);
       if (_key_order(b, a) < 0) std::swap(a, b);
       return Value::tuple({binary.type(), Value::tuple({a, b})});
     }
@@ -317,8 +317,8 @@ std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintB
 std::optional<std::string> SciPyCSCCodeGenerator::_reify_truth_relation(const Node& node, const EvalEnv& env,
                                                                         _ConstraintBuildContext& ctx,
                                                                         const Value& sk) {
-  const Value left = tree::RequiredBinary(node).left();
-  const Value right = tree::RequiredBinary(node).right();
+  const Value left = tree::Binary(node, tree::required).left();
+  const Value right = tree::Binary(node, tree::required).right();
   if (!_is_bool_expr(left) || !_is_bool_expr(right)) return std::nullopt;
   const bool equal = is_text(tree::Binary(node).op(), "==");
   // An equality with a variable or a literal on one side is a link or a linear comparison,
@@ -391,8 +391,8 @@ std::string SciPyCSCCodeGenerator::_reify_strict_comparison(const Node& node, co
   // a < b holds exactly when a >= b fails, and a > b exactly when a <= b fails.
   const Value complement = Value::dict({{"type", "binop"},
                                         {"op", is_text(tree::Binary(node).op(), "<") ? ">=" : "<="},
-                                        {"left", tree::RequiredBinary(node).left()},
-                                        {"right", tree::RequiredBinary(node).right()},
+                                        {"left", tree::Binary(node, tree::required).left()},
+                                        {"right", tree::Binary(node, tree::required).right()},
                                         {"sem_type", "boolean"}});
   const std::string column = _negation_column(_bool_expr_var(complement, env, ctx), ctx);
   _record_bool_column(ctx, sk, column);
@@ -407,8 +407,8 @@ std::string SciPyCSCCodeGenerator::_reify_atom(const Node& node, const EvalEnv& 
     // A general integer or continuous column is no truth value of its own: test it.
     const Value test = Value::dict({{"type", "binop"},
                                     {"op", "=="},
-                                    {"left", tree::RequiredBinary(node).left()},
-                                    {"right", tree::RequiredBinary(node).right()},
+                                    {"left", tree::Binary(node, tree::required).left()},
+                                    {"right", tree::Binary(node, tree::required).right()},
                                     {"sem_type", "boolean"}});
     const std::string flag = _comparison_truth_var(test, env, ctx);
     _record_bool_column(ctx, sk, flag);
@@ -429,7 +429,7 @@ std::string SciPyCSCCodeGenerator::_negation_column(const std::string& column, _
 
 std::string SciPyCSCCodeGenerator::_reify_not(const Node& node, const EvalEnv& env, _ConstraintBuildContext& ctx,
                                               const Value& sk) {
-  const std::string inner = _bool_expr_var(tree::RequiredUnary(node).operand(), env, ctx);
+  const std::string inner = _bool_expr_var(tree::Unary(node, tree::required).operand(), env, ctx);
   const std::string z = _negation_column(inner, ctx);
   ctx.subtree_var_cache.as_dict().set(sk, Value(z));
   return z;
@@ -437,8 +437,8 @@ std::string SciPyCSCCodeGenerator::_reify_not(const Node& node, const EvalEnv& e
 
 std::string SciPyCSCCodeGenerator::_reify_and_or(const Node& node, const EvalEnv& env,
                                                  _ConstraintBuildContext& ctx, const Value& sk) {
-  const Value left = tree::RequiredBinary(node).left();
-  const Value right = tree::RequiredBinary(node).right();
+  const Value left = tree::Binary(node, tree::required).left();
+  const Value right = tree::Binary(node, tree::required).right();
   const std::string left_v = _bool_expr_var(left, env, ctx);
   const std::string right_v = _bool_expr_var(right, env, ctx);
   if (left_v == right_v) {
@@ -474,7 +474,7 @@ std::string SciPyCSCCodeGenerator::_fixed_truth_column(bool truth, _ConstraintBu
 
 std::string SciPyCSCCodeGenerator::_reify_implication(const Node& node, const EvalEnv& env,
                                                       _ConstraintBuildContext& ctx) {
-  const tree::RequiredBinary implication(node);
+  const tree::Binary implication(node, tree::required);
   const Value not_left = Value::dict({{"type", "not"}, {"value", implication.left()}});
   const Value lowered = Value::dict({{"type", "or"}, {"left", not_left}, {"right", implication.right()}});
   return _bool_expr_var(lowered, env, ctx);
@@ -501,7 +501,7 @@ void SciPyCSCCodeGenerator::_add_coefs_to_dense_row(DenseRow& row, const CoefMap
 
 void SciPyCSCCodeGenerator::_expand_and(const host::Items& comparisons, const EvalEnv& env) {
   for (const Value& comp : comparisons) {
-    const tree::RequiredBinary comparison(comp);
+    const tree::Binary comparison(comp, tree::required);
     const Value op = tree::Binary(comp).op();
     // Both strict halves of "!=" cannot hold at once: a conjunction has no row form for it.
     if (is_text(op, "!="))
@@ -552,7 +552,7 @@ void SciPyCSCCodeGenerator::_linearize_or_disjunct(const Node& comp, const EvalE
   flags.push_back(z);
   const double big_m = _big_m_for_comparison(comp, env);
   const LinearForm diff =
-      _comparison_difference(tree::RequiredBinary(comp).left(), tree::RequiredBinary(comp).right(), env, false);
+      _comparison_difference(tree::Binary(comp, tree::required).left(), tree::Binary(comp, tree::required).right(), env, false);
   const Value op = tree::Binary(comp).op();
   if (!is_one_of(op, {"==", "<=", ">=", "<", ">"}))
     throw SemanticError(

@@ -188,8 +188,8 @@ Value decided_statement(SciPyCSCCodeGenerator& gen, FoldPlan& plan, const Value&
       return constraint_node("==", boolean_literal(true), boolean_literal(truth.constant.as_number() != 0.0));
   }
   if (kind != NodeKind::ImplicationConstraint) return node;
-  const Value antecedent = tree::RequiredImplication(node).antecedent();
-  const Value consequent = tree::RequiredImplication(node).consequent();
+  const Value antecedent = tree::Implication(node, tree::required).antecedent();
+  const Value consequent = tree::Implication(node, tree::required).consequent();
   if (is_literal(antecedent)) {
     if (tree::Literal(antecedent).value().truthy()) return as_statement(consequent, true);
     gen._check_reads(consequent, env);
@@ -284,8 +284,8 @@ TruthValuesAsColumns::~TruthValuesAsColumns() { gen_._truth_values_as_columns = 
 
 void SciPyCSCCodeGenerator::_check_reads(const Node& node, const EvalEnv& env) {
   if (tree::has_kind(node, NodeKind::ImplicationConstraint)) {
-    _check_reads(tree::RequiredImplication(node).antecedent(), env);
-    _check_reads(tree::RequiredImplication(node).consequent(), env);
+    _check_reads(tree::Implication(node, tree::required).antecedent(), env);
+    _check_reads(tree::Implication(node, tree::required).consequent(), env);
     return;
   }
   SymbolicBoolScope symbolic(*this);
@@ -326,7 +326,8 @@ void SciPyCSCCodeGenerator::_build_constraints() {
     SymbolicBoolScope symbolic(*this);
     FixedData fixed_data(*this);
     TruthValuesAsColumns truth_values(*this);
-    for (const Value& constr : tree::RequiredModelTree(ast).constraints().items()) {
+    const Value statements = tree::ModelTree(ast, tree::required).constraints();
+    for (const Value& constr : statements.items()) {
       stop_if_requested(stop);
       building = constr;
       frame.handle_constraint(constr, EvalEnv());
@@ -524,10 +525,10 @@ std::optional<std::string> DispatchFrame::_try_expr(const Value& node) { return 
 std::optional<std::pair<std::set<std::string>, Value>> DispatchFrame::_collect_sum(const Value& node) const {
   const NodeKind kind = tree::node_kind(node);
   if (kind == NodeKind::Name && _is_boolean_var(node))
-    return std::pair{std::set<std::string>{tree::RequiredName(node).name().as_str()}, Value(0)};
+    return std::pair{std::set<std::string>{tree::Name(node, tree::required).name().as_str()}, Value(0)};
   if (kind == NodeKind::Binop && is_text(tree::Binary(node).op(), "+")) {
-    const auto left = _collect_sum(tree::RequiredBinary(node).left());
-    const auto right = _collect_sum(tree::RequiredBinary(node).right());
+    const auto left = _collect_sum(tree::Binary(node, tree::required).left());
+    const auto right = _collect_sum(tree::Binary(node, tree::required).right());
     if (!left || !right) return std::nullopt;
     std::set<std::string> names = left->first;
     names.insert(right->first.begin(), right->first.end());

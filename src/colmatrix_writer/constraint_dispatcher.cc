@@ -535,7 +535,7 @@ void DispatchFrame::run() {
     default:
       break;
   }
-  const Value type = tree::RequiredRecord(constr).type();
+  const Value type = tree::Node(constr, tree::required).type();
   logger().debug([&] { return "Unsupported constraint type: " + host::str(type); });
   // A statement the generator cannot read must not vanish from the model.
   throw host::NotImplementedError("Constraint type '" + host::str(type) +
@@ -601,7 +601,7 @@ void DispatchFrame::_guarded_prepass() {
   }
   // Only the element's own column is recorded: a bound of x[1] says nothing about x[3].
   const Value symbol(_var_name(var));
-  const double val = host::to_float(tree::RequiredLiteral(num).value());
+  const double val = host::to_float(tree::Literal(num, tree::required).value());
   if (lower) _tighten_lower_bound(symbol, val);
   if (upper) _tighten_upper_bound(symbol, val);
 }
@@ -625,8 +625,8 @@ bool DispatchFrame::_implies_vs_literal() {
 // ---- implications ----
 
 void DispatchFrame::_handle_implication() {
-  const Value ant = tree::RequiredImplication(constr).antecedent();
-  const Value cons = tree::RequiredImplication(constr).consequent();
+  const Value ant = tree::Implication(constr, tree::required).antecedent();
+  const Value cons = tree::Implication(constr, tree::required).consequent();
   const auto [ant_u, cons_u] = _normalize_implication_nodes(ant, cons);
   const Value ant_var_node = _extract_var_eq_val(ant_u, Value(1));
   const Value ant_eq_zero = _extract_var_eq_val(ant_u, Value(0));
@@ -951,8 +951,8 @@ std::string DispatchFrame::_new_implication_flag() {
 // ---- comparison statements ----
 
 void DispatchFrame::_read_sides() {
-  left = tree::RequiredBinary(constr).left();
-  right = tree::RequiredBinary(constr).right();
+  left = tree::Binary(constr, tree::required).left();
+  right = tree::Binary(constr, tree::required).right();
   op_sym_top = tree::Binary(constr).op();
 }
 
@@ -1112,7 +1112,7 @@ void DispatchFrame::_bool_tied_to_count_early() {
   const double t = count_threshold(tree::Literal(k_node).value(), is_text(tree::Binary(r_un).op(), ">"));
 
   Columns cols(self);
-  const std::string b_var = host::str(tree::RequiredName(left).name());
+  const std::string b_var = host::str(tree::Name(left, tree::required).name());
   const bool exists = cols.find(b_var).has_value();
   if (exists ? !cols.is_binary(b_var) : cols.names_data(b_var)) return;
 
@@ -1129,8 +1129,8 @@ bool DispatchFrame::_not_equal_and_negations() {
     record.set_right(right);
   }
   auto reread = [&] {
-    left = tree::RequiredBinary(constr).left();
-    right = tree::RequiredBinary(constr).right();
+    left = tree::Binary(constr, tree::required).left();
+    right = tree::Binary(constr, tree::required).right();
     op_sym_top = tree::Binary(constr).op();
   };
   auto is_linear_boolean_binop = [](const Value& n) {
@@ -1138,14 +1138,14 @@ bool DispatchFrame::_not_equal_and_negations() {
            is_one_of(tree::Binary(n).op(), {"<=", ">=", "==", "!="});
   };
   if (is_text(op_sym_top, "==") && is_boolean_literal(right, true) && is_linear_boolean_binop(left)) {
-    const tree::RequiredBinary cmp(left);
+    const tree::Binary cmp(left, tree::required);
     record.set_op(cmp.op());
     record.set_left(cmp.left());
     record.set_right(cmp.right());
     reread();
   }
   if (is_text(op_sym_top, "==") && is_boolean_literal(right, false) && is_linear_boolean_binop(left)) {
-    const tree::RequiredBinary cmp(left);
+    const tree::Binary cmp(left, tree::required);
     const Value wrapped = constraint_node(cmp.op(), cmp.left(), cmp.right());
     record.set_left(Value::dict({{"type", "not"}, {"value", wrapped}, {"sem_type", "boolean"}}));
     record.set_right(boolean_literal(true));
@@ -1433,7 +1433,7 @@ bool DispatchFrame::_and_or_fixed_to_literal() {
   // Only an equality may be read with its sides exchanged.
   if (equality && is_bool_lit(left) && is_and_or(right)) std::swap(left, right);
   if (!equality || !is_and_or(left) || !is_bool_lit(right)) return false;
-  const std::string bool_op = tree::RequiredRecord(left).type().as_str();
+  const std::string bool_op = tree::Node(left, tree::required).type().as_str();
   const bool conjunction = tree::has_kind(left, NodeKind::And);
   const Value* value = right.as_dict().find(tree::key::value);
   const bool target = value ? value->truthy() : true;
@@ -1570,8 +1570,8 @@ void DispatchFrame::_disjunction_rows() {
     flags.push_back(z);
     for (const Value& comp : disjuncts[k]) {
       const double big_m = self._big_m_for_comparison(comp, env);
-      const LinearForm lhs = self._eval_expr(tree::RequiredBinary(comp).left(), env);
-      const Value right_node = tree::RequiredBinary(comp).right();
+      const LinearForm lhs = self._eval_expr(tree::Binary(comp, tree::required).left(), env);
+      const Value right_node = tree::Binary(comp, tree::required).right();
       LinearForm rhs;
       if (right_node.is_dict())
         rhs = self._eval_expr(right_node, env);
@@ -1579,7 +1579,7 @@ void DispatchFrame::_disjunction_rows() {
         rhs.constant = right_node.is_number() ? right_node : Value(0.0);
       const CoefMap expr = coef_difference(lhs.coefs, rhs.coefs);
       const double c = difference(lhs.constant, rhs.constant);
-      const std::string op = tree::RequiredBinary(comp).op().as_str();
+      const std::string op = tree::Binary(comp, tree::required).op().as_str();
       auto guarded = [&](double sign, double rhs_value) {
         DenseRow row = form_row(self, expr, sign);
         row.add_big_m(z, big_m);
@@ -1692,7 +1692,7 @@ void DispatchFrame::_general_linear_row() {
     else
       build.append_ub_row(stored, bound);
   };
-  const Value op = tree::RequiredBinary(constr).op();
+  const Value op = tree::Binary(constr, tree::required).op();
   if (is_text(op, "==")) {
     store(true, row, rhs_value);
   } else if (is_text(op, "<=")) {

@@ -234,8 +234,8 @@ std::pair<Value, Value> DispatchFrame::_normalize_implication_nodes(const Value&
 
 Value DispatchFrame::_extract_var_eq_val(const Value& node, const Value& val) {
   if (!is_equality_constraint(node)) return Value();
-  const Value left = tree::RequiredBinary(node).left();
-  const Value right = tree::RequiredBinary(node).right();
+  const Value left = tree::Binary(node, tree::required).left();
+  const Value right = tree::Binary(node, tree::required).right();
   if (is_variable_reference(left) && is_number_node(right, val)) return left;
   if (is_variable_reference(right) && is_number_node(left, val)) return right;
   return Value();
@@ -309,7 +309,7 @@ DispatchFrame::Interval DispatchFrame::_form_interval(
 // ---- names, relations between binaries and literals ----
 
 std::string DispatchFrame::_var_name(const Value& node) {
-  if (!tree::has_kind(node, NodeKind::IndexedName)) return text_of(tree::RequiredName(node).name());
+  if (!tree::has_kind(node, NodeKind::IndexedName)) return text_of(tree::Name(node, tree::required).name());
   // Indices are evaluated as everywhere else in the generator, so x[i + 1] and y["a"] name
   // their element instead of falling back to the base name.
   return self._resolved_indexed_name(node, env);
@@ -342,8 +342,8 @@ namespace {
 // The variable and the 0/1 value of an atom v == 0/1 or 0/1 == v; nullopt for another node.
 std::optional<std::pair<Value, Value>> atom_parts(const Value& atom) {
   if (!is_equality_constraint(atom)) return std::nullopt;
-  const Value left = tree::RequiredBinary(atom).left();
-  const Value right = tree::RequiredBinary(atom).right();
+  const Value left = tree::Binary(atom, tree::required).left();
+  const Value right = tree::Binary(atom, tree::required).right();
   if (is_variable_reference(left) && is_number_01(right)) return std::pair{left, tree::Literal(right).value()};
   if (is_number_01(left) && is_variable_reference(right)) return std::pair{right, tree::Literal(left).value()};
   return std::nullopt;
@@ -414,9 +414,9 @@ host::Items DispatchFrame::flatten(const Value& op_node, const std::string& op_t
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
-    Value node = next.right_of_node ? tree::RequiredBinary(next.node).right() : next.node;
+    Value node = next.right_of_node ? tree::Binary(next.node, tree::required).right() : next.node;
     if (tree::has_kind(node, op_kind)) {
-      Value left = tree::RequiredBinary(node).left();
+      Value left = tree::Binary(node, tree::required).left();
       pending.push_back({node, true});
       pending.push_back({left, false});
     } else {
@@ -436,7 +436,7 @@ void DispatchFrame::_emit_conj(const Value& node) {
       pending.push_back(tree::Binary(leaf).right());
       pending.push_back(tree::Binary(leaf).left());
     } else if (is_comparison_leaf(self, leaf)) {
-      const tree::RequiredBinary comparison(leaf);
+      const tree::Binary comparison(leaf, tree::required);
       build.handle_constraint(constraint_node(comparison.op(), comparison.left(), comparison.right()), env);
     } else if (is_truth_leaf(leaf)) {
       // A negation, a disjunction, a strict comparison, a truth literal: required to hold.

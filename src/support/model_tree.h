@@ -484,66 +484,6 @@ class AuxVar : public Node {
   const Value& name() const { return require(key::name); }
 };
 
-// ---- required reads ----
-
-// The keys of the views above, read where the reader cannot go on without them: KeyError
-// where the record lacks one, as a read by key raises (the one exception to a missing key
-// reading as None). The matrix generator's statement and truth-value handlers read so, and a
-// malformed record is refused where it is read. Each read refers into the record itself,
-// which its holders keep, not into the view.
-
-// Any record, by its "type" text.
-class RequiredRecord : public Node {
- public:
-  using Node::Node;
-  const Value& type() const { return require(key::type); }
-};
-
-// number, boolean_literal.
-class RequiredLiteral : public Node {
- public:
-  using Node::Node;
-  const Value& value() const { return require(key::value); }
-};
-
-// binop, constraint, and, or, implies.
-class RequiredBinary : public Node {
- public:
-  using Node::Node;
-  const Value& op() const { return require(key::op); }
-  const Value& left() const { return require(key::left); }
-  const Value& right() const { return require(key::right); }
-};
-
-// uminus, not.
-class RequiredUnary : public Node {
- public:
-  using Node::Node;
-  const Value& operand() const { return require(key::value); }
-};
-
-// name.
-class RequiredName : public Node {
- public:
-  using Node::Node;
-  const Value& name() const { return require(key::value); }
-};
-
-// implication_constraint.
-class RequiredImplication : public Node {
- public:
-  using Node::Node;
-  const Value& antecedent() const { return require(key::antecedent); }
-  const Value& consequent() const { return require(key::consequent); }
-};
-
-// The whole tree.
-class RequiredModelTree : public Node {
- public:
-  using Node::Node;
-  const Value& constraints() const { return require(key::constraints); }
-};
-
 // ---- what the kinds mean ----
 
 // The name a variable reference reads: a name's, an indexed name's; None for any other value.
