@@ -310,9 +310,9 @@ class DataSection {
         const Value rng_name = d0.name();
         const Value* rng_decl = first_decl(rng_name, {NodeKind::RangeDeclarationInline});
         if (!rng_decl) return;
-        const tree::Range bounds(*rng_decl);
-        std::int64_t start = data_range_bound(bounds.required_start(), data_);
-        std::int64_t end = data_range_bound(bounds.required_end(), data_);
+        const tree::Range bounds(*rng_decl, tree::required);
+        std::int64_t start = data_range_bound(bounds.start(), data_);
+        std::int64_t end = data_range_bound(bounds.end(), data_);
         std::int64_t expected = host::inclusive_range_count(start, end);
         if (items != expected) throw range_mismatch(param_name, items, rng_name, expected);
       } else if (kind == NodeKind::NamedSetDimension) {
@@ -393,15 +393,15 @@ class DataSection {
     const Value range_name = dim.name();
     Value decl = gen_._find_decl(range_name, Value(tree::kind_text(NodeKind::RangeDeclarationInline)));
     if (decl.is_dict()) {
-      const tree::Range bounds(decl);
-      std::int64_t first = data_range_bound(bounds.required_start(), data_);
-      return {first, data_range_bound(bounds.required_end(), data_)};
+      const tree::Range bounds(decl, tree::required);
+      std::int64_t first = data_range_bound(bounds.start(), data_);
+      return {first, data_range_bound(bounds.end(), data_)};
     }
     Value record = data().get(range_name);
     if (tree::has_kind(record, NodeKind::RangeData)) {
-      const tree::Range bounds(record);
-      std::int64_t first = host::to_int(bounds.required_start());
-      return {first, host::to_int(bounds.required_end())};
+      const tree::Range bounds(record, tree::required);
+      std::int64_t first = host::to_int(bounds.start());
+      return {first, host::to_int(bounds.end())};
     }
     throw SemanticError("Named range '" + host::str(range_name) + "' has no bounds.");
   }
@@ -480,9 +480,9 @@ class DataSection {
     for_each_over_a_set_and(NodeKind::NamedRangeDimension, [&](const Value& name, const Items& dims, const Value& entry) {
       std::int64_t start = 0, end = 0;
       try {
-        const tree::Range range(dims[1]);
-        start = data_range_bound(range.required_start(), data_);
-        end = data_range_bound(range.required_end(), data_);
+        const tree::Range range(dims[1], tree::required);
+        start = data_range_bound(range.start(), data_);
+        end = data_range_bound(range.end(), data_);
       } catch (const host::Exception&) {
         return;  // a range without usable bounds leaves the data as it is
       }
@@ -753,9 +753,9 @@ class DataSection {
       const Value range_name = dim.name();
       Value range_decl = gen_._find_decl(range_name, Value(tree::kind_text(NodeKind::RangeDeclarationInline)));
       if (!range_decl.truthy()) return;
-      const tree::Range bounds(range_decl);
-      std::int64_t start = data_range_bound(bounds.required_start(), data_);
-      std::int64_t end = data_range_bound(bounds.required_end(), data_);
+      const tree::Range bounds(range_decl, tree::required);
+      std::int64_t start = data_range_bound(bounds.start(), data_);
+      std::int64_t end = data_range_bound(bounds.end(), data_);
       std::int64_t expected = host::inclusive_range_count(start, end);
       if (items != expected) throw range_mismatch(name, items, range_name, expected);
     } else if (kind == NodeKind::NamedSetDimension) {

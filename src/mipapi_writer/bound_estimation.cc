@@ -520,7 +520,7 @@ class IntervalEstimate {
   // any other loop domain.
   std::optional<std::pair<std::int64_t, std::int64_t>> integer_ends(const Value& rng) const {
     if (tree::has_kind(rng, NodeKind::RangeSpecifier))
-      return range_bounds(tree::Range(rng).required_start(), tree::Range(rng).required_end());
+      return range_bounds(tree::Range(rng, tree::required).start(), tree::Range(rng, tree::required).end());
     if (tree::has_kind(rng, NodeKind::NamedRange) && tree::Range(rng).name().is_str()) {
       const Value decl =
           gen_._find_declaration_by_name(tree::Range(rng).name().as_str(), {NodeKind::RangeDeclarationInline});

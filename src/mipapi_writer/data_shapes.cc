@@ -68,13 +68,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> DataSection::find_range_bou
   const Value decl =
       name.is_str() ? gen._find_declaration_by_name(name.as_str(), {NodeKind::RangeDeclarationInline}) : Value();
   if (!decl.is_none()) {
-    const std::int64_t first = _eval_expr_bound(tree::Range(decl).required_start());
-    return std::pair(first, _eval_expr_bound(tree::Range(decl).required_end()));
+    const std::int64_t first = _eval_expr_bound(tree::Range(decl, tree::required).start());
+    return std::pair(first, _eval_expr_bound(tree::Range(decl, tree::required).end()));
   }
   const Value* entry = working_data.as_dict().find(name);
   if (entry && tree::has_kind(*entry, NodeKind::RangeData)) {
-    const std::int64_t first = host::to_int(tree::Range(*entry).required_start());
-    return std::pair(first, host::to_int(tree::Range(*entry).required_end()));
+    const std::int64_t first = host::to_int(tree::Range(*entry, tree::required).start());
+    return std::pair(first, host::to_int(tree::Range(*entry, tree::required).end()));
   }
   return std::nullopt;
 }
@@ -101,8 +101,8 @@ void DataSection::check_shape(const Value& param_data, const Value& dims_value, 
   if (kind == NodeKind::NamedRangeDimension) {
     const Value range_decl = gen._find_declaration_by_name(host::str(d.name()), {NodeKind::RangeDeclarationInline});
     if (!range_decl.is_none()) {
-      const std::int64_t start = eval_expr(tree::Range(range_decl).required_start(), names);
-      const std::int64_t end = eval_expr(tree::Range(range_decl).required_end(), names);
+      const std::int64_t start = eval_expr(tree::Range(range_decl, tree::required).start(), names);
+      const std::int64_t end = eval_expr(tree::Range(range_decl, tree::required).end(), names);
       expected = host::inclusive_range_count(start, end);
     }
   } else if (kind == NodeKind::NamedSetDimension) {
@@ -184,8 +184,8 @@ bool borrows_bounds(const Value& d) {
 
 std::pair<std::int64_t, std::int64_t> DataSection::dimension_bounds(const Value& d) const {
   if (borrows_bounds(d)) return get_range_bounds(d);
-  const std::int64_t start = _eval_expr_bound(tree::Range(d).required_start());
-  return {start, _eval_expr_bound(tree::Range(d).required_end())};
+  const std::int64_t start = _eval_expr_bound(tree::Range(d, tree::required).start());
+  return {start, _eval_expr_bound(tree::Range(d, tree::required).end())};
 }
 
 Value DataSection::range_labels(const Value& d) const {
@@ -216,7 +216,7 @@ Value DataSection::_dim_labels(const Value& d) const {
 
 Value DataSection::_dim_start(const Value& d) const {
   if (borrows_bounds(d)) return Value(get_range_bounds(d).first);
-  if (is_range_dimension(tree::node_kind(d))) return Value(_eval_expr_bound(tree::Range(d).required_start()));
+  if (is_range_dimension(tree::node_kind(d))) return Value(_eval_expr_bound(tree::Range(d, tree::required).start()));
   return Value();
 }
 
@@ -379,8 +379,8 @@ Domain domain_of(const DataSection& section, const Value& d) {
   const tree::Range dimension(d);
   const NodeKind kind = dimension.kind();
   if (kind == NodeKind::RangeIndex) {
-    const std::int64_t start = section._eval_expr_bound(dimension.required_start());
-    return Domain::range(start, section._eval_expr_bound(dimension.required_end()));
+    const std::int64_t start = section._eval_expr_bound(tree::Range(d, tree::required).start());
+    return Domain::range(start, section._eval_expr_bound(tree::Range(d, tree::required).end()));
   }
   if (kind == NodeKind::NamedRangeDimension) {
     if (auto bounds = section.find_range_bounds(d)) return Domain::range(bounds->first, bounds->second);

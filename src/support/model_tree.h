@@ -288,9 +288,6 @@ class Range : public Node {
   bool has_start() const { return holds(key::start); }
   bool has_end() const { return holds(key::end); }
   bool has_bounds() const { return holds(key::start) && holds(key::end); }
-  // The ends where a range's size is read from them: KeyError where one is missing.
-  const Value& required_start() const { return require(key::start); }
-  const Value& required_end() const { return require(key::end); }
 };
 
 // {"iterator": name, "range": range node}, without "type": one loop of a sum or a forall,
