@@ -21,13 +21,11 @@ using tree::NodeKind;
 
 namespace {
 
-bool has_boolean_sem_type(const Value& v) { return tree::Node(v).is_boolean_typed(); }
-
 // A truth value by its node kind: a comparison, a connective, a negation, an implication.
 bool is_truth_node(const Value& node) {
   switch (tree::node_kind(node)) {
     case NodeKind::Binop:
-      return has_boolean_sem_type(node);
+      return tree::Node(node).is_boolean_typed();
     case NodeKind::Constraint:
     case NodeKind::Not:
     case NodeKind::And:
@@ -441,7 +439,7 @@ bool DispatchFrame::is_bool_expr(const Value& e) {
     case NodeKind::Not:
       return true;
     case NodeKind::Binop:
-      return has_boolean_sem_type(e);
+      return tree::Node(e).is_boolean_typed();
     case NodeKind::Constraint:
       return is_text(binary.op(), "==") &&
              (is_variable_reference(binary.left()) || is_variable_reference(binary.right()));
@@ -468,7 +466,7 @@ std::optional<std::tuple<Value, Value, Value>> DispatchFrame::weighted_bool_part
     const Value boolean = _unwrap_paren(candidate);
     // A weight over decision variables makes the truth value a factor of a column: a truth
     // value decided by the data alone ((s != "a") * x[s]), which the linear row reads.
-    if (has_boolean_sem_type(boolean) && _is_composite_boolean(boolean) && !reads_decision_variable(self, weight))
+    if (tree::Node(boolean).is_boolean_typed() && _is_composite_boolean(boolean) && !reads_decision_variable(self, weight))
       return std::tuple<Value, Value, Value>{sum_node, weight, boolean};
   }
   return std::nullopt;
