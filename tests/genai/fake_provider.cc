@@ -104,9 +104,12 @@ std::map<std::string, std::string> FakeProvider::environment() const {
 }
 
 std::vector<host::Value> FakeProvider::requests() const {
+  // The fake may be writing a line as it is read: only a line with its end is logged yet.
   std::vector<host::Value> requests;
-  std::istringstream lines(log_text());
-  for (std::string line; std::getline(lines, line);) requests.push_back(host::json_loads(line));
+  const std::string text = log_text();
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    requests.push_back(host::json_loads(text.substr(start, end - start)));
+  }
   return requests;
 }
 

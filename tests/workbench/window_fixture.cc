@@ -177,6 +177,27 @@ workbench::VIVARA& WindowTest::open_window(bool debug) {
   close_window();
   window = std::make_unique<workbench::VIVARA>(debug);
   tk_message_boxes = window->messagebox;
+  record_message_boxes();
+  window->open_browser = [this](const std::string& url) { opened_urls.push_back(url); };
+  auto answer = [this] {
+    std::string path = dialog_answers.empty() ? "" : dialog_answers.front();
+    if (!dialog_answers.empty()) dialog_answers.pop_front();
+    return path;
+  };
+  window->filedialog.askopenfilename = [this, answer](const workbench::VIVARA::FileTypes& filetypes) {
+    dialogs.push_back(ShownDialog{"open", "", filetypes, ""});
+    return answer();
+  };
+  window->filedialog.asksaveasfilename = [this, answer](const std::string& defaultextension,
+                                                        const workbench::VIVARA::FileTypes& filetypes,
+                                                        const std::string& initialfile) {
+    dialogs.push_back(ShownDialog{"save", defaultextension, filetypes, initialfile});
+    return answer();
+  };
+  return *window;
+}
+
+void WindowTest::record_message_boxes() {
   auto record = [this](const char* kind) {
     return [this, kind](const std::string& title, const std::string& message) {
       messages.push_back(ShownMessage{kind, title, message});
@@ -200,26 +221,12 @@ workbench::VIVARA& WindowTest::open_window(bool debug) {
     }
     return answer;
   };
-  window->open_browser = [this](const std::string& url) { opened_urls.push_back(url); };
-  auto answer = [this] {
-    std::string path = dialog_answers.empty() ? "" : dialog_answers.front();
-    if (!dialog_answers.empty()) dialog_answers.pop_front();
-    return path;
-  };
-  window->filedialog.askopenfilename = [this, answer](const workbench::VIVARA::FileTypes& filetypes) {
-    dialogs.push_back(ShownDialog{"open", "", filetypes, ""});
-    return answer();
-  };
-  window->filedialog.asksaveasfilename = [this, answer](const std::string& defaultextension,
-                                                        const workbench::VIVARA::FileTypes& filetypes,
-                                                        const std::string& initialfile) {
-    dialogs.push_back(ShownDialog{"save", defaultextension, filetypes, initialfile});
-    return answer();
-  };
-  return *window;
 }
 
 void WindowTest::close_window() {
+  // A test that ends early (a failed assertion, an exception) may leave a run whose report
+  // is still on its way: recorded, it cannot open a box that nobody answers.
+  if (window) record_message_boxes();
   finish_model_discovery();
   window.reset();
 }

@@ -161,6 +161,8 @@ class WindowTest : public DisplayTest {
   std::deque<std::string> dialog_answers;
 
  private:
+  // Points the window's message boxes at `messages` and the answer queues above.
+  void record_message_boxes();
   // No key for OpenAI or Gemini, and nothing listening where Ollama is looked for.
   ScopedEnvironment offline_providers_;
   std::function<void()> dialog_poll_;
