@@ -1,9 +1,16 @@
 #include "child_processes/start_refusal.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -11,6 +18,14 @@
 namespace zolmo::testing {
 
 namespace {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kThisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kThisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+#error "no seccomp architecture for this machine"
+#endif
 
 // A real user no other process has: far above the users of any system, one per task.
 uid_t own_user_id(pid_t task) { return static_cast<uid_t>(0x40000000) + static_cast<uid_t>(task); }
@@ -26,17 +41,31 @@ void throw_errno(const std::string& what) { throw std::runtime_error(what + ": "
 }  // namespace
 
 int refuse_starts_after_fork() {
-  if (::getuid() == 0) {
-    // Every user id changes, so that the program starts as an ordinary one without the
-    // capabilities (with only the real one changed, the loader would take the program for
-    // a set-user-id one and ignore where its libraries lie).
-    uid_t user = own_user_id(::getpid());
-    if (::syscall(SYS_setresuid, user, user, user) != 0) return errno;
+  // A filter that makes every system call starting a task fail with EAGAIN, as they do when
+  // the process ids are used up. The program keeps its user, and so reaches every file the
+  // test can: a child under a user of its own could not enter a private build folder.
+  static constexpr std::array kStarts = {
+#ifdef SYS_fork
+      SYS_fork,
+#endif
+#ifdef SYS_vfork
+      SYS_vfork,
+#endif
+      SYS_clone, SYS_clone3};
+  std::array<sock_filter, 3 + 2 * kStarts.size() + 1> program{};
+  std::size_t at = 0;
+  program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  // Another architecture's calls carry other numbers: they are left alone.
+  program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kThisArchitecture, 0, 2 * kStarts.size() + 1);
+  program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+  for (long call : kStarts) {
+    program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1);
+    program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA));
   }
-  // The child itself is the one process its user may have; set after the change of user,
-  // so that exec, which refuses a user already over the limit at that change, goes ahead.
-  rlimit one{1, 1};
-  if (::setrlimit(RLIMIT_NPROC, &one) != 0) return errno;
+  program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  const sock_fprog filter{static_cast<unsigned short>(at), program.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0) return errno;
   return 0;
 }
 

@@ -3,8 +3,8 @@
 // counts every process of the real user, and root and holders of CAP_SYS_RESOURCE or
 // CAP_SYS_ADMIN are exempt from it: as root, a thread of the test takes a real user of its
 // own (a number no other process has) and puts those two capabilities aside, while its
-// effective user stays root, so that files are reached as before; a child program runs as
-// that user of its own altogether, reaching files as any user.
+// effective user stays root, so that files are reached as before. A child program is
+// refused its starts by a system-call filter instead.
 #pragma once
 
 #include <sys/resource.h>
@@ -14,7 +14,8 @@
 namespace zolmo::testing {
 
 // For the child of fork(), before exec: the program exec'd can start no thread and no
-// process. Only async-signal-safe calls; 0 or the errno of the step that failed.
+// process, each start failing with EAGAIN. Only async-signal-safe calls; 0 or the errno of
+// the step that failed.
 int refuse_starts_after_fork();
 
 // While it lives, the calling thread can start no thread and no process (as an ordinary
