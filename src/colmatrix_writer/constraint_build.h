@@ -126,6 +126,7 @@ class DispatchFrame {
   // the verdict, taken once for a forall's body, sends every row there.
   const BuildFrame::PlainVerdict& _plain_verdict();
   bool _reads_as_plain_comparison() const;
+  bool _is_plain_side(const Value& side) const;
   bool _holds_no_truth_value(const Value& side) const;
   bool _bounds_a_variable() const;
   void _read_sides();

@@ -472,14 +472,21 @@ bool DispatchFrame::_reads_as_plain_comparison() const {
   if (!is_one_of(op, {"<=", ">=", "=="})) return false;
   const Value left = tree::Binary(constr).left();
   const Value right = tree::Binary(constr).right();
-  if (!is_text(op, "==") && (_is_boolean_var(left) != _is_boolean_var(right)))
-    return _holds_no_truth_value(_is_boolean_var(left) ? right : left);
+  const bool boolean_left = _is_boolean_var(left);
+  if (!is_text(op, "==") && boolean_left != _is_boolean_var(right))
+    return _holds_no_truth_value(boolean_left ? right : left);
   for (const Value& side : {left, right}) {
-    if (!is_plain_arithmetic(side) || tree::has_kind(side, NodeKind::ParenthesizedExpression) || _is_boolean_var(side))
-      return false;
+    if (!_is_plain_side(side)) return false;
     if (is_text(op, "==") && is_variable_reference(side)) return false;
   }
   return true;
+}
+
+// A side that no stage of the cascade reads at its top: plain arithmetic, neither in
+// parentheses nor a boolean variable.
+bool DispatchFrame::_is_plain_side(const Value& side) const {
+  return is_plain_arithmetic(side) && !tree::has_kind(side, NodeKind::ParenthesizedExpression) &&
+         !_is_boolean_var(side);
 }
 
 // Of the other side of `b <= side` or `b >= side` with b a boolean variable: whether the
@@ -488,8 +495,7 @@ bool DispatchFrame::_reads_as_plain_comparison() const {
 // decision variable that is no boolean (x[s][c] <= open[s]); a reference to data may hold
 // one, which the relation of two truth values reads.
 bool DispatchFrame::_holds_no_truth_value(const Value& side) const {
-  if (!is_plain_arithmetic(side) || tree::has_kind(side, NodeKind::ParenthesizedExpression) || _is_boolean_var(side))
-    return false;
+  if (!_is_plain_side(side)) return false;
   if (!is_variable_reference(side)) return true;
   const Value name = tree::reference_name(side);
   if (!name.is_str()) return false;
@@ -500,9 +506,8 @@ bool DispatchFrame::_holds_no_truth_value(const Value& side) const {
 
 void DispatchFrame::run() {
   DepthGuard depth;
-  // A statement that is no record raises TypeError, as a read by key does; the kind of
-  // one is read once, since this runs for every row.
-  const NodeKind kind = constr.is_dict() ? tree::node_kind(constr) : tree::Node(constr).record_kind();
+  // A statement that is no record raises TypeError, as a read by key does.
+  const NodeKind kind = tree::Node(constr).record_kind();
   if (kind == NodeKind::Constraint &&
       (_is_unbound_param_node(tree::Binary(constr).left()) || _is_unbound_param_node(tree::Binary(constr).right())))
     throw SemanticError(Value("Constraint references parameter with no data provided"));

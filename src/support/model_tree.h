@@ -209,6 +209,8 @@ class Node {
   NodeKind kind() const { return node_kind(record_); }
   // The kind of what must be a record: TypeError for anything else, as a read by key raises.
   NodeKind record_kind() const {
+    // A record's kind is read once, without the read that only checks it is one.
+    if (record_.is_dict() && !required_) return kind();
     read(key::type);
     return kind();
   }
