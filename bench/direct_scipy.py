@@ -55,71 +55,53 @@ def sites_then_flows(n_s, n):
     return bounds, integrality
 
 
-def facility(data):
-    """open[s] binary, then ship[s][c] >= 0; served rows -sum_s ship == -demand[c]; capacity rows
-    sum_c ship - capacity[s] open[s] <= 0; closed-site rows -M open[s] + ship[s][c] <= 0."""
+def sites_and_flows(data, flow, served_coef, flow_weights, pair_site_coef, flow_costs, b_eq):
+    """open[s] binary, then flow[s][c] >= 0; served rows served_coef sum_s flow == b_eq[c]; capacity
+    rows sum_c flow_weights[c] flow - capacity[s] open[s] <= 0; a row flow[s][c] + pair_site_coef
+    open[s] <= 0 for every pair."""
     sites, customers = data["sites"], data["customers"]
     n_s, n_c = len(sites), len(customers)
-    n_ship = n_s * n_c
-    n = n_s + n_ship
-    ship = n_s + np.arange(n_ship)
-    site_of_ship = np.repeat(np.arange(n_s), n_c)
-    served = csr_matrix((-np.ones(n_ship), (np.tile(np.arange(n_c), n_s), ship)), shape=(n_c, n))
+    n_flow = n_s * n_c
+    n = n_s + n_flow
+    flows = n_s + np.arange(n_flow)
+    site_of_flow = np.repeat(np.arange(n_s), n_c)
+    served = csr_matrix((np.full(n_flow, served_coef), (np.tile(np.arange(n_c), n_s), flows)), shape=(n_c, n))
     capacity_rows = csr_matrix(
-        (np.concatenate([-np.array(data["capacity"]), np.ones(n_ship)]),
-         (np.concatenate([np.arange(n_s), site_of_ship]), np.concatenate([np.arange(n_s), ship]))),
+        (np.concatenate([-np.array(data["capacity"]), np.tile(flow_weights, n_s)]),
+         (np.concatenate([np.arange(n_s), site_of_flow]), np.concatenate([np.arange(n_s), flows]))),
         shape=(n_s, n))
-    pair = np.arange(n_ship)
-    closed_rows = csr_matrix(
-        (np.concatenate([np.full(n_ship, -BIG_M), np.ones(n_ship)]),
-         (np.concatenate([pair, pair]), np.concatenate([site_of_ship, ship]))),
-        shape=(n_ship, n))
+    pair = np.arange(n_flow)
+    pair_rows = csr_matrix(
+        (np.concatenate([np.full(n_flow, pair_site_coef), np.ones(n_flow)]),
+         (np.concatenate([pair, pair]), np.concatenate([site_of_flow, flows]))),
+        shape=(n_flow, n))
     bounds, integrality = sites_then_flows(n_s, n)
     problem = {
-        "c": np.concatenate([np.array(data["fixed_cost"]), np.array(data["unit_cost"], dtype=float).ravel()]),
-        "A_ub": vstack([capacity_rows, closed_rows]).tocsr(),
-        "b_ub": np.zeros(n_s + n_ship),
+        "c": np.concatenate([np.array(data["fixed_cost"]), flow_costs]),
+        "A_ub": vstack([capacity_rows, pair_rows]).tocsr(),
+        "b_ub": np.zeros(n_s + n_flow),
         "A_eq": served,
-        "b_eq": -np.array(data["demand"]),
+        "b_eq": b_eq,
         "bounds": bounds,
         "integrality": integrality,
     }
-    names = ["open_%s" % s for s in sites] + ["ship_%s_%s" % (s, c) for s in sites for c in customers]
+    names = ["open_%s" % s for s in sites] + ["%s_%s_%s" % (flow, s, c) for s in sites for c in customers]
     return problem, names
+
+
+def facility(data):
+    """ship[s][c] with served rows -sum_s ship == -demand[c], capacity rows of unit weights and
+    closed-site rows -M open[s] + ship[s][c] <= 0."""
+    return sites_and_flows(data, "ship", -1.0, np.ones(len(data["customers"])), -BIG_M,
+                           np.array(data["unit_cost"], dtype=float).ravel(), -np.array(data["demand"]))
 
 
 def cfl(data):
-    """open[s] binary, then x[s][c] >= 0; served rows sum_s x == 1; capacity rows
-    sum_c demand[c] x - capacity[s] open[s] <= 0; link rows x[s][c] - open[s] <= 0."""
-    sites, customers = data["sites"], data["customers"]
-    n_s, n_c = len(sites), len(customers)
-    n_x = n_s * n_c
-    n = n_s + n_x
-    x = n_s + np.arange(n_x)
-    site_of_x = np.repeat(np.arange(n_s), n_c)
+    """x[s][c] with served rows sum_s x == 1, capacity rows weighted by demand and link rows
+    x[s][c] - open[s] <= 0."""
     demand = np.array(data["demand"])
-    served = csr_matrix((np.ones(n_x), (np.tile(np.arange(n_c), n_s), x)), shape=(n_c, n))
-    capacity_rows = csr_matrix(
-        (np.concatenate([-np.array(data["capacity"]), np.tile(demand, n_s)]),
-         (np.concatenate([np.arange(n_s), site_of_x]), np.concatenate([np.arange(n_s), x]))),
-        shape=(n_s, n))
-    pair = np.arange(n_x)
-    link_rows = csr_matrix(
-        (np.concatenate([-np.ones(n_x), np.ones(n_x)]),
-         (np.concatenate([pair, pair]), np.concatenate([site_of_x, x]))),
-        shape=(n_x, n))
-    bounds, integrality = sites_then_flows(n_s, n)
-    problem = {
-        "c": np.concatenate([np.array(data["fixed_cost"]), (np.array(data["unit_cost"], dtype=float) * demand).ravel()]),
-        "A_ub": vstack([capacity_rows, link_rows]).tocsr(),
-        "b_ub": np.zeros(n_s + n_x),
-        "A_eq": served,
-        "b_eq": np.ones(n_c),
-        "bounds": bounds,
-        "integrality": integrality,
-    }
-    names = ["open_%s" % s for s in sites] + ["x_%s_%s" % (s, c) for s in sites for c in customers]
-    return problem, names
+    return sites_and_flows(data, "x", 1.0, demand, -1.0,
+                           (np.array(data["unit_cost"], dtype=float) * demand).ravel(), np.ones(len(demand)))
 
 
 def solve_and_report(problem, solution_of, first_line, launch_time):

@@ -73,13 +73,24 @@ s.t. ctSupply{p in Plants}: sum{m in Markets} ship[p,m] <= supply[p];
 s.t. ctDemand{m in Markets}: sum{p in Plants} ship[p,m] >= demand[m];
 """
 
-FACILITY_MOD = """{string} Sites = ...;
+# The data of both facility models: sites with fixed costs and capacities, customers with
+# demands, and a unit cost per pair.
+SITES_MOD = """{string} Sites = ...;
 {string} Customers = ...;
 float fixedCost[Sites] = ...;
 float capacity[Sites] = ...;
 float demand[Customers] = ...;
 float unitCost[Sites][Customers] = ...;
-dvar boolean open[Sites];
+"""
+SITES_GMPL = """set Sites;
+set Customers;
+param fixedCost{Sites};
+param capacity{Sites};
+param demand{Customers};
+param unitCost{Sites, Customers};
+"""
+
+FACILITY_MOD = SITES_MOD + """dvar boolean open[Sites];
 dvar float+ ship[Sites][Customers];
 minimize sum(s in Sites) fixedCost[s] * open[s]
        + sum(s in Sites, c in Customers) unitCost[s][c] * ship[s][c];
@@ -93,13 +104,7 @@ subject to {
 # Zolmo writes the implication "open[s] == 0 => ship[s][c] <= 0" over an unbounded ship column as
 # the row ship[s][c] - M open[s] <= 0 with its default big-M, 1e6 (and warns once that the bound
 # is missing); the MathProg model states that row.
-FACILITY_GMPL = """set Sites;
-set Customers;
-param fixedCost{Sites};
-param capacity{Sites};
-param demand{Customers};
-param unitCost{Sites, Customers};
-var open{Sites} binary;
+FACILITY_GMPL = SITES_GMPL + """var open{Sites} binary;
 var ship{Sites, Customers} >= 0;
 minimize total: sum{s in Sites} fixedCost[s] * open[s]
               + sum{s in Sites, c in Customers} unitCost[s,c] * ship[s,c];
@@ -109,13 +114,7 @@ s.t. closed{s in Sites, c in Customers}: ship[s,c] <= 1000000 * open[s];
 """
 
 
-CFL_MOD = """{string} Sites = ...;
-{string} Customers = ...;
-float fixedCost[Sites] = ...;
-float capacity[Sites] = ...;
-float demand[Customers] = ...;
-float unitCost[Sites][Customers] = ...;
-dvar boolean open[Sites];
+CFL_MOD = SITES_MOD + """dvar boolean open[Sites];
 dvar float+ x[Sites][Customers];
 minimize sum(s in Sites) fixedCost[s] * open[s]
        + sum(s in Sites, c in Customers) unitCost[s][c] * demand[c] * x[s][c];
@@ -126,13 +125,7 @@ subject to {
 }
 """
 
-CFL_GMPL = """set Sites;
-set Customers;
-param fixedCost{Sites};
-param capacity{Sites};
-param demand{Customers};
-param unitCost{Sites, Customers};
-var open{Sites} binary;
+CFL_GMPL = SITES_GMPL + """var open{Sites} binary;
 var x{Sites, Customers} >= 0;
 minimize total: sum{s in Sites} fixedCost[s] * open[s]
               + sum{s in Sites, c in Customers} unitCost[s,c] * demand[c] * x[s,c];

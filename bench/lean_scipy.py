@@ -22,11 +22,7 @@ import sys
 import numpy as np
 from scipy.sparse import coo_matrix
 
-from direct_scipy import sites_then_flows, solve_and_report
-
-# Zolmo writes the implication "open[s] == 0 => ship[s][c] <= 0" over an unbounded ship column
-# with its default big-M.
-BIG_M = 1e6
+from direct_scipy import BIG_M, sites_then_flows, solve_and_report
 
 
 class Rows:
@@ -58,45 +54,36 @@ def transport(data):
     return {"c": np.array(data["cost"], dtype=float).ravel(), "A_ub": ub.csr(), "b_ub": b_ub, "bounds": (0, None)}
 
 
-def facility(data):
+def sites_and_flows(data, served_coef, flow_weights, pair_site_coef, flow_costs, b_eq):
+    """open[s] binary, then flow[s][c] >= 0, with the rows of direct_scipy.sites_and_flows."""
     n_s, n_c = len(data["sites"]), len(data["customers"])
-    n_ship = n_s * n_c
-    n = n_s + n_ship
-    pair = np.arange(n_ship)
-    ship, site = n_s + pair, pair // n_c
+    n_flow = n_s * n_c
+    n = n_s + n_flow
+    pair = np.arange(n_flow)
+    flow, site, customer = n_s + pair, pair // n_c, pair % n_c
     eq = Rows(n)
-    eq.add(pair % n_c, ship, -np.ones(n_ship), n_c)
+    eq.add(customer, flow, np.full(n_flow, served_coef), n_c)
     ub = Rows(n)
     sites = np.arange(n_s)
-    ub.add(np.concatenate([sites, site]), np.concatenate([sites, ship]),
-           np.concatenate([-np.array(data["capacity"]), np.ones(n_ship)]), n_s)
-    ub.add(np.concatenate([pair, pair]), np.concatenate([site, ship]),
-           np.concatenate([np.full(n_ship, -BIG_M), np.ones(n_ship)]), n_ship)
+    ub.add(np.concatenate([sites, site]), np.concatenate([sites, flow]),
+           np.concatenate([-np.array(data["capacity"]), flow_weights[customer]]), n_s)
+    ub.add(np.concatenate([pair, pair]), np.concatenate([site, flow]),
+           np.concatenate([np.full(n_flow, pair_site_coef), np.ones(n_flow)]), n_flow)
     bounds, integrality = sites_then_flows(n_s, n)
-    c = np.concatenate([np.array(data["fixed_cost"]), np.array(data["unit_cost"], dtype=float).ravel()])
-    return {"c": c, "A_ub": ub.csr(), "b_ub": np.zeros(n_s + n_ship), "A_eq": eq.csr(),
-            "b_eq": -np.array(data["demand"]), "bounds": bounds, "integrality": integrality}
+    c = np.concatenate([np.array(data["fixed_cost"]), flow_costs])
+    return {"c": c, "A_ub": ub.csr(), "b_ub": np.zeros(n_s + n_flow), "A_eq": eq.csr(), "b_eq": b_eq,
+            "bounds": bounds, "integrality": integrality}
+
+
+def facility(data):
+    return sites_and_flows(data, -1.0, np.ones(len(data["customers"])), -BIG_M,
+                           np.array(data["unit_cost"], dtype=float).ravel(), -np.array(data["demand"]))
 
 
 def cfl(data):
-    n_s, n_c = len(data["sites"]), len(data["customers"])
-    n_x = n_s * n_c
-    n = n_s + n_x
-    pair = np.arange(n_x)
-    x, site, customer = n_s + pair, pair // n_c, pair % n_c
     demand = np.array(data["demand"])
-    eq = Rows(n)
-    eq.add(customer, x, np.ones(n_x), n_c)
-    ub = Rows(n)
-    sites = np.arange(n_s)
-    ub.add(np.concatenate([sites, site]), np.concatenate([sites, x]),
-           np.concatenate([-np.array(data["capacity"]), demand[customer]]), n_s)
-    ub.add(np.concatenate([pair, pair]), np.concatenate([site, x]),
-           np.concatenate([-np.ones(n_x), np.ones(n_x)]), n_x)
-    bounds, integrality = sites_then_flows(n_s, n)
-    c = np.concatenate([np.array(data["fixed_cost"]), (np.array(data["unit_cost"], dtype=float) * demand).ravel()])
-    return {"c": c, "A_ub": ub.csr(), "b_ub": np.zeros(n_s + n_x), "A_eq": eq.csr(), "b_eq": np.ones(n_c),
-            "bounds": bounds, "integrality": integrality}
+    return sites_and_flows(data, 1.0, demand, -1.0, (np.array(data["unit_cost"], dtype=float) * demand).ravel(),
+                           np.ones(len(demand)))
 
 
 def main():
