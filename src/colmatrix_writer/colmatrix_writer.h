@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -226,6 +227,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // the iterators bound, and their values) as it is reached instead of being collected.
   using IterationVisitor = std::function<void(const EvalEnv& env, const host::Items& values)>;
   void _for_each_iteration(const Value& iterators, const EvalEnv& outer_env, const IterationVisitor& visit);
+  // The domains of `iterators` under `env` where none reads a value bound before it, each as
+  // _for_each_iteration computes it, up to the first empty one; nullopt where one may vary
+  // or cannot be read so.
+  std::optional<std::vector<host::Items>> _fixed_domains(const Value& iterators, const EvalEnv& env);
   LinearForm _eval_expr(const Node& expr, const EvalEnv& env = EvalEnv());
   // The shared evaluator, made on first use.
   ExpressionEvaluator& _evaluator();
@@ -253,6 +258,21 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   struct SumTerms;
   std::optional<ColumnTerm> _sum_column_term(SumTerms& sum, const Node& body, const EvalEnv& env,
                                              const host::Items& values);
+  // A sum's term read by place: its column's position, coefficient and constant, as
+  // _column_term_from gives them.
+  struct PlacedTerm {
+    std::size_t position = 0;
+    double coef = 1.0;
+    double constant = 0.0;
+  };
+  // All terms of a sum at once, in the order of its combinations, where no domain reads the
+  // values bound before it and the body is one column of a block, scaled by a number of the
+  // data or not: each term's column is the sum of its iterators' places in the block, which
+  // the rows of a forall share, and nothing is bound. False, with nothing added to `out` and
+  // nothing counted, where some term would be read otherwise: the sum is then read term by
+  // term (_sum_column_term), which gives the same terms where this gives any.
+  bool _placed_sum_terms(const SumTerms& sum, const Node& body, const Value& iterators, const EvalEnv& env,
+                         std::vector<PlacedTerm>& out);
   // The truth of an iterator filter, as _eval_expr gives it (and with the same faults);
   // ground arithmetic over iterators and data is read without linear forms.
   bool _filter_holds(const Node& filter, const EvalEnv& env);
@@ -354,6 +374,19 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   const ColumnBlock* _column_block(const std::string& name) const;
   const Value* _block_column(const ColumnBlock& block, std::span<const Value> indices) const;
   const Value* _block_column(const ColumnBlock& block, std::span<const Value* const> indices) const;
+  // The place of `index` in dimension `dim` of `block`, as _block_column reads it; -1 for none.
+  std::int64_t _block_place(const ColumnBlock& block, std::size_t dim, const Value& index) const;
+  // The place in dimension `dim` of `block` of each member of `domain` (-1 for one that has
+  // none), kept for the domains met last.
+  const std::vector<std::int64_t>& _domain_places(const ColumnBlock& block, std::size_t dim,
+                                                  const host::Items& domain);
+  struct DomainPlaces {
+    const ColumnBlock* block = nullptr;
+    std::size_t dim = 0;
+    host::Items domain;  // held, so that its texts keep the identities compared
+    std::vector<std::int64_t> places;
+  };
+  std::deque<DomainPlaces> _kept_domain_places;
   // What _resolve_variable answers for a column of a block.
   LookupResult _block_column_result(const Value& column) const;
   // The column of the family `name` whose members equal `indices` as values where their

@@ -886,6 +886,18 @@ std::optional<LookupResult> ExpressionEvaluator::column_at(DirectColumn& plan, c
   return std::nullopt;
 }
 
+std::int64_t ExpressionEvaluator::block_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std::size_t dim,
+                                              const Value& value) {
+  Value scratch;
+  const Value& index = index_of_bound(value, scratch);
+  if (index.is_bool() || index.is_float()) return -1;
+  try {
+    return parent._block_place(block, dim, index);
+  } catch (const host::Exception&) {
+    return -1;
+  }
+}
+
 std::optional<double> ExpressionEvaluator::data_at(DirectData& plan, const host::Items& values) {
   // A column added since the plan was made may share the data's name.
   if (parent.var_indices.as_dict().size() != plan.columns) return std::nullopt;

@@ -99,6 +99,9 @@ class ExpressionEvaluator {
   // nullopt where they would read further, which the caller leaves to them.
   std::optional<LookupResult> column_at(DirectColumn& plan, const host::Items& values);
   std::optional<double> data_at(DirectData& plan, const host::Items& values);
+  // The place in dimension `dim` of `block` that column_at reads for an index taking
+  // `value`; -1 where it reads none.
+  std::int64_t block_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std::size_t dim, const Value& value);
   // The number a field of a loop name's tuple holds under `env`, as eval reads it (l.weight
   // in a row over a set of tuples); nullopt for any other node or outcome, which eval must
   // read.

@@ -519,6 +519,31 @@ void SciPyCSCCodeGenerator::_for_each_iteration(const Value& iterators, const Ev
   rec(rec, 0);
 }
 
+std::optional<std::vector<host::Items>> SciPyCSCCodeGenerator::_fixed_domains(const Value& iterators,
+                                                                              const EvalEnv& env) {
+  if (!iterators.is_list()) return std::nullopt;
+  // The iterators before each one, bound to nothing in particular: a range that reads one
+  // of them varies within the loops.
+  EvalEnv earlier;
+  std::vector<host::Items> domains;
+  try {
+    for (const Value& it : iterators.items()) {
+      if (!it.is_dict()) return std::nullopt;
+      const tree::IteratorSpec spec(it);
+      const Value range = spec.range();
+      const Value name = spec.iterator();
+      if (!name.is_str() || range_reads_binding(range, earlier)) return std::nullopt;
+      // A range that reads a value bound outside the loops has one domain for all of them.
+      domains.push_back(dynamic_domain(*this, it, env, range_reads_binding(range, env)));
+      if (domains.back().empty()) break;
+      earlier.set(name.as_str(), Value());
+    }
+  } catch (const host::Exception&) {
+    return std::nullopt;  // the loops meet the same fault and report it
+  }
+  return domains;
+}
+
 // ---- the doors into the shared evaluator ----
 
 ExpressionEvaluator& SciPyCSCCodeGenerator::_evaluator() {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,9 +63,14 @@ void add_form(CoefMap& coef_dict, double& box, const LinearForm& form, double si
 }
 
 // Adds a column term times `sign`: its coefficient under its column, and its constant.
+void add_column_term(CoefMap& coef_dict, double& box, const Value& column, std::size_t position, double coef,
+                     double constant, double sign) {
+  coef_dict.at_column(column, static_cast<std::int64_t>(position)) += sign * coef;
+  box += sign * constant;
+}
+
 void add_column_term(CoefMap& coef_dict, double& box, const SciPyCSCCodeGenerator::ColumnTerm& term, double sign) {
-  coef_dict.at_column(term.column, static_cast<std::int64_t>(term.position)) += sign * term.coef;
-  box += sign * term.constant;
+  add_column_term(coef_dict, box, term.column, term.position, term.coef, term.constant, sign);
 }
 
 // The triplet lists, right-hand sides and counter of one block of a build state.
@@ -668,6 +674,108 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_sum_col
   return _column_term(body, env);
 }
 
+const std::vector<std::int64_t>& SciPyCSCCodeGenerator::_domain_places(const ColumnBlock& block, std::size_t dim,
+                                                                       const host::Items& domain) {
+  const auto same_members = [&](const DomainPlaces& kept) {
+    return kept.block == &block && kept.dim == dim &&
+           std::equal(kept.domain.begin(), kept.domain.end(), domain.begin(), domain.end(),
+                      [](const Value& a, const Value& b) { return a.is(b); });
+  };
+  for (const DomainPlaces& kept : _kept_domain_places)
+    if (same_members(kept)) return kept.places;
+  DomainPlaces& made = _kept_domain_places.emplace_back();
+  made.block = &block;
+  made.dim = dim;
+  made.domain = domain;
+  made.places.reserve(domain.size());
+  for (const Value& member : domain) made.places.push_back(_evaluator().block_place(block, dim, member));
+  return made.places;
+}
+
+bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& body, const Value& iterators,
+                                              const EvalEnv& env, std::vector<PlacedTerm>& out) {
+  if (sum.planned) return false;
+  ExpressionEvaluator& evaluator = _evaluator();
+  const Shape shape = evaluator.term_shape(body);
+  const auto [column, factor] = term_operands(body, shape);
+  if (column.is_none()) return false;
+  // A plan made without the sum's iterators bound reads the same: its indices are the
+  // iterators by place, or values bound outside the sum.
+  std::optional<ExpressionEvaluator::DirectColumn> plan = evaluator.direct_column(column, sum.names, env);
+  if (!plan) return false;
+  std::optional<ExpressionEvaluator::DirectData> data;
+  if (!factor.is_none() && !(data = evaluator.direct_data(factor, sum.names, env))) return false;
+  const std::optional<std::vector<host::Items>> domains = _fixed_domains(iterators, env);
+  if (!domains) return false;
+  const ColumnBlock& block = *plan->block;
+  const std::size_t dims = plan->indices.sources.size();
+  if (dims != block.extents.size()) return false;
+
+  // Each dimension's place: fixed, or by the place of its iterator's value in the domain.
+  constexpr std::size_t kFixed = std::numeric_limits<std::size_t>::max();
+  std::vector<std::int64_t> fixed_place(dims, 0);
+  std::vector<std::size_t> iterator_of(dims, kFixed);
+  std::vector<const std::vector<std::int64_t>*> places(dims, nullptr);
+  // Kept for the domains of the last few sums: the rows of a forall share them.
+  constexpr std::size_t kKeptDomains = 16;
+  if (_kept_domain_places.size() > kKeptDomains) _kept_domain_places.clear();
+  for (std::size_t d = 0; d < dims; ++d) {
+    const ExpressionEvaluator::IndexSource& source = plan->indices.sources[d];
+    if (source.place < 0) {
+      fixed_place[d] = evaluator.block_place(block, d, source.fixed);
+      if (fixed_place[d] < 0) return false;
+    } else if (static_cast<std::size_t>(source.place) < domains->size()) {
+      iterator_of[d] = static_cast<std::size_t>(source.place);
+      places[d] = &_domain_places(block, d, (*domains)[iterator_of[d]]);
+    }
+  }
+
+  const std::uint64_t visited_before = iterations_visited;
+  const std::size_t first_term = out.size();
+  const auto give_up = [&] {
+    iterations_visited = visited_before;
+    out.resize(first_term);
+    return false;
+  };
+  const std::size_t loops = domains->size();
+  std::vector<std::size_t> at(loops, 0);
+  host::Items values(data ? sum.names.size() : 0);
+  // The combinations in order, the first iterator outermost; false at a term read otherwise.
+  auto visit = [&](auto& self, std::size_t loop) -> bool {
+    const host::Items& domain = (*domains)[loop];
+    const bool innermost = loop + 1 == loops;
+    if (innermost) _count_iterations(domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      at[loop] = i;
+      if (data) values[loop] = domain[i];
+      if (!innermost) {
+        _count_iterations();
+        if (!self(self, loop + 1)) return false;
+        continue;
+      }
+      std::size_t offset = 0;
+      for (std::size_t d = 0; d < dims; ++d) {
+        const std::int64_t step = places[d] ? (*places[d])[at[iterator_of[d]]] : fixed_place[d];
+        if (step < 0) return false;
+        offset = offset * static_cast<std::size_t>(block.extents[d]) + static_cast<std::size_t>(step);
+      }
+      const std::size_t position = block.first + offset;
+      if (position >= var_names.size()) return false;
+      PlacedTerm& term = out.emplace_back();
+      term.position = position;
+      if (data) {
+        const std::optional<double> number = evaluator.data_at(*data, values);
+        if (!number) return false;
+        term.coef = 1.0 * *number;
+        term.constant = 0.0 * *number;
+      }
+    }
+    return true;
+  };
+  if (loops > 0 && !visit(visit, 0)) return give_up();
+  return true;
+}
+
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
                                                  double sign, double& const_ref) {
   const tree::Aggregate sum(expr, tree::required);
@@ -677,6 +785,12 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
   // While truth values are read as numbers a comparison counts (as its 0/1 column).
   const bool skipped = is_skipped_comparison(body) && !_truth_values_as_columns;
   SumTerms terms(iterators);
+  std::vector<PlacedTerm> placed;
+  if (index_constraint.is_none() && !skipped && _placed_sum_terms(terms, body, iterators, env, placed)) {
+    for (const PlacedTerm& term : placed)
+      add_column_term(coef_dict, const_ref, var_names[term.position], term.position, term.coef, term.constant, sign);
+    return;
+  }
   _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items& values) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
@@ -803,12 +917,20 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
 
   const Value index_constraint = tree::Aggregate(expr).filter();
   SumTerms terms(iterators);
+  const auto add_term = [&](std::size_t position, double coef, double constant) {
+    double& slot = vec[checked_index(position, vec.size())];
+    slot = slot + sign * coef;
+    obj_const_offset = obj_const_offset + constant * sign;
+  };
+  std::vector<PlacedTerm> placed;
+  if (index_constraint.is_none() && _placed_sum_terms(terms, body, iterators, EvalEnv(), placed)) {
+    for (const PlacedTerm& term : placed) add_term(term.position, term.coef, term.constant);
+    return;
+  }
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items& values) {
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (const std::optional<ColumnTerm> term = _sum_column_term(terms, body, term_env, values)) {
-      double& slot = vec[checked_index(term->position, vec.size())];
-      slot = slot + sign * term->coef;
-      obj_const_offset = obj_const_offset + term->constant * sign;
+      add_term(term->position, term->coef, term->constant);
       return;
     }
     const LinearForm term = _eval_number(body, term_env);

@@ -498,28 +498,30 @@ const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std:
 
 const Value* SciPyCSCCodeGenerator::_block_column(const ColumnBlock& block, std::span<const Value* const> indices) const {
   if (indices.size() != block.extents.size()) return nullptr;
-  if (block.seen.size() != indices.size()) block.seen.resize(indices.size());
-  if (block.last_place.size() != indices.size()) block.last_place.resize(indices.size());
   std::size_t offset = 0;
   for (std::size_t d = 0; d < indices.size(); ++d) {
-    std::int64_t step = 0;
-    const Value& index = *indices[d];
-    if (block.members[d].empty()) {
-      if (!index.is_int()) return nullptr;
-      step = index.as_int() - block.starts[d];
-      if (step < 0 || step >= block.extents[d]) return nullptr;
-    } else if (index.is_str()) {
-      step = static_cast<std::int64_t>(member_place(block, d, index));
-      if (step < 0) return nullptr;
-    } else {
-      const auto found = block.members[d].find(host::str(index));
-      if (found == block.members[d].end()) return nullptr;
-      step = static_cast<std::int64_t>(found->second);
-    }
+    const std::int64_t step = _block_place(block, d, *indices[d]);
+    if (step < 0) return nullptr;
     offset = offset * static_cast<std::size_t>(block.extents[d]) + static_cast<std::size_t>(step);
   }
   const std::size_t position = block.first + offset;
   return position < var_names.size() ? &var_names[position] : nullptr;
+}
+
+std::int64_t SciPyCSCCodeGenerator::_block_place(const ColumnBlock& block, std::size_t dim, const Value& index) const {
+  if (block.members[dim].empty()) {
+    if (!index.is_int()) return -1;
+    const std::int64_t step = index.as_int() - block.starts[dim];
+    return step >= 0 && step < block.extents[dim] ? step : -1;
+  }
+  if (index.is_str()) {
+    const std::size_t dims = block.extents.size();
+    if (block.seen.size() != dims) block.seen.resize(dims);
+    if (block.last_place.size() != dims) block.last_place.resize(dims);
+    return static_cast<std::int64_t>(member_place(block, dim, index));
+  }
+  const auto found = block.members[dim].find(host::str(index));
+  return found == block.members[dim].end() ? -1 : static_cast<std::int64_t>(found->second);
 }
 
 std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::string& name,

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "host/errors.h"
 #include "host/json.h"
@@ -346,6 +350,48 @@ TEST(FrontendCompiler, DeclaredBoundsKnownNowBecomeNumbers) {
   EXPECT_EQ(host::repr(statements.items()[1].at("right")), "{'type': 'number', 'value': 7}");
   const host::Value& per_element = statements.items()[2].at("constraints").items()[1].at("right");
   EXPECT_EQ(host::repr(per_element.at("type")), "'indexed_name'");
+}
+
+// The lines of `script` that begin with one of `prefixes`, in script order.
+std::string lines_starting_with(const std::string& script, std::initializer_list<std::string_view> prefixes) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < script.size()) {
+    const std::size_t end = std::min(script.find('\n', start), script.size());
+    const std::string_view line = std::string_view(script).substr(start, end - start);
+    for (std::string_view prefix : prefixes)
+      if (line.starts_with(prefix)) (out += line) += "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// Sums read by the places of their iterators' values: a domain bound outside the sum (j in
+// 1..i), a column fixed by the forall (y[p][m] for each p), a domain that reads an earlier
+// iterator of the same sum (j in i..3), a column named by fewer iterators than the sum has
+// (each x[i][1] twice) and a factor of the data in the objective.
+TEST(FrontendCompiler, SumTermsLandOnTheirColumnsWhateverTheirDomains) {
+  const char* model = R"({string} P = ...;
+{string} M = ...;
+float c[P][M] = ...;
+dvar float+ y[P][M];
+dvar float+ x[1..3][1..3];
+minimize sum(p in P, m in M) c[p][m] * y[p][m] + sum(i in 1..3, j in 1..2) x[i][j];
+subject to {
+  forall(i in 1..3) ctTri: sum(j in 1..i) x[i][j] <= i;
+  forall(p in P) ctRow: sum(m in M) y[p][m] >= 1;
+  ctUpper: sum(i in 1..3, j in i..3) x[i][j] >= 2;
+  ctRepeat: sum(i in 1..3, j in 1..2) x[i][1] <= 5;
+}
+)";
+  const char* data = "P = {\"a\", \"b\"};\nM = {\"u\", \"v\", \"w\"};\nc = [[1, 2, 3], [4, 5, 6]];\n";
+  const CompileResult result = OPLCompiler().compile_model(model, data, "scipy");
+  EXPECT_EQ(lines_starting_with(result.code, {"c = [", "A_ub_rows = ", "A_ub_cols = ", "A_ub_data = "}),
+            "c = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0]\n"
+            "A_ub_rows = [0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6, 6, 6]\n"
+            "A_ub_cols = [6, 9, 10, 12, 13, 14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 14, 6, 9, 12]\n"
+            "A_ub_data = [1.0, 1.0, 1.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, "
+            "-1.0, -1.0, 2.0, 2.0, 2.0]\n");
 }
 
 TEST(FrontendCompiler, SolvesModelFiles) {
