@@ -184,6 +184,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   std::optional<double> _keyed_data_number(const Value& data, std::span<const Value* const> indices);
   // One step of that lookup: the entry of `map` under `index`, or nullptr.
   const Value* _keyed_data_step(const Value& map, const Value& index);
+  // The step in two halves, for many keys of one map: the dict it reads keys in (nullptr for
+  // none), and the entry of such a dict under `index` (nullptr for none).
+  const host::Dict* _keyed_data_dict(const Value& map);
+  static const Value* _keyed_data_entry(const host::Dict& dict, const Value& index);
   LookupResult _lookup_var_or_param(const std::string& name, const host::Items* indices = nullptr,
                                     const EvalEnv& env = EvalEnv(), bool default_zero_if_missing = false);
   // The saved resolver, callable directly while _resolve_param_value is replaced.
@@ -273,6 +277,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // term (_sum_column_term), which gives the same terms where this gives any.
   bool _placed_sum_terms(const SumTerms& sum, const Node& body, const Value& iterators, const EvalEnv& env,
                          std::vector<PlacedTerm>& out);
+  // The bodies of sums that met a term read otherwise, by identity (each held, so that no
+  // other node takes its address): the other rows of their forall are read term by term
+  // without trying again.
+  std::unordered_map<const void*, Value> _unplaced_bodies;
   // The truth of an iterator filter, as _eval_expr gives it (and with the same faults);
   // ground arithmetic over iterators and data is read without linear forms.
   bool _filter_holds(const Node& filter, const EvalEnv& env);

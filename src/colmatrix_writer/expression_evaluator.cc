@@ -886,6 +886,43 @@ std::optional<LookupResult> ExpressionEvaluator::column_at(DirectColumn& plan, c
   return std::nullopt;
 }
 
+const ExpressionEvaluator::DataRow* ExpressionEvaluator::data_row(DirectData& plan, const host::Items& values,
+                                                                  const host::Items& domain) {
+  // A column added since the plan was made may share the data's name.
+  if (parent.var_indices.as_dict().size() != plan.columns || plan.indices.sources.empty()) return nullptr;
+  try {
+    const Value* row = &plan.data_map;
+    Value scratch;
+    for (std::size_t d = 0; d + 1 < plan.indices.sources.size(); ++d) {
+      const IndexSource& source = plan.indices.sources[d];
+      row = parent._keyed_data_step(
+          *row, source.place < 0 ? source.fixed : index_of_bound(values[static_cast<std::size_t>(source.place)], scratch));
+      if (!row) return nullptr;
+    }
+    const auto same_members = [&](const KeptDataRow& kept) {
+      return kept.span == parent._fixed_data_span && kept.row.is(*row) && std::equal(kept.domain.begin(), kept.domain.end(), domain.begin(), domain.end(),
+                                             [](const Value& a, const Value& b) { return a.is(b); });
+    };
+    for (const KeptDataRow& kept : _kept_data_rows)
+      if (same_members(kept)) return &kept.numbers;
+    constexpr std::size_t kKeptRows = 16;
+    if (_kept_data_rows.size() >= kKeptRows) _kept_data_rows.pop_front();
+    KeptDataRow& made = _kept_data_rows.emplace_back();
+    made.span = parent._fixed_data_span;
+    made.row = *row;
+    made.domain = domain;
+    made.numbers.reserve(domain.size());
+    const host::Dict* dict = parent._keyed_data_dict(*row);
+    for (const Value& member : domain) {
+      const Value* entry = dict ? parent._keyed_data_entry(*dict, index_of_bound(member, scratch)) : nullptr;
+      made.numbers.push_back(entry && entry->is_number() ? std::optional(entry->as_number()) : std::nullopt);
+    }
+    return &made.numbers;
+  } catch (const host::Exception&) {
+    return nullptr;
+  }
+}
+
 std::int64_t ExpressionEvaluator::block_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std::size_t dim,
                                               const Value& value) {
   Value scratch;

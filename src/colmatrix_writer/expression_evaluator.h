@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,12 @@ class ExpressionEvaluator {
   // The place in dimension `dim` of `block` that column_at reads for an index taking
   // `value`; -1 where it reads none.
   std::int64_t block_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std::size_t dim, const Value& value);
+  // What data_at reads for each member of `domain` taken by the plan's last index, the others
+  // holding what they hold in `values`, nullopt at a member it reads none; nullptr where its
+  // other indices lead to no entry. For a last index that is the sum's innermost iterator,
+  // the plan's `last_place`; kept for the rows met last: a forall's rows share them.
+  using DataRow = std::vector<std::optional<double>>;
+  const DataRow* data_row(DirectData& plan, const host::Items& values, const host::Items& domain);
   // The number a field of a loop name's tuple holds under `env`, as eval reads it (l.weight
   // in a row over a set of tuples); nullopt for any other node or outcome, which eval must
   // read.
@@ -191,6 +198,13 @@ class ExpressionEvaluator {
   SciPyCSCCodeGenerator& parent;
 
  private:
+  struct KeptDataRow {
+    std::uint64_t span = 0;  // of fixed data, within which the row's entries stay as read
+    Value row;               // held, so that its address stays its own
+    host::Items domain;      // held, so that its texts keep the identities compared
+    DataRow numbers;
+  };
+  std::deque<KeptDataRow> _kept_data_rows;
   LinearForm _eval_equality(const Node& left, const Node& right, const EvalEnv& env);
   LinearForm _eval_boolean_inequality(const Node& left, const Node& right, const EvalEnv& env);
   LinearForm _eval_additive(const Node& left, const Node& right, bool subtract, const EvalEnv& env);

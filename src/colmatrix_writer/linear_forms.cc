@@ -694,7 +694,7 @@ const std::vector<std::int64_t>& SciPyCSCCodeGenerator::_domain_places(const Col
 
 bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& body, const Value& iterators,
                                               const EvalEnv& env, std::vector<PlacedTerm>& out) {
-  if (sum.planned) return false;
+  if (sum.planned || _unplaced_bodies.contains(body.identity())) return false;
   ExpressionEvaluator& evaluator = _evaluator();
   const Shape shape = evaluator.term_shape(body);
   const auto [column, factor] = term_operands(body, shape);
@@ -735,19 +735,31 @@ bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& b
   const auto give_up = [&] {
     iterations_visited = visited_before;
     out.resize(first_term);
+    _unplaced_bodies.emplace(body.identity(), body);
     return false;
   };
   const std::size_t loops = domains->size();
   std::vector<std::size_t> at(loops, 0);
   host::Items values(data ? sum.names.size() : 0);
+  // A factor whose last index is the innermost iterator, which its other indices do not
+  // name, is read for the whole innermost loop at once.
+  const auto innermost_place = static_cast<std::ptrdiff_t>(loops) - 1;
+  const bool data_by_row = data && loops == sum.names.size() && !data->indices.sources.empty() &&
+                           data->indices.sources.back().place == innermost_place &&
+                           std::none_of(data->indices.sources.begin(), data->indices.sources.end() - 1,
+                                        [&](const auto& source) { return source.place == innermost_place; });
   // The combinations in order, the first iterator outermost; false at a term read otherwise.
   auto visit = [&](auto& self, std::size_t loop) -> bool {
     const host::Items& domain = (*domains)[loop];
     const bool innermost = loop + 1 == loops;
-    if (innermost) _count_iterations(domain.size());
+    const ExpressionEvaluator::DataRow* numbers = nullptr;
+    if (innermost) {
+      _count_iterations(domain.size());
+      if (data_by_row && !(numbers = evaluator.data_row(*data, values, domain))) return false;
+    }
     for (std::size_t i = 0; i < domain.size(); ++i) {
       at[loop] = i;
-      if (data) values[loop] = domain[i];
+      if (data && !numbers) values[loop] = domain[i];
       if (!innermost) {
         _count_iterations();
         if (!self(self, loop + 1)) return false;
@@ -764,7 +776,7 @@ bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& b
       PlacedTerm& term = out.emplace_back();
       term.position = position;
       if (data) {
-        const std::optional<double> number = evaluator.data_at(*data, values);
+        const std::optional<double> number = numbers ? (*numbers)[i] : evaluator.data_at(*data, values);
         if (!number) return false;
         term.coef = 1.0 * *number;
         term.constant = 0.0 * *number;

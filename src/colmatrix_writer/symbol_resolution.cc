@@ -740,9 +740,18 @@ std::optional<double> SciPyCSCCodeGenerator::_keyed_data_number(const Value& dat
 }
 
 const Value* SciPyCSCCodeGenerator::_keyed_data_step(const Value& map, const Value& index) {
+  const host::Dict* dict = _keyed_data_dict(map);
+  return dict ? _keyed_data_entry(*dict, index) : nullptr;
+}
+
+const host::Dict* SciPyCSCCodeGenerator::_keyed_data_dict(const Value& map) {
   // indexed_lookup tries runs of indices as one key in a map with tuple keys first.
-  if (!map.is_dict() || !index.is_hashable() || indexes_of(_resolution_indexes).has_tuple_key(map)) return nullptr;
-  return map.as_dict().find(whole_index(index));
+  if (!map.is_dict() || indexes_of(_resolution_indexes).has_tuple_key(map)) return nullptr;
+  return &map.as_dict();
+}
+
+const Value* SciPyCSCCodeGenerator::_keyed_data_entry(const host::Dict& dict, const Value& index) {
+  return index.is_hashable() ? dict.find(whole_index(index)) : nullptr;
 }
 
 const Value* SciPyCSCCodeGenerator::_param_data(const std::string& name) const {
