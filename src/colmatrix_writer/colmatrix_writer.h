@@ -262,21 +262,22 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   struct SumTerms;
   std::optional<ColumnTerm> _sum_column_term(SumTerms& sum, const Node& body, const EvalEnv& env,
                                              const host::Items& values);
-  // A sum's term read by place: its column's position, coefficient and constant, as
-  // _column_term_from gives them.
-  struct PlacedTerm {
-    std::size_t position = 0;
-    double coef = 1.0;
-    double constant = 0.0;
+  // How far a sum was read by place: all of it, or its first `terms` terms, before a term
+  // read otherwise.
+  struct PlacedReading {
+    bool whole = false;
+    std::size_t terms = 0;
   };
-  // All terms of a sum at once, in the order of its combinations, where no domain reads the
-  // values bound before it and the body is one column of a block, scaled by a number of the
-  // data or not: each term's column is the sum of its iterators' places in the block, which
-  // the rows of a forall share, and nothing is bound. False, with nothing added to `out` and
-  // nothing counted, where some term would be read otherwise: the sum is then read term by
-  // term (_sum_column_term), which gives the same terms where this gives any.
-  bool _placed_sum_terms(const SumTerms& sum, const Node& body, const Value& iterators, const EvalEnv& env,
-                         std::vector<PlacedTerm>& out);
+  // The terms of a sum, each handed to `add` (its column's position, coefficient and
+  // constant, as _column_term_from gives them) in the order of its combinations, where no
+  // domain reads the values bound before it and the body is one column of a block, scaled by
+  // a number of the data or not: each term's column is the sum of its iterators' places in
+  // the block, which the rows of a forall share, and nothing is bound. Where a term would be
+  // read otherwise, the terms before it have been added and nothing stays counted: the rest
+  // are read term by term (_sum_column_term), which gives the same terms where this gives any.
+  template <class AddTerm>
+  PlacedReading _placed_sum_terms(const SumTerms& sum, const Node& body, const Value& iterators, const EvalEnv& env,
+                                  AddTerm&& add);
   // The bodies of sums that met a term read otherwise, by identity (each held, so that no
   // other node takes its address): the other rows of their forall are read term by term
   // without trying again.

@@ -692,24 +692,27 @@ const std::vector<std::int64_t>& SciPyCSCCodeGenerator::_domain_places(const Col
   return made.places;
 }
 
-bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& body, const Value& iterators,
-                                              const EvalEnv& env, std::vector<PlacedTerm>& out) {
-  if (sum.planned || _unplaced_bodies.contains(body.identity())) return false;
+template <class AddTerm>
+SciPyCSCCodeGenerator::PlacedReading SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& body,
+                                                                              const Value& iterators, const EvalEnv& env,
+                                                                              AddTerm&& add) {
+  const PlacedReading none;
+  if (sum.planned || _unplaced_bodies.contains(body.identity())) return none;
   ExpressionEvaluator& evaluator = _evaluator();
   const Shape shape = evaluator.term_shape(body);
   const auto [column, factor] = term_operands(body, shape);
-  if (column.is_none()) return false;
+  if (column.is_none()) return none;
   // A plan made without the sum's iterators bound reads the same: its indices are the
   // iterators by place, or values bound outside the sum.
   std::optional<ExpressionEvaluator::DirectColumn> plan = evaluator.direct_column(column, sum.names, env);
-  if (!plan) return false;
+  if (!plan) return none;
   std::optional<ExpressionEvaluator::DirectData> data;
-  if (!factor.is_none() && !(data = evaluator.direct_data(factor, sum.names, env))) return false;
+  if (!factor.is_none() && !(data = evaluator.direct_data(factor, sum.names, env))) return none;
   const std::optional<std::vector<host::Items>> domains = _fixed_domains(iterators, env);
-  if (!domains) return false;
+  if (!domains) return none;
   const ColumnBlock& block = *plan->block;
   const std::size_t dims = plan->indices.sources.size();
-  if (dims != block.extents.size()) return false;
+  if (dims != block.extents.size()) return none;
 
   // Each dimension's place: fixed, or by the place of its iterator's value in the domain.
   constexpr std::size_t kFixed = std::numeric_limits<std::size_t>::max();
@@ -723,7 +726,7 @@ bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& b
     const ExpressionEvaluator::IndexSource& source = plan->indices.sources[d];
     if (source.place < 0) {
       fixed_place[d] = evaluator.block_place(block, d, source.fixed);
-      if (fixed_place[d] < 0) return false;
+      if (fixed_place[d] < 0) return none;
     } else if (static_cast<std::size_t>(source.place) < domains->size()) {
       iterator_of[d] = static_cast<std::size_t>(source.place);
       places[d] = &_domain_places(block, d, (*domains)[iterator_of[d]]);
@@ -731,13 +734,7 @@ bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& b
   }
 
   const std::uint64_t visited_before = iterations_visited;
-  const std::size_t first_term = out.size();
-  const auto give_up = [&] {
-    iterations_visited = visited_before;
-    out.resize(first_term);
-    _unplaced_bodies.emplace(body.identity(), body);
-    return false;
-  };
+  PlacedReading reading;
   const std::size_t loops = domains->size();
   std::vector<std::size_t> at(loops, 0);
   host::Items values(data ? sum.names.size() : 0);
@@ -773,19 +770,25 @@ bool SciPyCSCCodeGenerator::_placed_sum_terms(const SumTerms& sum, const Node& b
       }
       const std::size_t position = block.first + offset;
       if (position >= var_names.size()) return false;
-      PlacedTerm& term = out.emplace_back();
-      term.position = position;
+      double coef = 1.0;
       if (data) {
         const std::optional<double> number = numbers ? (*numbers)[i] : evaluator.data_at(*data, values);
         if (!number) return false;
-        term.coef = 1.0 * *number;
-        term.constant = 0.0 * *number;
+        coef = 1.0 * *number;
       }
+      // The constant _column_term_from gives with the coefficient: 0.0 times the number.
+      add(position, coef, 0.0 * coef);
+      ++reading.terms;
     }
     return true;
   };
-  if (loops > 0 && !visit(visit, 0)) return give_up();
-  return true;
+  reading.whole = loops == 0 || visit(visit, 0);
+  if (!reading.whole) {
+    // The loops count the combinations again as they read the rest.
+    iterations_visited = visited_before;
+    _unplaced_bodies.emplace(body.identity(), body);
+  }
+  return reading;
 }
 
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,
@@ -797,13 +800,20 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
   // While truth values are read as numbers a comparison counts (as its 0/1 column).
   const bool skipped = is_skipped_comparison(body) && !_truth_values_as_columns;
   SumTerms terms(iterators);
-  std::vector<PlacedTerm> placed;
-  if (index_constraint.is_none() && !skipped && _placed_sum_terms(terms, body, iterators, env, placed)) {
-    for (const PlacedTerm& term : placed)
-      add_column_term(coef_dict, const_ref, var_names[term.position], term.position, term.coef, term.constant, sign);
-    return;
-  }
+  const PlacedReading placed =
+      index_constraint.is_none() && !skipped
+          ? _placed_sum_terms(terms, body, iterators, env,
+                              [&](std::size_t position, double coef, double constant) {
+                                add_column_term(coef_dict, const_ref, var_names[position], position, coef, constant, sign);
+                              })
+          : PlacedReading();
+  if (placed.whole) return;
+  std::size_t read_by_place = placed.terms;
   _for_each_iteration(iterators, env, [&](const EvalEnv& term_env, const host::Items& values) {
+    if (read_by_place > 0) {
+      --read_by_place;
+      return;
+    }
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (skipped) return;
     if (const std::optional<ColumnTerm> term = _sum_column_term(terms, body, term_env, values)) {
@@ -934,12 +944,15 @@ void SciPyCSCCodeGenerator::_accumulate_objective_sum(const Node& expr, std::vec
     slot = slot + sign * coef;
     obj_const_offset = obj_const_offset + constant * sign;
   };
-  std::vector<PlacedTerm> placed;
-  if (index_constraint.is_none() && _placed_sum_terms(terms, body, iterators, EvalEnv(), placed)) {
-    for (const PlacedTerm& term : placed) add_term(term.position, term.coef, term.constant);
-    return;
-  }
+  const PlacedReading placed =
+      index_constraint.is_none() ? _placed_sum_terms(terms, body, iterators, EvalEnv(), add_term) : PlacedReading();
+  if (placed.whole) return;
+  std::size_t read_by_place = placed.terms;
   _for_each_iteration(iterators, EvalEnv(), [&](const EvalEnv& term_env, const host::Items& values) {
+    if (read_by_place > 0) {
+      --read_by_place;
+      return;
+    }
     if (!index_constraint.is_none() && !_sum_filter_holds(index_constraint, term_env)) return;
     if (const std::optional<ColumnTerm> term = _sum_column_term(terms, body, term_env, values)) {
       add_term(term->position, term->coef, term->constant);

@@ -369,9 +369,15 @@ std::string lines_starting_with(const std::string& script, std::initializer_list
 // Sums read by the places of their iterators' values: a domain bound outside the sum (j in
 // 1..i), a column fixed by the forall (y[p][m] for each p), a domain that reads an earlier
 // iterator of the same sum (j in i..3), a column named by fewer iterators than the sum has
-// (each x[i][1] twice) and a factor of the data in the objective.
+// (each x[i][1] twice), a factor of the data in the objective, and a factor whose second
+// row is a list among maps, which the rest of the sum reads by position.
 TEST(FrontendCompiler, SumTermsLandOnTheirColumnsWhateverTheirDomains) {
-  const char* model = R"({string} P = ...;
+  const struct {
+    const char* model;
+    const char* data;
+    const char* lines;  // the objective and the rows' triplets
+  } cases[] = {
+      {R"({string} P = ...;
 {string} M = ...;
 float c[P][M] = ...;
 dvar float+ y[P][M];
@@ -383,15 +389,33 @@ subject to {
   ctUpper: sum(i in 1..3, j in i..3) x[i][j] >= 2;
   ctRepeat: sum(i in 1..3, j in 1..2) x[i][1] <= 5;
 }
-)";
-  const char* data = "P = {\"a\", \"b\"};\nM = {\"u\", \"v\", \"w\"};\nc = [[1, 2, 3], [4, 5, 6]];\n";
-  const CompileResult result = OPLCompiler().compile_model(model, data, "scipy");
-  EXPECT_EQ(lines_starting_with(result.code, {"c = [", "A_ub_rows = ", "A_ub_cols = ", "A_ub_data = "}),
-            "c = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0]\n"
-            "A_ub_rows = [0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6, 6, 6]\n"
-            "A_ub_cols = [6, 9, 10, 12, 13, 14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 14, 6, 9, 12]\n"
-            "A_ub_data = [1.0, 1.0, 1.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, "
-            "-1.0, -1.0, 2.0, 2.0, 2.0]\n");
+)",
+       "P = {\"a\", \"b\"};\nM = {\"u\", \"v\", \"w\"};\nc = [[1, 2, 3], [4, 5, 6]];\n",
+       "c = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0]\n"
+       "A_ub_rows = [0, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6, 6, 6]\n"
+       "A_ub_cols = [6, 9, 10, 12, 13, 14, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 14, 6, 9, 12]\n"
+       "A_ub_data = [1.0, 1.0, 1.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, "
+       "-1.0, -1.0, 2.0, 2.0, 2.0]\n"},
+      {R"({string} S = {"a", "b"};
+range T = 0..2;
+float q[T][S] = ...;
+dvar float+ x[T][S];
+minimize sum(t in T, s in S) q[t][s] * x[t][s];
+subject to {
+  forall(t in T) ct: sum(s in S) q[t][s] * x[t][s] >= t;
+}
+)",
+       "q = #[0: #[\"a\": 1, \"b\": 2]#, 1: [3, 4], 2: #[\"a\": 5, \"b\": 6]#]#;\n",
+       "c = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]\n"
+       "A_ub_rows = [0, 0, 1, 1, 2, 2]\n"
+       "A_ub_cols = [0, 1, 2, 3, 4, 5]\n"
+       "A_ub_data = [-1.0, -2.0, -3.0, -4.0, -5.0, -6.0]\n"},
+  };
+  for (const auto& c : cases) {
+    const CompileResult result = OPLCompiler().compile_model(c.model, c.data, "scipy");
+    EXPECT_EQ(lines_starting_with(result.code, {"c = [", "A_ub_rows = ", "A_ub_cols = ", "A_ub_data = "}), c.lines)
+        << c.model;
+  }
 }
 
 TEST(FrontendCompiler, SolvesModelFiles) {
