@@ -19,12 +19,18 @@ std::size_t index_capacity_for(std::size_t n) {
 
 // ---- CoefMap ----
 
-std::size_t CoefMap::position(const Value& key, std::size_t hash) const {
+bool CoefMap::same_key(const Entry& entry, const Value& key, std::int64_t column) {
+  // A column's name and its position stand for each other: where both positions are known
+  // they are compared instead of the names.
+  return column >= 0 && entry.column >= 0 ? entry.column == column : entry.key == key;
+}
+
+std::size_t CoefMap::position(const Value& key, std::size_t hash, std::int64_t column) const {
   const std::size_t mask = index_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     std::int32_t at = index_[i];
     if (at < 0) return static_cast<std::size_t>(-1);
-    if (entries_[static_cast<std::size_t>(at)].key == key) return static_cast<std::size_t>(at);
+    if (same_key(entries_[static_cast<std::size_t>(at)], key, column)) return static_cast<std::size_t>(at);
   }
 }
 
@@ -43,10 +49,10 @@ void CoefMap::reserve(std::size_t count) {
   if (count > kScanLimit && index_.size() < index_capacity_for(count)) build_index(count);
 }
 
-std::size_t CoefMap::entry(const Value& key) {
+std::size_t CoefMap::entry(const Value& key, std::int64_t column) {
   if (index_.empty()) {
     for (std::size_t pos = 0; pos < entries_.size(); ++pos)
-      if (entries_[pos].key == key) return pos;
+      if (same_key(entries_[pos], key, column)) return pos;
     if (entries_.size() < kScanLimit) {
       entries_.push_back({key, 0.0});
       return entries_.size() - 1;
@@ -54,7 +60,7 @@ std::size_t CoefMap::entry(const Value& key) {
     build_index(entries_.size() + 1);
   }
   const std::size_t hash = key.hash();
-  std::size_t pos = position(key, hash);
+  std::size_t pos = position(key, hash, column);
   if (pos != static_cast<std::size_t>(-1)) return pos;
   entries_.push_back({key, 0.0});
   if (entries_.size() * 2 > index_.size()) {
@@ -69,7 +75,7 @@ std::size_t CoefMap::entry(const Value& key) {
 }
 
 double& CoefMap::at_column(const Value& key, std::int64_t column) {
-  Entry& found = entries_[entry(key)];
+  Entry& found = entries_[entry(key, column)];
   if (found.column < 0) found.column = column;
   return found.coef;
 }

@@ -94,11 +94,14 @@ class CoefMap {
   Value to_value() const;
 
  private:
-  std::size_t position(const Value& key, std::size_t hash) const;
+  // Whether `entry` is the one of `key`, whose column position is `column` (-1: unknown).
+  static bool same_key(const Entry& entry, const Value& key, std::int64_t column);
+  std::size_t position(const Value& key, std::size_t hash, std::int64_t column) const;
   // Makes the index, with room for `entries` entries, over the entries there are.
   void build_index(std::size_t entries);
-  // The position of `key`'s entry, made (with coefficient 0.0) when absent.
-  std::size_t entry(const Value& key);
+  // The position of `key`'s entry (of column `column`, -1: unknown), made (with coefficient
+  // 0.0) when absent.
+  std::size_t entry(const Value& key, std::int64_t column = -1);
 
   FewInPlace<Entry, 2> entries_;  // each with its column: most maps hold a term or two
   std::vector<std::int32_t> index_;    // built once the map outgrows a linear scan
