@@ -381,6 +381,8 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // The same in a block found before (indices as _resolve_variable normalises them); nullptr
   // for a name without a block.
   const ColumnBlock* _column_block(const std::string& name) const;
+  // The block of `name`'s columns, to be filled: a new one, or the one it replaces.
+  ColumnBlock& _new_column_block(const std::string& name);
   const Value* _block_column(const ColumnBlock& block, std::span<const Value> indices) const;
   const Value* _block_column(const ColumnBlock& block, std::span<const Value* const> indices) const;
   // The place of `index` in dimension `dim` of `block`, as _block_column reads it; -1 for none.

@@ -607,7 +607,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     const host::Items& members = _column_families.back().dims[0];
     if (std::none_of(members.begin(), members.end(), [](const Value& m) { return m.is_tuple(); })) {
       if (std::optional<MemberPlaces> places = member_places(members)) {
-        ColumnBlock& block = _column_blocks[base];
+        ColumnBlock& block = _new_column_block(base);
         block = ColumnBlock{names.size(), {0}, {static_cast<std::int64_t>(members.size())}, {}, {}, {members}, {}};
         block.members.push_back(std::move(*places));
       }
@@ -689,7 +689,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   _add_code_line(comment + "]");
 
   block.first = names.size();
-  if (blockable) _column_blocks[base] = std::move(block);
+  if (blockable) _new_column_block(base) = std::move(block);
   const ColumnKind kind = column_kind(vtype);
   std::size_t columns = dim_ranges.empty() ? 0 : 1;
   for (const host::Items& range : dim_ranges) columns *= range.size();

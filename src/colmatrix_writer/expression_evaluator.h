@@ -105,8 +105,7 @@ class ExpressionEvaluator {
   std::int64_t block_place(const SciPyCSCCodeGenerator::ColumnBlock& block, std::size_t dim, const Value& value);
   // What data_at reads for each member of `domain` taken by the plan's last index, the others
   // holding what they hold in `values`, nullopt at a member it reads none; nullptr where its
-  // other indices lead to no entry. For a last index that is the sum's innermost iterator,
-  // the plan's `last_place`; kept for the rows met last: a forall's rows share them.
+  // other indices lead to no entry. Kept for the rows met last: a forall's rows share them.
   using DataRow = std::vector<std::optional<double>>;
   const DataRow* data_row(DirectData& plan, const host::Items& values, const host::Items& domain);
   // The number a field of a loop name's tuple holds under `env`, as eval reads it (l.weight

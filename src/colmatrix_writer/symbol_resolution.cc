@@ -393,6 +393,12 @@ LookupResult SciPyCSCCodeGenerator::resolve_param_value_default(const std::strin
   return {false, Value(placeholder), true};
 }
 
+SciPyCSCCodeGenerator::ColumnBlock& SciPyCSCCodeGenerator::_new_column_block(const std::string& name) {
+  // The places kept for the blocks may be of a block this one replaces at its address.
+  _kept_domain_places.clear();
+  return _column_blocks[name];
+}
+
 const SciPyCSCCodeGenerator::ColumnBlock* SciPyCSCCodeGenerator::_column_block(const std::string& name) const {
   const auto found = _column_blocks.find(name);
   return found == _column_blocks.end() ? nullptr : &found->second;
