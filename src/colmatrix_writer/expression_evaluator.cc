@@ -891,20 +891,14 @@ const ExpressionEvaluator::DataRow* ExpressionEvaluator::data_row(DirectData& pl
   // A column added since the plan was made may share the data's name.
   if (parent.var_indices.as_dict().size() != plan.columns || plan.indices.sources.empty()) return nullptr;
   try {
+    // The last index is read below for each member; the others lead to the row.
+    const IndexPointers keys = _direct_index_values(plan.indices, values);
     const Value* row = &plan.data_map;
-    Value scratch;
-    for (std::size_t d = 0; d + 1 < plan.indices.sources.size(); ++d) {
-      const IndexSource& source = plan.indices.sources[d];
-      row = parent._keyed_data_step(
-          *row, source.place < 0 ? source.fixed : index_of_bound(values[static_cast<std::size_t>(source.place)], scratch));
-      if (!row) return nullptr;
-    }
-    const auto same_members = [&](const KeptDataRow& kept) {
-      return kept.span == parent._fixed_data_span && kept.row.is(*row) && std::equal(kept.domain.begin(), kept.domain.end(), domain.begin(), domain.end(),
-                                             [](const Value& a, const Value& b) { return a.is(b); });
-    };
+    for (std::size_t d = 0; d + 1 < keys.count; ++d)
+      if (!(row = parent._keyed_data_step(*row, *keys.at[d]))) return nullptr;
     for (const KeptDataRow& kept : _kept_data_rows)
-      if (same_members(kept)) return &kept.numbers;
+      if (kept.span == parent._fixed_data_span && kept.row.is(*row) && host::same_items(kept.domain, domain))
+        return &kept.numbers;
     constexpr std::size_t kKeptRows = 16;
     if (_kept_data_rows.size() >= kKeptRows) _kept_data_rows.pop_front();
     KeptDataRow& made = _kept_data_rows.emplace_back();
@@ -913,6 +907,7 @@ const ExpressionEvaluator::DataRow* ExpressionEvaluator::data_row(DirectData& pl
     made.domain = domain;
     made.numbers.reserve(domain.size());
     const host::Dict* dict = parent._keyed_data_dict(*row);
+    Value scratch;
     for (const Value& member : domain) {
       const Value* entry = dict ? parent._keyed_data_entry(*dict, index_of_bound(member, scratch)) : nullptr;
       made.numbers.push_back(entry && entry->is_number() ? std::optional(entry->as_number()) : std::nullopt);

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -676,13 +675,8 @@ std::optional<SciPyCSCCodeGenerator::ColumnTerm> SciPyCSCCodeGenerator::_sum_col
 
 const std::vector<std::int64_t>& SciPyCSCCodeGenerator::_domain_places(const ColumnBlock& block, std::size_t dim,
                                                                        const host::Items& domain) {
-  const auto same_members = [&](const DomainPlaces& kept) {
-    return kept.block == &block && kept.dim == dim &&
-           std::equal(kept.domain.begin(), kept.domain.end(), domain.begin(), domain.end(),
-                      [](const Value& a, const Value& b) { return a.is(b); });
-  };
   for (const DomainPlaces& kept : _kept_domain_places)
-    if (same_members(kept)) return kept.places;
+    if (kept.block == &block && kept.dim == dim && host::same_items(kept.domain, domain)) return kept.places;
   DomainPlaces& made = _kept_domain_places.emplace_back();
   made.block = &block;
   made.dim = dim;
@@ -714,10 +708,10 @@ SciPyCSCCodeGenerator::PlacedReading SciPyCSCCodeGenerator::_placed_sum_terms(co
   const std::size_t dims = plan->indices.sources.size();
   if (dims != block.extents.size()) return none;
 
-  // Each dimension's place: fixed, or by the place of its iterator's value in the domain.
-  constexpr std::size_t kFixed = std::numeric_limits<std::size_t>::max();
+  // Each dimension's place: fixed, or by the place of its iterator's value in the domain
+  // (none for an iterator past an empty domain, whose loops reach no term).
   std::vector<std::int64_t> fixed_place(dims, 0);
-  std::vector<std::size_t> iterator_of(dims, kFixed);
+  std::vector<std::size_t> iterator_of(dims, 0);
   std::vector<const std::vector<std::int64_t>*> places(dims, nullptr);
   // Kept for the domains of the last few sums: the rows of a forall share them.
   constexpr std::size_t kKeptDomains = 16;

@@ -1,5 +1,6 @@
 #include "host/value.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -246,6 +247,10 @@ std::size_t Value::size() const {
     default: break;
   }
   throw TypeError(std::string("object of type '") + kind_name(*this) + "' has no len()");
+}
+
+bool same_items(const Items& a, const Items& b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Value& x, const Value& y) { return x.is(y); });
 }
 
 Items iteration_items(const Value& v) {

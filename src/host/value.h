@@ -463,6 +463,10 @@ inline bool same_text(std::string_view a, std::string_view b) noexcept {
 // Host hash of a text key, the same value Value(text).hash() gives.
 std::size_t hash_text(std::string_view text) noexcept;
 
+// Whether two lists hold the same values one for one, by identity (Value::is): what a cache
+// keyed by a list of texts compares, without comparing the texts.
+bool same_items(const Items& a, const Items& b) noexcept;
+
 // What a host `for` loop over `v` visits: a list's or tuple's items, a dict's keys, a text's
 // characters (each a text of one code point); TypeError for anything else.
 Items iteration_items(const Value& v);
