@@ -186,6 +186,8 @@ class DenseRow {
  public:
   explicit DenseRow(std::size_t width = 0) : width_(width) {}
   std::size_t size() const noexcept { return width_; }
+  // Takes in columns made since the row was begun.
+  void widen_to(std::size_t width) noexcept { width_ = std::max(width_, width); }
   double get(std::size_t col) const;
   void set(std::size_t col, double value);
   void add(std::size_t col, double value);
@@ -207,6 +209,16 @@ class DenseRow {
   }
   // Stored entries in column order (an entry set to 0.0 stays, as in a dense list).
   std::vector<std::pair<std::size_t, double>> entries() const;
+  // The entries() of the row: its own cells where it was built in column order, else the
+  // sorted copy put in `scratch`.
+  std::span<const std::pair<std::size_t, double>> entries_in_order(
+      std::vector<std::pair<std::size_t, double>>& scratch) const {
+    if (rising_) return cells_;
+    scratch = entries();
+    return scratch;
+  }
+  // The number of stored entries.
+  std::size_t stored() const noexcept { return cells_.size(); }
   // Whether every entry is 0: the variables of the row have cancelled, or it had none.
   bool all_zero() const noexcept {
     return std::all_of(cells_.begin(), cells_.end(), [](const auto& cell) { return cell.second == 0.0; });

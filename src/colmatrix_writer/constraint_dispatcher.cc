@@ -1655,9 +1655,24 @@ bool DispatchFrame::_truth_values_related() {
 
 // The last stage: both sides as linear forms, one row.
 void DispatchFrame::_general_linear_row() {
+  const Columns cols(self);
+  DenseRow row(cols.width());
+  // A sum read by place goes into the row as it is read: on the left, or on the right of a
+  // side without columns; a debug trace shows both sides' maps.
+  const bool traced = logger().is_enabled_for(host::logging::DEBUG);
+  const auto placed_side = [&](const Value& side, double sign) -> std::optional<LinearForm> {
+    if (traced) return std::nullopt;
+    if (const std::optional<double> constant = self._placed_sum_into_row(side, env, sign, row))
+      return LinearForm{CoefMap(), Value(*constant)};
+    row = DenseRow(cols.width());
+    return std::nullopt;
+  };
   // A truth value over decision variables on a side is read as its 0/1 column.
-  const LinearForm lhs = self._accumulate_sum_to_dict(left, env, Value(1));
-  const LinearForm rhs = self._accumulate_sum_to_dict(right, env, Value(1));
+  std::optional<LinearForm> placed_left = placed_side(left, 1.0);
+  const LinearForm lhs = placed_left ? std::move(*placed_left) : self._accumulate_sum_to_dict(left, env, Value(1));
+  std::optional<LinearForm> placed_right =
+      row.stored() == 0 && lhs.coefs.empty() ? placed_side(right, -1.0) : std::nullopt;
+  const LinearForm rhs = placed_right ? std::move(*placed_right) : self._accumulate_sum_to_dict(right, env, Value(1));
   logger().debug([&] {
     return "[SciPyCSCCodeGenerator] lhs_dict: " + host::str(lhs.coefs.to_value()) +
            ", lhs_const: " + host::str(lhs.constant);
@@ -1666,9 +1681,9 @@ void DispatchFrame::_general_linear_row() {
     return "[SciPyCSCCodeGenerator] rhs_dict: " + host::str(rhs.coefs.to_value()) +
            ", rhs_const: " + host::str(rhs.constant);
   });
-  const Columns cols(self);
-  DenseRow row(cols.width());
-  row.reserve(lhs.coefs.size() + rhs.coefs.size());
+  // Reading a side may have made columns (a truth value's 0/1 column).
+  row.widen_to(cols.width());
+  row.reserve(row.stored() + lhs.coefs.size() + rhs.coefs.size());
   auto add_terms = [&](const CoefMap& coefs, double sign, std::string_view side) {
     for (const CoefMap::Entry& e : coefs) {
       const std::size_t idx = self._coef_column(e);

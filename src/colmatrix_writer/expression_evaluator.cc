@@ -907,10 +907,21 @@ const ExpressionEvaluator::DataRow* ExpressionEvaluator::data_row(DirectData& pl
     made.domain = domain;
     made.numbers.reserve(domain.size());
     const host::Dict* dict = parent._keyed_data_dict(*row);
+    if (!dict) {
+      made.numbers.assign(domain.size(), std::nullopt);
+      return &made.numbers;
+    }
+    // A table of the data lists a row's entries in the order of the domain's members: the
+    // entry beside a member whose key is that member itself is its entry, found without a
+    // lookup.
+    host::Dict::const_iterator beside = dict->begin();
     Value scratch;
     for (const Value& member : domain) {
-      const Value* entry = dict ? parent._keyed_data_entry(*dict, index_of_bound(member, scratch)) : nullptr;
+      const Value& index = index_of_bound(member, scratch);
+      const bool in_step = beside != dict->end() && beside->key.is(index);
+      const Value* entry = in_step ? &beside->value : parent._keyed_data_entry(*dict, index);
       made.numbers.push_back(entry && entry->is_number() ? std::optional(entry->as_number()) : std::nullopt);
+      if (beside != dict->end()) ++beside;
     }
     return &made.numbers;
   } catch (const host::Exception&) {
@@ -1044,18 +1055,14 @@ ExpressionEvaluator::KeptNode& ExpressionEvaluator::_kept_node(const Node& expr)
   return kept;
 }
 
-LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, Walk walk,
-                                          const std::function<LinearForm()>& compute) {
-  // A dexpr's expansion of thousands of nodes may be walked without eval's own looks.
-  stop_if_requested(parent.stop);
+ExpressionEvaluator::KeptNode* ExpressionEvaluator::_keeping(const Node& expr, const EvalEnv& env, KeptReads& read) {
   // Outside a loop nothing varies; outside a span of fixed data, or with another resolver, a
   // name may read differently at the next use; a debug trace shows every evaluation.
   if (env.empty() || parent._fixed_data_depth == 0 || !parent._resolves_by_default() || log_.is_enabled_for(DEBUG))
-    return compute();
+    return nullptr;
   KeptNode& kept = _kept_node(expr);
   // The iterators it reads, by name; and those that vary where it stands: all of `env`, or
   // inside a kept form being computed, the iterators that form reads and those bound since.
-  std::vector<std::pair<std::string_view, const Value*>> read;
   const Computing* around = computing_.empty() ? nullptr : &computing_.back();
   std::size_t varying = around ? around->reads.size() : 0;
   for (const EvalEnv::Binding& binding : env) {
@@ -1063,7 +1070,22 @@ LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, 
     if (!around || std::find(around->bound.begin(), around->bound.end(), binding.first) == around->bound.end())
       ++varying;
   }
-  if (read.size() >= varying) return compute();
+  return read.size() < varying ? &kept : nullptr;
+}
+
+bool ExpressionEvaluator::may_keep_form(const Node& expr, const EvalEnv& env) {
+  KeptReads read;
+  return _keeping(expr, env, read) != nullptr;
+}
+
+LinearForm ExpressionEvaluator::kept_form(const Node& expr, const EvalEnv& env, Walk walk,
+                                          const std::function<LinearForm()>& compute) {
+  // A dexpr's expansion of thousands of nodes may be walked without eval's own looks.
+  stop_if_requested(parent.stop);
+  KeptReads read;
+  KeptNode* const keeping = _keeping(expr, env, read);
+  if (!keeping) return compute();
+  KeptNode& kept = *keeping;
   std::sort(read.begin(), read.end());
   host::Items key = {Value(static_cast<std::int64_t>(walk)), Value(parent._truth_values_as_columns),
                      parent._allow_symbolic_bool ? Value(*parent._allow_symbolic_bool) : Value(),

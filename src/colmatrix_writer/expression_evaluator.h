@@ -124,6 +124,9 @@ class ExpressionEvaluator {
   // no more than kKeptTerms terms in all.
   enum class Walk : std::uint8_t { Eval, LinearForm };
   LinearForm kept_form(const Node& expr, const EvalEnv& env, Walk walk, const std::function<LinearForm()>& compute);
+  // Whether kept_form may answer for `expr` under `env` with a form it keeps, instead of
+  // computing it afresh.
+  bool may_keep_form(const Node& expr, const EvalEnv& env);
 
   // An operand of arithmetic: eval's form, except that a truth value over columns is the
   // 0/1 column the build ties to it while truth values are read as numbers.
@@ -289,6 +292,10 @@ class ExpressionEvaluator {
     std::vector<std::string> bound;
   };
   std::vector<Computing> computing_;
+  // The kept forms of `expr` where kept_form may keep or reuse one under `env`, with the
+  // iterators of `env` it reads put in `read`; nullptr where it computes the form afresh.
+  using KeptReads = std::vector<std::pair<std::string_view, const Value*>>;
+  KeptNode* _keeping(const Node& expr, const EvalEnv& env, KeptReads& read);
 
   host::logging::Logger& log_;
   // Right operands of + and - chains being evaluated, innermost chain last.

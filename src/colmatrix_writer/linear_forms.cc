@@ -232,7 +232,8 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
   solver_numbers::require_finite(rhs, "the right-hand side of a constraint");
   solver_numbers::require_not_infinite(rhs, "the right-hand side of a constraint");
   double own_terms = 0.0;  // the largest magnitude of a coefficient that is no big-M
-  for (const auto& [col, coef] : row.entries()) {
+  std::vector<std::pair<std::size_t, double>> sorted;
+  for (const auto& [col, coef] : row.entries_in_order(sorted)) {
     if (!std::isfinite(coef))
       solver_numbers::require_finite(coef, "the coefficient of " + _column_element(col) + " in a constraint");
     _check_row_coefficient(col, coef);
@@ -783,6 +784,28 @@ SciPyCSCCodeGenerator::PlacedReading SciPyCSCCodeGenerator::_placed_sum_terms(co
     _unplaced_bodies.emplace(body.identity(), body);
   }
   return reading;
+}
+
+std::optional<double> SciPyCSCCodeGenerator::_placed_sum_into_row(const Node& expr, const EvalEnv& env, double sign,
+                                                                  DenseRow& row) {
+  stop_if_requested(stop);
+  if ((_truth_values_as_columns && is_truth_valued_node(expr)) || _form_shape(expr) != FormShape::Sum) return std::nullopt;
+  ExpressionEvaluator& evaluator = _evaluator();
+  if (evaluator.may_keep_form(expr, env)) return std::nullopt;
+  const tree::Aggregate sum(expr, tree::required);
+  const Value body = sum.body();
+  if (!sum.filter().is_none() || (is_skipped_comparison(body) && !_truth_values_as_columns)) return std::nullopt;
+  const Value iterators = sum.iterators();
+  row.reserve(evaluator.kept_sum_terms(expr));
+  double constant = 0.0;
+  const PlacedReading placed =
+      _placed_sum_terms(SumTerms(iterators), body, iterators, env, [&](std::size_t position, double coef, double term_constant) {
+        row.add(position, sign * coef);
+        constant += term_constant;
+      });
+  if (!placed.whole) return std::nullopt;
+  evaluator.keep_sum_terms(expr, row.stored());
+  return constant;
 }
 
 void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv& env, CoefMap& coef_dict,

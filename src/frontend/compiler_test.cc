@@ -370,7 +370,8 @@ std::string lines_starting_with(const std::string& script, std::initializer_list
 // 1..i), a column fixed by the forall (y[p][m] for each p), a domain that reads an earlier
 // iterator of the same sum (j in i..3), a column named by fewer iterators than the sum has
 // (each x[i][1] twice), a factor of the data in the objective, and a factor whose second
-// row is a list among maps, which the rest of the sum reads by position.
+// row is a list among maps, which the rest of the sum reads by position; and rows whose sum
+// goes into the row as it is read, beside constants and columns on either side.
 TEST(FrontendCompiler, SumTermsLandOnTheirColumnsWhateverTheirDomains) {
   const struct {
     const char* model;
@@ -410,6 +411,24 @@ subject to {
        "A_ub_rows = [0, 0, 1, 1, 2, 2]\n"
        "A_ub_cols = [0, 1, 2, 3, 4, 5]\n"
        "A_ub_data = [-1.0, -2.0, -3.0, -4.0, -5.0, -6.0]\n"},
+      // A sum read by place on the right of a constant, on the left of columns (one of
+      // them its own, which cancels), and on the right of columns.
+      {R"({string} P = {"a", "b"};
+{string} M = {"u", "v"};
+dvar float+ y[P][M];
+dvar float+ z[P];
+minimize sum(p in P) z[p];
+subject to {
+  forall(p in P) ctRight: 1 <= sum(m in M) y[p][m];
+  forall(p in P) ctLeft: sum(m in M) y[p][m] <= z[p] + y[p]["u"];
+  forall(p in P) ctAfterColumns: z[p] >= sum(m in M) y[p][m];
+}
+)",
+       "",
+       "c = [0.0, 0.0, 0.0, 0.0, 1.0, 1.0]\n"
+       "A_ub_rows = [0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 5]\n"
+       "A_ub_cols = [0, 1, 2, 3, 1, 4, 3, 5, 0, 1, 4, 2, 3, 5]\n"
+       "A_ub_data = [-1.0, -1.0, -1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -1.0, 1.0, 1.0, -1.0]\n"},
   };
   for (const auto& c : cases) {
     const CompileResult result = OPLCompiler().compile_model(c.model, c.data, "scipy");
