@@ -159,6 +159,8 @@ std::string str(const Value& v) { return v.is_str() ? v.as_str() : repr(v); }
 
 namespace {
 
+std::size_t float_repr_length(double d);
+
 // The length of a scalar's repr(), or nullopt for a container.
 std::optional<std::size_t> scalar_repr_length(const Value& v, std::string& scratch) {
   switch (v.kind()) {
@@ -168,10 +170,7 @@ std::optional<std::size_t> scalar_repr_length(const Value& v, std::string& scrat
       char digits[24];
       return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr - digits);
     }
-    case Kind::Float:
-      scratch.clear();
-      append_float_repr(scratch, v.as_float());
-      return scratch.size();
+    case Kind::Float: return float_repr_length(v.as_float());
     case Kind::Str:
       scratch.clear();
       append_quoted(scratch, v.as_str());
@@ -206,33 +205,69 @@ namespace {
 // found with a few multiplications instead of the general search. When units / 10^k is the
 // double itself, those k decimals read back to it; the fewest such k gives the fewest digits,
 // and below 2^50 units no neighbour (units +- 1) reads back to it as well, so the digits are
-// the host's. Appends nothing and returns false for any other double.
-bool append_short_decimal(std::string& out, double d) {
+// the host's. nullopt for any other double.
+struct ShortDecimal {
+  char digits[24];
+  std::size_t count;     // of digits
+  std::size_t decimals;  // the last `decimals` digits follow the point
+};
+
+std::optional<ShortDecimal> short_decimal(double magnitude) {
   static constexpr double kScale[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
   constexpr double kMostUnits = 0x1p50;
-  const double magnitude = std::fabs(d);
-  if (!(magnitude >= 1e-4) || magnitude >= kMostUnits / kScale[0]) return false;
+  if (!(magnitude >= 1e-4) || magnitude >= kMostUnits / kScale[0]) return std::nullopt;
   for (std::size_t k = 0; k < std::size(kScale); ++k) {
     const double units = std::nearbyint(magnitude * kScale[k]);
-    if (units >= kMostUnits) return false;
+    if (units >= kMostUnits) return std::nullopt;
     if (units / kScale[k] != magnitude) continue;
-    char digits[24];
-    const std::size_t count =
-        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(units)).ptr - digits);
-    const std::size_t decimals = k + 1;
-    if (d < 0) out += '-';
-    if (count > decimals) {
-      out.append(digits, count - decimals);
-      out += '.';
-      out.append(digits + count - decimals, decimals);
-    } else {
-      out += "0.";
-      out.append(decimals - count, '0');
-      out.append(digits, count);
-    }
-    return true;
+    ShortDecimal decimal;
+    decimal.count = static_cast<std::size_t>(
+        std::to_chars(decimal.digits, decimal.digits + sizeof decimal.digits, static_cast<std::int64_t>(units)).ptr -
+        decimal.digits);
+    decimal.decimals = k + 1;
+    return decimal;
   }
-  return false;
+  return std::nullopt;
+}
+
+// Appends nothing and returns false where `d` is no short decimal.
+bool append_short_decimal(std::string& out, double d) {
+  const std::optional<ShortDecimal> decimal = short_decimal(std::fabs(d));
+  if (!decimal) return false;
+  const auto& [digits, count, decimals] = *decimal;
+  if (d < 0) out += '-';
+  if (count > decimals) {
+    out.append(digits, count - decimals);
+    out += '.';
+    out.append(digits + count - decimals, decimals);
+  } else {
+    out += "0.";
+    out.append(decimals - count, '0');
+    out.append(digits, count);
+  }
+  return true;
+}
+
+// Whether `d` is written as its integer digits and ".0".
+bool is_written_whole(double d) { return std::fabs(d) < 0x1p53 && d == std::trunc(d); }
+
+std::size_t digit_count(std::int64_t value) {
+  char digits[24];
+  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
+// The length of append_float_repr's text, counted without writing it for the doubles most
+// data hold: the size guard measures every number of a large model's data.
+std::size_t float_repr_length(double d) {
+  if (d != 0.0 && std::isfinite(d)) {
+    const std::size_t sign = d < 0 ? 1 : 0;
+    if (is_written_whole(d)) return sign + digit_count(static_cast<std::int64_t>(std::fabs(d))) + 2;
+    if (const std::optional<ShortDecimal> decimal = short_decimal(std::fabs(d)))
+      return sign + (decimal->count > decimal->decimals ? decimal->count + 1 : decimal->decimals + 2);
+  }
+  std::string text;
+  append_float_repr(text, d);
+  return text.size();
 }
 
 }  // namespace
@@ -254,7 +289,7 @@ void append_float_repr(std::string& out, double d) {
     return;
   }
   // Every integer below 2^53 is a double of its own, so its shortest form is its digits.
-  if (std::fabs(d) < 0x1p53 && d == std::trunc(d)) {
+  if (is_written_whole(d)) {
     if (std::signbit(d)) out += '-';
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(std::fabs(d))).ptr;

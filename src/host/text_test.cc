@@ -178,6 +178,11 @@ TEST(TextForms, ReprLengthIsTheLengthOfRepr) {
   values.push_back(Value::tuple({Value(), true, false, -0.0, 1e16, "a\nb", ""}));
   values.push_back(Value::tuple({1, Value::tuple({2.5, "x"})}));
   values.push_back(Value::tuple({1, Value::list({2, 3})}));
+  // Numbers as data holds them: whole, short decimals either side of the point, and the
+  // edges of both (2^53, six and seven places, 1e-4 and below, 1e16).
+  for (double d : {57.0, -3.0, 9007199254740992.0, 9007199254740994.0, 33.3, -0.25, 0.0001, 0.00012, 0.00001, 0.05,
+                   123456.125, 0.123456, 0.1234567, 1.5e15, 0.1 + 0.2, 1e16, -1e22, 5e-324})
+    values.push_back(Value(d));
   for (const Value& v : values) EXPECT_EQ(repr_length(v), repr(v).size()) << repr(v);
 }
 
