@@ -421,7 +421,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Notes a column registered in var_indices. What column names hold before their first
   // underscore tells the lookups which flat names cannot be columns; it is trusted while
   // var_indices holds exactly the noted columns.
-  void _note_column(const Value& name);
+  void _note_column(const Value& name) { _note_columns(name, 1); }
+  // The same for `count` columns whose names all begin as `name` does, up to its first
+  // underscore (`name` itself among them).
+  void _note_columns(const Value& name, std::size_t count);
   // False when no column name can begin as `name` does (up to its first underscore).
   bool _may_name_a_column(std::string_view name) const;
   struct ColumnFirstParts {

@@ -84,12 +84,20 @@ class ColumnRegistration {
   void add(Value name) {
     var_names_.push_back(std::move(name));
     gen_._note_column(var_names_.back());
-    bounds_.push_back(kind_.bounds);
-    integrality_.push_back(kind_.integer);
+    push_kind();
+  }
+  // Adds a column whose name begins as the first one's does, up to its first underscore (a
+  // declaration's flat names all begin with its own name), noted with the others at finish;
+  // a registration takes all its columns by add or all by add_alike.
+  void add_alike(Value name) {
+    var_names_.push_back(std::move(name));
+    ++alike_;
+    push_kind();
   }
   // Registers the columns added; the declaration's family must be the last one noted, so
   // that a name two of its elements share is refused naming both.
   void finish() {
+    if (alike_ > 0) gen_._note_columns(var_names_[first_], alike_);
     const std::span<const Value> added(var_names_.data() + first_, var_names_.size() - first_);
     const bool registered = gen_.var_indices.as_dict().insert_all_absent(
         added, [this](std::size_t i) { return Value(static_cast<std::int64_t>(first_ + i)); });
@@ -112,12 +120,18 @@ class ColumnRegistration {
     throw host::RuntimeError("a column name repeats, yet none is found again");
   }
 
+  void push_kind() {
+    bounds_.push_back(kind_.bounds);
+    integrality_.push_back(kind_.integer);
+  }
+
   SciPyCSCCodeGenerator& gen_;
   const ColumnKind& kind_;
   std::vector<Value>& var_names_;
   std::vector<std::array<Value, 2>>& bounds_;
   std::vector<int>& integrality_;
   const std::size_t first_;
+  std::size_t alike_ = 0;
 };
 
 // Room for `count` more columns in the working lists and in var_indices. The column lists
@@ -702,7 +716,7 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     _count_iterations();
     Value vname(flat_name);
     if (debugging) log.debug("[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str());
-    registration.add(std::move(vname));
+    registration.add_alike(std::move(vname));
   });
   registration.finish();
 }

@@ -740,14 +740,42 @@ SciPyCSCCodeGenerator::PlacedReading SciPyCSCCodeGenerator::_placed_sum_terms(co
                            data->indices.sources.back().place == innermost_place &&
                            std::none_of(data->indices.sources.begin(), data->indices.sources.end() - 1,
                                         [&](const auto& source) { return source.place == innermost_place; });
+  // A column's offset in the block is the sum of its places, each times the extents of the
+  // dimensions after its own; the innermost loop moves only the places of the dimensions its
+  // iterator names, the others are summed once for the whole loop.
+  std::vector<std::size_t> multiplier(dims, 1);
+  for (std::size_t d = dims; d-- > 1;) multiplier[d - 1] = multiplier[d] * static_cast<std::size_t>(block.extents[d]);
+  std::vector<std::size_t> inner_dims;
+  for (std::size_t d = 0; d < dims; ++d)
+    if (places[d] && iterator_of[d] + 1 == loops) inner_dims.push_back(d);
+  // The offset of the places the outer loops fix; nullopt where one is outside the block.
+  const auto outer_offset = [&]() -> std::optional<std::size_t> {
+    std::size_t offset = 0;
+    for (std::size_t d = 0, inner = 0; d < dims; ++d) {
+      if (inner < inner_dims.size() && inner_dims[inner] == d) {
+        ++inner;
+        continue;
+      }
+      const std::int64_t step = places[d] ? (*places[d])[at[iterator_of[d]]] : fixed_place[d];
+      if (step < 0) return std::nullopt;
+      offset += static_cast<std::size_t>(step) * multiplier[d];
+    }
+    return offset;
+  };
   // The combinations in order, the first iterator outermost; false at a term read otherwise.
   auto visit = [&](auto& self, std::size_t loop) -> bool {
     const host::Items& domain = (*domains)[loop];
     const bool innermost = loop + 1 == loops;
     const ExpressionEvaluator::DataRow* numbers = nullptr;
+    std::size_t outer = 0;
     if (innermost) {
       _count_iterations(domain.size());
       if (data_by_row && !(numbers = evaluator.data_row(*data, values, domain))) return false;
+      if (!domain.empty()) {
+        const std::optional<std::size_t> fixed = outer_offset();
+        if (!fixed) return false;
+        outer = *fixed;
+      }
     }
     for (std::size_t i = 0; i < domain.size(); ++i) {
       at[loop] = i;
@@ -757,11 +785,11 @@ SciPyCSCCodeGenerator::PlacedReading SciPyCSCCodeGenerator::_placed_sum_terms(co
         if (!self(self, loop + 1)) return false;
         continue;
       }
-      std::size_t offset = 0;
-      for (std::size_t d = 0; d < dims; ++d) {
-        const std::int64_t step = places[d] ? (*places[d])[at[iterator_of[d]]] : fixed_place[d];
+      std::size_t offset = outer;
+      for (const std::size_t d : inner_dims) {
+        const std::int64_t step = (*places[d])[i];
         if (step < 0) return false;
-        offset = offset * static_cast<std::size_t>(block.extents[d]) + static_cast<std::size_t>(step);
+        offset += static_cast<std::size_t>(step) * multiplier[d];
       }
       const std::size_t position = block.first + offset;
       if (position >= var_names.size()) return false;

@@ -108,9 +108,9 @@ bool is_member(const Value& value, const Value& members) {
 
 }  // namespace
 
-void SciPyCSCCodeGenerator::_note_column(const Value& name) {
+void SciPyCSCCodeGenerator::_note_columns(const Value& name, std::size_t count) {
   if (_column_first_parts.registry != var_indices.identity()) _column_first_parts = {var_indices.identity(), 0, {}, {}};
-  ++_column_first_parts.count;
+  _column_first_parts.count += count;
   if (!name.is_str()) return;
   const std::string_view part = first_part(name.as_str());
   if (!_column_first_parts.parts.empty() && part == _column_first_parts.last) return;
