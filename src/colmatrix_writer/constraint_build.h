@@ -145,7 +145,8 @@ class DispatchFrame {
   // Two truth values related by a comparison, or one compared with a literal.
   bool _truth_values_related();
   void _disjunction_rows();
-  void _general_linear_row();
+  // `sum_side` false: neither side is a sum (which the row may take as the sum is read).
+  void _general_linear_row(bool sum_side = true);
   void _expand_forall();
 
   // The operands and operator of a "constraint" statement as the chain rewrites them.

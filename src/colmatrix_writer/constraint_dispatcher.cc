@@ -522,7 +522,8 @@ void DispatchFrame::run() {
   if (!plain || bounds_a_variable) _guarded_prepass();
   if (plain) {
     _read_sides();
-    _general_linear_row();
+    // No side of a plain comparison is a sum at its top.
+    _general_linear_row(false);
     return;
   }
   if (_implies_vs_literal()) return;
@@ -1654,17 +1655,17 @@ bool DispatchFrame::_truth_values_related() {
 }
 
 // The last stage: both sides as linear forms, one row.
-void DispatchFrame::_general_linear_row() {
+void DispatchFrame::_general_linear_row(bool sum_side) {
   const Columns cols(self);
   DenseRow row(cols.width());
   // A sum read by place goes into the row as it is read: on the left, or on the right of a
   // side without columns; a debug trace shows both sides' maps.
   const bool traced = logger().is_enabled_for(host::logging::DEBUG);
   const auto placed_side = [&](const Value& side, double sign) -> std::optional<LinearForm> {
-    if (traced) return std::nullopt;
+    if (traced || !sum_side) return std::nullopt;
     if (const std::optional<double> constant = self._placed_sum_into_row(side, env, sign, row))
       return LinearForm{CoefMap(), Value(*constant)};
-    row = DenseRow(cols.width());
+    if (row.stored() > 0) row = DenseRow(cols.width());
     return std::nullopt;
   };
   // A truth value over decision variables on a side is read as its 0/1 column.

@@ -816,8 +816,9 @@ SciPyCSCCodeGenerator::PlacedReading SciPyCSCCodeGenerator::_placed_sum_terms(co
 
 std::optional<double> SciPyCSCCodeGenerator::_placed_sum_into_row(const Node& expr, const EvalEnv& env, double sign,
                                                                   DenseRow& row) {
+  // Most rows have no sum on a side: the shape, kept with the node, is asked first.
+  if (_form_shape(expr) != FormShape::Sum || (_truth_values_as_columns && is_truth_valued_node(expr))) return std::nullopt;
   stop_if_requested(stop);
-  if ((_truth_values_as_columns && is_truth_valued_node(expr)) || _form_shape(expr) != FormShape::Sum) return std::nullopt;
   ExpressionEvaluator& evaluator = _evaluator();
   if (evaluator.may_keep_form(expr, env)) return std::nullopt;
   const tree::Aggregate sum(expr, tree::required);
