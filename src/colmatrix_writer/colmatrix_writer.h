@@ -281,9 +281,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // A side of a row, `expr`, that is a sum read whole by place (_placed_sum_terms), added
   // to `row` times `sign` term by term, and its constant; nullopt where it is read
   // otherwise, or its form may be a kept one, with `row` holding a part of it, for the
-  // caller to drop. Into an empty row, or one that holds only the other side, the terms land
-  // as the row builder adds the sum's coefficients (each column's terms summed in order):
-  // the rows of a large model's sums need no map of their coefficients.
+  // caller to drop. Into an empty row the terms land as the row builder adds the sum's
+  // coefficients (each column's terms summed in order from 0.0, then times `sign`), and the
+  // other side's may follow: the rows of a large model's sums need no map of their
+  // coefficients.
   std::optional<double> _placed_sum_into_row(const Node& expr, const EvalEnv& env, double sign, DenseRow& row);
   // The bodies of sums that met a term read otherwise, by identity (each held, so that no
   // other node takes its address): the other rows of their forall are read term by term
