@@ -39,9 +39,10 @@ std::size_t checked_index(std::size_t index, std::size_t size) {
   return index;
 }
 
-// A sum body comparing by one of these contributes nothing; "<=" is evaluated.
-bool is_skipped_comparison(const Value& body) {
-  if (!tree::has_kind(body, NodeKind::Binop)) return false;
+// A sum body comparing by one of these contributes nothing, unless truth values are read as
+// numbers (as their 0/1 columns); "<=" is evaluated.
+bool is_skipped_comparison(const Value& body, bool truth_values_as_columns) {
+  if (truth_values_as_columns || !tree::has_kind(body, NodeKind::Binop)) return false;
   return is_one_of(tree::Binary(body).op(), {">=", "==", ">", "<", "!="});
 }
 
@@ -745,17 +746,15 @@ SciPyCSCCodeGenerator::PlacedReading SciPyCSCCodeGenerator::_placed_sum_terms(co
   // iterator names, the others are summed once for the whole loop.
   std::vector<std::size_t> multiplier(dims, 1);
   for (std::size_t d = dims; d-- > 1;) multiplier[d - 1] = multiplier[d] * static_cast<std::size_t>(block.extents[d]);
+  const auto moved_inside = [&](std::size_t d) { return places[d] && iterator_of[d] + 1 == loops; };
   std::vector<std::size_t> inner_dims;
   for (std::size_t d = 0; d < dims; ++d)
-    if (places[d] && iterator_of[d] + 1 == loops) inner_dims.push_back(d);
+    if (moved_inside(d)) inner_dims.push_back(d);
   // The offset of the places the outer loops fix; nullopt where one is outside the block.
   const auto outer_offset = [&]() -> std::optional<std::size_t> {
     std::size_t offset = 0;
-    for (std::size_t d = 0, inner = 0; d < dims; ++d) {
-      if (inner < inner_dims.size() && inner_dims[inner] == d) {
-        ++inner;
-        continue;
-      }
+    for (std::size_t d = 0; d < dims; ++d) {
+      if (moved_inside(d)) continue;
       const std::int64_t step = places[d] ? (*places[d])[at[iterator_of[d]]] : fixed_place[d];
       if (step < 0) return std::nullopt;
       offset += static_cast<std::size_t>(step) * multiplier[d];
@@ -823,7 +822,7 @@ std::optional<double> SciPyCSCCodeGenerator::_placed_sum_into_row(const Node& ex
   if (evaluator.may_keep_form(expr, env)) return std::nullopt;
   const tree::Aggregate sum(expr, tree::required);
   const Value body = sum.body();
-  if (!sum.filter().is_none() || (is_skipped_comparison(body) && !_truth_values_as_columns)) return std::nullopt;
+  if (!sum.filter().is_none() || is_skipped_comparison(body, _truth_values_as_columns)) return std::nullopt;
   const Value iterators = sum.iterators();
   row.reserve(evaluator.kept_sum_terms(expr));
   double constant = 0.0;
@@ -844,7 +843,7 @@ void SciPyCSCCodeGenerator::_accumulate_sum_expr(const Node& expr, const EvalEnv
   const Value index_constraint = tree::Aggregate(expr).filter();
   const Value body = sum.body();
   // While truth values are read as numbers a comparison counts (as its 0/1 column).
-  const bool skipped = is_skipped_comparison(body) && !_truth_values_as_columns;
+  const bool skipped = is_skipped_comparison(body, _truth_values_as_columns);
   SumTerms terms(iterators);
   const PlacedReading placed =
       index_constraint.is_none() && !skipped

@@ -159,6 +159,12 @@ std::string str(const Value& v) { return v.is_str() ? v.as_str() : repr(v); }
 
 namespace {
 
+// The characters of `value` in decimal, its sign among them.
+std::size_t digit_count(std::int64_t value) {
+  char digits[24];
+  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
 std::size_t float_repr_length(double d);
 
 // The length of a scalar's repr(), or nullopt for a container.
@@ -166,10 +172,7 @@ std::optional<std::size_t> scalar_repr_length(const Value& v, std::string& scrat
   switch (v.kind()) {
     case Kind::None: return 4;
     case Kind::Bool: return v.as_bool() ? 4 : 5;
-    case Kind::Int: {
-      char digits[24];
-      return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr - digits);
-    }
+    case Kind::Int: return digit_count(v.as_int());
     case Kind::Float: return float_repr_length(v.as_float());
     case Kind::Str:
       scratch.clear();
@@ -250,11 +253,6 @@ bool append_short_decimal(std::string& out, double d) {
 
 // Whether `d` is written as its integer digits and ".0".
 bool is_written_whole(double d) { return std::fabs(d) < 0x1p53 && d == std::trunc(d); }
-
-std::size_t digit_count(std::int64_t value) {
-  char digits[24];
-  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-}
 
 // The length of append_float_repr's text, counted without writing it for the doubles most
 // data hold: the size guard measures every number of a large model's data.
