@@ -7,19 +7,20 @@ namespace zolmo::workbench {
 namespace {
 
 // The ten colours of the editors. The dark theme keeps the palette's own shades where they
-// are legible on its grey; the light theme takes deeper shades of the same hues. The dark
+// are legible on its grey; the light theme takes deeper shades of the same hues, 4.85:1 on
+// white, so that the lightest strokes of an anti-aliased glyph still stand out 4.5:1. The dark
 // grey is light enough that the dots of ".." and "...", which Tk draws a little fainter
 // than their colour, still stand out 4.5:1.
-constexpr ThemeShades kCyan{"#327f89", "#56b6c2"};
-constexpr ThemeShades kBlue{"#1478c9", "#61afef"};
-constexpr ThemeShades kGold{"#986d1e", "#e5c07b"};
-constexpr ThemeShades kViolet{"#b043d0", "#c678dd"};
-constexpr ThemeShades kSage{"#5e7e3e", "#a1c181"};
-constexpr ThemeShades kRed{"#d63a46", "#e37880"};
-constexpr ThemeShades kOrange{"#a26831", "#d19a66"};
-constexpr ThemeShades kSlate{"#6a758b", "#abb2bf"};
+constexpr ThemeShades kCyan{"#317b85", "#56b6c2"};
+constexpr ThemeShades kBlue{"#1374c3", "#61afef"};
+constexpr ThemeShades kGold{"#936a1d", "#e5c07b"};
+constexpr ThemeShades kViolet{"#aa41c9", "#c678dd"};
+constexpr ThemeShades kSage{"#5b7a3c", "#a1c181"};
+constexpr ThemeShades kRed{"#cf3844", "#e37880"};
+constexpr ThemeShades kOrange{"#9c642f", "#d19a66"};
+constexpr ThemeShades kSlate{"#677187", "#abb2bf"};
 constexpr ThemeShades kGrey{"#5c6370", "#9ca2af"};
-constexpr ThemeShades kGreen{"#57803a", "#98c379"};
+constexpr ThemeShades kGreen{"#557c38", "#98c379"};
 
 }  // namespace
 
