@@ -69,11 +69,11 @@ bool SciPyCSCCodeGenerator::_is_bool_expr(const Value& x) {
 // ---- columns ----
 
 std::size_t SciPyCSCCodeGenerator::_column_position(const std::string& name) const {
-  return static_cast<std::size_t>(var_indices.as_dict().at(Value(name)).as_int());
+  return static_cast<std::size_t>(var_indices().as_dict().at(Value(name)).as_int());
 }
 
 void SciPyCSCCodeGenerator::_require_column(const std::string& name) const {
-  if (!var_indices.as_dict().contains(name))
+  if (!var_indices().as_dict().contains(name))
     throw SemanticError(with_hint(
         "Unknown symbol '" + name + "' in a logical expression: it names no decision variable", Hint::UnknownName));
 }
@@ -88,7 +88,7 @@ bool SciPyCSCCodeGenerator::_is_binary_column(std::size_t position) const {
 void SciPyCSCCodeGenerator::_register_binary_column(const std::string& name) {
   const Value key(name);
   var_names.push_back(key);
-  var_indices.as_dict().set(key, Value(static_cast<long long>(var_names.size() - 1)));
+  var_indices().as_dict().set(key, Value(static_cast<long long>(var_names.size() - 1)));
   _note_column(key);
   bounds.push_back({Value(0), Value(1)});
   if (integrality)
@@ -104,7 +104,7 @@ std::string SciPyCSCCodeGenerator::_new_bool_aux_var() {
   // so taken numbers are skipped.
   std::size_t n = aux_created->size();
   std::string name = "_baux" + std::to_string(n);
-  while (var_indices.as_dict().contains(name)) name = "_baux" + std::to_string(++n);
+  while (var_indices().as_dict().contains(name)) name = "_baux" + std::to_string(++n);
   _register_binary_column(name);
   aux_created->push_back(name);
   return name;
@@ -116,7 +116,7 @@ std::string SciPyCSCCodeGenerator::_unused_column_name(const std::string& base) 
   // which made a count over n terms cost n * n probes.
   std::int64_t& suffix = _next_name_suffix[base];
   std::string name = suffix == 0 ? base : base + "_" + std::to_string(suffix);
-  while (var_indices.as_dict().contains(name)) name = base + "_" + std::to_string(++suffix);
+  while (var_indices().as_dict().contains(name)) name = base + "_" + std::to_string(++suffix);
   ++suffix;
   return name;
 }
@@ -140,7 +140,7 @@ std::string SciPyCSCCodeGenerator::_resolved_indexed_name(const Node& part, cons
   // A reference that names no element falls back to the bare name; for a variable that is
   // an index outside its domain, which is reported here rather than met later as a column
   // that does not exist.
-  if (tree::has_kind(part, NodeKind::IndexedName) && !var_indices.as_dict().contains(name))
+  if (tree::has_kind(part, NodeKind::IndexedName) && !var_indices().as_dict().contains(name))
     _check_declared_domain(name, _index_values(part, env).items(), false);
   return name;
 }
@@ -300,7 +300,7 @@ std::optional<std::string> SciPyCSCCodeGenerator::_truth_column_if_any(const Nod
 std::string SciPyCSCCodeGenerator::_reify_aux_var(const Node& node, _ConstraintBuildContext& ctx,
                                                   const Value& sk) {
   const std::string name = tree::AuxVar(node).name().as_str();
-  if (const Value* position = var_indices.as_dict().find(name)) {
+  if (const Value* position = var_indices().as_dict().find(name)) {
     colmatrix_logger().debug([&] {
       return "[DEBUG] aux_var node already registered: " + name + " (idx=" + host::repr(*position) + ")";
     });
@@ -490,7 +490,7 @@ void SciPyCSCCodeGenerator::_add_coefs_to_dense_row(DenseRow& row, const CoefMap
       if (k >= 0 && static_cast<std::size_t>(k) < row.size()) row.add(static_cast<std::size_t>(k), sign * e.coef);
       continue;
     }
-    const Value* position = var_indices.as_dict().find(e.key);
+    const Value* position = var_indices().as_dict().find(e.key);
     if (position == nullptr) {
       if (refuse_unknown) throw host::KeyError(e.key);
       continue;

@@ -189,7 +189,7 @@ TEST(AuxiliaryColumns, NamesNeverCollideWithExistingColumns) {
   EXPECT_EQ(m.gen._new_bool_aux_var(), "_baux4");
   ASSERT_EQ(m.gen.var_names.size(), m.gen.bounds.size());
   for (std::size_t col = m.base; col < m.gen.var_names.size(); ++col) {
-    EXPECT_EQ(m.gen.var_indices.as_dict().at(m.gen.var_names[col]), Value(static_cast<long long>(col)));
+    EXPECT_EQ(m.gen.var_indices().as_dict().at(m.gen.var_names[col]), Value(static_cast<long long>(col)));
     EXPECT_EQ(host::repr(Value::list({m.gen.bounds[col][0], m.gen.bounds[col][1]})), "[0, 1]");
   }
   EXPECT_EQ(m.gen.integrality->size(), m.gen.var_names.size());

@@ -74,7 +74,7 @@ std::optional<std::string> leading_name_part(std::string_view name) {
 class TighteningPass {
  public:
   TighteningPass(SciPyCSCCodeGenerator& gen, const std::vector<Interval>& bounds, const Value& var_indices)
-      : gen_(gen), var_indices_(var_indices.as_dict()), bounds_(bounds) {}
+      : gen_(gen), var_indices_(var_indices), bounds_(bounds) {}
 
   // A fault that ends the pass is the statement's own: it carries the statement's line.
   void tighten_constraint(const Value& constr, const EvalEnv& env) {
@@ -262,7 +262,10 @@ class TighteningPass {
   }
 
   std::optional<std::size_t> column_of(const Value& name) const {
-    const Value* position = var_indices_.find(name);
+    // The generator's own registry is asked through the generator, which registers the
+    // columns it holds back first.
+    const Value& registry = var_indices_.is(gen_.registered_var_indices()) ? gen_.var_indices() : var_indices_;
+    const Value* position = registry.as_dict().find(name);
     if (!position) return std::nullopt;
     return checked_index(*position, bounds_.size());
   }
@@ -290,7 +293,7 @@ class TighteningPass {
   }
 
   SciPyCSCCodeGenerator& gen_;
-  const host::Dict& var_indices_;
+  const Value& var_indices_;
   // The bounds as the pass found them, and those it has tightened so far by position: most
   // columns of a large model are never tightened, and a copy of all their bounds was the
   // pass's largest cost.
@@ -705,7 +708,7 @@ Interval SciPyCSCCodeGenerator::_linear_bounds_safe(const Node& node) {
 
 Interval SciPyCSCCodeGenerator::_infer_var_bounds(const std::string& vname) {
   const Value name(vname);
-  if (const Value* position = var_indices.is_dict() ? var_indices.as_dict().find(name) : nullptr) {
+  if (const Value* position = var_indices().is_dict() ? var_indices().as_dict().find(name) : nullptr) {
     try {
       return bounds[checked_index(*position, bounds.size())];
     } catch (const host::Exception&) {

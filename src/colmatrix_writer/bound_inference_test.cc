@@ -48,7 +48,7 @@ struct Fixture {
 
   // Runs the tightening pass over `constraints` (JSON) and returns the bounds as text.
   std::string tighten(const std::string& constraints) {
-    gen._tighten_bounds_from_constraints(gen.bounds, gen.var_names, gen.var_indices, tree(constraints));
+    gen._tighten_bounds_from_constraints(gen.bounds, gen.var_names, gen.var_indices(), tree(constraints));
     std::string out;
     for (std::size_t i = 0; i < gen.bounds.size(); ++i)
       out += host::str(gen.var_names[i]) + " " + interval(gen.bounds[i]) + "\n";
@@ -293,7 +293,7 @@ TEST(ColumnBounds, DeclaredPairThenCollectedByNameThenByLeadingPart) {
                         Case{"_baux7", "(None, 1)"}, Case{"_baux7_1", "(None, None)"}, Case{"1y_2", "(None, None)"},
                         Case{"y[(1, 'a')]", "(None, None)"}, Case{"y-2", "(None, None)"}})
     EXPECT_EQ(interval(f.gen._infer_var_bounds(c.name)), c.expected) << c.name;
-  f.gen.var_indices.as_dict().set(Value("broken"), Value(42));
+  f.gen.var_indices().as_dict().set(Value("broken"), Value(42));
   f.gen._collected_lbs->as_dict().set(Value("broken"), Value(1));
   EXPECT_EQ(interval(f.gen._infer_var_bounds("broken")), "(1, None)");
 }

@@ -428,6 +428,29 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   void _note_columns(const Value& name, std::size_t count);
   // False when no column name can begin as `name` does (up to its first underscore).
   bool _may_name_a_column(std::string_view name) const;
+  // True when the columns noted are all the registry's (held back ones counted) and none
+  // begins as `name` does: no column, registered or held back, can bear a name that does.
+  bool _begins_as_no_column_does(std::string_view name) const;
+  // A declaration's columns kept out of var_indices until a lookup by name asks for it:
+  // positions `first` to `first + count` of the names list.
+  struct HeldBackColumns {
+    std::size_t first;
+    std::size_t count;
+  };
+  mutable std::vector<HeldBackColumns> _held_back;
+  // The names of the columns held back: the variable builder's working list until it hands
+  // the list over to var_names.
+  const std::vector<Value>* _held_back_names = &var_names;
+  // Whether the columns of the declaration `base` over `dims`, about to join `names`, may be
+  // held back: `names` is the list the held back columns are read from, and their names must
+  // differ from every other column's without the registry to tell: they begin as no other
+  // column's does, and within the declaration every dimension's members have texts of their
+  // own (`distinct_texts`) with no underscore, so that a name splits back into one
+  // combination only.
+  bool _may_hold_back_columns(const std::string& base, const std::vector<host::Items>& dims, bool distinct_texts,
+                              const std::vector<Value>& names) const;
+  void _hold_back_columns(std::size_t first, std::size_t count);
+  void _register_held_back_columns() const override;
   struct ColumnFirstParts {
     const void* registry = nullptr;  // the var_indices the parts were noted for
     std::size_t count = 0;

@@ -300,7 +300,7 @@ std::optional<double> SciPyCSCCodeGenerator::_value_step(const CoefMap& coefs) c
       row.add(static_cast<std::size_t>(e.key.as_int()), e.coef);
       continue;
     }
-    const Value* position = e.key.is_str() ? var_indices.as_dict().find(e.key) : nullptr;
+    const Value* position = e.key.is_str() ? var_indices().as_dict().find(e.key) : nullptr;
     if (position == nullptr) return std::nullopt;
     row.add(static_cast<std::size_t>(position->as_int()), e.coef);
   }
@@ -336,7 +336,7 @@ std::string SciPyCSCCodeGenerator::_new_cmp_flag(const _ConstraintBuildContext& 
   // Numbered by the cache size; a model column may bear the name already.
   std::size_t n = ctx.comparison_truth_cache.as_dict().size();
   std::string name = "cmp_flag_" + std::to_string(n);
-  while (var_indices.as_dict().contains(name)) name = "cmp_flag_" + std::to_string(++n);
+  while (var_indices().as_dict().contains(name)) name = "cmp_flag_" + std::to_string(++n);
   _register_binary_column(name);
   return name;
 }

@@ -156,12 +156,12 @@ TEST(BigM, SizedFromDeclaredBoundsThenCollectedOnesElseTheDefaultWithAWarning) {
   m.gen.logger = &log;
   auto big_m = [&](const std::string& json) { return m.gen._big_m_for_comparison(tree(json)); };
 
-  m.gen.bounds[m.gen.var_indices.as_dict().at(Value("x")).as_int()] = {Value(0), Value(10)};
+  m.gen.bounds[m.gen.var_indices().as_dict().at(Value("x")).as_int()] = {Value(0), Value(10)};
   EXPECT_EQ(big_m(cmp("<=", ref("x"), num(5))), 11.0);      // -5 <= x - 5 <= 5
   EXPECT_EQ(big_m(cmp(">=", ref("x"), ref("x"))), 1.0);     // cancelled columns do not count
   EXPECT_EQ(big_m(cmp("<=", num(3), num(5))), 3.0);
 
-  m.gen.bounds[m.gen.var_indices.as_dict().at(Value("y")).as_int()] = {Value(), Value()};
+  m.gen.bounds[m.gen.var_indices().as_dict().at(Value("y")).as_int()] = {Value(), Value()};
   m.gen._collected_lbs = Value::dict({{"y", Value(0)}});
   m.gen._collected_ubs = Value::dict();
   EXPECT_EQ(big_m(cmp("<=", ref("y"), num(5))), BIG_M_DEFAULT);  // no upper bound anywhere

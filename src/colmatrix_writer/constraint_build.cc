@@ -54,7 +54,7 @@ bool always_reads_variables(NodeKind kind) {
 bool names_variable(SciPyCSCCodeGenerator& gen, const Value& name, const EvalEnv& env) {
   if (!name.is_str()) return true;
   if (env.find(name.as_str())) return false;
-  if (gen.var_indices.as_dict().contains(name)) return true;
+  if (gen.var_indices().as_dict().contains(name)) return true;
   const Value decl = gen._find_decl(name);
   if (decl.is_none()) return !gen.data_dict.as_dict().contains(name);
   return tree::is_variable_declaration(decl);
@@ -507,7 +507,7 @@ bool DispatchFrame::_is_decl_bool_var(const Value& node) {
   if (!is_variable_reference(node)) return false;
   const Value column = tree::has_kind(node, NodeKind::IndexedName) ? Value(self._multi_indexed_var_name(node, env))
                                                                    : tree::Name(node).name();
-  const Value* position = self.var_indices.as_dict().find(column);
+  const Value* position = self.var_indices().as_dict().find(column);
   if (!position) return false;
   const std::size_t p = static_cast<std::size_t>(position->as_int());
   if (!self.integrality || p >= self.integrality->size() || (*self.integrality)[p] != 1) return false;

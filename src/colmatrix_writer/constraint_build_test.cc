@@ -256,7 +256,7 @@ TEST(NodePredicates, ZeroOneColumnsByTheirBoundsAndIntegrality) {
   f.add_column("u", Value(), Value(1), 1);
   f.add_column("v", Value(0), Value(2), 1);
   f.add_column("w", Value(1), Value(1), 1);
-  f.gen.var_indices.as_dict().set(Value("orphan"), Value(99));
+  f.gen.var_indices().as_dict().set(Value("orphan"), Value(99));
   struct Case {
     const char* name;
     bool binary;

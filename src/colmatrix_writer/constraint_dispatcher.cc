@@ -211,14 +211,14 @@ class Columns {
   std::size_t width() const { return gen_.var_names.size(); }
 
   std::optional<std::size_t> find(const std::string& name) const {
-    const Value* pos = gen_.var_indices.as_dict().find(Value(name));
+    const Value* pos = gen_.var_indices().as_dict().find(Value(name));
     if (!pos) return std::nullopt;
     return static_cast<std::size_t>(pos->as_int());
   }
 
   // The position of a column; a name that is no column fails as the host's map lookup does.
   std::size_t at(const std::string& name) const {
-    return static_cast<std::size_t>(gen_.var_indices.as_dict().at(Value(name)).as_int());
+    return static_cast<std::size_t>(gen_.var_indices().as_dict().at(Value(name)).as_int());
   }
 
   bool is_integer(std::size_t pos) const {

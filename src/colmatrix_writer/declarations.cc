@@ -60,7 +60,7 @@ ColumnKind column_kind(const Value& var_type) {
 void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const ColumnKind& kind,
                      std::vector<Value>& var_names, std::vector<std::array<Value, 2>>& bounds,
                      std::vector<int>& integrality, const std::string& base, std::span<const Value> combo) {
-  Value& position = gen.var_indices.as_dict().slot(name, Value());
+  Value& position = gen.var_indices().as_dict().slot(name, Value());
   if (!position.is_none())
     refuse_shared_column(gen, static_cast<std::size_t>(position.as_int()),
                          SciPyCSCCodeGenerator::_element_text(base, combo), name);
@@ -72,14 +72,15 @@ void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const Column
 }
 
 // Registers a declaration's columns in the working lists as they come, and in var_indices
-// all at once when the declaration is complete: the registry then fills its index in order,
-// where a column at a time it would wait on memory for every column.
+// all at once when the declaration is complete (the registry then fills its index in order,
+// where a column at a time it would wait on memory for every column), or holds them back
+// from var_indices when `hold_back` (see SciPyCSCCodeGenerator::_may_hold_back_columns).
 class ColumnRegistration {
  public:
   ColumnRegistration(SciPyCSCCodeGenerator& gen, const ColumnKind& kind, std::vector<Value>& var_names,
-                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality)
+                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality, bool hold_back)
       : gen_(gen), kind_(kind), var_names_(var_names), bounds_(bounds), integrality_(integrality),
-        first_(var_names.size()) {}
+        first_(var_names.size()), hold_back_(hold_back) {}
 
   void add(Value name) {
     var_names_.push_back(std::move(name));
@@ -98,8 +99,9 @@ class ColumnRegistration {
   // that a name two of its elements share is refused naming both.
   void finish() {
     if (alike_ > 0) gen_._note_columns(var_names_[first_], alike_);
+    if (hold_back_) return gen_._hold_back_columns(first_, var_names_.size() - first_);
     const std::span<const Value> added(var_names_.data() + first_, var_names_.size() - first_);
-    const bool registered = gen_.var_indices.as_dict().insert_all_absent(
+    const bool registered = gen_.var_indices().as_dict().insert_all_absent(
         added, [this](std::size_t i) { return Value(static_cast<std::int64_t>(first_ + i)); });
     if (!registered) refuse_first_shared_name(added);
   }
@@ -107,7 +109,7 @@ class ColumnRegistration {
  private:
   // Finds the first added name that an earlier column holds, as a column at a time would.
   [[noreturn]] void refuse_first_shared_name(std::span<const Value> added) const {
-    const host::Dict& registry = gen_.var_indices.as_dict();
+    const host::Dict& registry = gen_.var_indices().as_dict();
     host::Dict seen;
     for (std::size_t i = 0; i < added.size(); ++i) {
       const std::size_t later = first_ + i;
@@ -131,20 +133,49 @@ class ColumnRegistration {
   std::vector<std::array<Value, 2>>& bounds_;
   std::vector<int>& integrality_;
   const std::size_t first_;
+  const bool hold_back_;
   std::size_t alike_ = 0;
 };
 
-// Room for `count` more columns in the working lists and in var_indices. The column lists
-// of a large model hold most of generation's memory: sized once, they keep no spare
-// capacity, and the registry neither moves its entries nor rebuilds its index while filled.
+// Room for `count` more columns in the working lists and, unless they are held back, in
+// var_indices. The column lists of a large model hold most of generation's memory: sized
+// once, they keep no spare capacity, and the registry neither moves its entries nor rebuilds
+// its index while filled.
 void reserve_columns(SciPyCSCCodeGenerator& gen, std::size_t count, std::vector<Value>& var_names,
-                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality) {
+                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality, bool held_back) {
   var_names.reserve(var_names.size() + count);
   bounds.reserve(bounds.size() + count);
   integrality.reserve(integrality.size() + count);
-  host::Dict& registry = gen.var_indices.as_dict();
+  if (held_back) return;
+  host::Dict& registry = gen.var_indices().as_dict();
   registry.reserve(registry.size() + count);
 }
+
+// Points the generator's held-back columns at the variable builder's working list of names
+// while it is filled, and registers them before the list goes when the build fails, as the
+// build would have registered them on the way.
+class HeldBackNamesScope {
+ public:
+  HeldBackNamesScope(SciPyCSCCodeGenerator& gen, const std::vector<Value>& names) : gen_(gen), names_(names) {
+    gen_.var_indices();  // a build before this one may have held columns back from var_names
+    gen_._held_back_names = &names_;
+  }
+  ~HeldBackNamesScope() {
+    if (gen_._held_back_names != &names_) return;
+    try {
+      gen_.var_indices();
+    } catch (...) {
+      // Only memory can run out here; the failure on its way out is the one to report.
+    }
+    gen_._held_back_names = &gen_.var_names;
+  }
+  HeldBackNamesScope(const HeldBackNamesScope&) = delete;
+  HeldBackNamesScope& operator=(const HeldBackNamesScope&) = delete;
+
+ private:
+  SciPyCSCCodeGenerator& gen_;
+  const std::vector<Value>& names_;
+};
 
 // An integer column takes whole values only, so a fractional bound (a row `2*x <= 3` bounds
 // x by 1.5) closes in to the whole number inside it. HiGHS's presolve gives wrong optima when
@@ -443,6 +474,7 @@ Value SciPyCSCCodeGenerator::_convert_flat_kv_to_dict(const Value& param_data) {
 void SciPyCSCCodeGenerator::_build_variables() {
   _add_code_line("# Variable definitions");
   std::vector<Value> names;
+  HeldBackNamesScope held_back_names(*this, names);
   std::vector<std::array<Value, 2>> column_bounds;
   std::vector<int> flags;
   const tree::ModelTree model(ast, tree::required);
@@ -477,9 +509,10 @@ void SciPyCSCCodeGenerator::_build_variables() {
     });
   }
   const Value constraints = model.has_constraints() ? model.constraints() : Value::list();
-  _tighten_bounds_from_constraints(column_bounds, names, var_indices, constraints);
+  _tighten_bounds_from_constraints(column_bounds, names, registered_var_indices(), constraints);
   round_integer_bounds_inward(column_bounds, flags);
   var_names = std::move(names);
+  _held_back_names = &var_names;
   bounds = std::move(column_bounds);
   integrality = std::move(flags);
   _infer_bounds_for_big_m(constraints);
@@ -619,15 +652,18 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     const ColumnKind kind = column_kind(vtype);
     _column_families.push_back({base, names.size(), {host::iteration_items(elements)}});
     const host::Items& members = _column_families.back().dims[0];
+    bool distinct_texts = false;
     if (std::none_of(members.begin(), members.end(), [](const Value& m) { return m.is_tuple(); })) {
       if (std::optional<MemberPlaces> places = member_places(members)) {
         ColumnBlock& block = _new_column_block(base);
         block = ColumnBlock{names.size(), {0}, {static_cast<std::int64_t>(members.size())}, {}, {}, {members}, {}};
         block.members.push_back(std::move(*places));
+        distinct_texts = true;
       }
     }
-    reserve_columns(*this, members.size(), names, column_bounds, flags);
-    ColumnRegistration registration(*this, kind, names, column_bounds, flags);
+    const bool hold_back = _may_hold_back_columns(base, _column_families.back().dims, distinct_texts, names);
+    reserve_columns(*this, members.size(), names, column_bounds, flags, hold_back);
+    ColumnRegistration registration(*this, kind, names, column_bounds, flags, hold_back);
     for (const Value& member : members)
       registration.add(member.is_tuple() ? Value(base + "[" + host::repr(member) + "]")
                                          : Value(base + "_" + host::str(member)));
@@ -707,11 +743,12 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   const ColumnKind kind = column_kind(vtype);
   std::size_t columns = dim_ranges.empty() ? 0 : 1;
   for (const host::Items& range : dim_ranges) columns *= range.size();
-  reserve_columns(*this, columns, names, column_bounds, flags);
   _column_families.push_back({base, names.size(), std::move(dim_ranges)});
+  const bool hold_back = _may_hold_back_columns(base, _column_families.back().dims, blockable, names);
+  reserve_columns(*this, columns, names, column_bounds, flags, hold_back);
   // Asked once: the loop makes a column per combination, a million for a large model.
   const bool debugging = log.is_enabled_for(host::logging::DEBUG);
-  ColumnRegistration registration(*this, kind, names, column_bounds, flags);
+  ColumnRegistration registration(*this, kind, names, column_bounds, flags, hold_back);
   for_each_flat_name(base, _column_families.back().dims, [&](std::string_view flat_name) {
     _count_iterations();
     Value vname(flat_name);
@@ -719,6 +756,38 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
     registration.add_alike(std::move(vname));
   });
   registration.finish();
+}
+
+bool SciPyCSCCodeGenerator::_may_hold_back_columns(const std::string& base, const std::vector<host::Items>& dims,
+                                                   bool distinct_texts, const std::vector<Value>& names) const {
+  if (_held_back_names != &names || !distinct_texts || dims.empty() || !_begins_as_no_column_does(base)) return false;
+  const auto text_splits_apart = [](const Value& member) {
+    if (member.is_int()) return true;
+    if (member.is_str()) return member.as_str().find('_') == std::string::npos;
+    return !member.is_tuple() && host::str(member).find('_') == std::string::npos;
+  };
+  for (const host::Items& members : dims)
+    if (!std::all_of(members.begin(), members.end(), text_splits_apart)) return false;
+  return true;
+}
+
+void SciPyCSCCodeGenerator::_hold_back_columns(std::size_t first, std::size_t count) {
+  if (count == 0) return;
+  _held_back.push_back({first, count});
+  _held_back_columns += count;
+}
+
+void SciPyCSCCodeGenerator::_register_held_back_columns() const {
+  const std::vector<HeldBackColumns> held = std::move(_held_back);
+  _held_back.clear();
+  _held_back_columns = 0;
+  host::Dict& registry = _var_indices.as_dict();
+  for (const HeldBackColumns& columns : held) {
+    const std::span<const Value> names(_held_back_names->data() + columns.first, columns.count);
+    const bool registered = registry.insert_all_absent(
+        names, [&columns](std::size_t i) { return Value(static_cast<std::int64_t>(columns.first + i)); });
+    if (!registered) throw host::RuntimeError("a column held back from the registry shares its name with another");
+  }
 }
 
 std::string SciPyCSCCodeGenerator::_element_text(const std::string& base, std::span<const Value> indices) {

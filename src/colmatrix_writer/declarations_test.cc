@@ -107,7 +107,7 @@ TEST(VariableBuilder, WritesTheColumnSectionOfScalarVariables) {
             "# Alias: flow['ab']\n"
             "bounds = [[None, None], [0, None], [0, 1], [None, None], [None, None]]\n"
             "integrality = [1, 0, 1, 0, 0]\n");
-  EXPECT_EQ(host::repr(gen->var_indices), "{'a': 0, 'flow_ab': 1, 'b': 2, 's': 3, 'f': 4}");
+  EXPECT_EQ(host::repr(gen->var_indices()), "{'a': 0, 'flow_ab': 1, 'b': 2, 's': 3, 'f': 4}");
   EXPECT_EQ(host::repr(*gen->tuple_types), "{'T': [{'name': 'u'}]}");
 }
 
@@ -135,7 +135,7 @@ TEST(VariableBuilder, RefusesUnknownDeclarationKinds) {
   auto gen = generator_of(R"([{"type": "dvar", "name": "a"}, {"type": "foo", "name": "z"}])");
   EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), "Unsupported declaration type: foo");
   EXPECT_TRUE(gen->var_names.empty());
-  EXPECT_TRUE(gen->var_indices.as_dict().contains("a"));
+  EXPECT_TRUE(gen->var_indices().as_dict().contains("a"));
 }
 
 TEST(VariableBuilder, TightensBoundsFromSimpleConstraints) {
@@ -246,7 +246,7 @@ TEST(IndexedVariables, NameOneColumnPerIndexCombination) {
     EXPECT_EQ(SciPyCSCCodeGenerator::_integrality_text(flags), c.flags);
     EXPECT_EQ(gen->scipy_code_lines.empty() ? "" : gen->scipy_code_lines.back(), c.comment);
     for (std::size_t i = 0; i < names.size(); ++i)
-      EXPECT_EQ(gen->var_indices.as_dict().at(names[i]), Value(static_cast<std::int64_t>(i)));
+      EXPECT_EQ(gen->var_indices().as_dict().at(names[i]), Value(static_cast<std::int64_t>(i)));
   }
 }
 
@@ -290,13 +290,46 @@ TEST(IndexedVariables, ElementsSharingAFlatNameAreRefusedByName) {
   }
 }
 
+// A declaration whose names no other column can share (members without underscores, a
+// beginning no earlier column has) stays out of the registry until a lookup by name asks
+// for it, or another column is registered; the registry then holds what registering at
+// once would have held, in its order.
+TEST(IndexedVariables, ColumnsHeldBackFromTheRegistryAreThereWhenAsked) {
+  const std::string x = R"({"type": "dvar_indexed", "name": "x", "dimensions": [)" + range(1, 2) +
+                        R"(, {"type": "named_set_dimension", "name": "S"}]})";
+  const std::string y = R"({"type": "dvar_indexed", "name": "y", "dimensions": [{"type": "named_set_dimension", "name": "S"}]})";
+  auto gen = generator_of(R"([{"type": "dvar", "name": "z"}, )" + x + "," + y + "]", R"({"S": ["a", "b"]})");
+  gen->_build_variables();
+  EXPECT_EQ(host::repr(gen->registered_var_indices()), "{'z': 0}");
+  EXPECT_EQ(gen->column_count(), 7u);
+  EXPECT_EQ(host::repr(gen->var_indices()),
+            "{'z': 0, 'x_1_a': 1, 'x_1_b': 2, 'x_2_a': 3, 'x_2_b': 4, 'y_a': 5, 'y_b': 6}");
+  EXPECT_EQ(gen->registered_var_indices().as_dict().size(), 7u);
+
+  // A later column that begins as held back ones do is checked against them.
+  auto shared = generator_of("[" + x + R"(, {"type": "dvar", "name": "x_2_b"}])", R"({"S": ["a", "b"]})");
+  EXPECT_EQ(semantic_message([&] { shared->_build_variables(); }).rfind(
+                "Unsupported variable names: x[2]['b'] and x_2_b would share the column 'x_2_b'", 0),
+            0u);
+
+  // Members with an underscore could make two elements one name: registered at once.
+  auto underscored = generator_of("[" + y + "]", R"({"S": ["a_1", "a"]})");
+  underscored->_build_variables();
+  EXPECT_EQ(host::repr(underscored->registered_var_indices()), "{'y_a_1': 0, 'y_a': 1}");
+
+  // A build that fails after holding columns back registers them before their names go.
+  auto failed = generator_of("[" + x + R"(, {"type": "foo", "name": "w"}])", R"({"S": ["a", "b"]})");
+  EXPECT_EQ(semantic_message([&] { failed->_build_variables(); }), "Unsupported declaration type: foo");
+  EXPECT_EQ(host::repr(failed->registered_var_indices()), "{'x_1_a': 0, 'x_1_b': 1, 'x_2_a': 2, 'x_2_b': 3}");
+}
+
 TEST(IndexedVariables, ANamedRangeMustBeDeclared) {
   auto gen = generator_of(R"([{"type": "typed_set", "name": "S", "value": [1]},
                            {"type": "dvar_indexed", "name": "x",
                             "dimensions": [{"type": "named_range_dimension", "name": "S"}]}])");
-  gen->var_indices.as_dict().set(Value("earlier"), Value(0));
+  gen->var_indices().as_dict().set(Value("earlier"), Value(0));
   EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), "Not found: range 'S'");
-  EXPECT_EQ(gen->var_indices.as_dict().size(), 1u);
+  EXPECT_EQ(gen->var_indices().as_dict().size(), 1u);
 }
 
 // Columns of range-indexed variables are found by position; the name must be the one the

@@ -350,7 +350,7 @@ SciPyCSCCodeGenerator::SciPyCSCCodeGenerator(Value ast_in, Value data_dict_in, l
   ast = std::move(ast_in);
   data_dict = data_dict_in.is_dict() ? data_dict_in.as_dict().copy() : Value::dict();
   merge_inline_parameters(ast, data_dict.as_dict());
-  var_indices = Value::dict();
+  _var_indices = Value::dict();
   _resolve_param_value = DefaultParamResolver{this};
 }
 

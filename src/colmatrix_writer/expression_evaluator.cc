@@ -825,7 +825,7 @@ Value ExpressionEvaluator::_data_map_now(Compiled& compiled, const Node& expr) {
   }
   if (compiled.data_map.is_none()) return Value();
   // eval tries the name as a column's first; columns may be added within the span.
-  const std::size_t columns = parent.var_indices.as_dict().size();
+  const std::size_t columns = parent.column_count();
   if (compiled.data_columns != columns) {
     if (parent._may_name_a_column(tree::IndexedName(expr, tree::required).name().as_str())) return Value();
     compiled.data_columns = columns;
@@ -868,7 +868,7 @@ std::optional<ExpressionEvaluator::DirectData> ExpressionEvaluator::direct_data(
     DirectData plan;
     plan.data_map = std::move(data_map);
     plan.indices = std::move(*indices);
-    plan.columns = parent.var_indices.as_dict().size();
+    plan.columns = parent.column_count();
     return plan;
   } catch (const host::Exception&) {
     return std::nullopt;
@@ -889,7 +889,7 @@ std::optional<LookupResult> ExpressionEvaluator::column_at(DirectColumn& plan, c
 const ExpressionEvaluator::DataRow* ExpressionEvaluator::data_row(DirectData& plan, const host::Items& values,
                                                                   const host::Items& domain) {
   // A column added since the plan was made may share the data's name.
-  if (parent.var_indices.as_dict().size() != plan.columns || plan.indices.sources.empty()) return nullptr;
+  if (parent.column_count() != plan.columns || plan.indices.sources.empty()) return nullptr;
   try {
     // The last index is read below for each member; the others lead to the row.
     const IndexPointers keys = _direct_index_values(plan.indices, values);
@@ -943,7 +943,7 @@ std::int64_t ExpressionEvaluator::block_place(const SciPyCSCCodeGenerator::Colum
 
 std::optional<double> ExpressionEvaluator::data_at(DirectData& plan, const host::Items& values) {
   // A column added since the plan was made may share the data's name.
-  if (parent.var_indices.as_dict().size() != plan.columns) return std::nullopt;
+  if (parent.column_count() != plan.columns) return std::nullopt;
   try {
     const IndexPointers indices = _direct_index_values(plan.indices, values);
     const std::span<const Value* const> keys = indices.view();
@@ -1280,7 +1280,7 @@ LinearForm ExpressionEvaluator::_handle_tuple_indexed(const Node& expr, const ho
   if (indices.empty()) throw host::IndexError("list index out of range");
   const Value name = tree::IndexedName(expr, tree::required).name();
   const Value tuple_key = _extract_index_value(indices[0]);
-  const host::Dict& columns = parent.var_indices.as_dict();
+  const host::Dict& columns = parent.var_indices().as_dict();
   const std::string vname_tuple = host::str(name) + "[" + host::repr(tuple_key) + "]";
   if (columns.contains(Value(vname_tuple))) return column_form(Value(vname_tuple));
 

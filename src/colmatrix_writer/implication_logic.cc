@@ -98,7 +98,7 @@ Value column_compared_with_one(const std::string& column, const char* op) {
 std::string text_of(const Value& value) { return value.is_str() ? value.as_str() : host::str(value); }
 
 std::optional<std::int64_t> column_position(const SciPyCSCCodeGenerator& gen, const Value& name) {
-  const Value* position = gen.var_indices.as_dict().find(name);
+  const Value* position = gen.var_indices().as_dict().find(name);
   if (!position) return std::nullopt;
   return position->as_int();
 }
@@ -164,7 +164,7 @@ void append_flagged_row(DispatchFrame& frame, const CoefMap& coef_dict, double f
     else
       row.add(column, entry.coef);
   }
-  row.add_big_m(static_cast<std::size_t>(gen.var_indices.as_dict().at(Value(frame.flag_name)).as_int()), flag_coef);
+  row.add_big_m(static_cast<std::size_t>(gen.var_indices().as_dict().at(Value(frame.flag_name)).as_int()), flag_coef);
   frame.build.append_ub_row(row, rhs);
 }
 
@@ -316,7 +316,7 @@ std::string DispatchFrame::_var_name(const Value& node) {
 }
 
 std::string DispatchFrame::_emit_bool_relation(const std::string& lhs_var, const std::string& rhs_var) {
-  const host::Dict& indices = self.var_indices.as_dict();
+  const host::Dict& indices = self.var_indices().as_dict();
   auto lhs = static_cast<std::size_t>(indices.at(Value(lhs_var)).as_int());
   auto rhs = static_cast<std::size_t>(indices.at(Value(rhs_var)).as_int());
   const bool lhs_at_most_rhs = rel_op == "==" || rel_op == "<=";
@@ -363,7 +363,7 @@ std::optional<std::pair<std::string, int>> DispatchFrame::_literal_if_any(const 
   if (!parts) return std::nullopt;
   const auto& [var_node, val] = *parts;
   const Value varname = atom_variable_name(*this, var_node);
-  if (!self.var_indices.as_dict().contains(varname)) return std::nullopt;
+  if (!self.var_indices().as_dict().contains(varname)) return std::nullopt;
   return std::pair<std::string, int>{text_of(varname), val == Value(1) ? 1 : -1};
 }
 

@@ -380,8 +380,8 @@ TEST_F(Helpers, LogicalSidesBecomeTestsOfTheirTruthColumns) {
   EXPECT_EQ(cons.at("op"), Value(">="));
   const Value ant_column = ant.at("left").at("value");
   const Value cons_column = cons.at("left").at("value");
-  EXPECT_TRUE(gen.var_indices.as_dict().contains(ant_column));
-  EXPECT_TRUE(gen.var_indices.as_dict().contains(cons_column));
+  EXPECT_TRUE(gen.var_indices().as_dict().contains(ant_column));
+  EXPECT_TRUE(gen.var_indices().as_dict().contains(cons_column));
   EXPECT_NE(ant_column, cons_column);
 }
 
@@ -680,7 +680,7 @@ TEST(ImplicationExactness, FlagColumnsAreNumberedPerImplication) {
                                     implies(cmp("==", name("y"), num(3)), cmp("<=", name("x"), num(0)))})}});
   SciPyCSCCodeGenerator gen(ast);
   gen.generate_code();
-  const host::Dict& indices = gen.var_indices.as_dict();
+  const host::Dict& indices = gen.var_indices().as_dict();
   EXPECT_TRUE(indices.contains(Value("implication_flag_c0")));
   EXPECT_TRUE(indices.contains(Value("implication_flag_c1")));
   EXPECT_LT(indices.at(Value("implication_flag_c0")).as_int(), indices.at(Value("implication_flag_c1")).as_int());

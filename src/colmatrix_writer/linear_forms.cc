@@ -210,7 +210,7 @@ std::size_t SciPyCSCCodeGenerator::_coef_column(const Value& key) {
     if (position < 0) throw host::IndexError("list index out of range");
     return static_cast<std::size_t>(position);
   }
-  if (const Value* position = var_indices.as_dict().find(key)) return static_cast<std::size_t>(position->as_int());
+  if (const Value* position = var_indices().as_dict().find(key)) return static_cast<std::size_t>(position->as_int());
   // Only a tuple-indexed name written in another form can still denote a column; a name
   // that denotes none would silently lose its term, so it is reported.
   const Value resolved = key.is_str() ? _resolve_tuple_index_varname(key.as_str()) : Value();

@@ -23,7 +23,7 @@ class Assignment {
  public:
   Assignment(const SciPyCSCCodeGenerator& gen, const std::vector<double>& values) : gen_(gen), values_(values) {}
   double operator[](const std::string& name) const {
-    return values_.at(static_cast<std::size_t>(gen_.var_indices.as_dict().at(Value(name)).as_int()));
+    return values_.at(static_cast<std::size_t>(gen_.var_indices().as_dict().at(Value(name)).as_int()));
   }
 
  private:

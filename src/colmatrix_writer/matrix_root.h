@@ -39,7 +39,22 @@ class SciPyCodeGeneratorBase {
   ScriptLines scipy_code_lines;
   int indent_level = 0;
   std::vector<host::Value> var_names;  // column names (text), in column order
-  host::Value var_indices;             // dict: column name -> position
+  // dict: column name -> position. A generator may hold back the registration of columns no
+  // lookup by name has asked for yet: a large model whose rows find their columns by place
+  // never asks, and the registry of its million columns is never made. Read and changed
+  // through var_indices(), which registers the columns held back first.
+  host::Value& var_indices() {
+    if (_held_back_columns > 0) _register_held_back_columns();
+    return _var_indices;
+  }
+  const host::Value& var_indices() const {
+    if (_held_back_columns > 0) _register_held_back_columns();
+    return _var_indices;
+  }
+  // The registry as it stands, without the columns held back.
+  const host::Value& registered_var_indices() const { return _var_indices; }
+  // The number of columns var_indices() holds, those held back among them.
+  std::size_t column_count() const { return _var_indices.as_dict().size() + _held_back_columns; }
   std::vector<std::array<host::Value, 2>> bounds;  // [lower, upper], None for an open side
   std::vector<double> c;
   std::vector<double> b_eq;  // right-hand sides of the equality rows
@@ -53,6 +68,12 @@ class SciPyCodeGeneratorBase {
  protected:
   // For subclasses that set up the state themselves.
   SciPyCodeGeneratorBase() = default;
+  // Registers the columns held back, in the order they were held back. The registry counts
+  // them as its own all along, so that registering them changes nothing a reader can see.
+  virtual void _register_held_back_columns() const {}
+
+  mutable host::Value _var_indices;
+  mutable std::size_t _held_back_columns = 0;
 };
 
 }  // namespace zolmo

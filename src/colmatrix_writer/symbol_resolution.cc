@@ -109,7 +109,7 @@ bool is_member(const Value& value, const Value& members) {
 }  // namespace
 
 void SciPyCSCCodeGenerator::_note_columns(const Value& name, std::size_t count) {
-  if (_column_first_parts.registry != var_indices.identity()) _column_first_parts = {var_indices.identity(), 0, {}, {}};
+  if (_column_first_parts.registry != _var_indices.identity()) _column_first_parts = {_var_indices.identity(), 0, {}, {}};
   _column_first_parts.count += count;
   if (!name.is_str()) return;
   const std::string_view part = first_part(name.as_str());
@@ -118,9 +118,14 @@ void SciPyCSCCodeGenerator::_note_columns(const Value& name, std::size_t count) 
   _column_first_parts.last = part;
 }
 
+bool SciPyCSCCodeGenerator::_begins_as_no_column_does(std::string_view name) const {
+  if (_column_first_parts.registry != _var_indices.identity()) return column_count() == 0;
+  return _column_first_parts.count == column_count() && !_column_first_parts.parts.contains(first_part(name));
+}
+
 bool SciPyCSCCodeGenerator::_may_name_a_column(std::string_view name) const {
-  const bool complete = _column_first_parts.registry == var_indices.identity() &&
-                        _column_first_parts.count == var_indices.as_dict().size();
+  const bool complete = _column_first_parts.registry == _var_indices.identity() &&
+                        _column_first_parts.count == column_count();
   return !complete || _column_first_parts.parts.contains(first_part(name));
 }
 
@@ -256,9 +261,9 @@ SciPyCSCCodeGenerator::ResolutionIndexes& indexes_of(std::shared_ptr<SciPyCSCCod
 // `prefix`, as a walk over the columns in registration order would find it.
 std::optional<std::string> column_ignoring_parentheses(SciPyCSCCodeGenerator& gen, const std::string& prefix,
                                                        const std::string& vname) {
-  const host::Dict& registry = gen.var_indices.as_dict();
+  const host::Dict& registry = gen.var_indices().as_dict();
   SciPyCSCCodeGenerator::ResolutionIndexes& indexes = indexes_of(gen._resolution_indexes);
-  indexes.refresh_columns(gen.var_names, gen.var_indices);
+  indexes.refresh_columns(gen.var_names, gen.var_indices());
   // Without parentheses on either side there is nothing to match (the common case, as every
   // data parameter looked up with indices passes here first).
   if (indexes.columns.by_plain_form.empty() && vname.find_first_of("()") == std::string::npos) return std::nullopt;
@@ -533,11 +538,12 @@ std::int64_t SciPyCSCCodeGenerator::_block_place(const ColumnBlock& block, std::
 std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::string& name,
                                                                      const host::Items* indices) {
   Logger& log = colmatrix_logger();
-  const host::Dict& registry = var_indices.as_dict();
   // A column found is answered with the registry's own name object, which carries its
   // hash: the coefficient maps and the row builder then look it up without hashing again.
+  // The registry is read only where a name is looked up in it: a data parameter's name that
+  // begins as no column's does never is.
   if (!indices) {
-    if (const host::Dict::Entry* column = registry.find_entry(name)) {
+    if (const host::Dict::Entry* column = var_indices().as_dict().find_entry(name)) {
       log.debug([&] { return "[resolve_variable] Found scalar variable: " + name; });
       return LookupResult{true, column->key, false, column->value.as_int()};
     }
@@ -556,7 +562,7 @@ std::optional<LookupResult> SciPyCSCCodeGenerator::_resolve_variable(const std::
   // parameters, looked up here first, rarely share that beginning with a column.
   if (_may_name_a_column(name)) {
     const std::string vname = _underscore_name(name, norm_indices);
-    if (const host::Dict::Entry* column = registry.find_entry(vname)) {
+    if (const host::Dict::Entry* column = var_indices().as_dict().find_entry(vname)) {
       log.debug([&] { return "[resolve_variable] Found indexed variable: " + vname; });
       return LookupResult{true, column->key, false, column->value.as_int()};
     }
@@ -866,13 +872,13 @@ std::string SciPyCSCCodeGenerator::_multi_indexed_var_name(const Node& expr, con
       values.push_back(v);
     }
   }
-  const host::Dict& columns = var_indices.as_dict();
+  const host::Dict& columns = var_indices().as_dict();
   const host::Dict& data = data_dict.as_dict();
   auto exists = [&](const std::string& candidate) { return columns.contains(candidate) || data.contains(candidate); };
   // The bracket forms are written only when some column or data name has a bracket: on a
   // large model their texts would otherwise be built for every reference, to no avail.
   ResolutionIndexes& indexes = indexes_of(_resolution_indexes);
-  indexes.refresh_columns(var_names, var_indices);
+  indexes.refresh_columns(var_names, var_indices());
   const bool bracketed = indexes.columns.bracketed || std::any_of(data.begin(), data.end(), [](const auto& entry) {
                            return entry.key.is_str() && entry.key.as_str().find('[') != std::string::npos;
                          });
@@ -1037,7 +1043,7 @@ Value SciPyCSCCodeGenerator::_resolve_tuple_index_varname(const std::string& vna
       } catch (const host::Exception&) {
         return Value();
       }
-      if (const Value* position = var_indices.as_dict().find(base + "[" + host::repr(key_tuple) + "]"))
+      if (const Value* position = var_indices().as_dict().find(base + "[" + host::repr(key_tuple) + "]"))
         return *position;
     }
   }

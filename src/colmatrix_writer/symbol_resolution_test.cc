@@ -319,10 +319,10 @@ TEST(ColumnsIgnoringParentheses, FindsTheFirstRegisteredMatchAsColumnsGrow) {
 
 TEST(ColumnsIgnoringParentheses, ReadsColumnsRegisteredOnlyByName) {
   auto gen = generator_of("[]");
-  gen->var_indices.as_dict().set(Value("x_(1, 2)"), Value(0));
+  gen->var_indices().as_dict().set(Value("x_(1, 2)"), Value(0));
   Items text_index{Value("1, 2")};
   EXPECT_EQ(gen->_resolve_variable("x", &text_index)->value, Value("x_(1, 2)"));
-  gen->var_indices.as_dict().set(Value("x_(3, 4)"), Value(1));
+  gen->var_indices().as_dict().set(Value("x_(3, 4)"), Value(1));
   Items other{Value("3, 4")};
   EXPECT_EQ(gen->_resolve_variable("x", &other)->value, Value("x_(3, 4)"));
 }
