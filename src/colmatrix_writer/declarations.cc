@@ -261,6 +261,59 @@ void append_alias_comment(std::string& out, std::string_view name, std::size_t c
 // quotes or backslashes, which the literal would escape or quote otherwise.
 bool is_quoted_alone(const Value& name) { return name.is_str() && is_plain_text(name.as_str()); }
 
+// A member whose text is ASCII letters and digits only (a whole number from 0 up, or such
+// a text, never empty).
+bool is_alphanumeric_member(const Value& member) {
+  if (member.is_int()) return member.as_int() >= 0;
+  if (!member.is_str() || member.as_str().empty()) return false;
+  const std::string_view text = member.as_str();
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && kAsciiAlnum[byte];
+  });
+}
+
+// Columns of one run share the alias cut and the quoting of their names.
+struct NameRun {
+  std::size_t first;
+  std::size_t count;
+  std::size_t cut;
+  bool quoted_alone;
+};
+
+// Calls `visit` with the columns' names in runs: the columns of a declaration whose members
+// are all alphanumeric make one run, as its names (its own name, an underscore and the
+// members' texts joined by underscores) all cut where its first name does and are all quoted
+// alone if its first is; any other column is a run of its own. A large model's million names
+// are then told by one.
+template <class Visit>
+void for_each_name_run(const std::vector<Value>& names, const std::vector<SciPyCSCCodeGenerator::ColumnFamily>& families,
+                       Visit&& visit) {
+  const auto columns_of = [](const SciPyCSCCodeGenerator::ColumnFamily& family) {
+    std::size_t columns = 1;
+    for (const host::Items& members : family.dims) columns *= members.size();
+    return columns;
+  };
+  const auto alike = [](const SciPyCSCCodeGenerator::ColumnFamily& family) {
+    return !family.dims.empty() && std::all_of(family.dims.begin(), family.dims.end(), [](const host::Items& members) {
+      return std::all_of(members.begin(), members.end(), is_alphanumeric_member);
+    });
+  };
+  std::size_t f = 0;
+  for (std::size_t i = 0; i < names.size();) {
+    std::size_t run = 1;
+    for (; f < families.size() && families[f].first <= i; ++f) {
+      const std::size_t columns = columns_of(families[f]);
+      if (families[f].first < i || columns == 0) continue;
+      if (alike(families[f]) && columns <= names.size() - i) run = columns;
+      ++f;
+      break;
+    }
+    visit(NameRun{i, run, alias_cut(names[i]), is_quoted_alone(names[i])});
+    i += run;
+  }
+}
+
 void append_bound_text(std::string& out, const Value& bound) {
   if (bound.is_float())
     SciPyCSCCodeGenerator::_append_script_float(out, bound.as_float());
@@ -526,23 +579,25 @@ void SciPyCSCCodeGenerator::_build_variables() {
 // One line per aliased column of the declarations, rendered as one block: a large model
 // has as many of them as columns.
 void SciPyCSCCodeGenerator::_add_alias_comments() {
-  const std::size_t declared = var_names.size();
-  if (std::none_of(var_names.begin(), var_names.end(), [](const Value& name) { return alias_cut(name) != 0; }))
-    return;
-  scipy_code_lines.push_rendered([this, declared, indent = _indent()](ScriptText& out) {
+  std::vector<NameRun> aliased;
+  for_each_name_run(var_names, _column_families, [&aliased](const NameRun& run) {
+    if (run.cut) aliased.push_back(run);
+  });
+  if (aliased.empty()) return;
+  scipy_code_lines.push_rendered([this, aliased = std::move(aliased), indent = _indent()](ScriptText& out) {
     // Where comments are dropped only their line ends are written.
     const bool comments = !out.drops_comments();
     bool first = true;
-    for (std::size_t i = 0; i < declared; ++i) {
-      const std::size_t cut = alias_cut(var_names[i]);
-      if (!cut) continue;
-      if (!first) out += '\n';
-      first = false;
-      if (comments) {
-        out += indent;
-        append_alias_comment(out.text(), var_names[i].as_str(), cut);
+    for (const NameRun& run : aliased) {
+      for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+        if (!first) out += '\n';
+        first = false;
+        if (comments) {
+          out += indent;
+          append_alias_comment(out.text(), var_names[i].as_str(), run.cut);
+        }
+        out.checkpoint();
       }
-      out.checkpoint();
     }
   });
 }
@@ -550,7 +605,11 @@ void SciPyCSCCodeGenerator::_add_alias_comments() {
 ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
   return [this](ScriptText& out) {
     out += "var_names = ";
-    if (std::all_of(var_names.begin(), var_names.end(), is_quoted_alone)) {
+    bool quoted_alone = true;
+    for_each_name_run(var_names, _column_families, [&quoted_alone](const NameRun& run) {
+      quoted_alone = quoted_alone && run.quoted_alone;
+    });
+    if (quoted_alone) {
       if (ListValues* taker = out.list_values(ListValues::Kind::Names, var_names.size())) {
         for (const Value& name : var_names) taker->name(name.as_str());
         taker->close();

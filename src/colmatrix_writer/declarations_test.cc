@@ -131,6 +131,31 @@ TEST(VariableBuilder, AliasCommentsNameAlphanumericIndexParts) {
   EXPECT_EQ(aliases, "# Alias: x['1']\n# Alias: x['1_2']\n# Alias: x['_1']\n# Alias: y['S\u00e3o']\n");
 }
 
+// The alias comments and the quoting of indexed columns' names, where a declaration's
+// members make all its names alike and where they do not.
+TEST(VariableBuilder, AliasCommentsAndQuotingOfIndexedColumns) {
+  const auto over = [](const std::string& name, const std::string& dims) {
+    return R"({"type": "dvar_indexed", "name": ")" + name + R"(", "dimensions": [)" + dims + "]}";
+  };
+  const auto set = [](const std::string& name) { return R"({"type": "named_set_dimension", "name": ")" + name + "\"}"; };
+  auto gen = generator_of("[" + over("x", range(0, 1) + "," + set("S")) + "," + over("_u", range(1, 2)) + "," +
+                              over("f_g", range(1, 1)) + "," + over("y", set("T")) + "," + over("z", set("N")) + "," +
+                              over("q", set("Q")) + "]",
+                          R"({"S": ["a", "B2"], "T": ["a-b", "c"], "N": [-1, 2], "Q": ["it's", "r"]})");
+  gen->_build_variables();
+  std::string aliases, var_names;
+  for (const std::string& line : gen->scipy_code_lines) {
+    if (line.rfind("# Alias: ", 0) == 0) aliases += line + "\n";
+    if (line.rfind("var_names = ", 0) == 0) var_names = line;
+  }
+  EXPECT_EQ(aliases,
+            "# Alias: x['0_a']\n# Alias: x['0_B2']\n# Alias: x['1_a']\n# Alias: x['1_B2']\n# Alias: f['g_1']\n"
+            "# Alias: y['c']\n# Alias: z['2']\n# Alias: q['r']\n");
+  EXPECT_EQ(var_names,
+            "var_names = ['x_0_a', 'x_0_B2', 'x_1_a', 'x_1_B2', '_u_1', '_u_2', 'f_g_1', 'y_a-b', 'y_c', 'z_-1', 'z_2', "
+            "\"q_it's\", 'q_r']");
+}
+
 TEST(VariableBuilder, RefusesUnknownDeclarationKinds) {
   auto gen = generator_of(R"([{"type": "dvar", "name": "a"}, {"type": "foo", "name": "z"}])");
   EXPECT_EQ(semantic_message([&] { gen->_build_variables(); }), "Unsupported declaration type: foo");
