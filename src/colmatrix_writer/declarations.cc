@@ -273,19 +273,17 @@ bool is_alphanumeric_member(const Value& member) {
   });
 }
 
-// Columns of one run share the alias cut and the quoting of their names.
+// Columns whose names share their alias cut and their quoting, which the first one's tells.
 struct NameRun {
   std::size_t first;
   std::size_t count;
-  std::size_t cut;
-  bool quoted_alone;
 };
 
-// Calls `visit` with the columns' names in runs: the columns of a declaration whose members
-// are all alphanumeric make one run, as its names (its own name, an underscore and the
-// members' texts joined by underscores) all cut where its first name does and are all quoted
-// alone if its first is; any other column is a run of its own. A large model's million names
-// are then told by one.
+// Calls `visit` with the columns in runs of names alike until it returns false: the columns
+// of a declaration whose members are all alphanumeric make one run, as its names (its own
+// name, an underscore and the members' texts joined by underscores) all cut where its first
+// name does and are all quoted alone if its first is; any other column is a run of its own.
+// A large model's million names are then told by one.
 template <class Visit>
 void for_each_name_run(const std::vector<Value>& names, const std::vector<SciPyCSCCodeGenerator::ColumnFamily>& families,
                        Visit&& visit) {
@@ -309,7 +307,7 @@ void for_each_name_run(const std::vector<Value>& names, const std::vector<SciPyC
       ++f;
       break;
     }
-    visit(NameRun{i, run, alias_cut(names[i]), is_quoted_alone(names[i])});
+    if (!visit(NameRun{i, run})) return;
     i += run;
   }
 }
@@ -579,17 +577,22 @@ void SciPyCSCCodeGenerator::_build_variables() {
 // One line per aliased column of the declarations, rendered as one block: a large model
 // has as many of them as columns.
 void SciPyCSCCodeGenerator::_add_alias_comments() {
-  std::vector<NameRun> aliased;
-  for_each_name_run(var_names, _column_families, [&aliased](const NameRun& run) {
-    if (run.cut) aliased.push_back(run);
+  struct AliasedRun {
+    NameRun columns;
+    std::size_t cut;
+  };
+  std::vector<AliasedRun> aliased;
+  for_each_name_run(var_names, _column_families, [&](const NameRun& run) {
+    if (const std::size_t cut = alias_cut(var_names[run.first])) aliased.push_back({run, cut});
+    return true;
   });
   if (aliased.empty()) return;
   scipy_code_lines.push_rendered([this, aliased = std::move(aliased), indent = _indent()](ScriptText& out) {
     // Where comments are dropped only their line ends are written.
     const bool comments = !out.drops_comments();
     bool first = true;
-    for (const NameRun& run : aliased) {
-      for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+    for (const AliasedRun& run : aliased) {
+      for (std::size_t i = run.columns.first; i < run.columns.first + run.columns.count; ++i) {
         if (!first) out += '\n';
         first = false;
         if (comments) {
@@ -606,8 +609,8 @@ ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
   return [this](ScriptText& out) {
     out += "var_names = ";
     bool quoted_alone = true;
-    for_each_name_run(var_names, _column_families, [&quoted_alone](const NameRun& run) {
-      quoted_alone = quoted_alone && run.quoted_alone;
+    for_each_name_run(var_names, _column_families, [&](const NameRun& run) {
+      return quoted_alone = is_quoted_alone(var_names[run.first]);
     });
     if (quoted_alone) {
       if (ListValues* taker = out.list_values(ListValues::Kind::Names, var_names.size())) {

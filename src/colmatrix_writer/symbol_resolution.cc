@@ -119,8 +119,7 @@ void SciPyCSCCodeGenerator::_note_columns(const Value& name, std::size_t count) 
 }
 
 bool SciPyCSCCodeGenerator::_begins_as_no_column_does(std::string_view name) const {
-  if (_column_first_parts.registry != _var_indices.identity()) return column_count() == 0;
-  return _column_first_parts.count == column_count() && !_column_first_parts.parts.contains(first_part(name));
+  return column_count() == 0 || !_may_name_a_column(name);
 }
 
 bool SciPyCSCCodeGenerator::_may_name_a_column(std::string_view name) const {
