@@ -17,12 +17,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "frontend/compiler.h"
+#include "host/files.h"
 #include "host/heap.h"
 #include "host/json.h"
 
@@ -49,11 +48,6 @@ double epoch_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Sizes are chosen by hand here, so the size limit, which protects unwary users, is lifted.
 const zolmo::frontend::CompileOptions kHandChosenSizes = [] {
   zolmo::frontend::CompileOptions options;
@@ -76,8 +70,9 @@ int main(int argc, char** argv) {
   const double started = epoch_seconds();
   zolmo::runner::ScriptRun run;
   {
-    const std::string model = read_file(argv[1]);
-    const std::string data = read_file(argv[2]);
+    // Read as the command reads its files, so that generation is timed as the command's.
+    const std::string model = zolmo::host::read_user_text(argv[1]);
+    const std::string data = zolmo::host::read_user_text(argv[2]);
     zolmo::frontend::OPLCompiler().write_script(model, data, "scipy", kHandChosenSizes,
                                                 [&run](std::string_view piece) { run.add(piece); }, run.lists());
   }

@@ -141,8 +141,17 @@ class Scanner {
     cp_ += count;
   }
 
+  // Blanks and line breaks are ASCII, a byte and a code point each: a large data text is
+  // mostly numbers and the blanks between them.
   void skip_blanks() {
-    while (!at_end() && (is_blank(peek()) || peek() == '\n')) advance_character();
+    for (; pos_ < code_.size(); ++pos_, ++cp_) {
+      const char c = code_[pos_];
+      if (c == '\n') {
+        ++line_;
+      } else if (!is_blank(c)) {
+        return;
+      }
+    }
   }
 
   void start_token() {
@@ -152,8 +161,13 @@ class Scanner {
   }
 
   void emit(std::string_view type) {
-    tokens_.push_back(Token{type, std::string(code_.substr(start_pos_, pos_ - start_pos_)), start_cp_,
-                            cp_ - start_cp_, start_line_});
+    // Filled in place: a lexeme as short as most are then is copied once, into the token.
+    Token& token = tokens_.emplace_back();
+    token.type = type;
+    token.value.assign(code_.data() + start_pos_, pos_ - start_pos_);
+    token.index = start_cp_;
+    token.length = cp_ - start_cp_;
+    token.lineno = start_line_;
   }
 
   void scan_token() {
