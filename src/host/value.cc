@@ -574,7 +574,16 @@ Value Dict::copied(ValueOf&& value_of) const {
     target.slots_.push_back(Slot{Entry{s.entry.key, value_of(place++, s.entry.value)}, s.hash, true, s.mark});
   }
   target.live_count_ = live_count_;
-  target.rebuild(live_count_ + 1);
+  // Without erased entries the copy's slots stand where the source's do, and an index of
+  // the size rebuilding picks is the one rebuilding would make: it is taken as it is, where
+  // rebuilding would place every key again (a table of a million values is a thousand such
+  // copies of one row).
+  const bool same_places = live_count_ == slots_.size();
+  const std::size_t rebuilt_size = live_count_ + 1 <= kLinearScanLimit ? 0 : index_size_for(live_count_ + 1);
+  if (same_places && index_.size() == rebuilt_size)
+    target.index_ = index_;
+  else
+    target.rebuild(live_count_ + 1);
   return result;
 }
 
