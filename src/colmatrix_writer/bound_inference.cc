@@ -555,7 +555,7 @@ class ImpliedBounds {
 }  // namespace
 
 void SciPyCSCCodeGenerator::_tighten_bounds_from_constraints(std::vector<Interval>& bounds,
-                                                             const std::vector<Value>& /*var_names*/,
+                                                             const ColumnNameList& /*var_names*/,
                                                              const Value& var_indices, const Value& constraints) {
   require_record(var_indices, "var_indices");
   if (!constraints.is_list())

@@ -321,10 +321,10 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   static bool _is_parameter_kind(const Value& type);
   // The dict a flat [key, number, key, number, ...] list stands for; None for anything else.
   static Value _convert_flat_kv_to_dict(const Value& param_data);
-  void _handle_scalar_variable_declaration(const Node& decl, std::vector<Value>& var_names,
+  void _handle_scalar_variable_declaration(const Node& decl, ColumnNameList& var_names,
                                            std::vector<std::array<Value, 2>>& bounds,
                                            std::vector<int>& integrality);
-  void _handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& var_names,
+  void _handle_indexed_variable_declaration(const Node& decl, ColumnNameList& var_names,
                                             std::vector<std::array<Value, 2>>& bounds,
                                             std::vector<int>& integrality);
   void _handle_set_of_tuples_declaration(const Node& decl, const Value& data_dict);
@@ -440,7 +440,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   mutable std::vector<HeldBackColumns> _held_back;
   // The names of the columns held back: the variable builder's working list until it hands
   // the list over to var_names.
-  const std::vector<Value>* _held_back_names = &var_names;
+  const ColumnNameList* _held_back_names = &var_names;
   // Whether the columns of the declaration `base` over `dims`, about to join `names`, may be
   // held back: `names` is the list the held back columns are read from, and their names must
   // differ from every other column's without the registry to tell: they begin as no other
@@ -448,7 +448,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // own (`distinct_texts`) with no underscore, so that a name splits back into one
   // combination only.
   bool _may_hold_back_columns(const std::string& base, const std::vector<host::Items>& dims, bool distinct_texts,
-                              const std::vector<Value>& names) const;
+                              const ColumnNameList& names) const;
   void _hold_back_columns(std::size_t first, std::size_t count);
   void _register_held_back_columns() const override;
   struct ColumnFirstParts {
@@ -695,7 +695,7 @@ class SciPyCSCCodeGenerator : public SciPyCodeGeneratorBase {
   // Narrows `bounds` in place from constraints that compare one variable with a constant,
   // also inside forall blocks over literal ranges.
   void _tighten_bounds_from_constraints(std::vector<std::array<Value, 2>>& bounds,
-                                        const std::vector<Value>& var_names, const Value& var_indices,
+                                        const ColumnNameList& var_names, const Value& var_indices,
                                         const Value& constraints);
   // Collects, for sizing big-M, the bounds the statements imply for the columns beyond
   // their column bounds (see ImpliedBounds), when a statement or the objective reads a truth

@@ -58,7 +58,7 @@ ColumnKind column_kind(const Value& var_type) {
 // Registers the column of one element of a declared variable (the element `combo` of the
 // family `base`, no values for a scalar) in the working lists and in var_indices.
 void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const ColumnKind& kind,
-                     std::vector<Value>& var_names, std::vector<std::array<Value, 2>>& bounds,
+                     ColumnNameList& var_names, std::vector<std::array<Value, 2>>& bounds,
                      std::vector<int>& integrality, const std::string& base, std::span<const Value> combo) {
   Value& position = gen.var_indices().as_dict().slot(name, Value());
   if (!position.is_none())
@@ -77,7 +77,7 @@ void register_column(SciPyCSCCodeGenerator& gen, const Value& name, const Column
 // from var_indices when `hold_back` (see SciPyCSCCodeGenerator::_may_hold_back_columns).
 class ColumnRegistration {
  public:
-  ColumnRegistration(SciPyCSCCodeGenerator& gen, const ColumnKind& kind, std::vector<Value>& var_names,
+  ColumnRegistration(SciPyCSCCodeGenerator& gen, const ColumnKind& kind, ColumnNameList& var_names,
                      std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality, bool hold_back)
       : gen_(gen), kind_(kind), var_names_(var_names), bounds_(bounds), integrality_(integrality),
         first_(var_names.size()), hold_back_(hold_back) {}
@@ -89,16 +89,24 @@ class ColumnRegistration {
   }
   // Adds a column whose name begins as the first one's does, up to its first underscore (a
   // declaration's flat names all begin with its own name), noted with the others at finish;
-  // a registration takes all its columns by add or all by add_alike.
+  // a registration takes all its columns by add, all by add_alike or all by add_waiting.
   void add_alike(Value name) {
     var_names_.push_back(std::move(name));
     ++alike_;
     push_kind();
   }
+  // Adds the columns whose names `rule` makes, their names left to wait (see ColumnNameList).
+  void add_waiting(ColumnNameList::Rule rule) {
+    const std::size_t count = rule.count();
+    var_names_.add_waiting(std::move(rule));
+    alike_ += count;
+    bounds_.insert(bounds_.end(), count, kind_.bounds);
+    integrality_.insert(integrality_.end(), count, kind_.integer);
+  }
   // Registers the columns added; the declaration's family must be the last one noted, so
   // that a name two of its elements share is refused naming both.
   void finish() {
-    if (alike_ > 0) gen_._note_columns(var_names_[first_], alike_);
+    if (alike_ > 0) gen_._note_columns(var_names_.name_at(first_), alike_);
     if (hold_back_) return gen_._hold_back_columns(first_, var_names_.size() - first_);
     const std::span<const Value> added(var_names_.data() + first_, var_names_.size() - first_);
     const bool registered = gen_.var_indices().as_dict().insert_all_absent(
@@ -129,7 +137,7 @@ class ColumnRegistration {
 
   SciPyCSCCodeGenerator& gen_;
   const ColumnKind& kind_;
-  std::vector<Value>& var_names_;
+  ColumnNameList& var_names_;
   std::vector<std::array<Value, 2>>& bounds_;
   std::vector<int>& integrality_;
   const std::size_t first_;
@@ -137,13 +145,14 @@ class ColumnRegistration {
   std::size_t alike_ = 0;
 };
 
-// Room for `count` more columns in the working lists and, unless they are held back, in
-// var_indices. The column lists of a large model hold most of generation's memory: sized
-// once, they keep no spare capacity, and the registry neither moves its entries nor rebuilds
-// its index while filled.
-void reserve_columns(SciPyCSCCodeGenerator& gen, std::size_t count, std::vector<Value>& var_names,
-                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality, bool held_back) {
-  var_names.reserve(var_names.size() + count);
+// Room for `count` more columns in the working lists (their names unless they wait) and,
+// unless they are held back, in var_indices. The column lists of a large model hold most of
+// generation's memory: sized once, they keep no spare capacity, and the registry neither
+// moves its entries nor rebuilds its index while filled.
+void reserve_columns(SciPyCSCCodeGenerator& gen, std::size_t count, ColumnNameList& var_names,
+                     std::vector<std::array<Value, 2>>& bounds, std::vector<int>& integrality, bool held_back,
+                     bool names_wait = false) {
+  if (!names_wait) var_names.reserve(var_names.size() + count);
   bounds.reserve(bounds.size() + count);
   integrality.reserve(integrality.size() + count);
   if (held_back) return;
@@ -156,7 +165,7 @@ void reserve_columns(SciPyCSCCodeGenerator& gen, std::size_t count, std::vector<
 // build would have registered them on the way.
 class HeldBackNamesScope {
  public:
-  HeldBackNamesScope(SciPyCSCCodeGenerator& gen, const std::vector<Value>& names) : gen_(gen), names_(names) {
+  HeldBackNamesScope(SciPyCSCCodeGenerator& gen, const ColumnNameList& names) : gen_(gen), names_(names) {
     gen_.var_indices();  // a build before this one may have held columns back from var_names
     gen_._held_back_names = &names_;
   }
@@ -174,7 +183,7 @@ class HeldBackNamesScope {
 
  private:
   SciPyCSCCodeGenerator& gen_;
-  const std::vector<Value>& names_;
+  const ColumnNameList& names_;
 };
 
 // An integer column takes whole values only, so a fractional bound (a row `2*x <= 3` bounds
@@ -285,7 +294,7 @@ struct NameRun {
 // name does and are all quoted alone if its first is; any other column is a run of its own.
 // A large model's million names are then told by one.
 template <class Visit>
-void for_each_name_run(const std::vector<Value>& names, const std::vector<SciPyCSCCodeGenerator::ColumnFamily>& families,
+void for_each_name_run(const ColumnNameList& names, const std::vector<SciPyCSCCodeGenerator::ColumnFamily>& families,
                        Visit&& visit) {
   const auto columns_of = [](const SciPyCSCCodeGenerator::ColumnFamily& family) {
     std::size_t columns = 1;
@@ -394,31 +403,17 @@ std::optional<MemberPlaces> member_places(const host::Items& members) {
   return places;
 }
 
-// Calls `visit` with the flat name (base_i_j, as _underscore_name writes it) of every
-// combination of the value lists, the first list outermost and the last varying fastest; no
-// lists at all give the one empty combination. Each member's text is made once: a large
-// declaration has a million combinations of a few thousand members.
-template <class Visit>
-void for_each_flat_name(const std::string& base, const std::vector<host::Items>& lists, Visit&& visit) {
-  for (const host::Items& list : lists)
-    if (list.empty()) return;
-  std::vector<std::vector<std::string>> texts(lists.size());
+// The rule of the flat names (base_i_j, as _underscore_name writes them) of every combination
+// of the value lists, the first list outermost and the last varying fastest. Each member's
+// text is made once: a large declaration has a million combinations of a few thousand
+// members.
+ColumnNameList::Rule flat_names(const std::string& base, const std::vector<host::Items>& lists) {
+  ColumnNameList::Rule rule{base, std::vector<std::vector<std::string>>(lists.size())};
   for (std::size_t k = 0; k < lists.size(); ++k) {
-    texts[k].reserve(lists[k].size());
-    for (const Value& member : lists[k]) texts[k].push_back(host::str(member));
+    rule.texts[k].reserve(lists[k].size());
+    for (const Value& member : lists[k]) rule.texts[k].push_back(host::str(member));
   }
-  std::vector<std::size_t> at(lists.size(), 0);
-  std::vector<std::size_t> ends(lists.size());  // where the name ends after each list's text
-  std::string name = base + "_";
-  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(at, lists)) {
-    name.resize(*changed == 0 ? base.size() + 1 : ends[*changed - 1]);
-    for (std::size_t k = *changed; k < lists.size(); ++k) {
-      if (k) name += '_';
-      name += texts[k][at[k]];
-      ends[k] = name.size();
-    }
-    visit(std::string_view(name));
-  }
+  return rule;
 }
 }  // namespace
 
@@ -524,7 +519,7 @@ Value SciPyCSCCodeGenerator::_convert_flat_kv_to_dict(const Value& param_data) {
 
 void SciPyCSCCodeGenerator::_build_variables() {
   _add_code_line("# Variable definitions");
-  std::vector<Value> names;
+  ColumnNameList names;
   HeldBackNamesScope held_back_names(*this, names);
   std::vector<std::array<Value, 2>> column_bounds;
   std::vector<int> flags;
@@ -583,7 +578,7 @@ void SciPyCSCCodeGenerator::_add_alias_comments() {
   };
   std::vector<AliasedRun> aliased;
   for_each_name_run(var_names, _column_families, [&](const NameRun& run) {
-    if (const std::size_t cut = alias_cut(var_names[run.first])) aliased.push_back({run, cut});
+    if (const std::size_t cut = alias_cut(var_names.name_at(run.first))) aliased.push_back({run, cut});
     return true;
   });
   if (aliased.empty()) return;
@@ -591,13 +586,14 @@ void SciPyCSCCodeGenerator::_add_alias_comments() {
     // Where comments are dropped only their line ends are written.
     const bool comments = !out.drops_comments();
     bool first = true;
+    std::string scratch;
     for (const AliasedRun& run : aliased) {
       for (std::size_t i = run.columns.first; i < run.columns.first + run.columns.count; ++i) {
         if (!first) out += '\n';
         first = false;
         if (comments) {
           out += indent;
-          append_alias_comment(out.text(), var_names[i].as_str(), run.cut);
+          append_alias_comment(out.text(), var_names.text(i, scratch), run.cut);
         }
         out.checkpoint();
       }
@@ -610,11 +606,11 @@ ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
     out += "var_names = ";
     bool quoted_alone = true;
     for_each_name_run(var_names, _column_families, [&](const NameRun& run) {
-      return quoted_alone = is_quoted_alone(var_names[run.first]);
+      return quoted_alone = is_quoted_alone(var_names.name_at(run.first));
     });
     if (quoted_alone) {
       if (ListValues* taker = out.list_values(ListValues::Kind::Names, var_names.size())) {
-        for (const Value& name : var_names) taker->name(name.as_str());
+        var_names.for_each_text([taker](std::string_view name) { taker->name(name); });
         taker->close();
         return;
       }
@@ -666,7 +662,7 @@ void SciPyCSCCodeGenerator::_handle_tuple_type_declaration(const Node& decl) {
 // Members of tuple sets and typed sets are read where they are used.
 void SciPyCSCCodeGenerator::_handle_set_of_tuples_declaration(const Node&, const Value&) {}
 
-void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl, std::vector<Value>& names,
+void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl, ColumnNameList& names,
                                                                 std::vector<std::array<Value, 2>>& column_bounds,
                                                                 std::vector<int>& flags) {
   require_dict(decl, "decl");
@@ -676,7 +672,7 @@ void SciPyCSCCodeGenerator::_handle_scalar_variable_declaration(const Node& decl
                   _column_families.back().base, {});
 }
 
-void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, std::vector<Value>& names,
+void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& decl, ColumnNameList& names,
                                                                  std::vector<std::array<Value, 2>>& column_bounds,
                                                                  std::vector<int>& flags) {
   require_dict(decl, "decl");
@@ -807,21 +803,31 @@ void SciPyCSCCodeGenerator::_handle_indexed_variable_declaration(const Node& dec
   for (const host::Items& range : dim_ranges) columns *= range.size();
   _column_families.push_back({base, names.size(), std::move(dim_ranges)});
   const bool hold_back = _may_hold_back_columns(base, _column_families.back().dims, blockable, names);
-  reserve_columns(*this, columns, names, column_bounds, flags, hold_back);
   // Asked once: the loop makes a column per combination, a million for a large model.
   const bool debugging = log.is_enabled_for(host::logging::DEBUG);
+  // Held back from the registry, the names wait as well (unless each is logged as it is
+  // made): a model whose rows find their columns by place reads none of them before the
+  // script writes them from the rule.
+  const bool names_wait = hold_back && !debugging;
+  reserve_columns(*this, columns, names, column_bounds, flags, hold_back, names_wait);
   ColumnRegistration registration(*this, kind, names, column_bounds, flags, hold_back);
-  for_each_flat_name(base, _column_families.back().dims, [&](std::string_view flat_name) {
-    _count_iterations();
-    Value vname(flat_name);
-    if (debugging) log.debug("[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str());
-    registration.add_alike(std::move(vname));
-  });
+  ColumnNameList::Rule rule = flat_names(base, _column_families.back().dims);
+  if (names_wait) {
+    _count_iterations(rule.count());
+    registration.add_waiting(std::move(rule));
+  } else {
+    rule.for_each([&](std::string_view flat_name) {
+      _count_iterations();
+      Value vname(flat_name);
+      if (debugging) log.debug("[SciPyCSCCodeGenerator] Adding range-indexed variable: " + vname.as_str());
+      registration.add_alike(std::move(vname));
+    });
+  }
   registration.finish();
 }
 
 bool SciPyCSCCodeGenerator::_may_hold_back_columns(const std::string& base, const std::vector<host::Items>& dims,
-                                                   bool distinct_texts, const std::vector<Value>& names) const {
+                                                   bool distinct_texts, const ColumnNameList& names) const {
   if (_held_back_names != &names || !distinct_texts || dims.empty() || !_begins_as_no_column_does(base)) return false;
   const auto text_splits_apart = [](const Value& member) {
     if (member.is_int()) return true;

@@ -262,11 +262,11 @@ TEST(IndexedVariables, NameOneColumnPerIndexCombination) {
   for (const IndexedCase& c : cases) {
     SCOPED_TRACE(c.label);
     auto gen = generator_of("[" + declarations + c.declaration + "]", c.data);
-    std::vector<Value> names;
+    ColumnNameList names;
     std::vector<std::array<Value, 2>> bounds;
     std::vector<int> flags;
     gen->_handle_indexed_variable_declaration(tree(c.declaration), names, bounds, flags);
-    EXPECT_EQ(host::repr(Value::list(names)), c.names);
+    EXPECT_EQ(host::repr(Value::list(std::vector<Value>(names.begin(), names.end()))), c.names);
     EXPECT_EQ(SciPyCSCCodeGenerator::_bounds_text(bounds), c.bounds);
     EXPECT_EQ(SciPyCSCCodeGenerator::_integrality_text(flags), c.flags);
     EXPECT_EQ(gen->scipy_code_lines.empty() ? "" : gen->scipy_code_lines.back(), c.comment);
@@ -346,6 +346,35 @@ TEST(IndexedVariables, ColumnsHeldBackFromTheRegistryAreThereWhenAsked) {
   auto failed = generator_of("[" + x + R"(, {"type": "foo", "name": "w"}])", R"({"S": ["a", "b"]})");
   EXPECT_EQ(semantic_message([&] { failed->_build_variables(); }), "Unsupported declaration type: foo");
   EXPECT_EQ(host::repr(failed->registered_var_indices()), "{'x_1_a': 0, 'x_1_b': 1, 'x_2_a': 2, 'x_2_b': 3}");
+}
+
+// Names that wait as their rule: told as texts in order without being made as values, and
+// all made, in order, when one is read as a value or a name is added after them.
+TEST(IndexedVariables, NamesThatWaitAreThereWhenRead) {
+  ColumnNameList names{Value("z")};
+  names.add_waiting({"x", {{"1", "2"}, {"a", "b", "c"}}});
+  names.add_waiting({"e", {{"a"}, {}}});  // a dimension without members has no columns
+  names.add_waiting({"w", {{"p", "q"}}});
+  std::vector<std::string> expected{"z", "x_1_a", "x_1_b", "x_1_c", "x_2_a", "x_2_b", "x_2_c", "w_p", "w_q"};
+  ASSERT_EQ(names.size(), expected.size());
+  std::vector<std::string> told;
+  names.for_each_text([&told](std::string_view text) { told.emplace_back(text); });
+  EXPECT_EQ(told, expected);
+  std::string scratch;
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(names.text(i, scratch), expected[i]) << i;
+  EXPECT_EQ(names.name_at(5), Value("x_2_b"));
+
+  names.push_back(Value("v"));
+  expected.push_back("v");
+  ASSERT_EQ(names.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(names[i], Value(expected[i])) << i;
+
+  // A rule without dimensions names its one column as the builder always has.
+  ColumnNameList single;
+  single.add_waiting({"s", {}});
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single.text(0, scratch), "s_");
+  EXPECT_EQ(single.back(), Value("s_"));
 }
 
 TEST(IndexedVariables, ANamedRangeMustBeDeclared) {

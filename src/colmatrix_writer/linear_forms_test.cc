@@ -238,7 +238,7 @@ TEST(MatrixFinalisation, RowsWithoutEntriesAndColumnsAddedLater) {
 // 200000 x 20000 cells.
 TEST(MatrixFinalisation, AWideAndTallSparseSystemStaysSparse) {
   Fixture f;
-  f.gen.var_names.assign(200000, Value("x"));
+  f.gen.var_names = ColumnNameList(200000, Value("x"));
   _ConstraintBuildState state;
   for (int r = 0; r < 20000; ++r) {
     DenseRow row(f.gen.var_names.size());
@@ -286,7 +286,7 @@ TEST(SparseRowStore, ARowLongerThanAChunkIsKeptAndWrittenWhole) {
     SciPyCSCCodeGenerator::_append_float_list_text(out, state.A_ub_data);
     return text;
   }());
-  f.gen.var_names.assign(width, Value("x"));
+  f.gen.var_names = ColumnNameList(width, Value("x"));
   f.gen._finalize_constraint_state(state);
   const DenseRow kept = f.gen.A_ub[0];
   EXPECT_EQ(kept.entries(), row.entries());
@@ -298,7 +298,7 @@ TEST(SparseRowStore, ARowLongerThanAChunkIsKeptAndWrittenWhole) {
 // long row answers lookups and takes additions without its build-time index.
 TEST(MatrixFinalisation, KeptRowsHoldTheLastValueOfEachCell) {
   Fixture f;
-  f.gen.var_names.assign(40, Value("x"));
+  f.gen.var_names = ColumnNameList(40, Value("x"));
   _ConstraintBuildState state;
   for (std::int64_t col = 0; col < 40; ++col) {
     state.A_eq_rows.push_back(0);

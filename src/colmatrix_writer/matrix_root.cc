@@ -4,6 +4,91 @@
 
 namespace zolmo {
 
+std::size_t ColumnNameList::Rule::count() const {
+  std::size_t names = 1;
+  for (const std::vector<std::string>& members : texts) names *= members.size();
+  return names;
+}
+
+void ColumnNameList::Rule::for_each(const std::function<void(std::string_view)>& visit) const {
+  if (count() == 0) return;
+  std::vector<std::size_t> at(texts.size(), 0);
+  std::vector<std::size_t> ends(texts.size());  // where the name ends after each dimension's text
+  std::string name = base + "_";
+  // Only the dimensions from the first that moved on are written again.
+  for (std::size_t changed = 0;;) {
+    name.resize(changed == 0 ? base.size() + 1 : ends[changed - 1]);
+    for (std::size_t k = changed; k < texts.size(); ++k) {
+      if (k) name += '_';
+      name += texts[k][at[k]];
+      ends[k] = name.size();
+    }
+    visit(name);
+    std::size_t k = texts.size();
+    while (k > 0 && ++at[k - 1] == texts[k - 1].size()) at[--k] = 0;
+    if (k == 0) return;
+    changed = k - 1;
+  }
+}
+
+std::string_view ColumnNameList::Rule::at(std::size_t offset, std::string& scratch) const {
+  std::vector<std::size_t> places(texts.size());
+  for (std::size_t k = texts.size(); k-- > 0;) {
+    places[k] = offset % texts[k].size();
+    offset /= texts[k].size();
+  }
+  scratch = base + "_";
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (k) scratch += '_';
+    scratch += texts[k][places[k]];
+  }
+  return scratch;
+}
+
+void ColumnNameList::add_waiting(Rule rule) {
+  const std::size_t count = rule.count();
+  if (count == 0) return;
+  waiting_.push_back(std::move(rule));
+  waiting_count_ += count;
+}
+
+host::Value ColumnNameList::name_at(std::size_t position) const {
+  if (position < made_.size()) return made_[position];
+  std::string scratch;
+  return host::Value(text(position, scratch));
+}
+
+std::string_view ColumnNameList::text(std::size_t position, std::string& scratch) const {
+  if (position < made_.size()) return made_[position].as_str();
+  std::size_t offset = position - made_.size();
+  for (const Rule& rule : waiting_) {
+    const std::size_t count = rule.count();
+    if (offset < count) return rule.at(offset, scratch);
+    offset -= count;
+  }
+  throw host::IndexError("list index out of range");
+}
+
+void ColumnNameList::for_each_text(const std::function<void(std::string_view)>& visit) const {
+  for (const host::Value& name : made_) visit(name.as_str());
+  for (const Rule& rule : waiting_) rule.for_each(visit);
+}
+
+void ColumnNameList::make_waiting() const {
+  if (waiting_count_ == 0) return;
+  const std::size_t made_before = made_.size();
+  made_.reserve(made_before + waiting_count_);
+  try {
+    for (const Rule& rule : waiting_) rule.for_each([this](std::string_view name) { made_.emplace_back(name); });
+  } catch (...) {
+    // Memory ran out: the names still wait, none of them made twice.
+    made_.resize(made_before);
+    throw;
+  }
+  waiting_.clear();
+  waiting_count_ = 0;
+}
+
 SciPyCodeGeneratorBase::SciPyCodeGeneratorBase(host::Value ast_in, host::Value data_dict_in)
     : ast(std::move(ast_in)),
       data_dict(data_dict_in.truthy() ? std::move(data_dict_in) : host::Value::dict()),

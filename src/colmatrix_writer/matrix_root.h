@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,66 @@
 #include "support/script_lines.h"
 
 namespace zolmo {
+
+// The columns' names, in column order, read and changed as a list of text values. The names
+// of a declaration's columns may wait as the rule that makes them (its name and its members'
+// texts) until something reads a name as a value: a large model writes its million names to
+// the script straight from the rule, and never holds them as a million text objects. A read
+// of any name as a value, or a name added after those that wait, makes them all first, in
+// their order, so that every reader sees the list that making them at once gave.
+class ColumnNameList {
+ public:
+  // The names of a declaration's columns: base_i_j for the members' texts i and j, one name
+  // per combination, the last dimension varying fastest (no dimensions: the one name base_).
+  struct Rule {
+    std::string base;
+    std::vector<std::vector<std::string>> texts;  // each dimension's members, as written in a name
+    std::size_t count() const;
+    // Calls `visit` with each name in order; a name's text lives until the next call.
+    void for_each(const std::function<void(std::string_view)>& visit) const;
+    // The name at `offset` from the first, written into `scratch`.
+    std::string_view at(std::size_t offset, std::string& scratch) const;
+  };
+
+  ColumnNameList() = default;
+  ColumnNameList(std::initializer_list<host::Value> names) : made_(names) {}
+  // `count` names, each `name`.
+  ColumnNameList(std::size_t count, const host::Value& name) : made_(count, name) {}
+
+  std::size_t size() const { return made_.size() + waiting_count_; }
+  bool empty() const { return size() == 0; }
+  const host::Value& operator[](std::size_t i) const { return made()[i]; }
+  const host::Value& at(std::size_t i) const { return made().at(i); }
+  const host::Value& back() const { return made().back(); }
+  const host::Value* data() const { return made().data(); }
+  std::vector<host::Value>::const_iterator begin() const { return made().begin(); }
+  std::vector<host::Value>::const_iterator end() const { return made().end(); }
+  void push_back(host::Value name) {
+    make_waiting();
+    made_.push_back(std::move(name));
+  }
+  void reserve(std::size_t count) { made_.reserve(count > waiting_count_ ? count - waiting_count_ : 0); }
+
+  // Adds the rule's names after all others, to be made when read.
+  void add_waiting(Rule rule);
+  // The name at `position`, made anew while it waits.
+  host::Value name_at(std::size_t position) const;
+  // The text of the name at `position` (made into `scratch` while it waits).
+  std::string_view text(std::size_t position, std::string& scratch) const;
+  // Calls `visit` with every name's text in order, making none that waits.
+  void for_each_text(const std::function<void(std::string_view)>& visit) const;
+
+ private:
+  const std::vector<host::Value>& made() const {
+    if (waiting_count_ > 0) make_waiting();
+    return made_;
+  }
+  void make_waiting() const;
+
+  mutable std::vector<host::Value> made_;
+  mutable std::vector<Rule> waiting_;
+  mutable std::size_t waiting_count_ = 0;
+};
 
 class SciPyCodeGeneratorBase {
  public:
@@ -38,7 +99,7 @@ class SciPyCodeGeneratorBase {
   host::Value data_dict;
   ScriptLines scipy_code_lines;
   int indent_level = 0;
-  std::vector<host::Value> var_names;  // column names (text), in column order
+  ColumnNameList var_names;  // column names (text), in column order
   // dict: column name -> position. A generator may hold back the registration of columns no
   // lookup by name has asked for yet: a large model whose rows find their columns by place
   // never asks, and the registry of its million columns is never made. Read and changed

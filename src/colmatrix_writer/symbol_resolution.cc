@@ -163,7 +163,7 @@ struct SciPyCSCCodeGenerator::ResolutionIndexes {
   };
   std::unordered_map<const void*, TupleKeyAnswer> tuple_keys;
 
-  void refresh_columns(const std::vector<Value>& var_names, const Value& var_indices) {
+  void refresh_columns(const ColumnNameList& var_names, const Value& var_indices) {
     ParenthesisedNames& c = columns;
     const host::Dict& registry = var_indices.as_dict();
     const bool from_log = registry.size() <= var_names.size();

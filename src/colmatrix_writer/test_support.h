@@ -31,7 +31,7 @@ inline std::unique_ptr<SciPyCSCCodeGenerator> generator_of(const std::string& de
 // registers one: in var_names and, with its position, in var_indices.
 inline void register_column(SciPyCSCCodeGenerator& gen, const std::string& name) {
   gen.var_indices().as_dict().set(host::Value(name), host::Value(static_cast<std::int64_t>(gen.var_names.size())));
-  gen.var_names.emplace_back(name);
+  gen.var_names.push_back(host::Value(name));
 }
 
 // The whole message of the SemanticError that `call` raises, repair hint included, or
