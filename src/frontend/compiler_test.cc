@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -297,6 +298,47 @@ TEST(FrontendCompiler, TheSizeGuardCountsColumnsRowsAndLoopCombinations) {
       }
     }
   }
+}
+
+// The guard counts every float of the data by its own text, however many distinct floats
+// the data hold and however often each repeats: the figures of data that differ only in
+// their numbers' texts differ by exactly those texts' lengths.
+TEST(FrontendCompiler, TheDataBytesCountEachFloatsOwnText) {
+  constexpr int kValues = 20000;
+  const std::string model = "float p[1..20000] = ...;\ndvar float x;\nminimize x;\n";
+  const auto data_bytes = [&model](const std::string& values) -> std::int64_t {
+    CompileOptions options;
+    options.size_limit = SizeLimit::given(1);
+    const std::string data = "p = [" + values + "];";
+    try {
+      OPLCompiler().compile_model(model, std::optional<std::string_view>(data), "scipy", options);
+    } catch (const SemanticError& e) {
+      const std::string& message = e.message();
+      const std::size_t at = message.find(" take ");
+      if (at == std::string::npos) return -1;
+      std::string digits;
+      for (std::size_t i = at + 6; i < message.size() && message[i] != ' '; ++i)
+        if (message[i] != ',') digits += message[i];
+      return std::stoll(digits);
+    }
+    return -1;
+  };
+  std::string short_texts, longer_texts, distinct;
+  std::int64_t distinct_length = 0;
+  for (int i = 0; i < kValues; ++i) {
+    const std::string separator = i ? ", " : "";
+    short_texts += separator + "0.5";
+    longer_texts += separator + "0.25";
+    // Thousands of distinct floats of many lengths, each also repeated.
+    const std::string text = host::repr(host::Value((i % 7000) * 0.37 + 1e-3 * (i % 3)));
+    distinct += separator + text;
+    distinct_length += static_cast<std::int64_t>(text.size());
+  }
+  const std::int64_t shortest = data_bytes(short_texts);
+  const std::int64_t copies = (data_bytes(longer_texts) - shortest) / kValues;
+  ASSERT_GT(shortest, 0);
+  ASSERT_GT(copies, 0);
+  EXPECT_EQ(data_bytes(distinct) - shortest, copies * (distinct_length - 3 * kValues));
 }
 
 // The default limit is what the memory available holds, and a refusal under it says what it

@@ -1,6 +1,8 @@
 #include "frontend/size_guard.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -301,12 +303,36 @@ class SizeReader {
   // What a literal of the data writes: its texts (with their quotes and separators) as often
   // as they stand, its other items as written, its values; and the sets its keys are members
   // of, whose texts a compact form holds once.
+  // The lengths of floats' texts, kept by their bits: a large table holds a few thousand
+  // distinct numbers among its million values, and finding a float's shortest text is most
+  // of what measuring the table costs.
+  class FloatTextLengths {
+   public:
+    std::size_t of(const Value& number) {
+      if (slots_.empty()) slots_.resize(std::size_t{1} << kBits);
+      const std::uint64_t bits = std::bit_cast<std::uint64_t>(number.as_float());
+      Slot& slot = slots_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+      if (!slot.filled || slot.bits != bits) slot = {bits, host::repr_length(number), true};
+      return slot.length;
+    }
+
+   private:
+    static constexpr int kBits = 12;
+    struct Slot {
+      std::uint64_t bits = 0;
+      std::size_t length = 0;
+      bool filled = false;
+    };
+    std::vector<Slot> slots_;
+  };
+
   struct DataText {
     std::uint64_t texts = 0;
     std::uint64_t items = 0;
     std::uint64_t leaves = 0;
     std::vector<const Value*> values;
     std::vector<const host::Items*> key_sets;
+    FloatTextLengths float_lengths;
 
     void add(const Value& v) {
       values.push_back(&v);
@@ -329,7 +355,7 @@ class SizeReader {
           return;
         default:
           ++leaves;
-          items = saturating_add(items, host::repr_length(v) + 2);
+          items = saturating_add(items, (v.is_float() ? float_lengths.of(v) : host::repr_length(v)) + 2);
       }
     }
     // Texts below kCompactTextBytes stand in a literal as often as they occur; from there
