@@ -32,15 +32,14 @@ void ColumnNameList::Rule::for_each(const std::function<void(std::string_view)>&
 }
 
 std::string_view ColumnNameList::Rule::at(std::size_t offset, std::string& scratch) const {
-  std::vector<std::size_t> places(texts.size());
-  for (std::size_t k = texts.size(); k-- > 0;) {
-    places[k] = offset % texts[k].size();
-    offset /= texts[k].size();
-  }
-  scratch = base + "_";
+  scratch = base;
+  scratch += '_';
+  // The offset's digits, the last dimension's the lowest, are the members' places.
   for (std::size_t k = 0; k < texts.size(); ++k) {
+    std::size_t stride = 1;
+    for (std::size_t later = k + 1; later < texts.size(); ++later) stride *= texts[later].size();
     if (k) scratch += '_';
-    scratch += texts[k][places[k]];
+    scratch += texts[k][offset / stride % texts[k].size()];
   }
   return scratch;
 }
