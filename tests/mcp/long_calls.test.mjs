@@ -214,6 +214,10 @@ test('cancelled compiles end at once: their workers take the next call, and noth
       await until(() => server.computing() >= 4);
       for (const { controller } of calls) controller.abort('the agent gave up');
       for (const { call } of calls) await assert.rejects(call);
+      // Their workers go idle once the compiles have stopped and let go of their ten million
+      // nodes, which under a sanitizer on two cores takes longer than the server's grace at
+      // the end of the input: the end of the input is to find nothing left running.
+      await until(() => server.computing() === 0);
       const after = await server.call('export_py_strings_tool', { model_text: SMALL_MODEL });
       assert.equal(after.isError, false);
       assert.match(textOf(after), /linprog\(/);
