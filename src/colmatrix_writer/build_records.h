@@ -165,8 +165,8 @@ class EvalEnv {
 
 // Advances `position` to the next combination of `ranges`, the last one fastest; returns
 // the first position that changed, or nullopt after the last combination.
-inline std::optional<std::size_t> next_combination(std::vector<std::size_t>& position,
-                                                   const std::vector<host::Items>& ranges) {
+template <class Ranges>
+std::optional<std::size_t> next_combination(std::vector<std::size_t>& position, const Ranges& ranges) {
   for (std::size_t k = position.size(); k > 0; --k) {
     if (++position[k - 1] < ranges[k - 1].size()) return k - 1;
     position[k - 1] = 0;

@@ -1,5 +1,6 @@
 #include "colmatrix_writer/matrix_root.h"
 
+#include "colmatrix_writer/build_records.h"
 #include "host/errors.h"
 
 namespace zolmo {
@@ -16,18 +17,14 @@ void ColumnNameList::Rule::for_each(const std::function<void(std::string_view)>&
   std::vector<std::size_t> ends(texts.size());  // where the name ends after each dimension's text
   std::string name = base + "_";
   // Only the dimensions from the first that moved on are written again.
-  for (std::size_t changed = 0;;) {
-    name.resize(changed == 0 ? base.size() + 1 : ends[changed - 1]);
-    for (std::size_t k = changed; k < texts.size(); ++k) {
+  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(at, texts)) {
+    name.resize(*changed == 0 ? base.size() + 1 : ends[*changed - 1]);
+    for (std::size_t k = *changed; k < texts.size(); ++k) {
       if (k) name += '_';
       name += texts[k][at[k]];
       ends[k] = name.size();
     }
     visit(name);
-    std::size_t k = texts.size();
-    while (k > 0 && ++at[k - 1] == texts[k - 1].size()) at[--k] = 0;
-    if (k == 0) return;
-    changed = k - 1;
   }
 }
 

@@ -80,6 +80,11 @@ std::size_t index_size_for(std::size_t entries) {
   return size;
 }
 
+// The index a rebuild for `entries` entries makes: none for a dict scanned in place.
+std::size_t rebuilt_index_size(std::size_t entries) {
+  return entries <= kLinearScanLimit ? 0 : index_size_for(entries);
+}
+
 }  // namespace
 
 std::size_t hash_text(std::string_view text) noexcept {
@@ -479,8 +484,9 @@ void Dict::rebuild(std::size_t entries) {
     kept_order_.positions.reset();
   }
   index_.clear();
-  if (entries <= kLinearScanLimit) return;
-  index_.assign(index_size_for(entries), IndexSlot{kEmpty, 0});
+  const std::size_t index_size = rebuilt_index_size(entries);
+  if (index_size == 0) return;
+  index_.assign(index_size, IndexSlot{kEmpty, 0});
   for (std::size_t i = 0; i < slots_.size(); ++i) index_slot(i);
 }
 
@@ -579,8 +585,7 @@ Value Dict::copied(ValueOf&& value_of) const {
   // rebuilding would place every key again (a table of a million values is a thousand such
   // copies of one row).
   const bool same_places = live_count_ == slots_.size();
-  const std::size_t rebuilt_size = live_count_ + 1 <= kLinearScanLimit ? 0 : index_size_for(live_count_ + 1);
-  if (same_places && index_.size() == rebuilt_size)
+  if (same_places && index_.size() == rebuilt_index_size(live_count_ + 1))
     target.index_ = index_;
   else
     target.rebuild(live_count_ + 1);
