@@ -107,6 +107,38 @@ void BM_JsonDumpsKeptOrderSolution(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonDumpsKeptOrderSolution)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// A solution handed to the writer as its entries, in the names' order, as `zolmo solve`
+// writes a large one: no dict of them is made. The second argument 1: streamed, its pieces
+// dropped (as a report goes out), 0: written whole.
+void BM_JsonDumpsGivenSolution(benchmark::State& state) {
+  const auto side = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> names;
+  std::vector<double> values;
+  for (std::size_t p = 1; p <= side; ++p)
+    for (std::size_t m = 1; m <= side; ++m) {
+      names.push_back("ship_p" + std::to_string(p) + "_m" + std::to_string(m));
+      values.push_back(m % 997 == 0 ? 1.5 * static_cast<double>(p) : 0.0);
+    }
+  const std::vector<std::uint32_t> order =
+      zolmo::host::text_order(names.size(), [&names](std::size_t i) { return std::string_view(names[i]); });
+  const Value in_place = Value::dict();
+  const Value record = Value::dict({{"status", "OPTIMAL"}, {"solution", in_place}});
+  const zolmo::host::JsonEntries entries{in_place.identity(), names.size(),
+                                         [&](std::size_t i) { return std::string_view(names[order[i]]); },
+                                         [&](std::size_t i) { return Value(values[order[i]]); }};
+  const zolmo::host::JsonOptions options{.indent = 2, .sort_keys = true};
+  std::size_t written = 0;
+  for (auto _ : state) {
+    if (state.range(1))
+      zolmo::host::json_dumps_streamed(record, options, entries, [&written](std::string_view piece) { written += piece.size(); });
+    else
+      written += zolmo::host::json_dumps(record, options, entries).size();
+  }
+  benchmark::DoNotOptimize(written);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(side * side));
+}
+BENCHMARK(BM_JsonDumpsGivenSolution)->ArgsProduct({{1000, 2000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 void BM_FloatRepr(benchmark::State& state) {
   std::vector<double> values;
   for (int i = 1; i <= 1000; ++i) values.push_back(1.0 / i * (i % 3 == 0 ? 1e-7 : 1e3));

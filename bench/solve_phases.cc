@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
   options.sort_keys = true;
   options.default_str = true;
   const zolmo::frontend::SolveRecord solved{container.at("scipy_output"), std::move(outcome.solution)};
-  std::cout << zolmo::frontend::record_json(solved, options) << "\n" << std::flush;
+  zolmo::frontend::write_record_json(solved, options, [](std::string_view piece) {
+    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  });
+  std::cout << "\n" << std::flush;
   const double done = epoch_seconds();
 
   const zolmo::host::Items& clock = container.at("bench_solver_clock").items();

@@ -42,22 +42,32 @@ host::JsonOptions report_options() {
 
 std::string results_json(const host::Value& results) { return host::json_dumps(results, report_options()); }
 
-std::string results_json(const frontend::SolveRecord& solved) {
-  return frontend::record_json(solved, report_options());
-}
+namespace {
 
 // The report goes to the --out-file path when one is given, else to standard output with
 // one final line break, written after it: a solution's report runs to tens of megabytes,
 // which the report and its break joined would copy.
-void deliver_report(const host::Value& out_file, const std::string& report) {
+void deliver_streamed(const host::Value& out_file, const host::TextSource& report) {
   if (out_file.truthy()) {
-    _write_text(out_file.as_str(), report);
+    host::write_text_streamed(out_file.as_str(), report);
   } else {
     host::write_stdout_streamed([&report](const std::function<void(std::string_view)>& write) {
-      write(report);
+      report(write);
       write("\n");
     });
   }
+}
+
+}  // namespace
+
+void deliver_report(const host::Value& out_file, const std::string& report) {
+  deliver_streamed(out_file, [&report](const std::function<void(std::string_view)>& write) { write(report); });
+}
+
+void deliver_report(const host::Value& out_file, const frontend::SolveRecord& solved) {
+  deliver_streamed(out_file, [&solved](const std::function<void(std::string_view)>& write) {
+    frontend::write_record_json(solved, report_options(), write);
+  });
 }
 
 namespace {
@@ -226,8 +236,7 @@ int run_solve_command(const host::Value& args) {
     if (args.get("out") == host::Value("py")) {
       deliver_script(args.get("out_file"), model_path, data_path, solver_key, options);
     } else {
-      deliver_report(args.get("out_file"),
-                     results_json(frontend::solve_record(model_path, data_path, solver_key, {}, options)));
+      deliver_report(args.get("out_file"), frontend::solve_record(model_path, data_path, solver_key, {}, options));
     }
     return 0;
   } catch (const std::bad_alloc&) {

@@ -65,12 +65,13 @@ std::string solver_key_for(const host::Value& solver);
 // The JSON report of a record: indent 2, keys sorted at every level, ASCII, values without
 // a JSON form as their text.
 std::string results_json(const host::Value& results);
-// The same for a record whose large solution came back apart from it, written entry by entry.
-std::string results_json(const frontend::SolveRecord& solved);
 
 // The report goes to the --out-file path when one is given, else to standard output with
 // one final line break.
 void deliver_report(const host::Value& out_file, const std::string& report);
+// The same for the report of a record whose large solution came back apart from it, written
+// entry by entry as it goes out.
+void deliver_report(const host::Value& out_file, const frontend::SolveRecord& solved);
 
 // Parses `argv` (the arguments after the program name; none: the running process's own),
 // runs one subcommand and returns the exit status: 0 success (a results record or a script

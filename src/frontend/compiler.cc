@@ -163,8 +163,12 @@ host::Value solve(runner::ScriptRun& run, const std::string& model_path, const s
   return run_model(run, model_path, data_path, solver, compile_options, runner::SolutionPlace::InRecord).record;
 }
 
-std::string record_json(const SolveRecord& solved, const host::JsonOptions& options) {
-  if (!solved.solution || !solved.record.is_dict()) return host::json_dumps(solved.record, options);
+void write_record_json(const SolveRecord& solved, const host::JsonOptions& options,
+                       const std::function<void(std::string_view)>& write) {
+  if (!solved.solution || !solved.record.is_dict()) {
+    write(host::json_dumps(solved.record, options));
+    return;
+  }
   const runner::ColumnSolution& solution = *solved.solution;
   host::Value record = solved.record.as_dict().copy();
   const host::Value in_place = host::Value::dict();
@@ -172,7 +176,7 @@ std::string record_json(const SolveRecord& solved, const host::JsonOptions& opti
   const host::JsonEntries entries{in_place.identity(), solution.size(),
                                   [&solution](std::size_t i) { return solution.name_in_order(i); },
                                   [&solution](std::size_t i) { return solution.value_in_order(i); }};
-  return host::json_dumps(record, options, entries);
+  host::json_dumps_streamed(record, options, entries, write);
 }
 
 SolveRecord solve_record(const std::string& model_path, const std::optional<std::string>& data_path,

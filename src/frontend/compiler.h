@@ -90,9 +90,10 @@ struct SolveRecord {
   std::optional<runner::ColumnSolution> solution;
 };
 
-// The record as host::json_dumps writes it with `options`, the solution written in its place
-// entry by entry where it stands apart.
-std::string record_json(const SolveRecord& solved, const host::JsonOptions& options);
+// The record as host::json_dumps writes it with `options`, handed to `write` in pieces, the
+// solution written in its place entry by entry where it stands apart.
+void write_record_json(const SolveRecord& solved, const host::JsonOptions& options,
+                       const std::function<void(std::string_view)>& write);
 
 // solve() for a caller that writes the record out: a large solution comes back apart.
 SolveRecord solve_record(const std::string& model_path, const std::optional<std::string>& data_path,

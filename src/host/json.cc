@@ -72,8 +72,13 @@ bool append_short_escape(std::string& out, char32_t c) {
 
 class JsonWriter {
  public:
-  JsonWriter(const JsonOptions& options, std::string& out, const JsonEntries* in_place = nullptr)
-      : options_(options), out_(out), as_is_(options.ensure_ascii ? kAsIsInAscii : kAsIsInUtf8), in_place_(in_place) {}
+  JsonWriter(const JsonOptions& options, std::string& out, const JsonEntries* in_place = nullptr,
+             const std::function<void(std::string_view)>* sink = nullptr)
+      : options_(options),
+        out_(out),
+        as_is_(options.ensure_ascii ? kAsIsInAscii : kAsIsInUtf8),
+        in_place_(in_place),
+        sink_(sink) {}
 
   void write(const Value& v, int level) {
     switch (v.kind()) {
@@ -178,6 +183,11 @@ class JsonWriter {
   bool write_entries_in_kept_order(const Dict& dict, int level) {
     const std::vector<const Dict::Entry*> entries = dict.entries_in_kept_order();
     if (entries.empty()) return false;
+    ++taking_back_;
+    struct Kept {
+      int& depth;
+      ~Kept() { --depth; }
+    } kept{taking_back_};
     const std::string between = entry_separator(level + 1);
     const Value& first_key = entries.front()->key;
     reserve_for_entries(entries.size(), first_key.is_str() ? first_key.as_str().size() : 0, between.size());
@@ -199,14 +209,56 @@ class JsonWriter {
     }
     enter(v);
     const std::string between = entry_separator(level + 1);
-    reserve_for_entries(given.count, given.key(0).size(), between.size());
+    if (sink_)
+      out_.reserve(out_.size() + kPiece + kLongestEntry);
+    else
+      reserve_for_entries(given.count, given.key(0).size(), between.size());
     out_ += '{';
     for (std::size_t i = 0; i < given.count; ++i) {
-      start_entry(i == 0, between, level + 1);
-      write_text_key_and_colon(given.key(i));
-      write(given.value(i), level + 1);
+      const std::string_view key = given.key(i);
+      const Value value = given.value(i);
+      if (i == 0 || !write_plain_entry(between, key, value)) {
+        start_entry(i == 0, between, level + 1);
+        write_text_key_and_colon(key);
+        write(value, level + 1);
+      }
+      if (out_.size() >= kPiece) hand_over_piece();
     }
     close(level, '}');
+  }
+
+  // Gives the text so far to the sink, where there is one and no part of it may still be
+  // taken back (see write_entries_in_kept_order).
+  void hand_over_piece() {
+    if (!sink_ || taking_back_ > 0) return;
+    (*sink_)(out_);
+    out_.clear();
+  }
+
+  // An entry after the first, `,\n    "name": 0.5`, put together in a buffer and appended at
+  // once where its key needs no escape and its value is a finite float, as a solution's
+  // entries are: appended piece by piece, a column's five small copies were most of the
+  // report's time. False, with nothing written, otherwise.
+  bool write_plain_entry(std::string_view between, std::string_view key, const Value& value) {
+    char entry[kLongestEntry];
+    if (!value.is_float() || between.size() + key.size() + kQuotesAndColon + kLongestNumber > sizeof entry ||
+        end_of_plain_run(key, 0) != key.size())
+      return false;
+    const double number = value.as_float();
+    if (!std::isfinite(number)) return false;
+    char* at = std::copy(between.begin(), between.end(), entry);
+    *at++ = '"';
+    at = std::copy(key.begin(), key.end(), at);
+    at = std::copy_n("\": ", 3, at);
+    if (number == 0.0 && !std::signbit(number)) {
+      at = std::copy_n("0.0", 3, at);
+    } else {
+      number_.clear();
+      append_float_repr(number_, number);
+      at = std::copy(number_.begin(), number_.end(), at);
+    }
+    out_.append(entry, static_cast<std::size_t>(at - entry));
+    return true;
   }
 
   void write_entry(const Dict::Entry& e, bool first, const std::string& between, int level) {
@@ -246,8 +298,6 @@ class JsonWriter {
   // number: growing the text by doubling would copy it and fault fresh pages at each step.
   // Room that stays unused is never touched.
   void reserve_for_entries(std::size_t count, std::size_t key_size, std::size_t separator_size) {
-    constexpr std::size_t kLongestNumber = 24;
-    constexpr std::size_t kQuotesAndColon = 4;
     out_.reserve(out_.size() + 2 + count * (separator_size + kQuotesAndColon + key_size + kLongestNumber));
   }
 
@@ -307,10 +357,18 @@ class JsonWriter {
     open_.push_back(v.identity());
   }
 
+  static constexpr std::size_t kLongestNumber = 24;  // "-1.2345678901234567e-308"
+  static constexpr std::size_t kQuotesAndColon = 4;
+  static constexpr std::size_t kPiece = std::size_t(1) << 20;  // what a sink is given at a time
+  static constexpr std::size_t kLongestEntry = 128;             // write_plain_entry's
+
   const JsonOptions& options_;
   std::string& out_;
+  std::string number_;  // a float's text, for write_plain_entry
   const std::array<bool, 256>& as_is_;
   const JsonEntries* in_place_;
+  const std::function<void(std::string_view)>* sink_;
+  int taking_back_ = 0;  // how many writes that may take their text back are under way
   std::vector<const void*> open_;
 };
 
@@ -553,6 +611,13 @@ std::string json_dumps(const Value& v, const JsonOptions& options, const JsonEnt
   std::string out;
   JsonWriter(options, out, &in_place).write(v, 0);
   return out;
+}
+
+void json_dumps_streamed(const Value& v, const JsonOptions& options, const JsonEntries& in_place,
+                         const std::function<void(std::string_view)>& write) {
+  std::string out;
+  JsonWriter(options, out, &in_place, &write).write(v, 0);
+  write(out);
 }
 
 Value json_loads(std::string_view text) { return JsonReader(text).read_document(); }

@@ -35,6 +35,11 @@ struct JsonEntries {
   std::function<Value(std::size_t)> value;
 };
 std::string json_dumps(const Value& v, const JsonOptions& options, const JsonEntries& in_place);
+// The same text handed to `write` in pieces as it is made, so that a report of a hundred
+// megabytes is never held whole: the given entries' text goes out a megabyte at a time.
+// What `write` was given before an exception stays given.
+void json_dumps_streamed(const Value& v, const JsonOptions& options, const JsonEntries& in_place,
+                         const std::function<void(std::string_view)>& write);
 // ValueError with the host's message form on malformed input. Objects become dicts in
 // document order (a repeated key keeps its first position and takes the last value).
 // OverflowError for an integer beyond 64 bits.

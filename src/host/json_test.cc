@@ -191,6 +191,39 @@ TEST(JsonDumps, EntriesGivenInPlaceOfADictAreWrittenAsTheDictWouldBe) {
   }
 }
 
+// A solution of megabytes streamed goes out in pieces that join to the text written whole,
+// also inside a dict whose kept order turns out not to be its keys' order after the
+// solution is written (that text is taken back, so none of it may have gone out).
+TEST(JsonDumps, StreamedEntriesJoinToTheWholeText) {
+  std::vector<std::pair<std::string, Value>> entries;
+  for (int i = 0; i < 60000; ++i)
+    entries.emplace_back("ship_p" + std::to_string(i) + "_m1",
+                         i % 7 == 0 ? Value() : i % 5 == 0 ? Value(-0.0) : Value(i % 3 == 0 ? 0.1 * i : 0.0));
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Value whole = Value::dict();
+  for (const auto& [key, value] : entries) whole.as_dict().set(Value(key), value);
+  const Value placeholder = Value::dict();
+  const JsonEntries given{placeholder.identity(), entries.size(),
+                          [&](std::size_t i) { return std::string_view(entries[i].first); },
+                          [&](std::size_t i) { return entries[i].second; }};
+  const auto record = [](const Value& solution, bool kept_out_of_order) {
+    Value r = Value::dict({{"solution", solution}, {"objective_value", Value(2.5)}});
+    if (kept_out_of_order) r.as_dict().keep_key_order({0, 1});
+    return r;
+  };
+  for (const bool kept_out_of_order : {false, true}) {
+    for (const JsonOptions& options : {JsonOptions{.indent = 2, .sort_keys = true}, JsonOptions{}}) {
+      std::vector<std::string> pieces;
+      json_dumps_streamed(record(placeholder, kept_out_of_order), options, given,
+                          [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+      std::string joined;
+      for (const std::string& piece : pieces) joined += piece;
+      EXPECT_EQ(joined, json_dumps(record(whole, kept_out_of_order), options)) << kept_out_of_order;
+      EXPECT_GT(pieces.size(), 1u);
+    }
+  }
+}
+
 TEST(JsonDumps, EscapesTextAsTheHost) {
   struct Row {
     const char* text;

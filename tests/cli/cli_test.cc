@@ -262,12 +262,12 @@ TEST(ExampleTable, ListsEveryExampleWithItsData) {
 
 class OutputTest : public TempDirTest {};
 
-// A solution of twelve thousand columns comes back beside the record and is written in
-// its place entry by entry; the text is the same.
+// A solution of sixty thousand columns comes back beside the record and is written in its
+// place entry by entry, a piece at a time; the text is the same.
 TEST_F(OutputTest, JsonIsTheHostsIndentedSortedAsciiFormPrintedWithOneLineBreak) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"non_ascii_members.mod", "\"stock_Z\\u00fcrich\": 1.5"},
-      {"twelve_thousand_columns.mod", "\"stock_Z\\u00fcrich_3\": 1.5"}};
+      {"sixty_thousand_columns.mod", "\"stock_Z\\u00fcrich_3\": 1.5"}};
   for (const auto& [name, entry] : cases) {
     std::string model = (kModels / name).string();
     ChildResult printed = zolmo({"solve", model});
