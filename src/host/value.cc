@@ -478,6 +478,17 @@ bool Dict::index_appended(std::size_t first) {
   return true;
 }
 
+void Dict::SharedIndex::assign(std::size_t size, IndexSlot fill) {
+  slots_ = std::make_shared<IndexSlot[]>(size, fill);
+  size_ = size;
+}
+
+void Dict::SharedIndex::unshare() {
+  std::shared_ptr<IndexSlot[]> own = std::make_shared_for_overwrite<IndexSlot[]>(size_);
+  std::copy_n(slots_.get(), size_, own.get());
+  slots_ = std::move(own);
+}
+
 void Dict::rebuild(std::size_t entries) {
   if (live_count_ != slots_.size()) {
     std::erase_if(slots_, [](const Slot& s) { return !s.live; });
@@ -511,7 +522,7 @@ void Dict::index_slot(std::size_t position) {
     perturb >>= 5;
     i = (i * 5 + perturb + 1) & mask;
   }
-  index_[i] = IndexSlot{static_cast<std::int32_t>(position), hash};
+  index_.own(i) = IndexSlot{static_cast<std::int32_t>(position), hash};
 }
 
 bool Dict::erase(const Value& key) {
@@ -531,7 +542,7 @@ bool Dict::erase(const Value& key) {
       perturb >>= 5;
       i = (i * 5 + perturb + 1) & mask;
     }
-    index_[i].position = kErased;
+    index_.own(i).position = kErased;
   }
   return true;
 }

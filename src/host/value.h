@@ -267,6 +267,40 @@ class Dict {
     std::int32_t position;  // into slots_, or kEmpty or kErased
     SlotHash hash;
   };
+  // The index, shared by copies of a dict until one of them changes it: the rows of a
+  // table are copies of one row's keys, and an index of each row's own was a third of their
+  // memory. As large as a vector of the slots, so that the dict's object keeps its size.
+  class SharedIndex {
+   public:
+    SharedIndex() = default;
+    SharedIndex(const SharedIndex&) = default;
+    SharedIndex& operator=(const SharedIndex&) = default;
+    SharedIndex(SharedIndex&& other) noexcept
+        : slots_(std::move(other.slots_)), size_(std::exchange(other.size_, 0)) {}
+    SharedIndex& operator=(SharedIndex&& other) noexcept {
+      slots_ = std::move(other.slots_);
+      size_ = std::exchange(other.size_, 0);
+      return *this;
+    }
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return size_; }
+    const IndexSlot& operator[](std::size_t i) const noexcept { return slots_[i]; }
+    // The slot to change, in an index that is this dict's alone.
+    IndexSlot& own(std::size_t i) {
+      if (slots_.use_count() > 1) unshare();
+      return slots_[i];
+    }
+    void assign(std::size_t size, IndexSlot fill);
+    void clear() noexcept {
+      slots_.reset();
+      size_ = 0;
+    }
+
+   private:
+    void unshare();
+    std::shared_ptr<IndexSlot[]> slots_;
+    std::size_t size_ = 0;
+  };
   template <class Matches>
   std::ptrdiff_t position_of(SlotHash hash, Matches&& matches) const;
   std::ptrdiff_t position_of(const Value& key, SlotHash hash) const;
@@ -302,7 +336,7 @@ class Dict {
   };
 
   std::vector<Slot> slots_;
-  std::vector<IndexSlot> index_;
+  SharedIndex index_;
   std::size_t live_count_ = 0;
   KeptOrder kept_order_;
   friend class const_iterator;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 #include <unordered_map>
 
 #include <gtest/gtest.h>
@@ -363,6 +364,35 @@ TEST(Dict, WithValuesTakesTheKeysOfAnotherInTheirOrder) {
     EXPECT_THROW(pattern.as_dict().with_values(values), ValueError);
   }
 }
+// Copies of a dict share its index until one changes: a key added to or erased from one of
+// them, the original too, is found or missed in that one alone.
+TEST(Dict, CopiesThatShareAnIndexChangeApart) {
+  Value pattern = Value::dict();
+  std::set<std::string> pattern_keys;
+  for (int i = 0; i < 40; ++i) {
+    pattern.as_dict().set(Value("k" + std::to_string(i)), Value(i));
+    pattern_keys.insert("k" + std::to_string(i));
+  }
+  Value copy = pattern.as_dict().copy();
+  Value remade = pattern.as_dict().with_values(std::vector<Value>(40, Value(0.5)));
+  std::set<std::string> copy_keys = pattern_keys, remade_keys = pattern_keys;
+  copy.as_dict().erase(Value("k3"));
+  copy_keys.erase("k3");
+  remade.as_dict().set(Value("new"), Value(1));
+  remade_keys.insert("new");
+  pattern.as_dict().erase(Value("k7"));
+  pattern.as_dict().set(Value("other"), Value(2));
+  pattern_keys.erase("k7");
+  pattern_keys.insert("other");
+  const std::vector<std::string> probes = {"k3", "k7", "k20", "new", "other"};
+  for (const auto& [dict, keys] : {std::pair{&pattern, &pattern_keys}, {&copy, &copy_keys}, {&remade, &remade_keys}}) {
+    EXPECT_EQ(dict->as_dict().size(), keys->size());
+    for (const std::string& key : *keys) EXPECT_TRUE(dict->as_dict().contains(Value(key))) << key;
+    for (const std::string& key : probes)
+      EXPECT_EQ(dict->as_dict().contains(Value(key)), keys->contains(key)) << key << " in " << repr(*dict);
+  }
+}
+
 // Random inserts, overwrites and erases, now and then room reserved ahead, checked against an
 // ordered reference, so that the index, its growth, reserving and the compaction of erased
 // entries are exercised together.
