@@ -90,6 +90,19 @@ class _OffloadSolution:
     def _offload_dict(self):
         names, x = self.names, self.x
         return {names[i]: x[i] for i in range(len(x))}
+def _offload_csr(data, rows, cols, shape):
+    n_rows, n_cols = shape
+    if (len(rows) and len(rows) == len(cols) == len(data) and rows.dtype == _offload_np.int64
+            and cols.dtype == _offload_np.int64 and data.dtype == _offload_np.float64 and n_rows * n_cols < 2 ** 62
+            and rows[0] >= 0 and rows[-1] < n_rows and cols.min() >= 0 and cols.max() < n_cols):
+        places = rows * n_cols + cols
+        if (places[1:] > places[:-1]).all():
+            from scipy.sparse import csr_matrix
+            starts = _offload_np.zeros(n_rows + 1, dtype=_offload_np.int64)
+            _offload_np.cumsum(_offload_np.bincount(rows, minlength=n_rows), out=starts[1:])
+            return csr_matrix((data, cols, starts), shape=shape)
+    from scipy.sparse import csr_matrix
+    return csr_matrix((data, (rows, cols)), shape=shape)
 def _offload_solution(names, x, _shown):
     if type(x) is not _offload_np.ndarray or x.ndim != 1 or x.dtype != _offload_np.float64 or len(x) != len(names):
         solution = {}
@@ -114,8 +127,9 @@ const std::string& prologue() {
       "import builtins as _offload_builtins, numpy as _offload_np, json as _offload_json, pathlib as _offload_path; "
       "_offload_helpers = {'_offload_np': _offload_np, '_offload_path': _offload_path}; _offload_builtins.exec(" +
       host::repr(Value(kHelpers)) +
-      ", _offload_helpers); _offload_untag, _OffloadNames, _offload_solution = "
-      "_offload_helpers['_offload_untag'], _offload_helpers['_OffloadNames'], _offload_helpers['_offload_solution']; ";
+      ", _offload_helpers); _offload_untag, _OffloadNames, _offload_solution, _offload_csr = "
+      "_offload_helpers['_offload_untag'], _offload_helpers['_OffloadNames'], _offload_helpers['_offload_solution'], "
+      "_offload_helpers['_offload_csr']; ";
   return text;
 }
 
@@ -901,6 +915,8 @@ struct Edit {
   std::size_t prologue_at;
   std::string text;
   bool needs_prologue;
+  bool loads_array = false;  // the literal of `name` becomes a NumPy array
+  std::string name = {};
 };
 
 bool is_identifier(std::string_view word) {
@@ -1004,12 +1020,15 @@ class LiteralOffloader::Lines : public ListValues {
     const bool by_column = hands_solution_back_by_column();
     std::vector<Edit> edits;
     for (const OffloadedLine& entry : offloaded_) edits.push_back(load_edit(entry, by_column));
+    add_compressed_row_calls(edits);
     if (by_column) edits.push_back({loop_.start, loop_.end, loop_.start, solution_call_lines(), true});
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     OffloadedScript script;
     script.text = apply(edits);
     if (by_column) script.solution_columns = std::move(columns_);
     script.builders = std::move(builders_);
+    end_blank_run();
+    script.blank_runs = std::move(blank_runs_);
     return script;
   }
 
@@ -1025,11 +1044,14 @@ class LiteralOffloader::Lines : public ListValues {
   }
 
   void line(std::string_view text, bool ends_line) {
+    ++line_number_;
     if (listed_) {
+      end_blank_run();
       listed_line(text, ends_line);
       return;
     }
     if (deferred_) {
+      end_blank_run();
       if (!text.empty()) throw host::RuntimeError("A literal handed over to wait did not end its line");
       deferred_ = false;
       if (ends_line) out_ += '\n';
@@ -1041,13 +1063,14 @@ class LiteralOffloader::Lines : public ListValues {
     // line reads no name and breaks the solution loop's run of lines, nothing else.
     if (fresh && text.empty()) {
       loop_.matched = 0;
-      if (ends_line) out_ += '\n';
+      blank_line(ends_line);
       return;
     }
     if (fresh && is_comment_line(text)) {
-      if (ends_line) out_ += '\n';
+      blank_line(ends_line);
       return;
     }
+    end_blank_run();
     const std::size_t start = fresh ? assigned_value_start(text) : 0;
     const std::string_view target = text.substr(0, start ? start - 3 : 0);
     const std::string_view value = text.substr(start);
@@ -1057,11 +1080,28 @@ class LiteralOffloader::Lines : public ListValues {
     }
     out_.append(text);
     const bool handover = fresh && is_handover(text);
+    if (handover) note_compressible_call(text, line_start);
     const bool answer_check = fresh && host::lstrip(text).starts_with(kTrustedAnswerCall);
     lexer_.scan(value, [this, handover, answer_check](std::string_view word) { note_read(word, handover, answer_check); });
     if (stores_solution(host::lstrip(text))) ++solution_stores_;
     note_solution_loop(text, fresh, line_start);
     if (ends_line) out_ += '\n';
+  }
+
+  // A blank line between statements, which extends the run of them in progress.
+  void blank_line(bool ends_line) {
+    if (!ends_line) return;
+    out_ += '\n';
+    if (blank_run_count_ == 0) blank_run_first_ = line_number_;
+    ++blank_run_count_;
+  }
+
+  void end_blank_run() {
+    if (blank_run_count_ >= kLongBlankRun) {
+      if (!blank_runs_.empty()) blank_runs_ += ' ';
+      blank_runs_ += std::to_string(blank_run_first_) + ':' + std::to_string(blank_run_count_);
+    }
+    blank_run_count_ = 0;
   }
 
   // The line whose list came as values: "target = " and the file written.
@@ -1196,10 +1236,46 @@ class LiteralOffloader::Lines : public ListValues {
     if (std::optional<std::string> load = offloader_.load(*file, literal, as_array)) {
       edit.text = std::move(*load);
       edit.needs_prologue = true;
+      edit.loads_array = as_array;
+      edit.name = entry.name;
     } else {
       edit.text = literal;
     }
     return edit;
+  }
+
+  // A block's csr_matrix call whose triplets all come as arrays becomes a call of the
+  // prologue's _offload_csr: rows built one after another, each with its columns in
+  // increasing order, are the compressed rows as they stand, and csr_matrix takes them so
+  // without converting coordinates (a fifth of a second at eight million nonzeros); any
+  // other triplets go through csr_matrix's conversion as before.
+  void add_compressed_row_calls(std::vector<Edit>& edits) const {
+    for (const CompressibleCall& call : compressible_calls_) {
+      const std::string block(call.block);
+      const auto as_array = [&edits](const std::string& name) {
+        return std::any_of(edits.begin(), edits.end(), [&name](const Edit& e) { return e.loads_array && e.name == name; });
+      };
+      if (!as_array(block + "_data") || !as_array(block + "_rows") || !as_array(block + "_cols")) continue;
+      edits.push_back({call.begin, call.end, call.begin,
+                       "_offload_csr(" + block + "_data, " + block + "_rows, " + block + "_cols, shape=", true});
+    }
+  }
+
+  // A matrix block's csr_matrix call as the generator writes it, up to its shape.
+  static std::string csr_call_start(std::string_view block) {
+    const std::string b(block);
+    return "csr_matrix((" + b + "_data, (" + b + "_rows, " + b + "_cols)), shape=";
+  }
+
+  void note_compressible_call(std::string_view text, std::size_t line_start) {
+    const std::string_view code = host::lstrip(text);
+    for (std::string_view block : {"A_eq", "A_ub"}) {
+      const std::string assignment = std::string(block) + " = ";
+      const std::string call = csr_call_start(block);
+      if (!code.starts_with(assignment) || code.substr(assignment.size(), call.size()) != call) continue;
+      const std::size_t begin = line_start + static_cast<std::size_t>(code.data() - text.data()) + assignment.size();
+      compressible_calls_.push_back({block, begin, begin + call.size()});
+    }
   }
 
   std::string apply(const std::vector<Edit>& edits) const {
@@ -1247,6 +1323,15 @@ class LiteralOffloader::Lines : public ListValues {
   std::size_t column_name_assignments_ = 0;
   std::size_t solution_stores_ = 0;
   SolutionLoop loop_;
+  struct CompressibleCall {
+    std::string_view block;  // "A_eq" or "A_ub"
+    std::size_t begin, end;  // of "csr_matrix(...shape=" in out_
+  };
+  std::vector<CompressibleCall> compressible_calls_;
+  std::size_t line_number_ = 0;  // of the line in progress, from 1
+  std::size_t blank_run_first_ = 0;
+  std::size_t blank_run_count_ = 0;
+  std::string blank_runs_;
 };
 
 ColumnNames SolutionColumns::names() const {

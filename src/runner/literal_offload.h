@@ -55,7 +55,12 @@ struct OffloadedScript {
   std::optional<SolutionColumns> solution_columns;
   // What built the script, for the runner to free once the script is handed over.
   std::vector<std::shared_ptr<void>> builders;
+  // The runs of at least kLongBlankRun blank lines that stand between statements (emptied
+  // comments), as ScriptRequest::blank_runs spells them.
+  std::string blank_runs;
 };
+
+inline constexpr std::size_t kLongBlankRun = 1000;
 
 // Builds the runner's version of a script from the pieces of its text, as they are
 // generated: each top-level assignment "name = <literal>" whose literal has at least

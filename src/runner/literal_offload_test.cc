@@ -161,6 +161,78 @@ TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem
   }
 }
 
+// A block whose triplets come as arrays is built as csr_matrix builds it from them, whether
+// they are its compressed rows as they stand (rows in order, each with its columns
+// increasing, empty rows among them) or not (columns out of order, a repeated entry summed,
+// rows out of order, integer coefficients, an index beyond the shape, which fails alike).
+TEST(LiteralOffload, MatrixBlocksFromArraysAreTheMatricesCsrMatrixBuilds) {
+  struct Case {
+    const char* rows;
+    const char* cols;
+    const char* data;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"[0, 0, 2, 3]", "[0, 2, 1, 0]", "[1.5, -1.0, 0.0, 2.0]", "(5, 3)"},
+      {"[0, 0, 1]", "[2, 1, 0]", "[1.0, 2.0, 3.0]", "(2, 3)"},
+      {"[0, 0, 1]", "[1, 1, 0]", "[1.0, 2.0, 3.0]", "(2, 3)"},
+      {"[1, 0]", "[0, 0]", "[1.0, 2.0]", "(2, 1)"},
+      {"[0, 1]", "[0, 1]", "[1, 2]", "(2, 2)"},
+      {"[0, 1]", "[0, 3]", "[1.0, 2.0]", "(2, 3)"},
+      {"[0, 2]", "[0, 1]", "[1.0, 2.0]", "(2, 3)"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string("from scipy.sparse import csr_matrix\n") + "A_ub_rows = " + c.rows +
+                               "\nA_ub_cols = " + c.cols + "\nA_ub_data = " + c.data +
+                               "\nb_ub = [1.0]\ntry:\n    A_ub = csr_matrix((A_ub_data, (A_ub_rows, A_ub_cols)), shape=" +
+                               c.shape +
+                               ") if len(b_ub) > 0 else None\n"
+                               "    results_container['m'] = (A_ub.toarray().tolist(), A_ub.indices.tolist(), "
+                               "A_ub.indptr.tolist(), A_ub.dtype.name, A_ub.indices.dtype.name, A_ub.has_sorted_indices)\n"
+                               "except ValueError as e:\n    results_container['m'] = str(e)\n";
+    host::TemporaryDirectory files;
+    const std::string offloaded = offload_literals(script, files.path(), 0);
+    EXPECT_NE(offloaded.find("A_ub = _offload_csr(A_ub_data, A_ub_rows, A_ub_cols, shape="), std::string::npos)
+        << c.rows << c.cols;
+    expect_same_results(script, offloaded);
+  }
+}
+
+// Long runs of comments between statements, at the top level and inside a block, are named
+// to the interpreter, which parses the script without them; every line keeps the number it
+// has in the file (in frames, functions and tracebacks), and blank lines inside a string
+// stay in it.
+TEST(LiteralOffload, LongRunsOfCommentsAreLeftOutOfTheParseWithTheirLineNumbers) {
+  std::vector<std::string> lines = {"import inspect", "def f():", "    return inspect.currentframe().f_lineno"};
+  const auto add_run = [&lines](const std::string& line) {
+    const std::size_t first = lines.size() + 1;
+    lines.insert(lines.end(), kLongBlankRun + 7, line);
+    return std::to_string(first) + ":" + std::to_string(kLongBlankRun + 7);
+  };
+  const std::string top_run = add_run("# Alias: x['a_1']");
+  lines.push_back("s = '''");
+  lines.insert(lines.end(), kLongBlankRun + 3, "");
+  lines.push_back("'''");
+  lines.push_back("try:");
+  const std::string block_run = add_run("    # inside the block");
+  lines.push_back("    raise ValueError('x')");
+  const std::size_t raise_line = lines.size();
+  lines.push_back("except ValueError as e:");
+  lines.push_back(
+      "    results_container['r'] = (f(), f.__code__.co_firstlineno, e.__traceback__.tb_lineno, "
+      "inspect.currentframe().f_lineno, s.count('\\n'))");
+  std::string script;
+  for (const std::string& line : lines) script += line + "\n";
+
+  host::TemporaryDirectory files;
+  LiteralOffloader offloader(files.path());
+  offloader.add(script);
+  EXPECT_EQ(offloader.finish().blank_runs, top_run + " " + block_run);
+  EXPECT_EQ(host::repr(run_script(script).results_container.get("r")),
+            "(3, 2, " + std::to_string(raise_line) + ", " + std::to_string(lines.size()) + ", " +
+                std::to_string(kLongBlankRun + 4) + ")");
+}
+
 
 // Lists a generator hands over as values load as their literals would: ints, floats (signed
 // zeros, the extremes, infinities and NaN, which the literal spells as calls) and column

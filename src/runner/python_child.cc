@@ -34,7 +34,8 @@ namespace {
 
 // What the interpreter runs. It imports what the scripts import when asked to, then waits
 // for its request on the control socket: the script, the results file, the solution file (empty:
-// none) and its time limit, separated by NUL bytes, until the parent closes the socket. It
+// none), its time limit and its long runs of blank lines (see ScriptRequest), separated by
+// NUL bytes, until the parent closes the socket. It
 // then runs the script in a fresh namespace that already holds results_container and
 // writes that container in literal notation to the results file. Text goes to a file, not
 // to standard output, because scripts print there. NumPy values become plain numbers and
@@ -64,7 +65,7 @@ def _read_request():
     return [os.fsdecode(field) for field in b''.join(chunks).split(b'\0')]
 
 _request = _read_request()
-if len(_request) != 4:
+if len(_request) != 5:
     os._exit(0)
 _script_path, _results_path, _solution_path = _request[:3]
 import signal
@@ -103,10 +104,44 @@ def _literal(v):
         return _literal(v.tolist())
     return str.__repr__(str(v))
 
+# The blank lines a large model's comments left (a million columns' alias comments) cost the
+# tokenizer more than all the rest of the script: the script is parsed without the runs the
+# request names, each checked to be blank lines, and its lines numbered as in the file.
+def _compiled(source, runs):
+    if not runs:
+        return compile(source, _script_path, 'exec')
+    kept, gaps, pos, line, dropped = [], [], 0, 1, 0
+    for first, count in runs:
+        start = pos
+        while line < first:
+            pos = source.find('\n', pos) + 1
+            if pos == 0:
+                return compile(source, _script_path, 'exec')
+            line += 1
+        if source[pos:pos + count] != '\n' * count:
+            return compile(source, _script_path, 'exec')
+        kept.append(source[start:pos])
+        gaps.append((first - dropped, dropped + count))
+        dropped += count
+        pos, line = pos + count, first + count
+    kept.append(source[pos:])
+    import ast, bisect
+    tree = ast.parse(''.join(kept), _script_path)
+    starts = [at for at, _ in gaps]
+    def numbered(n):
+        k = bisect.bisect_right(starts, n)
+        return n + gaps[k - 1][1] if k else n
+    for node in ast.walk(tree):
+        if getattr(node, 'lineno', None) is not None:
+            node.lineno = numbered(node.lineno)
+        if getattr(node, 'end_lineno', None) is not None:
+            node.end_lineno = numbered(node.end_lineno)
+    return compile(tree, _script_path, 'exec')
+
 _namespace = {'__name__': '__main__', '__file__': _script_path,
               '__builtins__': __builtins__, 'results_container': {}}
 with open(_script_path, encoding='utf-8') as _f:
-    _code = compile(_f.read(), _script_path, 'exec')
+    _code = _compiled(_f.read(), [tuple(map(int, run.split(':'))) for run in _request[4].split()])
 try:
     exec(_code, _namespace)
 except SystemExit as _exit:
@@ -376,7 +411,7 @@ PythonChild::~PythonChild() {
 bool PythonChild::hand_over(const ScriptRequest& request) {
   if (control_ < 0 || has_ended()) return false;
   std::string text = request.script + '\0' + request.results + '\0' + request.solution + '\0' +
-                     std::to_string(request.alarm_seconds);
+                     std::to_string(request.alarm_seconds) + '\0' + request.blank_runs;
   return host::send_whole_and_close(std::exchange(control_, -1), text);
 }
 

@@ -30,6 +30,10 @@ struct ScriptRequest {
   std::string results;
   std::string solution;
   unsigned alarm_seconds = 0;  // the interpreter's own time limit, should no one end it
+  // Long runs of blank lines between the script's statements, "FIRST:COUNT" each (the line
+  // numbers of the file), separated by spaces: the interpreter parses the script without
+  // them and numbers its lines as the file does.
+  std::string blank_runs = {};
 };
 
 // An interpreter started isolated (-I: only the system's packages are importable, whatever

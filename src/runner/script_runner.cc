@@ -426,12 +426,14 @@ ScriptOutcome ScriptRun::finish(SolutionPlace place) {
   const fs::path solution_path = run.dir.path() / "solution.bin";
   std::optional<SolutionColumns> columns;
   std::vector<std::shared_ptr<void>> builders;
+  std::string blank_runs;
   {
     OffloadedScript script = run.offloader->finish();
     run.offloader.reset();
     write_file(script_path, script.text);
     columns = std::move(script.solution_columns);
     builders = std::move(script.builders);
+    blank_runs = std::move(script.blank_runs);
   }
   if (stop.requested()) throw host::RuntimeError(kCancelled);
 
@@ -443,7 +445,7 @@ ScriptOutcome ScriptRun::finish(SolutionPlace place) {
   } removal{run.dir};
   const double timeout = run.options.timeout_seconds;
   const ScriptRequest request{script_path.string(), results_path.string(), columns ? solution_path.string() : "",
-                              alarm_seconds(timeout)};
+                              alarm_seconds(timeout), blank_runs};
   std::unique_ptr<PythonChild> child = run.interpreter();
   if (!child->hand_over(request)) {
     child = PythonChild::start(run.python, false);
