@@ -90,6 +90,10 @@ class _OffloadSolution:
     def _offload_dict(self):
         names, x = self.names, self.x
         return {names[i]: x[i] for i in range(len(x))}
+def _offload_mapped(path, dtype):
+    if not _offload_path.Path(path).stat().st_size:
+        return _offload_np.fromfile(path, dtype=dtype)
+    return _offload_np.memmap(path, dtype=dtype, mode='c')
 def _offload_csr(data, rows, cols, shape):
     n_rows, n_cols = shape
     if (len(rows) and len(rows) == len(cols) == len(data) and rows.dtype == _offload_np.int64
@@ -127,9 +131,9 @@ const std::string& prologue() {
       "import builtins as _offload_builtins, numpy as _offload_np, json as _offload_json, pathlib as _offload_path; "
       "_offload_helpers = {'_offload_np': _offload_np, '_offload_path': _offload_path}; _offload_builtins.exec(" +
       host::repr(Value(kHelpers)) +
-      ", _offload_helpers); _offload_untag, _OffloadNames, _offload_solution, _offload_csr = "
+      ", _offload_helpers); _offload_untag, _OffloadNames, _offload_solution, _offload_csr, _offload_mapped = "
       "_offload_helpers['_offload_untag'], _offload_helpers['_OffloadNames'], _offload_helpers['_offload_solution'], "
-      "_offload_helpers['_offload_csr']; ";
+      "_offload_helpers['_offload_csr'], _offload_helpers['_offload_mapped']; ";
   return text;
 }
 
@@ -775,14 +779,22 @@ class Offloader {
   // whole bounds as floats; the generator's scripts read their bounds as an array only).
   // Column names load as an object that reads one name at a time when `as_array`, else as
   // the list.
-  std::optional<std::string> load(const Offload& file, std::string_view literal, bool as_array) {
+  // `mapped`: an array that only csr_matrix reads (a matrix triplet) is mapped from its file
+  // rather than read: the conversion to the matrix reads it once, and a read copied its tens
+  // of megabytes into memory cleared for them first.
+  std::optional<std::string> load(const Offload& file, std::string_view literal, bool as_array, bool mapped) {
+    const auto array = [&file, as_array, mapped](const char* dtype) {
+      if (!as_array) return array_load(file.path, dtype) + ".tolist()";
+      if (mapped) return "_offload_mapped(" + path_text(file.path) + ", _offload_np." + dtype + ")";
+      return array_load(file.path, dtype);
+    };
     switch (file.form) {
       case Offload::Form::Ints:
-        return array_load(file.path, "int64") + (as_array ? "" : ".tolist()");
+        return array("int64");
       case Offload::Form::Floats:
-        return array_load(file.path, "float64") + (as_array ? "" : ".tolist()");
+        return array("float64");
       case Offload::Form::MixedNumbers:
-        if (as_array) return array_load(file.path, "float64");
+        if (as_array) return array("float64");
         break;
       case Offload::Form::BoundPairs: {
         const std::string pairs = array_load(file.path, "float64") + ".reshape(-1, 2)";
@@ -1233,7 +1245,8 @@ class LiteralOffloader::Lines : public ListValues {
     }
     const std::optional<std::size_t> k = array_name_index(entry.name);
     const bool as_array = file->form == Offload::Form::Names ? by_column : k && reads.outside_handover == 0;
-    if (std::optional<std::string> load = offloader_.load(*file, literal, as_array)) {
+    const bool triplet = k && kArrayNames[*k].starts_with("A_");
+    if (std::optional<std::string> load = offloader_.load(*file, literal, as_array, triplet)) {
       edit.text = std::move(*load);
       edit.needs_prologue = true;
       edit.loads_array = as_array;

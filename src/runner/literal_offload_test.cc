@@ -116,8 +116,8 @@ TEST(LiteralOffload, LinesInsideStringsBracketsAndBlocksStay) {
 }
 
 // The matrix triplets and column vectors become arrays only where nothing but the
-// statements that hand them over reads them (the test before a second solve among them);
-// anywhere else the script gets its list.
+// statements that hand them over reads them (the test before a second solve among them),
+// the triplets mapped from their files; anywhere else the script gets its list.
 TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem) {
   for (const bool integrality_read_elsewhere : {true, false}) {
     SCOPED_TRACE(integrality_read_elsewhere);
@@ -152,7 +152,9 @@ TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem
     host::TemporaryDirectory files;
     const std::string offloaded = offload_literals(script, files.path(), 0);
     for (const std::string name : {"A_ub_rows", "A_ub_data", "bounds", "c", "b_ub", "integrality"}) {
-      const std::size_t at = offloaded.find(name + " = _offload_np.fromfile(");
+      // The triplets, which only csr_matrix reads, are mapped from their files.
+      const bool triplet = name.starts_with("A_");
+      const std::size_t at = offloaded.find(name + (triplet ? " = _offload_mapped(" : " = _offload_np.fromfile("));
       ASSERT_NE(at, std::string::npos) << name;
       const bool as_list = offloaded.substr(at, offloaded.find('\n', at) - at).ends_with(".tolist()");
       EXPECT_EQ(as_list, name == "b_ub" || (name == "integrality" && integrality_read_elsewhere)) << name;
