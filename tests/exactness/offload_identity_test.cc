@@ -45,10 +45,11 @@ Value without_solver_time(const Value& record) {
 
 bool has_solution_loop(const std::string& script) { return script.find(kSolutionLoop[1]) != std::string::npos; }
 
-// The generator's matrix vectors that the run loads from files are loaded as arrays: the
-// lines the generator writes around them read them nowhere but in the solver's calls. A
-// name of the vectors in another line (a loop variable of a helper) would make the run
-// build a list of a million numbers before the solver converts it back.
+// The generator's matrix vectors that the run loads from files are loaded as arrays, the
+// triplets mapped from their files: the lines the generator writes around them read them
+// nowhere but in the solver's calls. A name of the vectors in another line (a loop variable
+// of a helper) would make the run build a list of a million numbers before the solver
+// converts it back.
 void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::string& model) {
   for (const std::string name : {"A_eq_rows", "A_eq_cols", "A_eq_data", "A_ub_rows", "A_ub_cols", "A_ub_data", "c",
                                  "bounds"}) {
@@ -58,7 +59,9 @@ void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::str
     const std::string line = run_text.substr(at + 1, run_text.find('\n', at + 1) - at - 1);
     // A vector left in the text was too small to offload.
     if (line.find("_offload_") == std::string::npos) continue;
-    EXPECT_TRUE(line.starts_with(name + " = _offload_np.fromfile(")) << model << ": " << line;
+    const bool triplet = name.starts_with("A_");
+    EXPECT_TRUE(line.starts_with(name + (triplet ? " = _offload_mapped(" : " = _offload_np.fromfile(")))
+        << model << ": " << line;
     EXPECT_FALSE(line.ends_with(".tolist()")) << model << ": " << line;
   }
 }
