@@ -779,14 +779,13 @@ class Offloader {
   // whole bounds as floats; the generator's scripts read their bounds as an array only).
   // Column names load as an object that reads one name at a time when `as_array`, else as
   // the list.
-  // `mapped`: an array that only csr_matrix reads (a matrix triplet) is mapped from its file
-  // rather than read: the conversion to the matrix reads it once, and a read copied its tens
-  // of megabytes into memory cleared for them first.
-  std::optional<std::string> load(const Offload& file, std::string_view literal, bool as_array, bool mapped) {
-    const auto array = [&file, as_array, mapped](const char* dtype) {
+  // An array, which only csr_matrix and the solver's calls read (each converting it once), is
+  // mapped from its file rather than read: a read copied its tens of megabytes into memory
+  // the kernel cleared for them first.
+  std::optional<std::string> load(const Offload& file, std::string_view literal, bool as_array) {
+    const auto array = [&file, as_array](const char* dtype) {
       if (!as_array) return array_load(file.path, dtype) + ".tolist()";
-      if (mapped) return "_offload_mapped(" + path_text(file.path) + ", _offload_np." + dtype + ")";
-      return array_load(file.path, dtype);
+      return "_offload_mapped(" + path_text(file.path) + ", _offload_np." + dtype + ")";
     };
     switch (file.form) {
       case Offload::Form::Ints:
@@ -797,8 +796,8 @@ class Offloader {
         if (as_array) return array("float64");
         break;
       case Offload::Form::BoundPairs: {
+        if (as_array) return array("float64") + ".reshape(-1, 2)";
         const std::string pairs = array_load(file.path, "float64") + ".reshape(-1, 2)";
-        if (as_array) return pairs;
         if (literal.empty()) return "[[None if _b != _b else _b for _b in _pair] for _pair in " + pairs + ".tolist()]";
         break;
       }
@@ -1245,8 +1244,7 @@ class LiteralOffloader::Lines : public ListValues {
     }
     const std::optional<std::size_t> k = array_name_index(entry.name);
     const bool as_array = file->form == Offload::Form::Names ? by_column : k && reads.outside_handover == 0;
-    const bool triplet = k && kArrayNames[*k].starts_with("A_");
-    if (std::optional<std::string> load = offloader_.load(*file, literal, as_array, triplet)) {
+    if (std::optional<std::string> load = offloader_.load(*file, literal, as_array)) {
       edit.text = std::move(*load);
       edit.needs_prologue = true;
       edit.loads_array = as_array;

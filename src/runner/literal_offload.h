@@ -85,10 +85,11 @@ inline constexpr std::size_t kLongBlankRun = 1000;
 // and res.x, its nonzero values printed) becomes one vectorised call that prints the same
 // lines and gives an object standing for that dict, when nothing else in the script reads
 // var_names, the dict or the loop's variables; the column names then come back with the
-// script (see the runner). A block's triplets that come as arrays are mapped from their
-// files, and its csr_matrix call becomes one that takes them as the compressed rows they
-// are when they are (rows in order, each row's columns increasing), which gives the matrix
-// csr_matrix gives. Raises RuntimeError when a file cannot be written.
+// script (see the runner). The arrays are mapped from their files, and a block's
+// csr_matrix call whose triplets all come as arrays becomes one that takes them as the
+// compressed rows they are when they are (rows in order, each row's columns increasing),
+// which gives the matrix csr_matrix gives. Raises RuntimeError when a file cannot be
+// written.
 class LiteralOffloader {
  public:
   explicit LiteralOffloader(const std::filesystem::path& dir, std::size_t min_literal = kOffloadMinLiteral);

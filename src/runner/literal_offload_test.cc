@@ -117,7 +117,7 @@ TEST(LiteralOffload, LinesInsideStringsBracketsAndBlocksStay) {
 
 // The matrix triplets and column vectors become arrays only where nothing but the
 // statements that hand them over reads them (the test before a second solve among them),
-// the triplets mapped from their files; anywhere else the script gets its list.
+// mapped from their files; anywhere else the script gets its list.
 TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem) {
   for (const bool integrality_read_elsewhere : {true, false}) {
     SCOPED_TRACE(integrality_read_elsewhere);
@@ -152,12 +152,11 @@ TEST(LiteralOffload, GeneratorVectorsBecomeArraysOnlyWhereOnlyTheSolverReadsThem
     host::TemporaryDirectory files;
     const std::string offloaded = offload_literals(script, files.path(), 0);
     for (const std::string name : {"A_ub_rows", "A_ub_data", "bounds", "c", "b_ub", "integrality"}) {
-      // The triplets, which only csr_matrix reads, are mapped from their files.
-      const bool triplet = name.starts_with("A_");
-      const std::size_t at = offloaded.find(name + (triplet ? " = _offload_mapped(" : " = _offload_np.fromfile("));
+      // A list the script gets is read from its file; an array is mapped from it.
+      const bool as_list = name == "b_ub" || (name == "integrality" && integrality_read_elsewhere);
+      const std::size_t at = offloaded.find(name + (as_list ? " = _offload_np.fromfile(" : " = _offload_mapped("));
       ASSERT_NE(at, std::string::npos) << name;
-      const bool as_list = offloaded.substr(at, offloaded.find('\n', at) - at).ends_with(".tolist()");
-      EXPECT_EQ(as_list, name == "b_ub" || (name == "integrality" && integrality_read_elsewhere)) << name;
+      EXPECT_EQ(offloaded.substr(at, offloaded.find('\n', at) - at).ends_with(".tolist()"), as_list) << name;
     }
     expect_same_results(script, offloaded);
   }

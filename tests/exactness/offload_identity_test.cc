@@ -45,8 +45,8 @@ Value without_solver_time(const Value& record) {
 
 bool has_solution_loop(const std::string& script) { return script.find(kSolutionLoop[1]) != std::string::npos; }
 
-// The generator's matrix vectors that the run loads from files are loaded as arrays, the
-// triplets mapped from their files: the lines the generator writes around them read them
+// The generator's matrix vectors that the run loads from files are loaded as arrays, mapped
+// from their files: the lines the generator writes around them read them
 // nowhere but in the solver's calls. A name of the vectors in another line (a loop variable
 // of a helper) would make the run build a list of a million numbers before the solver
 // converts it back.
@@ -59,9 +59,7 @@ void expect_vectors_loaded_as_arrays(const std::string& run_text, const std::str
     const std::string line = run_text.substr(at + 1, run_text.find('\n', at + 1) - at - 1);
     // A vector left in the text was too small to offload.
     if (line.find("_offload_") == std::string::npos) continue;
-    const bool triplet = name.starts_with("A_");
-    EXPECT_TRUE(line.starts_with(name + (triplet ? " = _offload_mapped(" : " = _offload_np.fromfile(")))
-        << model << ": " << line;
+    EXPECT_TRUE(line.starts_with(name + " = _offload_mapped(")) << model << ": " << line;
     EXPECT_FALSE(line.ends_with(".tolist()")) << model << ": " << line;
   }
 }
