@@ -91,9 +91,12 @@ class _OffloadSolution:
         names, x = self.names, self.x
         return {names[i]: x[i] for i in range(len(x))}
 def _offload_mapped(path, dtype):
-    if not _offload_path.Path(path).stat().st_size:
-        return _offload_np.fromfile(path, dtype=dtype)
-    return _offload_np.memmap(path, dtype=dtype, mode='c')
+    try:
+        if _offload_path.Path(path).stat().st_size:
+            return _offload_np.memmap(path, dtype=dtype, mode='c')
+    except (OSError, ValueError):
+        pass
+    return _offload_np.fromfile(path, dtype=dtype)
 def _offload_csr(data, rows, cols, shape):
     n_rows, n_cols = shape
     if (len(rows) and len(rows) == len(cols) == len(data) and rows.dtype == _offload_np.int64
@@ -781,7 +784,8 @@ class Offloader {
   // the list.
   // An array, which only csr_matrix and the solver's calls read (each converting it once), is
   // mapped from its file rather than read: a read copied its tens of megabytes into memory
-  // the kernel cleared for them first.
+  // the kernel cleared for them first. An empty file, or one the file system cannot map, is
+  // read as before.
   std::optional<std::string> load(const Offload& file, std::string_view literal, bool as_array) {
     const auto array = [&file, as_array](const char* dtype) {
       if (!as_array) return array_load(file.path, dtype) + ".tolist()";
