@@ -250,6 +250,7 @@ class JsonWriter {
     *at++ = '"';
     at = std::copy(key.begin(), key.end(), at);
     at = std::copy_n("\": ", 3, at);
+    // Most of a solution's values are zero, written in place without the repr's own text.
     if (number == 0.0 && !std::signbit(number)) {
       at = std::copy_n("0.0", 3, at);
     } else {

@@ -98,17 +98,16 @@ def _offload_mapped(path, dtype):
         pass
     return _offload_np.fromfile(path, dtype=dtype)
 def _offload_csr(data, rows, cols, shape):
+    from scipy.sparse import csr_matrix
     n_rows, n_cols = shape
     if (len(rows) and len(rows) == len(cols) == len(data) and rows.dtype == _offload_np.int64
             and cols.dtype == _offload_np.int64 and data.dtype == _offload_np.float64 and n_rows * n_cols < 2 ** 62
             and rows[0] >= 0 and rows[-1] < n_rows and cols.min() >= 0 and cols.max() < n_cols):
         places = rows * n_cols + cols
         if (places[1:] > places[:-1]).all():
-            from scipy.sparse import csr_matrix
             starts = _offload_np.zeros(n_rows + 1, dtype=_offload_np.int64)
             _offload_np.cumsum(_offload_np.bincount(rows, minlength=n_rows), out=starts[1:])
             return csr_matrix((data, cols, starts), shape=shape)
-    from scipy.sparse import csr_matrix
     return csr_matrix((data, (rows, cols)), shape=shape)
 def _offload_solution(names, x, _shown):
     if type(x) is not _offload_np.ndarray or x.ndim != 1 or x.dtype != _offload_np.float64 or len(x) != len(names):
