@@ -86,11 +86,14 @@ int main(int argc, char** argv) {
   options.indent = 2;
   options.sort_keys = true;
   options.default_str = true;
-  const zolmo::frontend::SolveRecord solved{container.at("scipy_output"), std::move(outcome.solution)};
-  zolmo::frontend::write_record_json(solved, options, [](std::string_view piece) {
-    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-  });
-  std::cout << "\n" << std::flush;
+  {
+    // The run's folder is removed while the record is written, and done when the solution goes.
+    const zolmo::frontend::SolveRecord solved{container.at("scipy_output"), std::move(outcome.solution)};
+    zolmo::frontend::write_record_json(solved, options, [](std::string_view piece) {
+      std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
+    std::cout << "\n" << std::flush;
+  }
   const double done = epoch_seconds();
 
   const zolmo::host::Items& clock = container.at("bench_solver_clock").items();

@@ -1138,10 +1138,7 @@ class LiteralOffloader::Lines : public ListValues {
     if (target == "var_names") {
       ++column_name_assignments_;
       ColumnNames names;
-      if (LiteralScanner(value).plain_text_list([&names](std::string_view name) {
-            names.text.append(name);
-            names.starts.push_back(names.text.size());
-          })) {
+      if (LiteralScanner(value).plain_text_list([&names](std::string_view name) { names.push_back(name); })) {
         if (large) {
           file = offloader_.names_offload(names);
           columns_.emplace(file->path, file->starts);
@@ -1348,21 +1345,19 @@ class LiteralOffloader::Lines : public ListValues {
   std::string blank_runs_;
 };
 
-ColumnNames SolutionColumns::names() const {
-  if (held_) return *held_;
+ColumnNames ColumnNames::mapped(const fs::path& texts, const fs::path& starts) {
   ColumnNames names;
-  // The run's own files, as large as the model's names make them.
-  constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
-  names.text = host::read_bytes(texts_.string(), kAnySize);
-  const std::string starts = host::read_bytes(starts_.string(), kAnySize);
-  names.starts.resize(starts.size() / sizeof(std::uint64_t));
-  std::memcpy(names.starts.data(), starts.data(), names.starts.size() * sizeof(std::uint64_t));
-  const bool as_written = starts.size() % sizeof(std::uint64_t) == 0 && !names.starts.empty() &&
-                          names.starts.front() == 0 && names.starts.back() == names.text.size() &&
-                          std::is_sorted(names.starts.begin(), names.starts.end());
-  if (!as_written) throw host::RuntimeError("The script's column names were changed while it ran: " + starts_.string());
+  names.mapped_text_ = std::make_shared<const MappedFile>(texts);
+  names.mapped_starts_ = std::make_shared<const MappedFile>(starts);
+  const std::span<const std::uint64_t> offsets = names.starts();
+  const bool as_written = names.mapped_starts_->bytes().size() % sizeof(std::uint64_t) == 0 && !offsets.empty() &&
+                          offsets.front() == 0 && offsets.back() == names.text().size() &&
+                          std::is_sorted(offsets.begin(), offsets.end());
+  if (!as_written) throw host::RuntimeError("The script's column names were changed while it ran: " + starts.string());
   return names;
 }
+
+ColumnNames SolutionColumns::names() const { return held_ ? *held_ : ColumnNames::mapped(texts_, starts_); }
 
 LiteralOffloader::LiteralOffloader(const fs::path& dir, std::size_t min_literal)
     : lines_(std::make_unique<Lines>(dir, min_literal)) {}

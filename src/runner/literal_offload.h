@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "runner/mapped_file.h"
 #include "support/script_lines.h"
 
 namespace zolmo::runner {
@@ -22,25 +24,50 @@ namespace zolmo::runner {
 inline constexpr std::size_t kOffloadMinLiteral = 4096;
 
 // The column names of a solution that the script hands back as values by column: the
-// names one after another in `text`, name i between starts[i] and starts[i + 1].
-struct ColumnNames {
-  std::string text;
-  std::vector<std::uint64_t> starts{0};
-  std::size_t size() const { return starts.size() - 1; }
-  std::string_view operator[](std::size_t i) const {
-    return std::string_view(text).substr(starts[i], starts[i + 1] - starts[i]);
+// names one after another in a text, name i between starts[i] and starts[i + 1]. Names
+// gathered here are held; names read back from the run's files are mapped from them.
+class ColumnNames {
+ public:
+  ColumnNames() = default;
+  // The names in `texts` with their offsets in `starts` (as the runner wrote them). OSError
+  // when a file cannot be mapped, RuntimeError when they no longer hold what was written.
+  static ColumnNames mapped(const std::filesystem::path& texts, const std::filesystem::path& starts);
+
+  void push_back(std::string_view name) {
+    held_text_.append(name);
+    held_starts_.push_back(held_text_.size());
   }
+  std::size_t size() const { return starts().size() - 1; }
+  std::string_view operator[](std::size_t i) const {
+    const std::span<const std::uint64_t> at = starts();
+    return text().substr(at[i], at[i + 1] - at[i]);
+  }
+
+ private:
+  std::string_view text() const { return mapped_text_ ? mapped_text_->bytes() : std::string_view(held_text_); }
+  std::span<const std::uint64_t> starts() const {
+    if (!mapped_starts_) return held_starts_;
+    // A mapping starts on a page, aligned for any number.
+    const std::string_view bytes = mapped_starts_->bytes();
+    return {reinterpret_cast<const std::uint64_t*>(bytes.data()), bytes.size() / sizeof(std::uint64_t)};
+  }
+
+  std::string held_text_;
+  std::vector<std::uint64_t> held_starts_{0};
+  std::shared_ptr<const MappedFile> mapped_text_;
+  std::shared_ptr<const MappedFile> mapped_starts_;
 };
 
 // The column names a script hands its solution back under. Names the script carries in its
-// text are held; names written to files for the script are left there while it runs (a
-// million of them are tens of megabytes beside the solver's peak) and read back after.
+// text are held; names written to files for the script are left there (a million of them
+// are tens of megabytes) and mapped from them when asked for.
 class SolutionColumns {
  public:
   explicit SolutionColumns(ColumnNames held) : held_(std::move(held)) {}
   SolutionColumns(std::filesystem::path texts, std::filesystem::path starts)
       : texts_(std::move(texts)), starts_(std::move(starts)) {}
-  // OSError when a file cannot be read, RuntimeError when they no longer hold what was written.
+  // OSError when a file cannot be mapped, RuntimeError when they no longer hold what was
+  // written.
   ColumnNames names() const;
 
  private:

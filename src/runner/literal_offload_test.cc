@@ -562,7 +562,8 @@ TEST(LiteralOffload, TheSolutionLoopIsHandedBackByColumnOnlyWhereNothingElseRead
 }
 
 // Asked to, the run leaves a large solution beside the record, its entries those of the
-// dict it would have put there; a small one, or one with a repeated name, still goes in.
+// dict it would have put there, and readable once the run and its folder are gone; a small
+// one, or one with a repeated name, still goes in.
 TEST(LiteralOffload, ALargeSolutionWithNamesAllDifferentStaysApartFromTheRecordWhenAsked) {
   const auto names = [](std::size_t count, bool repeated) {
     std::string list = "['column_0'";
@@ -575,17 +576,26 @@ TEST(LiteralOffload, ALargeSolutionWithNamesAllDifferentStaysApartFromTheRecordW
     bool apart;
   };
   for (const Case& c : {Case{12000, false, true}, Case{12000, true, false}, Case{50, false, false}}) {
-    const std::string script = solution_script(names(c.count, c.repeated), c.count, "");
-    ScriptRun run({}, false);
-    run.add(script);
-    const ScriptOutcome outcome = run.finish(SolutionPlace::ApartWhenLarge);
+    const std::string script = solution_script(names(c.count, c.repeated), c.count,
+                                               "results_container['folder'] = __import__('os').path.dirname(__file__)\n");
+    ScriptOutcome outcome;
+    {
+      ScriptRun run({}, false);
+      run.add(script);
+      outcome = run.finish(SolutionPlace::ApartWhenLarge);
+    }
     const ScriptOutcome in_record = run_script(script);
+    const std::filesystem::path folder = host::str(outcome.results_container.at("folder"));
     ASSERT_EQ(outcome.solution.has_value(), c.apart) << c.count << (c.repeated ? " repeated" : "");
     if (!c.apart) {
-      EXPECT_EQ(host::repr(outcome.results_container), host::repr(in_record.results_container));
+      EXPECT_FALSE(std::filesystem::exists(folder));
+      EXPECT_EQ(host::repr(outcome.results_container.at("scipy_output")),
+                host::repr(in_record.results_container.at("scipy_output")));
       continue;
     }
-    const ColumnSolution& solution = *outcome.solution;
+    ColumnSolution& solution = *outcome.solution;
+    solution.folder_removal.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder));
     host::Value entries = host::Value::dict();
     for (std::size_t place = 0; place < solution.size(); ++place) {
       if (place > 0) {

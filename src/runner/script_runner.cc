@@ -19,10 +19,14 @@
 #include <optional>
 #include <sstream>
 #include <stop_token>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runner/child_failure.h"
 #include "runner/literal_offload.h"
+#include "runner/mapped_file.h"
 #include "runner/python_child.h"
 #include "runner/run_folder.h"
 #include "host/errors.h"
@@ -55,6 +59,27 @@ std::optional<std::string> read_file_if_present(const fs::path& path) {
     return host::read_bytes(path.string(), std::numeric_limits<std::uint64_t>::max());
   } catch (const host::FileNotFoundError&) {
     return std::nullopt;
+  }
+}
+
+std::shared_ptr<const MappedFile> map_file_if_present(const fs::path& path) {
+  try {
+    return std::make_shared<const MappedFile>(path);
+  } catch (const host::FileNotFoundError&) {
+    return nullptr;
+  }
+}
+
+// Removes the run's folder on a thread of its own, waited for when the returned handle
+// goes: freeing the pages of the hundreds of megabytes of files a large model leaves there
+// takes a tenth of a second, which writing its report out need not wait for. Where no
+// thread can start, the folder goes at once.
+std::shared_ptr<void> removal_beside(const std::shared_ptr<RunFolder>& folder) {
+  try {
+    return std::make_shared<std::jthread>([folder] { folder->remove(); });
+  } catch (const std::system_error&) {
+    folder->remove();
+    return nullptr;
   }
 }
 
@@ -326,7 +351,7 @@ std::vector<std::uint32_t> names_in_order(const SolutionColumns& columns) {
 // The record a solution by column belongs in, checked against the solution's size.
 host::Dict& solution_record(host::Value& container, const ColumnSolution& solution) {
   host::Value* record = container.is_dict() ? container.as_dict().find_mut(host::Value("scipy_output")) : nullptr;
-  if (!record || !record->is_dict() || solution.values.size() != solution.size() * sizeof(double)) {
+  if (!record || !record->is_dict() || solution.values->bytes().size() != solution.size() * sizeof(double)) {
     throw host::RuntimeError("The script's results could not be read back: the solution does not match its columns");
   }
   return record->as_dict();
@@ -376,7 +401,7 @@ struct ScriptRun::State {
   explicit State(RunOptions run_options)
       : options(std::move(run_options)),
         python(options.python.empty() ? default_python() : options.python),
-        offloader(std::make_unique<LiteralOffloader>(dir.path())) {}
+        offloader(std::make_unique<LiteralOffloader>(dir->path())) {}
 
   // The interpreter started with the run, a warm one, or one started now.
   std::unique_ptr<PythonChild> interpreter() {
@@ -387,7 +412,7 @@ struct ScriptRun::State {
 
   RunOptions options;
   std::string python;
-  RunFolder dir;
+  std::shared_ptr<RunFolder> dir = std::make_shared<RunFolder>();
   std::unique_ptr<LiteralOffloader> offloader;
   std::unique_ptr<PythonChild> early;
 };
@@ -412,7 +437,7 @@ ListValues* ScriptRun::lists() { return state_->offloader ? &state_->offloader->
 
 host::Value ColumnSolution::value(std::size_t column) const {
   double x;
-  std::memcpy(&x, values.data() + column * sizeof x, sizeof x);
+  std::memcpy(&x, values->bytes().data() + column * sizeof x, sizeof x);
   return std::isnan(x) ? host::Value() : host::Value(x);
 }
 
@@ -421,9 +446,9 @@ ScriptOutcome ScriptRun::finish(SolutionPlace place) {
   if (!run.offloader) throw host::RuntimeError("The script was already run");
   StopWake stop(run.options.stop);
   if (stop.requested()) throw host::RuntimeError(kCancelled);
-  const fs::path script_path = run.dir.path() / "script.py";
-  const fs::path results_path = run.dir.path() / "results.txt";
-  const fs::path solution_path = run.dir.path() / "solution.bin";
+  const fs::path script_path = run.dir->path() / "script.py";
+  const fs::path results_path = run.dir->path() / "results.txt";
+  const fs::path solution_path = run.dir->path() / "solution.bin";
   std::optional<SolutionColumns> columns;
   std::vector<std::shared_ptr<void>> builders;
   std::string blank_runs;
@@ -438,10 +463,13 @@ ScriptOutcome ScriptRun::finish(SolutionPlace place) {
   if (stop.requested()) throw host::RuntimeError(kCancelled);
 
   InterruptGuard interrupts;
-  // The folder goes before the guard delivers a signal that interrupted the run.
+  // The folder goes before the guard delivers a signal that interrupted the run, unless a
+  // solution kept apart took its removal.
   struct Removal {
-    RunFolder& dir;
-    ~Removal() { dir.remove(); }
+    std::shared_ptr<RunFolder>& dir;
+    ~Removal() {
+      if (dir) dir->remove();
+    }
   } removal{run.dir};
   const double timeout = run.options.timeout_seconds;
   const ScriptRequest request{script_path.string(), results_path.string(), columns ? solution_path.string() : "",
@@ -481,13 +509,15 @@ ScriptOutcome ScriptRun::finish(SolutionPlace place) {
   // The solution's dict is built once the script has ended: built while it ran, its keys (a
   // text object and a slot for every column) stood beside the solver's own peak.
   if (columns) {
-    if (std::optional<std::string> values = read_file_if_present(solution_path)) {
-      ColumnSolution solution{columns->names(), std::move(*values), std::move(names_order)};
+    if (std::shared_ptr<const MappedFile> values = map_file_if_present(solution_path)) {
+      ColumnSolution solution{columns->names(), std::move(values), std::move(names_order), nullptr};
       host::Dict& record = solution_record(outcome.results_container, solution);
-      if (place == SolutionPlace::ApartWhenLarge && stands_apart(solution))
+      if (place == SolutionPlace::ApartWhenLarge && stands_apart(solution)) {
         outcome.solution = std::move(solution);
-      else
+        outcome.solution->folder_removal = removal_beside(std::exchange(run.dir, nullptr));
+      } else {
         place_solution(record, std::move(solution));
+      }
     }
   }
   outcome.stdout_text = std::move(watch.stdout_text());
