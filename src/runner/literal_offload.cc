@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -635,9 +639,85 @@ void append_json(std::string& out, const Value& v, bool tagged) {
 
 // ---- files and loads ----
 
+// Writes a file's chunks on a thread of its own, in the order handed over, while the next
+// ones are made: copying the hundreds of megabytes of a model with millions of columns into
+// the file system's cache takes the kernel a tenth of a second. The first write that fails
+// is kept, and the chunks after it are dropped.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(int fd) : fd_(fd), thread_([this] { write_chunks(); }) {}
+  ~ChunkWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+  }
+  ChunkWriter(const ChunkWriter&) = delete;
+  ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+  // Takes the bytes of `chunk`, which comes back empty to be filled again; 0, or the errno
+  // of a write that failed.
+  int hand_over(std::string& chunk) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return pending_.size() < kInFlight || failure_; });
+    if (failure_) return failure_;
+    std::string next;
+    if (!spares_.empty()) {
+      next = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    pending_.push_back(std::exchange(chunk, std::move(next)));
+    ready_.notify_one();
+    return 0;
+  }
+  // Waits for every chunk handed over; 0, or the errno of the first write that failed.
+  int wait() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return (pending_.empty() && !writing_) || failure_; });
+    return failure_;
+  }
+
+ private:
+  // Enough to keep the thread busy, little against a chunk's worth of file.
+  static constexpr std::size_t kInFlight = 4;
+
+  void write_chunks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      std::string chunk = std::move(pending_.front());
+      pending_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      const int failure = host::write_all(fd_, chunk);
+      chunk.clear();
+      lock.lock();
+      writing_ = false;
+      if (failure && !failure_) failure_ = failure;
+      if (failure_) pending_.clear();
+      spares_.push_back(std::move(chunk));
+      room_.notify_all();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a chunk to write, or the end
+  std::condition_variable room_;   // a chunk written
+  std::deque<std::string> pending_;
+  std::vector<std::string> spares_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  int failure_ = 0;
+  std::jthread thread_;  // last: it starts once the rest is in place, and is joined first
+};
+
 // A file written through a buffer, created with the first bytes that leave the buffer, so
-// that a reader that gives up early leaves no file behind. A write that fails (a full disk,
-// a file size limit) stops the run at once, saying why.
+// that a reader that gives up early leaves no file behind. A file of more than one buffer
+// is written on a thread of its own (ChunkWriter). A write that fails (a full disk, a file
+// size limit) stops the run with the next buffer, saying why.
 class BinaryFile {
  public:
   explicit BinaryFile(fs::path path) : path_(std::move(path)) { buffer_.reserve(kChunk); }
@@ -645,11 +725,13 @@ class BinaryFile {
       : path_(std::move(other.path_)),
         fd_(std::exchange(other.fd_, -1)),
         buffer_(std::move(other.buffer_)),
-        written_(other.written_) {}
+        written_(other.written_),
+        writer_(std::move(other.writer_)) {}
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
   BinaryFile& operator=(BinaryFile&&) = delete;
   ~BinaryFile() {
+    writer_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -666,6 +748,7 @@ class BinaryFile {
     // A piece of a chunk or more (a million column names) goes out as it is, not copied.
     if (bytes.size() >= kChunk) {
       flush();
+      wait_for_writer();
       write_out(bytes);
       return;
     }
@@ -675,7 +758,13 @@ class BinaryFile {
   std::size_t written() const { return written_; }
   const fs::path& path() const { return path_; }
   void finish() {
-    flush();
+    if (writer_) {
+      flush();
+      wait_for_writer();
+      writer_.reset();
+    }
+    write_out(buffer_);
+    buffer_.clear();
     if (fd_ < 0) open();
     if (::close(std::exchange(fd_, -1)) != 0) raise_unwritable(errno);
   }
@@ -687,12 +776,22 @@ class BinaryFile {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) raise_unwritable(errno);
   }
+  // Hands the buffer to the writer, started with the first one.
   void flush() {
     if (buffer_.empty()) return;
-    write_out(buffer_);
-    buffer_.clear();
+    if (!writer_) {
+      if (fd_ < 0) open();
+      writer_ = std::make_unique<ChunkWriter>(fd_);
+    }
+    if (int failure = writer_->hand_over(buffer_)) raise_unwritable(failure);
+    buffer_.reserve(kChunk);
+  }
+  void wait_for_writer() {
+    if (!writer_) return;
+    if (int failure = writer_->wait()) raise_unwritable(failure);
   }
   void write_out(std::string_view bytes) {
+    if (bytes.empty()) return;
     if (fd_ < 0) open();
     if (int failure = host::write_all(fd_, bytes)) raise_unwritable(failure);
   }
@@ -704,6 +803,7 @@ class BinaryFile {
   int fd_ = -1;
   std::string buffer_;
   std::size_t written_ = 0;
+  std::unique_ptr<ChunkWriter> writer_;
 };
 
 // A literal written to a file, and how to read it back. Column names take two files: the

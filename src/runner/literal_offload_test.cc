@@ -284,31 +284,35 @@ TEST(LiteralOffload, ListsHandedOverAsValuesLoadAsTheirLiteralsWould) {
   expect_same_results(script, offloaded);
 }
 
-// A write that fails (a file size limit here, a full disk alike) stops the run there and
-// then, naming the file and why.
+// A write that fails (a file size limit here, a full disk alike) stops the run, naming the
+// file and why: whether its values came in pieces larger than a buffer, written at once, or
+// in small ones, written on the file's own thread.
 TEST(LiteralOffload, AFailedWriteStopsTheRunSayingWhy) {
-  host::TemporaryDirectory files;
-  LiteralOffloader offloader(files.path());
-  const std::vector<std::int64_t> ints(std::size_t(1) << 20, 7);
-  offloader.add("ints = ");
-  ASSERT_TRUE(offloader.lists().open(ListValues::Kind::Ints, 4 * ints.size()));
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const rlimit small{rlim_t(1) << 16, before.rlim_max};
-  const sighandler_t on_too_large = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string message;
-  try {
-    for (int i = 0; i < 4; ++i) offloader.lists().ints(ints.data(), ints.size());
-    offloader.lists().close();
-    offloader.finish();
-  } catch (const host::RuntimeError& e) {
-    message = e.what();
+  for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(4096)}) {
+    host::TemporaryDirectory files;
+    LiteralOffloader offloader(files.path());
+    const std::vector<std::int64_t> ints(piece, 7);
+    const std::size_t pieces = (std::size_t(4) << 20) / piece;
+    offloader.add("ints = ");
+    ASSERT_TRUE(offloader.lists().open(ListValues::Kind::Ints, pieces * piece));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit small{rlim_t(1) << 16, before.rlim_max};
+    const sighandler_t on_too_large = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+      for (std::size_t i = 0; i < pieces; ++i) offloader.lists().ints(ints.data(), ints.size());
+      offloader.lists().close();
+      offloader.finish();
+    } catch (const host::RuntimeError& e) {
+      message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, on_too_large);
+    EXPECT_TRUE(message.starts_with("Cannot write the script's data to " + files.path() + "/")) << message;
+    EXPECT_TRUE(message.ends_with(": File too large")) << message;
   }
-  setrlimit(RLIMIT_FSIZE, &before);
-  signal(SIGXFSZ, on_too_large);
-  EXPECT_TRUE(message.starts_with("Cannot write the script's data to " + files.path() + "/")) << message;
-  EXPECT_TRUE(message.ends_with(": File too large")) << message;
 }
 
 // Bounds handed over as values load as the array the solver reads, the same solve as their
