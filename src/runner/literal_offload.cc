@@ -1117,7 +1117,12 @@ class LiteralOffloader::Lines : public ListValues {
 
   void add(std::string_view piece) {
     for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
-      if (pending_.empty()) {
+      if (pending_.empty() && end == 0 && takes_blank_lines_alike()) {
+        // A run of empty lines (a large model's dropped comments) is taken at once.
+        const std::size_t run = std::min(piece.find_first_not_of('\n'), piece.size());
+        blank_lines(run);
+        end = run - 1;
+      } else if (pending_.empty()) {
         line(piece.substr(0, end), true);
       } else {
         pending_.append(piece.substr(0, end));
@@ -1203,6 +1208,19 @@ class LiteralOffloader::Lines : public ListValues {
   }
 
   // A blank line between statements, which extends the run of them in progress.
+  // Whether each empty line that comes next is a blank line between statements (see line),
+  // which changes nothing that decides how the next is taken.
+  bool takes_blank_lines_alike() const { return !listed_ && !deferred_ && lexer_.between_statements(); }
+
+  // `count` empty lines, each ended, as line takes them one by one.
+  void blank_lines(std::size_t count) {
+    loop_.matched = 0;
+    if (blank_run_count_ == 0) blank_run_first_ = line_number_ + 1;
+    line_number_ += count;
+    blank_run_count_ += count;
+    out_.append(count, '\n');
+  }
+
   void blank_line(bool ends_line) {
     if (!ends_line) return;
     out_ += '\n';
