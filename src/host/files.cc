@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -525,7 +526,11 @@ std::string path_text(std::string_view path) {
   return printed.empty() ? "." : printed;
 }
 
-std::string read_bytes(const std::string& path, std::uint64_t limit) {
+namespace {
+
+// The regular file at `path` opened for reading, and its size; anything read_bytes refuses
+// is refused before it is opened or read.
+Descriptor open_regular_file(const std::string& path, std::uint64_t limit, std::size_t& size) {
   refuse_embedded_nul(path);
   // A look before opening, so that opening never waits for a pipe's writer or wakes a
   // device; a look at what was opened, in case the path changed in between.
@@ -536,7 +541,28 @@ std::string read_bytes(const std::string& path, std::uint64_t limit) {
   if (::fstat(fd.get(), &info) != 0) raise_os_error(errno, path);
   refuse_unreadable(info, path, limit);
   refuse_pseudo_file(fd, path);
-  return read_all(fd, path, static_cast<std::size_t>(info.st_size), limit);
+  size = static_cast<std::size_t>(info.st_size);
+  return fd;
+}
+
+}  // namespace
+
+std::string read_bytes(const std::string& path, std::uint64_t limit) {
+  std::size_t size = 0;
+  Descriptor fd = open_regular_file(path, limit, size);
+  return read_all(fd, path, size, limit);
+}
+
+MappedFile::MappedFile(const std::string& path, std::uint64_t limit) {
+  const Descriptor fd = open_regular_file(path, limit, size_);
+  if (size_ == 0) return;
+  void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (data == MAP_FAILED) raise_os_error(errno, path);
+  data_ = data;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(data_, size_);
 }
 
 std::string read_text(const std::string& path, std::uint64_t limit) {

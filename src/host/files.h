@@ -1,11 +1,13 @@
 // Files as the host's path type and temporary-file module handle them, and the files the
 // system ships beside its programs (the grammar document). Every file the system reads
-// comes through read_bytes and every file it writes through write_text_streamed. Failures
-// are the host's OSError kinds with its "[Errno N] <reason>: '<path>'" texts, or
-// ValueError for bytes that are not UTF-8 and, as the host has it, for a path holding a NUL
-// ("embedded null byte"), which every function here refuses before it looks at a file.
+// comes through read_bytes (or MappedFile) and every file it writes through
+// write_text_streamed. Failures are the host's OSError kinds with its "[Errno N] <reason>:
+// '<path>'" texts, or ValueError for bytes that are not UTF-8 and, as the host has it, for a
+// path holding a NUL ("embedded null byte"), which every function here refuses before it
+// looks at a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +38,25 @@ inline constexpr std::uint64_t kReadLimitBytes = std::uint64_t{1} << 30;
 // a regular file but a kernel pseudo-file of /proc: '<path>'", and a file larger than
 // `limit` bytes with OSError "File too large to read (the limit is 1 GiB): '<path>'".
 std::string read_bytes(const std::string& path, std::uint64_t limit = kReadLimitBytes);
+
+// The whole content of a regular file, checked as read_bytes checks it (with its `limit`),
+// mapped read-only instead of read: a mapping touches the pages the kernel already holds for
+// the file, where a read copies them into memory the kernel clears for the copy first. The
+// bytes outlive the file's removal; a file shortened while mapped faults on the bytes it
+// lost. An empty file maps to no bytes.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path, std::uint64_t limit = kReadLimitBytes);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // Path(path).read_text(encoding="utf-8") of read_bytes (with its `limit`): the whole file,
 // strictly UTF-8, with CR LF and lone CR read as LF; a byte-order mark stays as the first

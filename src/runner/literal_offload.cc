@@ -1207,7 +1207,6 @@ class LiteralOffloader::Lines : public ListValues {
     if (ends_line) out_ += '\n';
   }
 
-  // A blank line between statements, which extends the run of them in progress.
   // Whether each empty line that comes next is a blank line between statements (see line),
   // which changes nothing that decides how the next is taken.
   bool takes_blank_lines_alike() const { return !listed_ && !deferred_ && lexer_.between_statements(); }
@@ -1215,17 +1214,20 @@ class LiteralOffloader::Lines : public ListValues {
   // `count` empty lines, each ended, as line takes them one by one.
   void blank_lines(std::size_t count) {
     loop_.matched = 0;
-    if (blank_run_count_ == 0) blank_run_first_ = line_number_ + 1;
+    extend_blank_run(line_number_ + 1, count);
     line_number_ += count;
-    blank_run_count_ += count;
-    out_.append(count, '\n');
   }
 
+  // A blank line between statements, which extends the run of them in progress.
   void blank_line(bool ends_line) {
-    if (!ends_line) return;
-    out_ += '\n';
-    if (blank_run_count_ == 0) blank_run_first_ = line_number_;
-    ++blank_run_count_;
+    if (ends_line) extend_blank_run(line_number_, 1);
+  }
+
+  // `count` blank lines from line `first` on, each ended.
+  void extend_blank_run(std::size_t first, std::size_t count) {
+    out_.append(count, '\n');
+    if (blank_run_count_ == 0) blank_run_first_ = first;
+    blank_run_count_ += count;
   }
 
   void end_blank_run() {
@@ -1465,8 +1467,10 @@ class LiteralOffloader::Lines : public ListValues {
 
 ColumnNames ColumnNames::mapped(const fs::path& texts, const fs::path& starts) {
   ColumnNames names;
-  names.mapped_text_ = std::make_shared<const MappedFile>(texts);
-  names.mapped_starts_ = std::make_shared<const MappedFile>(starts);
+  // The run's own files, as large as the model's names make them.
+  constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
+  names.mapped_text_ = std::make_shared<const host::MappedFile>(texts.string(), kAnySize);
+  names.mapped_starts_ = std::make_shared<const host::MappedFile>(starts.string(), kAnySize);
   const std::span<const std::uint64_t> offsets = names.starts();
   const bool as_written = names.mapped_starts_->bytes().size() % sizeof(std::uint64_t) == 0 && !offsets.empty() &&
                           offsets.front() == 0 && offsets.back() == names.text().size() &&

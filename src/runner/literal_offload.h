@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/mapped_file.h"
+#include "host/files.h"
 #include "support/script_lines.h"
 
 namespace zolmo::runner {
@@ -54,8 +54,8 @@ class ColumnNames {
 
   std::string held_text_;
   std::vector<std::uint64_t> held_starts_{0};
-  std::shared_ptr<const MappedFile> mapped_text_;
-  std::shared_ptr<const MappedFile> mapped_starts_;
+  std::shared_ptr<const host::MappedFile> mapped_text_;
+  std::shared_ptr<const host::MappedFile> mapped_starts_;
 };
 
 // The column names a script hands its solution back under. Names the script carries in its

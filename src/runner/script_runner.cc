@@ -26,7 +26,6 @@
 
 #include "runner/child_failure.h"
 #include "runner/literal_offload.h"
-#include "runner/mapped_file.h"
 #include "runner/python_child.h"
 #include "runner/run_folder.h"
 #include "host/errors.h"
@@ -52,19 +51,11 @@ void write_file(const fs::path& path, const std::string& text) {
   }
 }
 
-// The run's own files have no size limit but memory: a large record or solution is read
-// into one string of its size, not grown through a stream and copied out.
-std::optional<std::string> read_file_if_present(const fs::path& path) {
+// The run's own files have no size limit but memory; a large record or solution is mapped,
+// not read into memory of its own.
+std::shared_ptr<const host::MappedFile> map_file_if_present(const fs::path& path) {
   try {
-    return host::read_bytes(path.string(), std::numeric_limits<std::uint64_t>::max());
-  } catch (const host::FileNotFoundError&) {
-    return std::nullopt;
-  }
-}
-
-std::shared_ptr<const MappedFile> map_file_if_present(const fs::path& path) {
-  try {
-    return std::make_shared<const MappedFile>(path);
+    return std::make_shared<const host::MappedFile>(path.string(), std::numeric_limits<std::uint64_t>::max());
   } catch (const host::FileNotFoundError&) {
     return nullptr;
   }
@@ -498,18 +489,18 @@ ScriptOutcome ScriptRun::finish(SolutionPlace place) {
   bool clean_exit = WIFEXITED(watch.status()) && WEXITSTATUS(watch.status()) == 0;
   if (!clean_exit) raise_exit_failure(run.python, watch.status(), watch.stderr_text());
 
-  std::optional<std::string> results = read_file_if_present(results_path);
+  const std::shared_ptr<const host::MappedFile> results = map_file_if_present(results_path);
   if (!results) throw host::RuntimeError("The script ended without leaving its results");
   ScriptOutcome outcome;
   try {
-    outcome.results_container = host::literal_eval(*results);
+    outcome.results_container = host::literal_eval(results->bytes());
   } catch (const host::ValueError& e) {
     throw host::RuntimeError("The script's results could not be read back: " + std::string(e.what()));
   }
   // The solution's dict is built once the script has ended: built while it ran, its keys (a
   // text object and a slot for every column) stood beside the solver's own peak.
   if (columns) {
-    if (std::shared_ptr<const MappedFile> values = map_file_if_present(solution_path)) {
+    if (std::shared_ptr<const host::MappedFile> values = map_file_if_present(solution_path)) {
       ColumnSolution solution{columns->names(), std::move(values), std::move(names_order), nullptr};
       host::Dict& record = solution_record(outcome.results_container, solution);
       if (place == SolutionPlace::ApartWhenLarge && stands_apart(solution)) {

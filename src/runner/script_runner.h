@@ -27,7 +27,7 @@ struct RunOptions {
 // text object and a slot for every column.
 struct ColumnSolution {
   ColumnNames names;
-  std::shared_ptr<const MappedFile> values;  // one float64 per column
+  std::shared_ptr<const host::MappedFile> values;  // one float64 per column
   std::vector<std::uint32_t> order;          // the columns in the order of their names; empty for a small solution
   // The run's folder, which the names and values are mapped from, being removed on a thread
   // of its own while the solution is written out; waited for when the solution goes.
