@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/convert.h"
@@ -214,17 +217,59 @@ class JsonWriter {
     else
       reserve_for_entries(given.count, given.key(0).size(), between.size());
     out_ += '{';
-    for (std::size_t i = 0; i < given.count; ++i) {
-      const std::string_view key = given.key(i);
-      const Value value = given.value(i);
-      if (i == 0 || !write_plain_entry(between, key, value)) {
-        start_entry(i == 0, between, level + 1);
-        write_text_key_and_colon(key);
-        write(value, level + 1);
+    write_given_entry(given, 0, between, level);
+    if (sink_ && taking_back_ == 0 && given.count > kEntriesInABlock) {
+      write_given_entries_on_threads(given, between, level);
+    } else {
+      for (std::size_t i = 1; i < given.count; ++i) {
+        write_given_entry(given, i, between, level);
+        if (out_.size() >= kPiece) hand_over_piece();
       }
-      if (out_.size() >= kPiece) hand_over_piece();
     }
     close(level, '}');
+  }
+
+  void write_given_entry(const JsonEntries& given, std::size_t i, const std::string& between, int level) {
+    const std::string_view key = given.key(i);
+    const Value value = given.value(i);
+    if (i == 0 || !write_plain_entry(between, key, value)) {
+      start_entry(i == 0, between, level + 1);
+      write_text_key_and_colon(key);
+      write(value, level + 1);
+    }
+  }
+
+  // The given entries after the first, made a block at a time on threads of their own, a
+  // few blocks ahead of the sink, and handed to it in order: made on this thread, they were
+  // most of a large solution's report (75 ns an entry).
+  void write_given_entries_on_threads(const JsonEntries& given, const std::string& between, int level) {
+    hand_over_piece();
+    const auto make_block = [this, &given, &between, level](std::size_t from, std::size_t to) {
+      std::string text;
+      text.reserve((to - from) * (between.size() + kQuotesAndColon + given.key(from).size() + kLongestNumber));
+      JsonWriter writer(options_, text, in_place_);
+      writer.open_ = open_;
+      for (std::size_t i = from; i < to; ++i) writer.write_given_entry(given, i, between, level);
+      return text;
+    };
+    // Where no thread can start, a block is made when it is taken.
+    constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+    const std::size_t ahead_most = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) + 1;
+    std::deque<std::future<std::string>> ahead;
+    std::size_t next = 1;
+    const auto start_next_block = [&] {
+      if (next == given.count) return;
+      const std::size_t to = std::min(given.count, next + kEntriesInABlock);
+      ahead.push_back(std::async(kPolicy, make_block, next, to));
+      next = to;
+    };
+    while (ahead.size() < ahead_most && next < given.count) start_next_block();
+    while (!ahead.empty()) {
+      const std::string block = ahead.front().get();
+      ahead.pop_front();
+      start_next_block();
+      (*sink_)(block);
+    }
   }
 
   // Gives the text so far to the sink, where there is one and no part of it may still be
@@ -362,6 +407,7 @@ class JsonWriter {
   static constexpr std::size_t kQuotesAndColon = 4;
   static constexpr std::size_t kPiece = std::size_t(1) << 20;  // what a sink is given at a time
   static constexpr std::size_t kLongestEntry = 128;             // write_plain_entry's
+  static constexpr std::size_t kEntriesInABlock = std::size_t(1) << 15;  // about a piece's worth
 
   const JsonOptions& options_;
   std::string& out_;

@@ -27,7 +27,9 @@ std::string json_dumps(const Value& v, const JsonOptions& options = {});
 // A dict written from its entries as they are asked for, for a dict too large to build
 // first (a large solution by column name): the dict whose identity is `in_place_of` is
 // written as if it held these `count` entries, keys that are texts given in the order the
-// dict would keep them (with sort_keys, the order of the texts, all different).
+// dict would keep them (with sort_keys, the order of the texts, all different). Streamed,
+// a large count has `key` and `value` called from several threads at once, so the values
+// given must share no container or text with any other (numbers, None, texts of their own).
 struct JsonEntries {
   const void* in_place_of = nullptr;
   std::size_t count = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -191,13 +192,14 @@ TEST(JsonDumps, EntriesGivenInPlaceOfADictAreWrittenAsTheDictWouldBe) {
   }
 }
 
-// A solution of megabytes streamed goes out in pieces that join to the text written whole,
-// also inside a dict whose kept order turns out not to be its keys' order after the
-// solution is written (that text is taken back, so none of it may have gone out).
+// A solution of megabytes streamed goes out in pieces that join to the text written whole
+// (made on several threads, keys that need escapes among them), also inside a dict whose
+// kept order turns out not to be its keys' order after the solution is written (that text
+// is taken back, so none of it may have gone out).
 TEST(JsonDumps, StreamedEntriesJoinToTheWholeText) {
   std::vector<std::pair<std::string, Value>> entries;
-  for (int i = 0; i < 60000; ++i)
-    entries.emplace_back("ship_p" + std::to_string(i) + "_m1",
+  for (int i = 0; i < 150000; ++i)
+    entries.emplace_back((i % 1001 == 0 ? "ship\"p" : "ship_p") + std::to_string(i) + "_m1",
                          i % 7 == 0 ? Value() : i % 5 == 0 ? Value(-0.0) : Value(i % 3 == 0 ? 0.1 * i : 0.0));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Value whole = Value::dict();
@@ -222,6 +224,15 @@ TEST(JsonDumps, StreamedEntriesJoinToTheWholeText) {
       EXPECT_GT(pieces.size(), 1u);
     }
   }
+  // A value the options refuse, far into the entries, stops the text there with the error
+  // the whole text would raise.
+  entries[140000].second = Value(std::numeric_limits<double>::infinity());
+  std::string given_out;
+  EXPECT_THROW(json_dumps_streamed(record(placeholder, false), JsonOptions{.allow_nan = false}, given,
+                                   [&given_out](std::string_view piece) { given_out += piece; }),
+               ValueError);
+  EXPECT_LT(given_out.size(), json_dumps(record(whole, false)).size());
+  EXPECT_EQ(given_out.find(entries[140000].first), std::string::npos);
 }
 
 TEST(JsonDumps, EscapesTextAsTheHost) {
