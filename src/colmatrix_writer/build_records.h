@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -247,29 +248,44 @@ class DenseRow {
 // A list that is only appended to and read, kept in chunks of a fixed size so that it never
 // moves: a vector of millions of triplets would copy itself at every doubling and hold
 // memory for twice the entries at the last one. The first chunk grows as a vector does,
-// so a short list takes little room.
+// so a short list takes little room. An append is a store and a compare: the rows of a
+// large model append three entries for each of millions of nonzeros.
 template <class T>
 class ChunkedList {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
   static constexpr std::size_t kChunkBits = 16;
   static constexpr std::size_t kChunk = std::size_t(1) << kChunkBits;
 
+  ChunkedList() = default;
+  ChunkedList(ChunkedList&& other) noexcept
+      : chunks_(std::move(other.chunks_)),
+        next_(std::exchange(other.next_, nullptr)),
+        limit_(std::exchange(other.limit_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
+  ChunkedList& operator=(ChunkedList&& other) noexcept {
+    chunks_ = std::move(other.chunks_);
+    next_ = std::exchange(other.next_, nullptr);
+    limit_ = std::exchange(other.limit_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
   void push_back(T value) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) {
-      chunks_.emplace_back();
-      if (chunks_.size() > 1) chunks_.back().reserve(kChunk);
-    }
-    chunks_.back().push_back(value);
+    if (next_ == limit_) [[unlikely]]
+      make_room();
+    *next_++ = value;
     ++size_;
   }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   const T& operator[](std::size_t i) const { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
-  const T& back() const { return chunks_.back().back(); }
+  const T& back() const { return (*this)[size_ - 1]; }
   // Calls `visit` with each run of consecutive entries, in order.
   template <class Visit>
   void for_each_run(Visit&& visit) const {
-    for (const std::vector<T>& chunk : chunks_) visit(chunk.data(), chunk.size());
+    for (std::size_t k = 0; k < chunks_.size(); ++k) visit(chunks_[k].get(), std::min(kChunk, size_ - k * kChunk));
   }
 
   class const_iterator {
@@ -300,7 +316,27 @@ class ChunkedList {
   }
 
  private:
-  std::vector<std::vector<T>> chunks_;
+  // Room for the next entry, which the last chunk has none for: the first chunk twice its
+  // size, up to a whole chunk, else a new whole chunk. Room no entry reaches is never touched.
+  void make_room() {
+    if (size_ < kChunk) {
+      const std::size_t room = std::min(kChunk, std::max<std::size_t>(16, 2 * size_));
+      std::unique_ptr<T[]> grown = std::make_unique_for_overwrite<T[]>(room);
+      if (size_ > 0) std::copy_n(chunks_.front().get(), size_, grown.get());
+      if (chunks_.empty()) chunks_.emplace_back();
+      chunks_.front() = std::move(grown);
+      next_ = chunks_.front().get() + size_;
+      limit_ = chunks_.front().get() + room;
+      return;
+    }
+    chunks_.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
+    next_ = chunks_.back().get();
+    limit_ = next_ + kChunk;
+  }
+
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  T* next_ = nullptr;   // where the next entry goes, in the last chunk
+  T* limit_ = nullptr;  // the end of the last chunk's room
   std::size_t size_ = 0;
 };
 
