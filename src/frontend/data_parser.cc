@@ -152,13 +152,15 @@ class DataParser : TokenCursor {
   host::Value parse_array() {
     expect("LBRACKET");
     host::Value items = host::Value::list();
-    // An unsigned number, the bulk of a large table, is read here without the dispatch of
-    // parse_value, whose check of the nesting it passes.
+    // Unsigned numbers, the bulk of a large table, are read here without the dispatch of
+    // parse_value, whose check of the nesting they pass, a run at a time.
     const bool numbers_here = nests_below(kMaxDataNesting);
     if (!accept("RBRACKET")) {
       do {
         release_read_tokens();
-        items.list_items().push_back(numbers_here && check("NUMBER") ? number_value(tokens_[pos_++]) : parse_value());
+        const bool number = numbers_here && check("NUMBER");
+        if (number && take_numbers_into(items.list_items())) continue;
+        items.list_items().push_back(number ? number_value(tokens_[pos_++]) : parse_value());
       } while (accept("COMMA"));
       expect_close("RBRACKET");
     }

@@ -115,6 +115,38 @@ TEST(FrontendData, ParsingWhileLexingGivesWhatTheTokensGive) {
       "m = #[1: 2, ",                                     // the text ends where a key belongs
       "",
   };
+  // Long rows of plain numbers, read straight from the text, with what breaks such a run
+  // deep inside one: the entries, their lines and the faults stay those of the tokens.
+  const auto table = [](const std::string& odd_item, int odd_place) {
+    std::string text = "t = [\n";
+    for (int row = 0; row < 3; ++row) {
+      text += "  [";
+      for (int i = 0; i < 3000; ++i) {
+        text += i == 0 ? "" : i % 7 == 0 ? ",\n   " : i % 11 == 0 ? "\n," : i % 5 == 0 ? " ,\t" : ", ";
+        text += row == 1 && i == odd_place ? odd_item : std::to_string(i * 3 + row) + (i % 2 ? ".25" : "");
+      }
+      text += "],\r\n";
+    }
+    return text + "  [0.5]\n];\nafter = 1;\n";
+  };
+  const std::string tables[] = {
+      table("7", 2500),
+      table("/* note */ 8 // a comment\n", 2500),
+      table("1e999", 2500),                  // no float
+      table("99999999999999999999", 2500),   // no 64-bit int
+      table("5 6", 2000),                    // a missing comma
+      table("12abc", 1500),
+      table("3..4", 2500),
+      table("4 @", 2500),                    // a character outside the language
+      table("-2", 2500),                     // a sign
+      table("1.5e3, .5, 2E-2", 2500),
+      table("7", 2500).substr(0, 20000),     // the text ends inside the run
+  };
+  for (const std::string& text : tables) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(parse_outcome([&] { return OPLDataParser().parse_text(text); }),
+              parse_outcome([&] { return OPLDataParser().parse(OPLDataLexer().tokenize(text)); }));
+  }
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(text.size() > 60 ? text.size() - 60 : 0));
     EXPECT_EQ(parse_outcome([&] { return OPLDataParser().parse_text(text); }),

@@ -107,6 +107,33 @@ class Scanner {
     return true;
   }
 
+  // Where the scan stands, to come back to.
+  struct Mark {
+    std::size_t pos, cp;
+    int line;
+  };
+  Mark mark() const noexcept { return {pos_, cp_, line_}; }
+  void rewind(const Mark& m) noexcept {
+    pos_ = m.pos;
+    cp_ = m.cp;
+    line_ = m.line;
+  }
+
+  // The lexeme of a number and the comma after it, blanks around, read without making
+  // tokens of them, with `at_number` where the number begins; "" where the text goes on
+  // otherwise (the caller rewinds).
+  std::string_view number_then_comma(Mark& at_number) {
+    skip_blanks();
+    if (!is_digit(peek()) && !(peek() == '.' && is_digit(peek(1)))) return {};
+    at_number = mark();
+    advance_over_number();
+    const std::string_view lexeme = code_.substr(at_number.pos, pos_ - at_number.pos);
+    skip_blanks();
+    if (peek() != ',') return {};
+    advance_ascii(1);
+    return lexeme;
+  }
+
   void scan_all() {
     // Reserved for the densest texts seen (data lists such as "1.5, 2," average under three
     // characters per token): a large text then never grows the list, which would copy it
@@ -228,6 +255,11 @@ class Scanner {
   // Digits with an optional fraction and exponent. "1..5" stays NUMBER DOTDOT NUMBER, so a
   // point followed by another point is not a fraction; the sign is never part of a number.
   void number() {
+    advance_over_number();
+    emit("NUMBER");
+  }
+
+  void advance_over_number() {
     while (is_digit(peek())) advance_ascii(1);
     if (peek() == '.' && peek(1) != '.') {
       advance_ascii(1);
@@ -238,7 +270,6 @@ class Scanner {
       advance_ascii(signed_exponent ? 2 : 1);
       while (is_digit(peek())) advance_ascii(1);
     }
-    emit("NUMBER");
   }
 
   void word() {
@@ -366,6 +397,54 @@ bool DataTokenFeed::fill(std::size_t count) {
     }
   }
   return tokens.size() > count;
+}
+
+std::size_t DataTokenFeed::take_numbers(std::size_t& pos, const std::function<bool(std::string_view)>& take) {
+  std::vector<Token>& tokens = state_->tokens;
+  std::size_t taken = 0;
+  // The tokens already read first; `pos` stands at the next number to take.
+  const auto next_pair_read = [&] {
+    if (pos + 1 == tokens.size() && !state_->ended && scan_next() && tokens.back().type == "COMMENT") tokens.pop_back();
+    return pos + 1 < tokens.size() && tokens[pos].type == "NUMBER" && tokens[pos + 1].type == "COMMA";
+  };
+  while (next_pair_read()) {
+    if (!take(tokens[pos].value)) break;
+    ++taken;
+    pos += 2;
+  }
+  const bool all_read_taken = taken > 0 && pos == tokens.size();
+  if (!all_read_taken) {
+    if (taken > 0) --pos;
+    return taken;
+  }
+  // Then straight from the text, while it holds numbers and commas alone.
+  Scanner& scanner = state_->scanner;
+  Scanner::Mark last_number{};
+  bool took_from_text = false;
+  for (;;) {
+    const Scanner::Mark before = scanner.mark();
+    Scanner::Mark at_number{};
+    const std::string_view lexeme = scanner.number_then_comma(at_number);
+    if (lexeme.empty() || !take(lexeme)) {
+      scanner.rewind(before);
+      break;
+    }
+    ++taken;
+    last_number = at_number;
+    took_from_text = true;
+  }
+  if (!took_from_text) {
+    --pos;
+    return taken;
+  }
+  // The last number taken and its comma are read again as tokens: the parser stands at the
+  // comma, and a message about what follows may name the token before it.
+  tokens.clear();
+  scanner.rewind(last_number);
+  scan_next();
+  scan_next();
+  pos = 1;
+  return taken;
 }
 
 void DataTokenFeed::drop(std::size_t count) {

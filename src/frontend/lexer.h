@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,13 @@ class DataTokenFeed {
   const std::vector<Token>& tokens() const;
   // Reads until tokens() holds more than `count` tokens; false when the text ends first.
   bool fill(std::size_t count);
+  // Takes the unsigned numbers from tokens()[pos] on that are each followed by a comma,
+  // handing each lexeme to `take`, which returns false for one it cannot read (it and what
+  // follows are left). Where the text is plain, numbers, commas and blanks, they are read
+  // straight from it, without tokens: most of a large table. Returns how many were taken;
+  // then `pos` stands at the comma after the last, the last number before it. Positions
+  // into tokens() move.
+  std::size_t take_numbers(std::size_t& pos, const std::function<bool(std::string_view)>& take);
   // Drops the first `count` tokens of tokens().
   void drop(std::size_t count);
   // Scans the rest of the text for its faults, keeping no token.

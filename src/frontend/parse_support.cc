@@ -176,6 +176,16 @@ host::Value TokenCursor::number_value(const Token& token, bool negative) const {
   return *value;
 }
 
+bool TokenCursor::take_numbers_into(host::Items& items) {
+  if (!feed_) return false;
+  return feed_->take_numbers(pos_, [&items](std::string_view lexeme) {
+    std::optional<host::Value> value = numeric_literal(lexeme);
+    if (!value) return false;
+    items.push_back(*value);
+    return true;
+  }) > 0;
+}
+
 // Numbers of multi-megabyte data files pass through here: the lexer admits plain decimal
 // spellings only, so they go straight to the host's digit readers.
 std::optional<host::Value> numeric_literal(std::string_view lexeme, bool negative) {

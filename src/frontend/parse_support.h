@@ -75,6 +75,10 @@ class TokenCursor {
   bool follows_a_name(std::size_t ahead) const;
   // The value of a NUMBER token, negated when `negative`; a syntax error when it does not fit.
   host::Value number_value(const Token& token, bool negative = false) const;
+  // With a feed, at a NUMBER: appends to `items` the unsigned numbers from here on that are
+  // each followed by a comma and fit (see DataTokenFeed::take_numbers); true, standing at the
+  // comma after the last, where there was one.
+  bool take_numbers_into(host::Items& items);
 
   // Counts one level of the descent while it lives: a deeper descent than `limit` levels
   // is a syntax error at the current token, so that no input can exhaust the stack.
