@@ -217,7 +217,6 @@ void DenseRow::drop_index() { std::vector<std::int32_t>().swap(index_); }
 
 void DenseRow::set(std::size_t col, double value) { cells_[slot(col)].second = value; }
 
-void DenseRow::add(std::size_t col, double value) { cells_[slot(col)].second += value; }
 
 std::vector<std::pair<std::size_t, double>> DenseRow::entries() const {
   std::vector<std::pair<std::size_t, double>> out = cells_;

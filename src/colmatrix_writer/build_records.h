@@ -191,7 +191,14 @@ class DenseRow {
   void widen_to(std::size_t width) noexcept { width_ = std::max(width_, width); }
   double get(std::size_t col) const;
   void set(std::size_t col, double value);
-  void add(std::size_t col, double value);
+  // A column after the last, as a rising row's terms come, is appended without a look-up.
+  void add(std::size_t col, double value) {
+    if (rising_ && (cells_.empty() || col > cells_.back().first)) {
+      cells_.emplace_back(col, 0.0 + value);
+      return;
+    }
+    cells_[slot(col)].second += value;
+  }
   // Adds a big-M at `col`: a coefficient that relaxes the row while a 0/1 column is off,
   // not one of the model's own terms. The script's check of its answer measures the row by
   // its other terms, so that a 0/1 column off by the integrality tolerance cannot let the

@@ -23,11 +23,6 @@ double without_noise(double value) {
 
 }  // namespace
 
-bool untrusted_coefficient(double value) {
-  const double magnitude = std::fabs(value);
-  return (magnitude != 0.0 && magnitude < kSmallestCoefficient) || magnitude > kLargestCoefficient;
-}
-
 std::string coefficient_warning(double value, std::string_view of) {
   const double magnitude = std::fabs(value);
   return "a coefficient of " + number(magnitude) + " in magnitude (of " + std::string(of) + ") is " +

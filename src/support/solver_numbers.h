@@ -4,6 +4,7 @@
 // infinite or that is not a number at all.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,11 @@ inline constexpr double kInfinite = 1e20;
 inline constexpr double kSlippingBigM = 1.0 / kIntegralityTolerance;
 
 // Whether a coefficient of a row lies where the solver stops trusting it: nonzero below
-// kSmallestCoefficient or above kLargestCoefficient in magnitude.
-bool untrusted_coefficient(double value);
+// kSmallestCoefficient or above kLargestCoefficient in magnitude. Asked of every nonzero.
+inline bool untrusted_coefficient(double value) {
+  const double magnitude = std::fabs(value);
+  return (magnitude != 0.0 && magnitude < kSmallestCoefficient) || magnitude > kLargestCoefficient;
+}
 
 // The warning about such a coefficient, `of` naming what it multiplies ("x[2]"), without the
 // line that the generator puts before it.
