@@ -610,7 +610,8 @@ ScriptLines::Renderer SciPyCSCCodeGenerator::_var_names_line() {
     });
     if (quoted_alone) {
       if (ListValues* taker = out.list_values(ListValues::Kind::Names, var_names.size())) {
-        var_names.for_each_text([taker](std::string_view name) { taker->name(name); });
+        var_names.for_each_batch(
+            [taker](std::string_view texts, std::span<const std::size_t> ends) { taker->names(texts, ends); });
         taker->close();
         return;
       }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colmatrix_writer/colmatrix_writer.h"
@@ -348,6 +350,21 @@ TEST(IndexedVariables, ColumnsHeldBackFromTheRegistryAreThereWhenAsked) {
   EXPECT_EQ(host::repr(failed->registered_var_indices()), "{'x_1_a': 0, 'x_1_b': 1, 'x_2_a': 2, 'x_2_b': 3}");
 }
 
+// The texts of every name, in order, as the batches tell them, and how many batches came.
+std::pair<std::vector<std::string>, std::size_t> told_in_batches(const ColumnNameList& names) {
+  std::vector<std::string> told;
+  std::size_t batches = 0;
+  names.for_each_batch([&](std::string_view texts, std::span<const std::size_t> ends) {
+    ++batches;
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+      told.emplace_back(texts.substr(start, end - start));
+      start = end;
+    }
+  });
+  return {told, batches};
+}
+
 // Names that wait as their rule: told as texts in order without being made as values, and
 // all made, in order, when one is read as a value or a name is added after them.
 TEST(IndexedVariables, NamesThatWaitAreThereWhenRead) {
@@ -357,9 +374,7 @@ TEST(IndexedVariables, NamesThatWaitAreThereWhenRead) {
   names.add_waiting({"w", {{"p", "q"}}});
   std::vector<std::string> expected{"z", "x_1_a", "x_1_b", "x_1_c", "x_2_a", "x_2_b", "x_2_c", "w_p", "w_q"};
   ASSERT_EQ(names.size(), expected.size());
-  std::vector<std::string> told;
-  names.for_each_text([&told](std::string_view text) { told.emplace_back(text); });
-  EXPECT_EQ(told, expected);
+  EXPECT_EQ(told_in_batches(names), std::make_pair(expected, std::size_t{1}));
   std::string scratch;
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(names.text(i, scratch), expected[i]) << i;
   EXPECT_EQ(names.name_at(5), Value("x_2_b"));
@@ -375,6 +390,18 @@ TEST(IndexedVariables, NamesThatWaitAreThereWhenRead) {
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single.text(0, scratch), "s_");
   EXPECT_EQ(single.back(), Value("s_"));
+
+  // A megabyte of names goes in several batches, each name whole in one of them.
+  std::vector<std::string> members;
+  for (int i = 0; i < 300; ++i) members.push_back("m" + std::to_string(i));
+  ColumnNameList large{Value("first")};
+  large.add_waiting({"ship", {members, members}});
+  std::vector<std::string> every{"first"};
+  for (const std::string& a : members)
+    for (const std::string& b : members) every.push_back("ship_" + a + "_" + b);
+  const auto [told, batches] = told_in_batches(large);
+  EXPECT_EQ(told, every);
+  EXPECT_GT(batches, 2u);
 }
 
 TEST(IndexedVariables, ANamedRangeMustBeDeclared) {

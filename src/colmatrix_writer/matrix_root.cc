@@ -11,7 +11,8 @@ std::size_t ColumnNameList::Rule::count() const {
   return names;
 }
 
-void ColumnNameList::Rule::for_each(const std::function<void(std::string_view)>& visit) const {
+template <class Visit>
+void ColumnNameList::Rule::each_name(Visit&& visit) const {
   if (count() == 0) return;
   std::vector<std::size_t> at(texts.size(), 0);
   std::vector<std::size_t> ends(texts.size());  // where the name ends after each dimension's text
@@ -24,9 +25,11 @@ void ColumnNameList::Rule::for_each(const std::function<void(std::string_view)>&
       name += texts[k][at[k]];
       ends[k] = name.size();
     }
-    visit(name);
+    visit(std::string_view(name));
   }
 }
+
+void ColumnNameList::Rule::for_each(const std::function<void(std::string_view)>& visit) const { each_name(visit); }
 
 std::string_view ColumnNameList::Rule::at(std::size_t offset, std::string& scratch) const {
   scratch = base;
@@ -65,9 +68,38 @@ std::string_view ColumnNameList::text(std::size_t position, std::string& scratch
   throw host::IndexError("list index out of range");
 }
 
-void ColumnNameList::for_each_text(const std::function<void(std::string_view)>& visit) const {
-  for (const host::Value& name : made_) visit(name.as_str());
-  for (const Rule& rule : waiting_) rule.for_each(visit);
+namespace {
+
+// Names gathered for a ColumnNameList::NameBatchVisit, handed on a batch at a time.
+class NameBatch {
+ public:
+  explicit NameBatch(const ColumnNameList::NameBatchVisit& visit) : visit_(visit) { texts_.reserve(kBatchBytes); }
+  void add(std::string_view name) {
+    texts_.append(name);
+    ends_.push_back(texts_.size());
+    if (texts_.size() >= kBatchBytes) hand_on();
+  }
+  void hand_on() {
+    if (ends_.empty()) return;
+    visit_(texts_, ends_);
+    texts_.clear();
+    ends_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBatchBytes = std::size_t(1) << 18;
+  const ColumnNameList::NameBatchVisit& visit_;
+  std::string texts_;
+  std::vector<std::size_t> ends_;
+};
+
+}  // namespace
+
+void ColumnNameList::for_each_batch(const NameBatchVisit& visit) const {
+  NameBatch batch(visit);
+  for (const host::Value& name : made_) batch.add(name.as_str());
+  for (const Rule& rule : waiting_) rule.each_name([&batch](std::string_view name) { batch.add(name); });
+  batch.hand_on();
 }
 
 void ColumnNameList::make_waiting() const {
@@ -75,7 +107,7 @@ void ColumnNameList::make_waiting() const {
   const std::size_t made_before = made_.size();
   made_.reserve(made_before + waiting_count_);
   try {
-    for (const Rule& rule : waiting_) rule.for_each([this](std::string_view name) { made_.emplace_back(name); });
+    for (const Rule& rule : waiting_) rule.each_name([this](std::string_view name) { made_.emplace_back(name); });
   } catch (...) {
     // Memory ran out: the names still wait, none of them made twice.
     made_.resize(made_before);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ namespace zolmo {
 // their order, so that every reader sees the list that making them at once gave.
 class ColumnNameList {
  public:
+  using NameBatchVisit = std::function<void(std::string_view texts, std::span<const std::size_t> ends)>;
+
   // The names of a declaration's columns: base_i_j for the members' texts i and j, one name
   // per combination, the last dimension varying fastest (no dimensions: the one name base_).
   struct Rule {
@@ -31,6 +34,8 @@ class ColumnNameList {
     std::size_t count() const;
     // Calls `visit` with each name in order; a name's text lives until the next call.
     void for_each(const std::function<void(std::string_view)>& visit) const;
+    template <class Visit>
+    void each_name(Visit&& visit) const;  // for_each without a call through a function object
     // The name at `offset` from the first, written into `scratch`.
     std::string_view at(std::size_t offset, std::string& scratch) const;
   };
@@ -60,8 +65,9 @@ class ColumnNameList {
   host::Value name_at(std::size_t position) const;
   // The text of the name at `position` (made into `scratch` while it waits).
   std::string_view text(std::size_t position, std::string& scratch) const;
-  // Calls `visit` with every name's text in order, making none that waits.
-  void for_each_text(const std::function<void(std::string_view)>& visit) const;
+  // Calls `visit` with every name's text in order, a batch at a time (see
+  // ListValues::names), making none that waits: a million names go in a few hundred calls.
+  void for_each_batch(const NameBatchVisit& visit) const;
 
  private:
   const std::vector<host::Value>& made() const {

@@ -12,7 +12,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -823,9 +825,13 @@ class NamesFiles {
   NamesFiles(fs::path texts, fs::path starts) : texts_(std::move(texts)), starts_(std::move(starts)) {
     starts_.put(std::int64_t{0});
   }
-  void add(std::string_view name) {
-    texts_.put_bytes(name);
-    starts_.put(static_cast<std::int64_t>(texts_.written()));
+  // The next names, the i-th ending at ends[i] in `texts`.
+  void add(std::string_view texts, std::span<const std::size_t> ends) {
+    const auto before = static_cast<std::int64_t>(texts_.written());
+    texts_.put_bytes(texts);
+    starts_scratch_.resize(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) starts_scratch_[i] = before + static_cast<std::int64_t>(ends[i]);
+    starts_.put_all(starts_scratch_.data(), starts_scratch_.size());
   }
   Offload finish() {
     texts_.finish();
@@ -836,6 +842,7 @@ class NamesFiles {
  private:
   BinaryFile texts_;
   BinaryFile starts_;
+  std::vector<std::int64_t> starts_scratch_;
 };
 
 // Writes the files of one script and spells the loads that read them.
@@ -870,7 +877,7 @@ class Offloader {
   // The files of column names, already read from their literal.
   Offload names_offload(const ColumnNames& names) {
     NamesFiles files = names_files();
-    for (std::size_t i = 0; i < names.size(); ++i) files.add(names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) files.add(names[i], std::array{names[i].size()});
     return files.finish();
   }
 
@@ -1074,9 +1081,7 @@ class LiteralOffloader::Lines : public ListValues {
   }
   void ints(const std::int64_t* values, std::size_t count) override { list_->file->put_all(values, count); }
   void floats(const double* values, std::size_t count) override { list_->file->put_all(values, count); }
-  void name(std::string_view text) override {
-    list_->names->add(text);
-  }
+  void names(std::string_view texts, std::span<const std::size_t> ends) override { list_->names->add(texts, ends); }
   void close() override {
     OpenList& list = *list_;
     if (list.kind == Kind::Names) {

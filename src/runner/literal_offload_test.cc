@@ -276,7 +276,19 @@ TEST(LiteralOffload, ListsHandedOverAsValuesLoadAsTheirLiteralsWould) {
   lists.close();
   offloader.add("\nvar_names = ");
   ASSERT_TRUE(lists.open(ListValues::Kind::Names, names.size()));
-  for (const std::string& name : names) lists.name(name);
+  // In two batches, as a generator hands them on.
+  std::string texts;
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i == names.size() / 2) {
+      lists.names(texts, ends);
+      texts.clear();
+      ends.clear();
+    }
+    texts += names[i];
+    ends.push_back(texts.size());
+  }
+  lists.names(texts, ends);
   lists.close();
   offloader.add(reader);
   const std::string offloaded = offloader.finish().text;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -43,7 +44,9 @@ class ListValues {
   // literal holds between its quotes).
   virtual void ints(const std::int64_t* values, std::size_t count) = 0;
   virtual void floats(const double* values, std::size_t count) = 0;
-  virtual void name(std::string_view text) = 0;
+  // Names come a batch at a time: one after the other in `texts`, the i-th ending at
+  // `ends[i]`.
+  virtual void names(std::string_view texts, std::span<const std::size_t> ends) = 0;
   virtual void close() = 0;
   // Whether comment lines are dropped (their line ends stay), so that rendering them is
   // wasted.
