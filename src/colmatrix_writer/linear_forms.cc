@@ -251,6 +251,8 @@ void SciPyCSCCodeGenerator::_append_sparse_row(_ConstraintBuildState& state, con
 
 void SciPyCSCCodeGenerator::_check_row_coefficient(std::size_t col, double coef) {
   const double magnitude = std::fabs(coef);
+  // Asked of every nonzero, most of which are neither near zero nor a big-M.
+  if (magnitude >= solver_numbers::kSmallestCoefficient && magnitude < solver_numbers::kSlippingBigM) return;
   if (solver_numbers::untrusted_coefficient(coef))
     _warn_number(magnitude < 1.0 ? "small coefficient" : "large coefficient",
                  solver_numbers::coefficient_warning(coef, _column_element(col)));

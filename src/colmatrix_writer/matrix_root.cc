@@ -1,5 +1,7 @@
 #include "colmatrix_writer/matrix_root.h"
 
+#include <span>
+
 #include "colmatrix_writer/build_records.h"
 #include "host/errors.h"
 
@@ -14,18 +16,30 @@ std::size_t ColumnNameList::Rule::count() const {
 template <class Visit>
 void ColumnNameList::Rule::each_name(Visit&& visit) const {
   if (count() == 0) return;
-  std::vector<std::size_t> at(texts.size(), 0);
-  std::vector<std::size_t> ends(texts.size());  // where the name ends after each dimension's text
   std::string name = base + "_";
-  // Only the dimensions from the first that moved on are written again.
-  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(at, texts)) {
+  if (texts.empty()) {
+    visit(std::string_view(name));
+    return;
+  }
+  // The last dimension moves fastest, in a loop of its own; of the others, only those from
+  // the first that moved on are written again.
+  const std::size_t last = texts.size() - 1;
+  const std::span<const std::vector<std::string>> outer(texts.data(), last);
+  std::vector<std::size_t> at(last, 0);
+  std::vector<std::size_t> ends(last);  // where the name ends after each outer dimension's text and '_'
+  for (std::optional<std::size_t> changed = 0; changed; changed = next_combination(at, outer)) {
     name.resize(*changed == 0 ? base.size() + 1 : ends[*changed - 1]);
-    for (std::size_t k = *changed; k < texts.size(); ++k) {
-      if (k) name += '_';
+    for (std::size_t k = *changed; k < last; ++k) {
       name += texts[k][at[k]];
+      name += '_';
       ends[k] = name.size();
     }
-    visit(std::string_view(name));
+    const std::size_t prefix = name.size();
+    for (const std::string& member : texts[last]) {
+      name.resize(prefix);
+      name += member;
+      visit(std::string_view(name));
+    }
   }
 }
 
