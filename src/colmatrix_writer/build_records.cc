@@ -179,11 +179,11 @@ double DenseRow::get(std::size_t col) const {
 }
 
 std::size_t DenseRow::slot(std::size_t col) {
+  if (comes_last(col)) {
+    cells_.emplace_back(col, 0.0);
+    return cells_.size() - 1;
+  }
   if (rising_) {
-    if (cells_.empty() || col > cells_.back().first) {
-      cells_.emplace_back(col, 0.0);
-      return cells_.size() - 1;
-    }
     const auto at = first_at_or_after(cells_, col);
     if (at->first == col) return static_cast<std::size_t>(at - cells_.begin());
     rising_ = false;

@@ -193,7 +193,7 @@ class DenseRow {
   void set(std::size_t col, double value);
   // A column after the last, as a rising row's terms come, is appended without a look-up.
   void add(std::size_t col, double value) {
-    if (rising_ && (cells_.empty() || col > cells_.back().first)) {
+    if (comes_last(col)) {
       cells_.emplace_back(col, 0.0 + value);
       return;
     }
@@ -238,6 +238,8 @@ class DenseRow {
   void drop_index();
 
  private:
+  // Whether `col` goes after every stored entry of a rising row.
+  bool comes_last(std::size_t col) const noexcept { return rising_ && (cells_.empty() || col > cells_.back().first); }
   std::size_t slot(std::size_t col);
   // Position of `col` in cells_ or -1; `i` receives the index slot where it is or belongs.
   std::int32_t probe(std::size_t col, std::size_t& i) const;

@@ -57,26 +57,19 @@ void merge_inline_parameters(const Value& ast, host::Dict& data) {
 
 // The first integer in `v` (a number, or what a list, tuple or table holds, its keys too)
 // that a float does not hold exactly: one beyond 2^53 of 0. A table's cells, mostly floats,
-// are tested without a call each, and only its containers are looked into.
+// are passed over without a call each.
 std::optional<std::int64_t> inexact_integer(const Value& v) {
   constexpr std::int64_t kExact = std::int64_t(1) << 53;
-  const auto inexact = [](const Value& item) {
-    return item.is_int() && (item.as_int() > kExact || item.as_int() < -kExact);
-  };
-  const auto containing = [](const Value& item) { return item.is_sequence() || item.is_dict(); };
-  if (inexact(v)) return v.as_int();
-  std::optional<std::int64_t> found;
-  const auto look_into = [&](const Value& item) {
-    if (inexact(item)) found = item.as_int();
-    else if (containing(item)) found = inexact_integer(item);
-    return found.has_value();
-  };
+  if (v.is_int()) return v.as_int() > kExact || v.as_int() < -kExact ? std::optional(v.as_int()) : std::nullopt;
+  const auto may_hold_one = [](const Value& item) { return item.is_int() || item.is_sequence() || item.is_dict(); };
   if (v.is_sequence()) {
     for (const Value& item : v.items())
-      if ((inexact(item) || containing(item)) && look_into(item)) return found;
+      if (may_hold_one(item))
+        if (const std::optional<std::int64_t> found = inexact_integer(item)) return found;
   } else if (v.is_dict()) {
     for (const auto& entry : v.as_dict())
-      if (look_into(entry.key) || look_into(entry.value)) return found;
+      for (const Value* part : {&entry.key, &entry.value})
+        if (const std::optional<std::int64_t> found = inexact_integer(*part)) return found;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
